@@ -1,0 +1,101 @@
+#include "common/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace common {
+namespace {
+
+struct LoggerState {
+  std::mutex mutex;
+  LogSink sink;
+  std::vector<std::string> secrets;  // each secret and its percent-encoded form
+};
+
+LoggerState& State() {
+  static LoggerState* state = new LoggerState();  // never destroyed: logging may run at exit
+  return *state;
+}
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string MaskLocked(std::string text, const std::vector<std::string>& secrets) {
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
+      text.replace(pos, secret.size(), "<token>");
+      pos += 7;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void SetLogSink(LogSink sink) {
+  std::lock_guard lock(State().mutex);
+  State().sink = std::move(sink);
+}
+
+void AddLogSecret(std::string secret) {
+  if (secret.empty()) return;
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  auto encoded = PercentEncode(secret);
+  // Longer forms first, so a masked raw token never leaves a partial encoded one.
+  if (encoded != secret) state.secrets.insert(state.secrets.begin(), encoded);
+  state.secrets.push_back(std::move(secret));
+}
+
+std::string MaskSecrets(std::string text) {
+  auto& state = State();
+  std::lock_guard lock(state.mutex);
+  return MaskLocked(std::move(text), state.secrets);
+}
+
+std::string LogPrefix(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S ", &local);
+  return buffer;
+}
+
+void Log(std::string_view text) {
+  auto& state = State();
+  std::string line = LogPrefix(std::time(nullptr));
+  line.append(text);
+  if (line.back() != '\n') line.push_back('\n');
+  std::lock_guard lock(state.mutex);
+  line = MaskLocked(std::move(line), state.secrets);
+  if (state.sink) {
+    state.sink(line);
+  } else {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void Fatal(std::string_view text) {
+  Log(text);
+  std::exit(1);
+}
+
+}  // namespace common

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// The one process logger. Every line goes to standard error (or to the sink a
+// test installs) as "YYYY/MM/DD HH:MM:SS <text>\n" in local time. Writers on
+// any thread are serialised by one mutex.
+using LogSink = std::function<void(std::string_view line)>;
+
+// Replaces the sink; an empty function restores standard error.
+void SetLogSink(LogSink sink);
+
+// Registers a secret (the bot token) that is masked in every line written
+// afterwards, raw or percent-encoded, whoever wrote the line.
+void AddLogSecret(std::string secret);
+
+// Masks every registered secret in text; used for texts leaving the process
+// by other roads than the log (user replies that quote an error).
+std::string MaskSecrets(std::string text);
+
+void Log(std::string_view text);
+
+template <class... Args>
+void Logf(fmt::format_string<Args...> format, Args&&... args) {
+  Log(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Writes the line and ends the process with status 1.
+[[noreturn]] void Fatal(std::string_view text);
+
+// The prefix of a line written at the given time; exposed for tests.
+std::string LogPrefix(std::time_t when);
+
+}  // namespace common

@@ -1,0 +1,178 @@
+#include "common/text.h"
+
+#include <charconv>
+
+namespace common {
+namespace {
+
+// Decodes one UTF-8 sequence at text[pos]; returns its length, or 0 when the
+// bytes there are not a valid sequence.
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& out) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char c = byte(pos);
+  if (c < 0x80) {
+    out = c;
+    return 1;
+  }
+  std::size_t len;
+  char32_t cp;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > text.size()) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    unsigned char cc = byte(pos + i);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  out = cp;
+  return len;
+}
+
+bool IsSpaceRune(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// Length of the white-space rune at pos, or 0 when there is none.
+std::size_t SpaceAt(std::string_view text, std::size_t pos) {
+  char32_t cp;
+  std::size_t len = DecodeUtf8(text, pos, cp);
+  return len != 0 && IsSpaceRune(cp) ? len : 0;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParseInt64(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text[0] == '+' || text[0] == '-') {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Read the magnitude as unsigned so that the most negative value fits.
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr std::uint64_t kMax = 9223372036854775807ULL;
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t ParseInt64OrZero(std::string_view text) { return ParseInt64(text).value_or(0); }
+
+std::vector<std::string> Split(std::string_view text, std::string_view sep) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (auto pos = text.find(sep); pos != std::string_view::npos; pos = text.find(sep, start)) {
+    pieces.emplace_back(text.substr(start, pos - start));
+    start = pos + sep.size();
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+std::vector<std::string> Fields(std::string_view text) {
+  std::vector<std::string> fields;
+  std::size_t pos = 0;
+  std::size_t start = std::string_view::npos;
+  while (pos < text.size()) {
+    if (std::size_t len = SpaceAt(text, pos); len != 0) {
+      if (start != std::string_view::npos) fields.emplace_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+      pos += len;
+    } else {
+      if (start == std::string_view::npos) start = pos;
+      ++pos;
+    }
+  }
+  if (start != std::string_view::npos) fields.emplace_back(text.substr(start));
+  return fields;
+}
+
+std::string LastField(std::string_view text) {
+  auto fields = Fields(text);
+  return fields.empty() ? std::string() : fields.back();
+}
+
+std::string FieldAfterPrefix(std::string_view text, std::size_t n) {
+  auto pieces = Split(text, "_");
+  return n < pieces.size() ? pieces[n] : std::string();
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t len = SpaceAt(text, 0);
+    if (len == 0) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    // Find the start of the last rune: step back over continuation bytes.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           text.size() - start < 4) {
+      --start;
+    }
+    std::size_t len = SpaceAt(text, start);
+    if (len == 0 || start + len != text.size()) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string ToValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp;
+    std::size_t len = DecodeUtf8(text, pos, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+    } else {
+      out.append(text.substr(pos, len));
+      pos += len;
+    }
+  }
+  return out;
+}
+
+std::size_t Utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    char32_t cp;
+    std::size_t len = DecodeUtf8(utf8, pos, cp);
+    if (len == 0) {
+      ++units;  // Telegram would see U+FFFD
+      ++pos;
+    } else {
+      units += cp >= 0x10000 ? 2 : 1;
+      pos += len;
+    }
+  }
+  return units;
+}
+
+}  // namespace common

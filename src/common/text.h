@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// Strict integer reading for everything a user types: the whole text is an
+// optional "+" or "-" followed by ASCII digits within the signed 64-bit range.
+// Blanks, line breaks and anything else make it fail.
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+
+// Reads an identifier the way the conversation does: a piece that is not a
+// number counts as 0.
+std::int64_t ParseInt64OrZero(std::string_view text);
+
+// Splits at every occurrence of sep; n separators give n + 1 pieces.
+std::vector<std::string> Split(std::string_view text, std::string_view sep);
+
+// Splits around runs of white space; white space alone gives no pieces.
+std::vector<std::string> Fields(std::string_view text);
+
+// The last piece of Fields(text), or empty text when there is none.
+std::string LastField(std::string_view text);
+
+// Splits at every "_": the piece before the first "_" is the prefix, and
+// field n (counted from 1) is the n-th piece after it; empty when absent.
+std::string FieldAfterPrefix(std::string_view text, std::size_t n);
+
+// Removes leading and trailing white space (ASCII and the Unicode spaces).
+std::string_view TrimSpace(std::string_view text);
+
+// Makes text valid UTF-8, each invalid byte becoming U+FFFD.
+std::string ToValidUtf8(std::string_view text);
+
+// Length in UTF-16 code units, the unit in which Telegram measures texts.
+std::size_t Utf16Length(std::string_view utf8);
+
+}  // namespace common
