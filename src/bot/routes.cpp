@@ -1,0 +1,57 @@
+#include "bot/routes.h"
+
+#include <optional>
+
+#include "bot/steps.h"
+#include "handlers/menu.h"
+#include "handlers/vocabulary.h"
+
+namespace bot {
+namespace {
+
+namespace vocab = handlers::vocab;
+
+bool Matches(Match match, std::string_view value, std::string_view pattern) {
+  return match == Match::kEquals ? value == pattern : value.find(pattern) != std::string_view::npos;
+}
+
+}  // namespace
+
+const std::vector<MessageRoute>& MessageRoutes() {
+  using R = MessageRoute;
+  static const std::vector<MessageRoute> routes = {
+      {R::kText, Match::kEquals, handlers::kMenuMain, ShowMainMenuStep},
+      {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
+  };
+  return routes;
+}
+
+const std::vector<CallbackRoute>& CallbackRoutes() {
+  static const std::vector<CallbackRoute> routes = {
+      {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
+  };
+  return routes;
+}
+
+const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage) {
+  for (const auto& route : MessageRoutes()) {
+    std::string_view subject = route.subject == MessageRoute::kText ? text : stage;
+    if (Matches(route.match, subject, route.value)) return &route;
+  }
+  return nullptr;
+}
+
+const CallbackRoute* FindCallbackRoute(std::string_view data,
+                                       const std::function<std::string()>& read_stage) {
+  std::optional<std::string> stage;
+  for (const auto& route : CallbackRoutes()) {
+    if (!route.required_stage.empty()) {
+      if (!stage) stage = read_stage();
+      if (*stage != route.required_stage) continue;
+    }
+    if (Matches(route.match, data, route.value)) return &route;
+  }
+  return nullptr;
+}
+
+}  // namespace bot

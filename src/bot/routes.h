@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/request.h"
+
+namespace bot {
+
+enum class Match { kEquals, kContains };
+
+// A route for a registered user's message: tested against the whole text
+// (the main-menu words) or against the user's stage.
+struct MessageRoute {
+  enum Subject { kText, kStage } subject;
+  Match match;
+  std::string_view value;
+  handlers::Step step;
+};
+
+// A route for a button press, tested against its callback data. A route that
+// needs a stage also requires the presser's stage to equal it exactly.
+struct CallbackRoute {
+  Match match;
+  std::string_view value;
+  handlers::Step step;
+  std::string_view required_stage = {};
+};
+
+// The routes in the order they are tested; the first that holds wins.
+const std::vector<MessageRoute>& MessageRoutes();
+const std::vector<CallbackRoute>& CallbackRoutes();
+
+const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage);
+// read_stage is called at most once, and only when a route that needs the
+// stage is reached.
+const CallbackRoute* FindCallbackRoute(std::string_view data,
+                                       const std::function<std::string()>& read_stage);
+
+}  // namespace bot

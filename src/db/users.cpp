@@ -1,0 +1,48 @@
+#include "db/users.h"
+
+#include <cstdlib>
+
+#include "app/app.h"
+
+namespace db {
+
+common::Result<std::shared_ptr<Pool>> Connect() {
+  const char* url = std::getenv("DATABASE_URL");
+  return Pool::Create(url ? url : "");
+}
+
+common::Result<bool> UserExistsByUserID(std::int64_t user_id) {
+  auto rows = app::DB->Query("SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)", {Int(user_id)});
+  if (!rows) return common::Fail(rows.error());
+  if (rows->size() == 0) return common::Fail(NoRowError());
+  return rows->Bool(0, 0);
+}
+
+common::Result<std::int64_t> InsertUser(std::int64_t user_id) {
+  auto rows = app::DB->Query("INSERT INTO users (user_id, stage) VALUES ($1, $2) RETURNING id",
+                             {Int(user_id), Text("main")});
+  if (!rows) return common::Fail(rows.error());
+  if (rows->size() == 0) return common::Fail(NoRowError());
+  return rows->Int64(0, 0);
+}
+
+common::Result<std::string> GetStageByUserID(std::int64_t chatID) {
+  auto rows = app::DB->Query("SELECT stage FROM users where user_id = $1", {Int(chatID)});
+  if (!rows) return common::Fail(rows.error());
+  if (rows->size() == 0) return common::Fail(NoRowError());
+  return rows->Text(0, 0);
+}
+
+common::Result<bool> SetStageByUserID(std::int64_t chatID, const std::string& value) {
+  auto exists = UserExistsByUserID(chatID);
+  if (!exists) return common::Fail(exists.error());
+  if (!*exists) return false;
+  auto rows = app::DB->Query("UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage",
+                             {Text(value), Int(chatID)});
+  if (!rows) return common::Fail(rows.error());
+  // The row vanished between the two statements.
+  if (rows->size() == 0) return common::Fail(NoRowError());
+  return true;
+}
+
+}  // namespace db

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "db/pool.h"
+
+namespace db {
+
+// A pool for DATABASE_URL (empty when unset); opens no connection.
+common::Result<std::shared_ptr<Pool>> Connect();
+
+common::Result<bool> UserExistsByUserID(std::int64_t user_id);
+common::Result<std::int64_t> InsertUser(std::int64_t user_id);
+// A user without a row gets an empty stage and the no-row error.
+common::Result<std::string> GetStageByUserID(std::int64_t chatID);
+// False without an error when the user has no row: nothing is written.
+common::Result<bool> SetStageByUserID(std::int64_t chatID, const std::string& value);
+
+}  // namespace db

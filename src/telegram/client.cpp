@@ -1,0 +1,197 @@
+#include "telegram/client.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+
+namespace telegram {
+namespace {
+
+using common::ErrorKind;
+using common::Fail;
+
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* sink) {
+  static_cast<std::string*>(sink)->append(data, size * count);
+  return size * count;
+}
+
+int CheckInterrupted(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+std::string Escape(CURL* curl, std::string_view text) {
+  std::unique_ptr<char, decltype(&curl_free)> escaped(
+      curl_easy_escape(curl, text.data(), static_cast<int>(text.size())), &curl_free);
+  return escaped ? std::string(escaped.get()) : std::string();
+}
+
+// Go-style rendering of the parameters for the debug log: map[k1:v1 k2:v2].
+std::string FormatParams(const Client::Params& params) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [key, value] : params) {
+    if (!first) out.push_back(' ');
+    first = false;
+    out += key + ":" + value;
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+Client::Client(std::string api_base, std::string token, CurlHandle curl)
+    : api_base_(std::move(api_base)), token_(std::move(token)), curl_(std::move(curl)) {
+  while (!api_base_.empty() && api_base_.back() == '/') api_base_.pop_back();
+}
+
+common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std::string token) {
+  common::AddLogSecret(token);
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
+  std::unique_ptr<Client> client(new Client(std::move(api_base), std::move(token), std::move(curl)));
+  if (auto me = client->Request("getMe", {}); !me) return Fail(me.error());
+  return client;
+}
+
+std::unique_ptr<Client> Client::Clone() const {
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return nullptr;
+  std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl)));
+  client->debug_ = debug_;
+  return client;
+}
+
+common::Result<std::string> Client::Request(std::string_view method, const Params& params,
+                                            const std::optional<File>& file,
+                                            long timeout_seconds) {
+  if (debug_) {
+    if (file) {
+      common::Logf("Endpoint: {}, params: {}, with {} files\n", method, FormatParams(params), 1);
+    } else {
+      common::Logf("Endpoint: {}, params: {}\n", method, FormatParams(params));
+    }
+  }
+  CURL* curl = curl_.get();
+  curl_easy_reset(curl);
+  std::string url = fmt::format("{}/bot{}/{}", api_base_, token_, method);
+  std::string body;
+  std::string form;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckInterrupted);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
+  if (file) {
+    mime.reset(curl_mime_init(curl));
+    for (const auto& [key, value] : params) {
+      curl_mimepart* part = curl_mime_addpart(mime.get());
+      curl_mime_name(part, key.c_str());
+      curl_mime_data(part, value.data(), value.size());
+    }
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    curl_mime_name(part, file->field.c_str());
+    curl_mime_filename(part, file->name.c_str());
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_data(part, file->content.data(), file->content.size());
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
+  } else {
+    for (const auto& [key, value] : params) {
+      if (!form.empty()) form.push_back('&');
+      form += Escape(curl, key) + "=" + Escape(curl, value);
+    }
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, form.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
+  }
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    // The address carries the token: the text names the method only.
+    return Fail(ErrorKind::kHttp, fmt::format("Post \"{}/bot<token>/{}\": {}", api_base_, method,
+                                              curl_easy_strerror(code)));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (debug_) common::Logf("Endpoint: {}, response: {}\n", method, body);
+
+  auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_object()) {
+    return Fail(ErrorKind::kJson,
+                fmt::format("{}: the Bot API answered HTTP {} with a body that is not JSON", method, status));
+  }
+  auto ok = reply.find("ok");
+  if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
+    last_retry_after_ = 0;
+    if (auto parameters = reply.find("parameters"); parameters != reply.end() && parameters->is_object()) {
+      auto retry = parameters->find("retry_after");
+      if (retry != parameters->end() && retry->is_number_integer()) {
+        last_retry_after_ = static_cast<int>(std::clamp<std::int64_t>(retry->get<std::int64_t>(), 0, 3600));
+      }
+    }
+    auto description = reply.find("description");
+    std::string text = description != reply.end() && description->is_string()
+                           ? description->get<std::string>()
+                           : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status);
+    return Fail(ErrorKind::kTelegram, std::move(text));
+  }
+  auto result = reply.find("result");
+  return result == reply.end() ? std::string("null") : result->dump();
+}
+
+common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
+                                   const ReplyMarkup& markup) {
+  Params params{{"chat_id", std::to_string(chat_id)}, {"text", std::string(text)}};
+  if (std::string encoded = EncodeMarkup(markup); !encoded.empty()) {
+    params.emplace("reply_markup", std::move(encoded));
+  }
+  if (auto reply = Request("sendMessage", params); !reply) return common::Fail(reply.error());
+  return {};
+}
+
+common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_id) {
+  auto reply = Request("deleteMessage", {{"chat_id", std::to_string(chat_id)},
+                                         {"message_id", std::to_string(message_id)}});
+  if (!reply) return common::Fail(reply.error());
+  return {};
+}
+
+common::Status Client::AnswerCallbackQuery(std::string_view query_id, std::string_view text) {
+  auto reply = Request("answerCallbackQuery",
+                       {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}});
+  if (!reply) return common::Fail(reply.error());
+  return {};
+}
+
+common::Status Client::SendDocument(std::int64_t chat_id, std::string_view file_name,
+                                    std::string_view content, std::string_view caption) {
+  auto reply = Request("sendDocument",
+                       {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
+                       File{"document", std::string(file_name), content});
+  if (!reply) return common::Fail(reply.error());
+  return {};
+}
+
+common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_t> offset,
+                                                      int timeout_seconds) {
+  Params params{{"timeout", std::to_string(timeout_seconds)}};
+  if (offset) params.emplace("offset", std::to_string(*offset));
+  // A server that holds the poll far past its time-out is treated as gone.
+  auto reply = Request("getUpdates", params, std::nullopt, timeout_seconds + 30);
+  if (!reply) return common::Fail(reply.error());
+  return ParseUpdatesReply("{\"result\":" + *reply + "}");
+}
+
+}  // namespace telegram

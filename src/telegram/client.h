@@ -1,0 +1,78 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "telegram/types.h"
+
+namespace telegram {
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+
+// A Bot API client over one reused libcurl handle (so its connection stays
+// alive). Not thread-safe: each thread that talks to the Bot API owns its own
+// client. Requests go to <api_base>/bot<token>/<method> as form posts.
+class Client {
+ public:
+  // Checks the token with getMe; an error when the Bot API refuses it or
+  // cannot be reached.
+  static common::Result<std::unique_ptr<Client>> Create(std::string api_base, std::string token);
+
+  // A second client for the same bot (the poller's), without another getMe.
+  std::unique_ptr<Client> Clone() const;
+
+  // Logs every request and every reply body through the process logger.
+  void SetDebug(bool on) { debug_ = on; }
+
+  common::Status SendMessage(std::int64_t chat_id, std::string_view text,
+                             const ReplyMarkup& markup = {});
+  common::Status DeleteMessage(std::int64_t chat_id, std::int64_t message_id);
+  common::Status AnswerCallbackQuery(std::string_view query_id, std::string_view text);
+  common::Status SendDocument(std::int64_t chat_id, std::string_view file_name,
+                              std::string_view content, std::string_view caption);
+  // offset is sent only when given; a request still waiting is cut short by Interrupt.
+  common::Result<std::vector<Update>> GetUpdates(std::optional<std::int64_t> offset,
+                                                 int timeout_seconds);
+
+  // Aborts the request in flight (if any) and every later one; safe from any thread.
+  void Interrupt() { interrupted_ = true; }
+
+  // The retry_after of the last refusal that carried one (HTTP 429), else 0.
+  int last_retry_after() const { return last_retry_after_; }
+
+  struct File {
+    std::string field;
+    std::string name;
+    std::string_view content;
+  };
+  using Params = std::map<std::string, std::string>;  // ordered: the debug log lists keys ascending
+
+  // Makes one request and returns the reply's "result" as raw JSON text.
+  common::Result<std::string> Request(std::string_view method, const Params& params,
+                                      const std::optional<File>& file = std::nullopt,
+                                      long timeout_seconds = 0);
+
+ private:
+  Client(std::string api_base, std::string token, CurlHandle curl);
+
+  std::string api_base_;
+  std::string token_;
+  CurlHandle curl_;
+  bool debug_ = false;
+  int last_retry_after_ = 0;
+  std::atomic<bool> interrupted_ = false;
+};
+
+}  // namespace telegram

@@ -1,0 +1,80 @@
+#include "telegram/poller.h"
+
+#include <chrono>
+
+#include "common/log.h"
+
+namespace telegram {
+
+Poller::Poller(std::unique_ptr<Client> client, int timeout_seconds)
+    : client_(std::move(client)), timeout_seconds_(timeout_seconds) {}
+
+Poller::~Poller() {
+  Stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Poller::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void Poller::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  client_->Interrupt();
+  changed_.notify_all();
+}
+
+std::int64_t Poller::offset() const {
+  std::lock_guard lock(mutex_);
+  return offset_;
+}
+
+std::optional<Update> Poller::Next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
+  if (queue_.empty()) return std::nullopt;
+  Update update = std::move(queue_.front());
+  queue_.pop_front();
+  changed_.notify_all();
+  return update;
+}
+
+void Poller::Run() {
+  for (;;) {
+    std::optional<std::int64_t> offset;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      if (offset_ != 0) offset = offset_;
+    }
+    auto updates = client_->GetUpdates(offset, timeout_seconds_);
+    if (!updates) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+      }
+      common::Log(updates.error().text);
+      common::Log("Failed to get updates, retrying in 3 seconds...");
+      // Telegram may ask for a longer pause (HTTP 429); honour it.
+      auto pause = std::chrono::seconds(std::max(3, client_->last_retry_after()));
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, pause, [&] { return stopping_; });
+      continue;
+    }
+    for (auto& update : *updates) {
+      std::unique_lock lock(mutex_);
+      if (update.update_id < offset_) continue;
+      offset_ = update.update_id + 1;
+      // A fetched update is handled even when a stop comes while the queue is full.
+      changed_.wait(lock, [&] { return queue_.size() < kQueueSize; });
+      queue_.push_back(std::move(update));
+      changed_.notify_all();
+    }
+  }
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  changed_.notify_all();
+}
+
+}  // namespace telegram

@@ -1,0 +1,119 @@
+#include "telegram/types.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.h"
+
+namespace telegram {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::int64_t> IntMember(const json& object, const char* name) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(name);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX) {
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  }
+  return std::nullopt;
+}
+
+std::string StringMember(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const json* ObjectMember(const json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it != object.end() && it->is_object() ? &*it : nullptr;
+}
+
+Message ParseMessage(const json& object) {
+  Message message;
+  message.message_id = IntMember(object, "message_id").value_or(0);
+  if (const json* chat = ObjectMember(object, "chat")) message.chat_id = IntMember(*chat, "id").value_or(0);
+  message.text = StringMember(object, "text");
+  if (const json* contact = ObjectMember(object, "contact")) {
+    message.contact = Contact{IntMember(*contact, "user_id")};
+  }
+  return message;
+}
+
+Update ParseUpdate(const json& object) {
+  Update update;
+  update.update_id = IntMember(object, "update_id").value_or(0);
+  if (const json* message = ObjectMember(object, "message")) update.message = ParseMessage(*message);
+  if (const json* query = ObjectMember(object, "callback_query")) {
+    CallbackQuery callback;
+    callback.id = StringMember(*query, "id");
+    callback.data = StringMember(*query, "data");
+    if (const json* from = ObjectMember(*query, "from")) callback.from_id = IntMember(*from, "id").value_or(0);
+    if (const json* message = ObjectMember(*query, "message")) {
+      callback.message_id = IntMember(*message, "message_id");
+    }
+    update.callback_query = std::move(callback);
+  }
+  return update;
+}
+
+void AppendButtonRows(std::string& out, const auto& rows, auto&& append_button) {
+  out.push_back('[');
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r) out.push_back(',');
+    out.push_back('[');
+    for (std::size_t b = 0; b < rows[r].size(); ++b) {
+      if (b) out.push_back(',');
+      append_button(rows[r][b]);
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string EncodeMarkup(const ReplyMarkup& markup) {
+  std::string out;
+  if (const auto* inline_keyboard = std::get_if<InlineKeyboard>(&markup)) {
+    out = "{\"inline_keyboard\":";
+    AppendButtonRows(out, *inline_keyboard, [&](const InlineButton& button) {
+      out += "{\"text\":";
+      common::json::AppendString(out, button.text);
+      out += ",\"callback_data\":";
+      common::json::AppendString(out, button.callback_data);
+      out += "}";
+    });
+    out += "}";
+  } else if (const auto* keyboard = std::get_if<ReplyKeyboard>(&markup)) {
+    out = "{\"keyboard\":";
+    AppendButtonRows(out, keyboard->rows, [&](const KeyboardButton& button) {
+      out += "{\"text\":";
+      common::json::AppendString(out, button.text);
+      if (button.request_contact) out += ",\"request_contact\":true";
+      out += "}";
+    });
+    out += ",\"resize_keyboard\":true}";
+  }
+  return out;
+}
+
+common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body) {
+  auto doc = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    return common::Fail(common::ErrorKind::kJson, "getUpdates: the reply is not a JSON object");
+  }
+  auto result = doc.find("result");
+  if (result == doc.end() || !result->is_array()) {
+    return common::Fail(common::ErrorKind::kJson, "getUpdates: the reply has no list of updates");
+  }
+  std::vector<Update> updates;
+  updates.reserve(result->size());
+  for (const auto& item : *result) updates.push_back(ParseUpdate(item));
+  return updates;
+}
+
+}  // namespace telegram

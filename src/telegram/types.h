@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/error.h"
+
+namespace telegram {
+
+struct InlineButton {
+  std::string text;
+  std::string callback_data;
+  bool operator==(const InlineButton&) const = default;
+};
+using InlineKeyboard = std::vector<std::vector<InlineButton>>;
+
+struct KeyboardButton {
+  std::string text;
+  bool request_contact = false;
+  bool operator==(const KeyboardButton&) const = default;
+};
+
+// A reply keyboard under the input field; always sent with resize_keyboard.
+struct ReplyKeyboard {
+  std::vector<std::vector<KeyboardButton>> rows;
+  bool operator==(const ReplyKeyboard&) const = default;
+};
+
+// No markup, an inline keyboard or a reply keyboard.
+using ReplyMarkup = std::variant<std::monostate, InlineKeyboard, ReplyKeyboard>;
+
+// The reply_markup parameter's JSON; empty for no markup.
+std::string EncodeMarkup(const ReplyMarkup& markup);
+
+struct Contact {
+  std::optional<std::int64_t> user_id;
+};
+
+// The fields of an incoming message the bot reads; absent fields stay empty.
+struct Message {
+  std::int64_t message_id = 0;
+  std::int64_t chat_id = 0;
+  std::string text;
+  std::optional<Contact> contact;
+};
+
+struct CallbackQuery {
+  std::string id;
+  std::int64_t from_id = 0;
+  std::string data;
+  std::optional<std::int64_t> message_id;  // absent for presses in inline mode
+};
+
+struct Update {
+  std::int64_t update_id = 0;
+  std::optional<Message> message;
+  std::optional<CallbackQuery> callback_query;
+};
+
+// Reads the result array of a getUpdates reply body ({"ok":true,"result":[...]}).
+// Never throws: malformed bodies are errors, odd updates become updates with
+// neither a message nor a callback query.
+common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body);
+
+}  // namespace telegram
