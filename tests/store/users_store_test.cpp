@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/app.h"
+#include "db/pool.h"
+#include "db/users.h"
+
+namespace {
+
+class UsersStore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* url = std::getenv("TEST_DATABASE_URL");
+    if (!url) return;
+    app::DB = *db::Pool::Create(url);
+  }
+  void SetUp() override {
+    if (!app::DB) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    ASSERT_TRUE(app::DB->Query("TRUNCATE users RESTART IDENTITY", {}).has_value());
+  }
+};
+
+TEST_F(UsersStore, ANewUserStartsInMain) {
+  const std::int64_t user = 9'000'000'000;  // needs more than 32 bits
+  EXPECT_FALSE(*db::UserExistsByUserID(user));
+  auto id = db::InsertUser(user);
+  ASSERT_TRUE(id.has_value()) << id.error().text;
+  EXPECT_GT(*id, 0);
+  EXPECT_TRUE(*db::UserExistsByUserID(user));
+  EXPECT_EQ(*db::GetStageByUserID(user), "main");
+  EXPECT_FALSE(*db::UserExistsByUserID(user + (std::int64_t{1} << 32)));
+}
+
+TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
+  ASSERT_TRUE(db::InsertUser(7).has_value());
+  for (std::string stage : {"AddScoresToStudentTemplate_12_+05_2_24", "add students to class 3",
+                            "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
+    SCOPED_TRACE(stage);
+    auto written = db::SetStageByUserID(7, stage);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(*db::GetStageByUserID(7), stage);
+  }
+}
+
+TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
+  auto written = db::SetStageByUserID(404, "main");
+  ASSERT_TRUE(written.has_value());
+  EXPECT_FALSE(*written);
+  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM users", {})->Int64(0, 0).value(), 0);
+
+  auto stage = db::GetStageByUserID(404);
+  ASSERT_FALSE(stage.has_value());
+  EXPECT_EQ(stage.error().kind, common::ErrorKind::kNoRow);
+}
+
+TEST_F(UsersStore, ASecondInsertForTheSameUserFailsAndLeavesOneRow) {
+  ASSERT_TRUE(db::InsertUser(5).has_value());
+  auto again = db::InsertUser(5);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().kind, common::ErrorKind::kDatabase);
+  EXPECT_EQ(again.error().sqlstate, "23505");
+  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM users", {})->Int64(0, 0).value(), 1);
+}
+
+TEST_F(UsersStore, ManyMoreStatementsThanConnectionsAllSucceed) {
+  ASSERT_TRUE(db::InsertUser(1).has_value());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetStageByUserID(1).has_value());
+  EXPECT_LE(app::DB->idle_connections(), 4u);
+}
+
+TEST(Pool, CreatingNeedsNoServerAndTheFirstStatementReportsIt) {
+  auto pool = db::Pool::Create("host=127.0.0.1 port=1 connect_timeout=2 user=nobody dbname=none");
+  ASSERT_TRUE(pool.has_value());
+  auto rows = (*pool)->Query("SELECT 1", {});
+  ASSERT_FALSE(rows.has_value());
+  EXPECT_EQ(rows.error().kind, common::ErrorKind::kDatabase);
+  EXPECT_FALSE(rows.error().text.empty());
+}
+
+TEST(Pool, RejectsAMalformedConnectionString) {
+  for (const char* bad : {"host=", "postgresql://[::1", "nonsense words here", "sslmode"}) {
+    SCOPED_TRACE(bad);
+    // Some of these libpq accepts as key=value; the malformed ones must fail without a server.
+    auto pool = db::Pool::Create(bad);
+    if (!pool) EXPECT_EQ(pool.error().kind, common::ErrorKind::kInvalid);
+  }
+  EXPECT_FALSE(db::Pool::Create("host=x bogus_option=1").has_value());
+}
+
+TEST(Pool, ABrokenConnectionIsNotReused) {
+  const char* url = std::getenv("TEST_DATABASE_URL");
+  if (!url) GTEST_SKIP();
+  auto pool = *db::Pool::Create(url);
+  auto pid = pool->Query("SELECT pg_backend_pid()", {});
+  ASSERT_TRUE(pid.has_value());
+  auto other = *db::Pool::Create(url);
+  ASSERT_TRUE(other->Query("SELECT pg_terminate_backend($1)", {db::Int(*pid->Int64(0, 0))}).has_value());
+  EXPECT_FALSE(pool->Query("SELECT 1", {}).has_value());  // the terminated connection fails once
+  EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());   // and is replaced, not handed out again
+}
+
+TEST(TextArrays, RoundTripThroughTheServer) {
+  const char* url = std::getenv("TEST_DATABASE_URL");
+  if (!url) GTEST_SKIP();
+  auto pool = *db::Pool::Create(url);
+  std::vector<std::string> items = {"7", "", "a,b", "{x}", "say \"hi\"", "back\\slash", "NULL", " sp "};
+  auto rows = pool->Query("SELECT $1::text[]", {db::TextArray(items)});
+  ASSERT_TRUE(rows.has_value()) << rows.error().text;
+  EXPECT_EQ(*rows->TextArray(0, 0), items);
+}
+
+}  // namespace

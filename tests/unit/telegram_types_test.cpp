@@ -1,0 +1,70 @@
+#include "telegram/types.h"
+
+#include <gtest/gtest.h>
+
+#include "handlers/menu.h"
+
+namespace {
+
+TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
+  auto updates = telegram::ParseUpdatesReply(R"({"ok":true,"result":[
+    {"update_id":7,"message":{"message_id":3,"chat":{"id":9007199254740993,"type":"private"},"text":"hi"}},
+    {"update_id":8,"message":{"message_id":4,"chat":{"id":5},"contact":{"phone_number":"1","user_id":5}}},
+    {"update_id":9,"callback_query":{"id":"abc","from":{"id":5},"data":"Return to classes.",
+      "message":{"message_id":11,"chat":{"id":5}}}},
+    {"update_id":10,"edited_message":{"message_id":3,"chat":{"id":5},"text":"/start"}},
+    {"update_id":11,"callback_query":{"id":"x","from":{"id":5},"inline_message_id":"q","data":"d"}}
+  ]})");
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_EQ(updates->size(), 5u);
+  const auto& u = *updates;
+  EXPECT_EQ(u[0].message->chat_id, 9007199254740993);
+  EXPECT_EQ(u[0].message->text, "hi");
+  EXPECT_FALSE(u[0].message->contact);
+  EXPECT_EQ(u[1].message->contact->user_id, 5);
+  EXPECT_EQ(u[1].message->text, "");
+  EXPECT_EQ(u[2].callback_query->id, "abc");
+  EXPECT_EQ(u[2].callback_query->from_id, 5);
+  EXPECT_EQ(u[2].callback_query->message_id, 11);
+  EXPECT_FALSE(u[3].message || u[3].callback_query);  // edited messages are not messages
+  EXPECT_FALSE(u[4].callback_query->message_id);
+}
+
+TEST(UpdateParsing, OddShapesNeverThrow) {
+  for (const char* body : {"", "null", "[]", "{\"ok\":true}", "{\"result\":{}}", "{\"result\":[1,\"x\",null]}",
+                           R"({"result":[{"update_id":"7","message":{"chat":[],"text":5,"contact":{"user_id":"x"}}}]})",
+                           R"({"result":[{"update_id":1e400}]})", "{\"result\":[{\"update_id\":"}) {
+    SCOPED_TRACE(body);
+    auto updates = telegram::ParseUpdatesReply(body);
+    if (!updates) continue;
+    for (const auto& update : *updates) {
+      if (update.message) {
+        EXPECT_EQ(update.message->chat_id, 0);
+      }
+    }
+  }
+  auto odd = telegram::ParseUpdatesReply(
+      R"({"result":[{"update_id":2,"message":{"chat":{"id":5},"contact":{"phone_number":"1"}}}]})");
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_FALSE((*odd)[0].message->contact->user_id);  // a contact without user_id proves nothing
+}
+
+TEST(Keyboards, EncodeAsTheBotApiExpects) {
+  EXPECT_EQ(telegram::EncodeMarkup(handlers::CancelKeyboard),
+            R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
+  EXPECT_EQ(telegram::EncodeMarkup(handlers::PhoneRequestKeyboard()),
+            R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
+  EXPECT_EQ(telegram::EncodeMarkup(handlers::MainMenuKeyboard()),
+            R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
+            R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})");
+  EXPECT_EQ(telegram::EncodeMarkup({}), "");
+}
+
+TEST(Texts, MainMenuWordsAreExact) {
+  EXPECT_EQ(handlers::kMenuMain.size(), 14u);
+  EXPECT_EQ(handlers::kMenuClasses.size(), 12u);
+  EXPECT_EQ(handlers::kMenuTemplates.size(), 14u);
+  EXPECT_TRUE(handlers::kMainMenuText.starts_with("*Main Menu \n\n"));
+}
+
+}  // namespace
