@@ -1,0 +1,474 @@
+#include "emulator/bot_api.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "emulator/request.h"
+#include "emulator/telegram_json.h"
+#include "emulator/world.h"
+
+namespace emulator {
+namespace {
+
+using nlohmann::json;
+
+struct MethodEntry {
+  const char* name;
+  bool long_poll;
+  MethodResult (*run)(World&, const RequestData&);
+};
+
+constexpr MethodEntry kMethods[] = {
+    {"getMe", false, GetMe},
+    {"getUpdates", true, nullptr},
+    {"sendMessage", false, SendMessage},
+    {"sendDocument", false, SendDocument},
+    {"deleteMessage", false, DeleteMessage},
+    {"answerCallbackQuery", false, AnswerCallbackQuery},
+    {"deleteWebhook", false, DeleteWebhook},
+    {"getWebhookInfo", false, GetWebhookInfo},
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Method names are matched without regard to case, as the Bot API does.
+const MethodEntry* FindMethod(const std::string& name) {
+  auto wanted = Lower(name);
+  for (const auto& entry : kMethods) {
+    if (Lower(entry.name) == wanted) return &entry;
+  }
+  return nullptr;
+}
+
+std::string ErrorBody(const ApiError& error) {
+  return shapes::Dump(
+      {{"ok", false}, {"error_code", error.code}, {"description", error.description}});
+}
+
+}  // namespace
+
+struct BotApiEmulator::State {
+  explicit State(Options options) : world(std::move(options)) {}
+
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  World world;
+  std::vector<Call> calls;
+  std::vector<std::pair<std::string, Fault>> faults;
+
+  // Takes the next fault for the method, using one of its calls up.
+  std::optional<Fault> TakeFault(const std::string& method) {
+    auto wanted = Lower(method);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (!it->first.empty() && Lower(it->first) != wanted) continue;
+      Fault fault = it->second;
+      if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
+      return fault;
+    }
+    return std::nullopt;
+  }
+
+  void Record(Call call) {
+    std::lock_guard lock(mutex);
+    call.seq = calls.size() + 1;
+    calls.push_back(std::move(call));
+    changed.notify_all();
+  }
+
+  void Handle(const httplib::Request& request, httplib::Response& response,
+              const httplib::ContentReader* body);
+};
+
+void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader* body_reader) {
+  Call call;
+  auto data = ReadRequest(request, body_reader);
+  call.params = data.params;
+  call.files = data.files;
+
+  auto send = [&](int status, std::string body) {
+    response.status = status;
+    response.set_content(body, "application/json");
+    call.status = status;
+    call.reply = std::move(body);
+  };
+
+  if (request.matches.size() < 3) {
+    call.method = request.path;
+    send(404, ErrorBody(errors::NotFound()));
+    Record(std::move(call));
+    return;
+  }
+  std::string token = request.matches[1];
+  std::string method_name = request.matches[2];
+  const MethodEntry* method = FindMethod(method_name);
+  call.method = method ? method->name : method_name;
+
+  if (token != world.options.token) {
+    send(401, ErrorBody(errors::Unauthorized()));
+    Record(std::move(call));
+    return;
+  }
+
+  std::optional<Fault> fault;
+  {
+    std::unique_lock lock(mutex);
+    fault = TakeFault(call.method);
+    if (fault && fault->kind == Fault::Kind::kDelay) {
+      changed.wait_for(lock, fault->delay, [&] { return world.stopping; });
+    }
+  }
+  if (fault && fault->kind == Fault::Kind::kReply) {
+    send(fault->status, fault->body);
+    Record(std::move(call));
+    return;
+  }
+
+  int status = 200;
+  std::string body;
+  if (!method) {
+    status = 404;
+    body = ErrorBody(errors::NotFound());
+  } else {
+    MethodResult result;
+    {
+      std::unique_lock lock(mutex);
+      result =
+          method->long_poll ? GetUpdates(world, data, lock, changed) : method->run(world, data);
+      changed.notify_all();
+    }
+    if (result) {
+      body = shapes::Dump({{"ok", true}, {"result", *result}});
+    } else {
+      status = result.error().code;
+      body = ErrorBody(result.error());
+    }
+  }
+
+  if (fault && fault->kind == Fault::Kind::kDrop) {
+    // The status line and headers go out; the connection then closes with
+    // no byte of the body.
+    response.status = status;
+    response.set_chunked_content_provider("application/json",
+                                          [](std::size_t, httplib::DataSink&) { return false; });
+    call.status = 0;
+  } else if (fault && fault->kind == Fault::Kind::kTruncate) {
+    auto part = body.substr(0, body.size() / 2);
+    response.status = status;
+    response.set_content_provider(body.size(), "application/json",
+                                  [part](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) sink.write(part.data(), part.size());
+                                    return false;
+                                  });
+    call.status = 0;
+    call.reply = part;
+  } else {
+    send(status, std::move(body));
+  }
+  Record(std::move(call));
+}
+
+BotApiEmulator::BotApiEmulator(Options options, Key)
+    : state_(std::make_unique<State>(std::move(options))) {}
+
+common::Result<std::unique_ptr<BotApiEmulator>> BotApiEmulator::Start(Options options) {
+  auto emulator = std::make_unique<BotApiEmulator>(std::move(options), Key());
+  auto& state = *emulator->state_;
+  auto get = [&state](const httplib::Request& request, httplib::Response& response) {
+    state.Handle(request, response, nullptr);
+  };
+  auto post = [&state](const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& body) {
+    state.Handle(request, response, &body);
+  };
+  state.server.Get(R"(/bot([^/]*)/([^/]*))", get);
+  state.server.Post(R"(/bot([^/]*)/([^/]*))", post);
+  state.server.Get(R"(.*)", get);
+  state.server.Post(R"(.*)", post);
+  // Without SO_REUSEPORT, so a port another server holds is refused rather
+  // than shared.
+  state.server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  // Every open connection holds a worker, and a bot keeps one per thread
+  // alive (a poller and a sender at least), beside the test's own clients.
+  state.server.new_task_queue = [] {
+    return std::make_unique<httplib::ThreadPool>(32).release();  // the server owns it
+  };
+  // A bot keeps one connection per thread; let it live.
+  state.server.set_keep_alive_max_count(100000);
+  state.server.set_keep_alive_timeout(60);
+
+  const auto& opts = state.world.options;
+  if (opts.port == 0) {
+    state.port = state.server.bind_to_any_port(opts.host);
+    if (state.port <= 0) {
+      return common::Fail(common::ErrorKind::kHttp, "cannot listen on " + opts.host);
+    }
+  } else {
+    if (!state.server.bind_to_port(opts.host, opts.port)) {
+      return common::Fail(common::ErrorKind::kHttp,
+                          "cannot listen on " + opts.host + ":" + std::to_string(opts.port));
+    }
+    state.port = opts.port;
+  }
+  state.thread = std::thread([&state] { state.server.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !state.server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return emulator;
+}
+
+BotApiEmulator::~BotApiEmulator() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->world.stopping = true;
+  }
+  state_->changed.notify_all();
+  state_->server.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string BotApiEmulator::base_url() const {
+  return "http://" + state_->world.options.host + ":" + std::to_string(state_->port);
+}
+
+int BotApiEmulator::port() const { return state_->port; }
+
+const Options& BotApiEmulator::options() const { return state_->world.options; }
+
+void BotApiEmulator::AddChat(const User& user) {
+  std::lock_guard lock(state_->mutex);
+  state_->world.ChatOf(user);
+}
+
+Message BotApiEmulator::SendText(const User& from, const std::string& text) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  auto& message = world.AddUserMessage(from);
+  message.text = text;
+  message.json["text"] = text;
+  shapes::AddCommandEntity(message.json, text);
+  world.QueueUpdate({{"message", message.json}});
+  state_->changed.notify_all();
+  return message;
+}
+
+Message BotApiEmulator::SendContact(const User& from, const std::string& phone_number,
+                                    std::optional<std::int64_t> contact_user_id,
+                                    const std::string& first_name) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  auto& message = world.AddUserMessage(from);
+  message.has_contact = true;
+  json contact = {{"phone_number", phone_number}, {"first_name", first_name}};
+  if (contact_user_id) contact["user_id"] = *contact_user_id;
+  message.json["contact"] = contact;
+  world.QueueUpdate({{"message", message.json}});
+  state_->changed.notify_all();
+  return message;
+}
+
+Message BotApiEmulator::SendOwnContact(const User& from, const std::string& phone_number) {
+  return SendContact(from, phone_number, from.id, from.first_name);
+}
+
+Message BotApiEmulator::SendPhoto(const User& from, const std::string& caption) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  auto& message = world.AddUserMessage(from);
+  message.has_photo = true;
+  message.caption = caption;
+  message.json["photo"] = shapes::PhotoSizes(message.message_id);
+  if (!caption.empty()) message.json["caption"] = caption;
+  world.QueueUpdate({{"message", message.json}});
+  state_->changed.notify_all();
+  return message;
+}
+
+bool BotApiEmulator::EditText(const User& from, std::int64_t message_id, const std::string& text) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  auto* message = world.FindMessage(from.id, message_id);
+  if (!message || message->from_bot || message->text.empty()) return false;
+  message->text = text;
+  message->edited = true;
+  message->json["text"] = text;
+  message->json.erase("entities");
+  shapes::AddCommandEntity(message->json, text);
+  message->json["edit_date"] = static_cast<std::int64_t>(std::time(nullptr));
+  world.QueueUpdate({{"edited_message", message->json}});
+  state_->changed.notify_all();
+  return true;
+}
+
+common::Result<std::string> BotApiEmulator::Press(const User& from, std::int64_t message_id,
+                                                  const std::string& data) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  auto* message = world.FindMessage(from.id, message_id);
+  if (!message) {
+    return common::Fail(common::ErrorKind::kInvalid, "no message " + std::to_string(message_id) +
+                                                         " in chat " + std::to_string(from.id));
+  }
+  world.ChatOf(from).user = from;
+  auto id = std::to_string(world.options.bot_id) + std::to_string(1000000 + world.next_query++);
+  world.queries[id] = {from.id, std::chrono::steady_clock::now(), false};
+  // Telegram's chat_instance is an opaque per-chat number.
+  auto instance = std::to_string(-(from.id % 1000000007 + 4000000000000000000LL));
+  world.QueueUpdate({{"callback_query",
+                      {{"id", id},
+                       {"from", shapes::UserObject(from)},
+                       {"message", message->json},
+                       {"chat_instance", instance},
+                       {"data", data}}}});
+  state_->changed.notify_all();
+  return id;
+}
+
+common::Result<std::string> BotApiEmulator::PressLabel(const User& from, std::int64_t message_id,
+                                                       const std::string& label) {
+  auto message = GetMessage(from.id, message_id);
+  if (!message) {
+    return common::Fail(common::ErrorKind::kInvalid, "no message " + std::to_string(message_id) +
+                                                         " in chat " + std::to_string(from.id));
+  }
+  const auto* button = message->FindButton(label);
+  if (!button) {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "no button \"" + label + "\" on message " + std::to_string(message_id));
+  }
+  return Press(from, message_id, button->callback_data);
+}
+
+std::int64_t BotApiEmulator::InjectUpdate(json update) {
+  std::lock_guard lock(state_->mutex);
+  auto id = state_->world.QueueUpdate(std::move(update));
+  state_->changed.notify_all();
+  return id;
+}
+
+std::vector<Call> BotApiEmulator::Calls() const { return CallsSince(0); }
+
+std::vector<Call> BotApiEmulator::CallsSince(std::uint64_t after_seq) const {
+  std::lock_guard lock(state_->mutex);
+  const auto& calls = state_->calls;
+  if (after_seq >= calls.size()) return {};
+  return {calls.begin() + static_cast<std::ptrdiff_t>(after_seq), calls.end()};
+}
+
+std::uint64_t BotApiEmulator::LastSeq() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->calls.size();
+}
+
+std::optional<Call> BotApiEmulator::WaitForCall(const std::function<bool(const Call&)>& match,
+                                                std::uint64_t after_seq,
+                                                std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  std::optional<Call> found;
+  auto next = after_seq;
+  state_->changed.wait_for(lock, timeout, [&] {
+    const auto& calls = state_->calls;
+    for (; next < calls.size(); ++next) {
+      if (match(calls[next])) {
+        found = calls[next];
+        return true;
+      }
+    }
+    return state_->world.stopping;
+  });
+  return found;
+}
+
+std::vector<Call> BotApiEmulator::WaitForCalls(std::uint64_t after_seq,
+                                               std::chrono::milliseconds timeout) const {
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(
+        lock, timeout, [&] { return state_->calls.size() > after_seq || state_->world.stopping; });
+  }
+  return CallsSince(after_seq);
+}
+
+std::vector<Message> BotApiEmulator::Messages(std::int64_t chat_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->world.chats.find(chat_id);
+  if (it == state_->world.chats.end()) return {};
+  return it->second.messages;
+}
+
+std::optional<Message> BotApiEmulator::GetMessage(std::int64_t chat_id,
+                                                  std::int64_t message_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto* message = state_->world.FindMessage(chat_id, message_id);
+  if (!message) return std::nullopt;
+  return *message;
+}
+
+std::optional<Message> BotApiEmulator::LastBotMessage(std::int64_t chat_id,
+                                                      bool skip_deleted) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->world.chats.find(chat_id);
+  if (it == state_->world.chats.end()) return std::nullopt;
+  const auto& messages = it->second.messages;
+  for (auto m = messages.rbegin(); m != messages.rend(); ++m) {
+    if (m->from_bot && !(skip_deleted && m->deleted)) return *m;
+  }
+  return std::nullopt;
+}
+
+std::optional<ReplyKeyboard> BotApiEmulator::CurrentReplyKeyboard(std::int64_t chat_id) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->world.chats.find(chat_id);
+  if (it == state_->world.chats.end()) return std::nullopt;
+  return it->second.reply_keyboard;
+}
+
+std::vector<Document> BotApiEmulator::Documents(std::int64_t chat_id) const {
+  std::vector<Document> out;
+  for (const auto& message : Messages(chat_id)) {
+    if (message.from_bot && message.document) out.push_back(*message.document);
+  }
+  return out;
+}
+
+std::vector<CallbackAnswer> BotApiEmulator::CallbackAnswers() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->world.answers;
+}
+
+std::size_t BotApiEmulator::PendingUpdates() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->world.updates.size();
+}
+
+bool BotApiEmulator::WaitForUpdatesConfirmed(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->world.updates.empty(); });
+}
+
+void BotApiEmulator::InjectFault(const std::string& method, Fault fault) {
+  std::lock_guard lock(state_->mutex);
+  if (fault.times == 0) return;
+  state_->faults.emplace_back(method, std::move(fault));
+}
+
+void BotApiEmulator::ClearFaults() {
+  std::lock_guard lock(state_->mutex);
+  state_->faults.clear();
+}
+
+}  // namespace emulator

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "emulator/api_error.h"
+#include "emulator/bot_api.h"
+#include "emulator/request.h"
+#include "emulator/types.h"
+
+namespace emulator {
+
+struct Chat {
+  User user;
+  std::vector<Message> messages;
+  std::int64_t next_message_id = 1;
+  std::optional<ReplyKeyboard> reply_keyboard;
+};
+
+struct PendingQuery {
+  std::int64_t chat_id = 0;
+  std::chrono::steady_clock::time_point created;
+  bool answered = false;
+};
+
+struct QueuedUpdate {
+  std::int64_t id = 0;
+  std::string type;  // "message", "callback_query", ...
+  nlohmann::json json;
+};
+
+// What the server knows: the chats, the update queue, the open button
+// presses and the stored files. Guarded by the emulator's one mutex; every
+// function below expects it held.
+struct World {
+  explicit World(Options opts)
+      : options(std::move(opts)), next_update_id(options.first_update_id) {}
+
+  Options options;
+  std::map<std::int64_t, Chat> chats;
+  std::deque<QueuedUpdate> updates;
+  std::int64_t next_update_id;
+  // Every getUpdates takes a new generation; a held poll whose generation is
+  // no longer the latest has been superseded.
+  std::uint64_t poll_generation = 0;
+  std::set<std::string> allowed_updates;  // empty: every kind
+  std::map<std::string, PendingQuery> queries;
+  std::uint64_t next_query = 1;
+  std::vector<CallbackAnswer> answers;
+  std::map<std::string, Document> files;
+  std::uint64_t next_file = 1;
+  bool stopping = false;
+
+  Chat& ChatOf(const User& user);
+  Message& AddUserMessage(const User& from);
+  std::int64_t QueueUpdate(nlohmann::json update);
+  Message* FindMessage(std::int64_t chat_id, std::int64_t message_id);
+};
+
+using MethodResult = std::expected<nlohmann::json, ApiError>;
+
+MethodResult GetMe(World& world, const RequestData& request);
+MethodResult SendMessage(World& world, const RequestData& request);
+MethodResult SendDocument(World& world, const RequestData& request);
+MethodResult DeleteMessage(World& world, const RequestData& request);
+MethodResult AnswerCallbackQuery(World& world, const RequestData& request);
+MethodResult DeleteWebhook(World& world, const RequestData& request);
+MethodResult GetWebhookInfo(World& world, const RequestData& request);
+// Holds the request (releasing lock while it waits) until an update can be
+// delivered, the time-out passes, a newer getUpdates supersedes it (409) or
+// the emulator stops.
+MethodResult GetUpdates(World& world, const RequestData& request,
+                        std::unique_lock<std::mutex>& lock, std::condition_variable& changed);
+
+}  // namespace emulator

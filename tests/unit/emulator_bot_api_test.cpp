@@ -1,0 +1,647 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "emulator/bot_api.h"
+
+namespace emulator {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr char kToken[] = "42:unit-test-token";
+
+struct Reply {
+  int status = 0;  // 0: transport failure
+  json body;
+};
+
+// Talks to the emulator the way a bot's HTTP client does.
+class BotClient {
+ public:
+  explicit BotClient(const BotApiEmulator& emulator, std::string token = kToken)
+      : client_(emulator.base_url()), token_(std::move(token)) {
+    // Generous: a held poll that is never woken fails the test instead of
+    // hanging it, yet no test depends on speed.
+    client_.set_read_timeout(20s);
+  }
+
+  Reply Form(const std::string& method, const httplib::Params& params) {
+    return Decode(client_.Post(Path(method), params));
+  }
+  Reply Get(const std::string& method_and_query) {
+    return Decode(client_.Get(Path(method_and_query)));
+  }
+  Reply Json(const std::string& method, const json& body) {
+    return Decode(client_.Post(Path(method), body.dump(), "application/json"));
+  }
+  Reply Multipart(const std::string& method, const httplib::MultipartFormDataItems& items) {
+    return Decode(client_.Post(Path(method), items));
+  }
+
+ private:
+  std::string Path(const std::string& method) const { return "/bot" + token_ + "/" + method; }
+  static Reply Decode(const httplib::Result& result) {
+    if (!result) return {};
+    return {result->status, json::parse(result->body, nullptr, false)};
+  }
+
+  httplib::Client client_;
+  std::string token_;
+};
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options options;
+    options.token = kToken;
+    auto started = BotApiEmulator::Start(options);
+    ASSERT_TRUE(started.has_value()) << started.error().text;
+    emulator_ = std::move(*started);
+    api_ = std::make_unique<BotClient>(*emulator_);
+  }
+
+  // Registers the user by a first message and confirms it, so the chat exists
+  // and the queue is empty.
+  void Greet() {
+    emulator_->SendText(alice_, "hello");
+    auto first = api_->Form("getUpdates", {{"timeout", "0"}});
+    ASSERT_EQ(first.body["result"].size(), 1u);
+    auto next = first.body["result"][0]["update_id"].get<std::int64_t>() + 1;
+    api_->Form("getUpdates", {{"offset", std::to_string(next)}, {"timeout", "0"}});
+    ASSERT_EQ(emulator_->PendingUpdates(), 0u);
+  }
+
+  json SendMessage(const httplib::Params& params) {
+    auto reply = api_->Form("sendMessage", params);
+    EXPECT_EQ(reply.status, 200) << reply.body.dump();
+    return reply.body["result"];
+  }
+
+  User alice_{1001, "Alice", "Smith", "alice"};
+  std::unique_ptr<BotApiEmulator> emulator_;
+  std::unique_ptr<BotClient> api_;
+};
+
+TEST_F(EmulatorTest, GetMeAnswersWithTheBotUserWhateverTheCaseAndTransport) {
+  for (auto reply : {api_->Form("getMe", {}), api_->Get("GETME"), api_->Json("getme", json{}),
+                     api_->Get("getMe?unused=1")}) {
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body["ok"], true);
+    EXPECT_EQ(reply.body["result"]["id"], emulator_->options().bot_id);
+    EXPECT_EQ(reply.body["result"]["is_bot"], true);
+    EXPECT_EQ(reply.body["result"]["username"], emulator_->options().bot_username);
+  }
+  auto calls = emulator_->Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  for (const auto& call : calls) EXPECT_EQ(call.method, "getMe");
+}
+
+TEST_F(EmulatorTest, HeldLongPollReturnsTheUpdateInjectedWhileItWaits) {
+  auto poll = std::async(std::launch::async, [&] {
+    return api_->Form("getUpdates", {{"timeout", "30"}});
+  });
+  // The poll is held, not answered with an empty list.
+  ASSERT_EQ(poll.wait_for(200ms), std::future_status::timeout);
+  auto sent = emulator_->SendText(alice_, "/start now");
+
+  auto reply = poll.get();
+  ASSERT_EQ(reply.status, 200);
+  ASSERT_EQ(reply.body["result"].size(), 1u);
+  const auto& message = reply.body["result"][0]["message"];
+  EXPECT_EQ(message["message_id"], sent.message_id);
+  EXPECT_EQ(message["text"], "/start now");
+  EXPECT_EQ(message["chat"]["id"], alice_.id);
+  EXPECT_EQ(message["chat"]["type"], "private");
+  EXPECT_EQ(message["from"]["id"], alice_.id);
+  EXPECT_EQ(message["from"]["is_bot"], false);
+  EXPECT_EQ(message["from"]["first_name"], "Alice");
+  EXPECT_EQ(message["entities"][0]["type"], "bot_command");
+  EXPECT_EQ(message["entities"][0]["length"], 6);
+  EXPECT_TRUE(message["date"].is_number_integer());
+}
+
+TEST_F(EmulatorTest, AnEmptyPollWithoutTimeoutAnswersAtOnceWithAnEmptyList) {
+  auto reply = api_->Form("getUpdates", {});
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body["result"], json::array());
+}
+
+TEST_F(EmulatorTest, OffsetsConfirmUpdatesAndLimitCapsTheBatch) {
+  for (auto text : {"one", "two", "three", "four"}) emulator_->SendText(alice_, text);
+
+  auto all = api_->Form("getUpdates", {{"timeout", "0"}});
+  ASSERT_EQ(all.body["result"].size(), 4u);
+  auto first_id = all.body["result"][0]["update_id"].get<std::int64_t>();
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(all.body["result"][i]["update_id"], first_id + i);
+
+  // Unconfirmed updates come again.
+  auto again = api_->Form("getUpdates", {{"limit", "2"}});
+  ASSERT_EQ(again.body["result"].size(), 2u);
+  EXPECT_EQ(again.body["result"][0]["message"]["text"], "one");
+
+  auto rest = api_->Form("getUpdates", {{"offset", std::to_string(first_id + 2)}});
+  ASSERT_EQ(rest.body["result"].size(), 2u);
+  EXPECT_EQ(rest.body["result"][0]["message"]["text"], "three");
+  EXPECT_EQ(emulator_->PendingUpdates(), 2u);
+
+  // A negative offset keeps only the newest; a later offset confirms it.
+  auto last = api_->Form("getUpdates", {{"offset", "-1"}});
+  ASSERT_EQ(last.body["result"].size(), 1u);
+  EXPECT_EQ(last.body["result"][0]["message"]["text"], "four");
+  api_->Form("getUpdates", {{"offset", std::to_string(first_id + 4)}});
+  EXPECT_EQ(emulator_->PendingUpdates(), 0u);
+  EXPECT_TRUE(emulator_->WaitForUpdatesConfirmed(0ms));
+}
+
+TEST_F(EmulatorTest, ASecondPollEndsTheHeldOneWithConflict) {
+  auto held = std::async(std::launch::async, [&] {
+    return api_->Form("getUpdates", {{"timeout", "30"}});
+  });
+  ASSERT_EQ(held.wait_for(200ms), std::future_status::timeout);
+  BotClient other(*emulator_);
+  auto second = other.Form("getUpdates", {{"timeout", "0"}});
+  EXPECT_EQ(second.status, 200);
+  auto first = held.get();
+  EXPECT_EQ(first.status, 409);
+  EXPECT_EQ(first.body["description"],
+            "Conflict: terminated by other getUpdates request; make sure that only one bot "
+            "instance is running");
+}
+
+TEST_F(EmulatorTest, RefusesBadRequestsWithTelegramsErrors) {
+  Greet();
+  auto sent = SendMessage({{"chat_id", "1001"}, {"text", "to delete"}});
+  auto sent_id = std::to_string(sent["message_id"].get<std::int64_t>());
+  ASSERT_EQ(api_->Form("deleteMessage", {{"chat_id", "1001"}, {"message_id", sent_id}}).status,
+            200);
+  std::string long_data(65, 'd');
+  json many_buttons = json::array();
+  for (int i = 0; i < 101; ++i) {
+    many_buttons.push_back(json::array({{{"text", "b"}, {"callback_data", std::to_string(i)}}}));
+  }
+  std::string emoji_text;
+  for (int i = 0; i < 2049; ++i) emoji_text += "\xF0\x9F\x93\x9A";  // 2 UTF-16 units each
+
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string method;
+    httplib::Params params;
+    int code;
+    std::string description;
+  } cases[] = {
+      {"wrong token", "42:other", "getMe", {}, 401, "Unauthorized"},
+      {"unknown method", kToken, "sendTelepathy", {}, 404, "Not Found"},
+      {"missing chat_id",
+       kToken,
+       "sendMessage",
+       {{"text", "x"}},
+       400,
+       "Bad Request: chat_id is empty"},
+      {"unknown chat",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "999"}, {"text", "x"}},
+       400,
+       "Bad Request: chat not found"},
+      {"chat_id not a number",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "@alice"}, {"text", "x"}},
+       400,
+       "Bad Request: chat not found"},
+      {"missing text",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}},
+       400,
+       "Bad Request: message text is empty"},
+      {"blank text",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", " \n\t"}},
+       400,
+       "Bad Request: message text is empty"},
+      {"text over 4096 UTF-16 units",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", std::string(4097, 'a')}},
+       400,
+       "Bad Request: message is too long"},
+      {"emoji text over 4096 UTF-16 units",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", emoji_text}},
+       400,
+       "Bad Request: message is too long"},
+      {"text not UTF-8",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", "a\xff"}},
+       400,
+       "Bad Request: text must be encoded in UTF-8"},
+      {"markup not JSON",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", "x"}, {"reply_markup", "{inline_keyboard"}},
+       400,
+       "Bad Request: can't parse reply keyboard markup JSON object"},
+      {"markup without a keyboard",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", "x"}, {"reply_markup", R"({"buttons":[]})"}},
+       400,
+       "Bad Request: can't parse reply keyboard markup JSON object"},
+      {"inline keyboard not rows",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", R"({"inline_keyboard":[{"text":"a","callback_data":"b"}]})"}},
+       400,
+       "Bad Request: can't parse reply keyboard markup JSON object"},
+      {"inline button without action",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", R"({"inline_keyboard":[[{"text":"a"}]]})"}},
+       400,
+       "Bad Request: can't parse inline keyboard button: Text buttons are unallowed in the inline "
+       "keyboard"},
+      {"callback data over 64 bytes",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup",
+         json{{"inline_keyboard", {{{{"text", "a"}, {"callback_data", long_data}}}}}}.dump()}},
+       400,
+       "Bad Request: BUTTON_DATA_INVALID"},
+      {"more than 100 inline buttons",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", json{{"inline_keyboard", many_buttons}}.dump()}},
+       400,
+       "Bad Request: REPLY_MARKUP_TOO_LONG"},
+      {"unsupported parse mode",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"}, {"text", "x"}, {"parse_mode", "Textile"}},
+       400,
+       "Bad Request: unsupported parse_mode"},
+      {"delete without message_id",
+       kToken,
+       "deleteMessage",
+       {{"chat_id", "1001"}},
+       400,
+       "Bad Request: message identifier is not specified"},
+      {"delete unknown message",
+       kToken,
+       "deleteMessage",
+       {{"chat_id", "1001"}, {"message_id", "9999"}},
+       400,
+       "Bad Request: message to delete not found"},
+      {"delete already deleted message",
+       kToken,
+       "deleteMessage",
+       {{"chat_id", "1001"}, {"message_id", sent_id}},
+       400,
+       "Bad Request: message to delete not found"},
+      {"answer unknown query",
+       kToken,
+       "answerCallbackQuery",
+       {{"callback_query_id", "12345"}, {"text", "x"}},
+       400,
+       "Bad Request: query is too old and response timeout expired or query ID is invalid"},
+      {"document missing",
+       kToken,
+       "sendDocument",
+       {{"chat_id", "1001"}, {"caption", "c"}},
+       400,
+       "Bad Request: there is no document in the request"},
+      {"document by unknown file id",
+       kToken,
+       "sendDocument",
+       {{"chat_id", "1001"}, {"document", "nonsense"}},
+       400,
+       "Bad Request: wrong remote file identifier specified: Wrong string length"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BotClient client(*emulator_, c.token);
+    auto reply = client.Form(c.method, c.params);
+    EXPECT_EQ(reply.status, c.code);
+    EXPECT_EQ(reply.body["ok"], false);
+    EXPECT_EQ(reply.body["error_code"], c.code);
+    EXPECT_EQ(reply.body["description"], c.description);
+  }
+  // None of the refused sends reached the chat.
+  EXPECT_EQ(emulator_->Messages(alice_.id).size(), 2u);
+}
+
+TEST_F(EmulatorTest, TextsAtTheLimitsAreAccepted) {
+  Greet();
+  std::string emoji_text;
+  for (int i = 0; i < 2048; ++i) emoji_text += "\xF0\x9F\x93\x9A";
+  json buttons = json::array();
+  for (int i = 0; i < 100; ++i) {
+    buttons.push_back(json::array({{{"text", "b"}, {"callback_data", std::string(64, 'd')}}}));
+  }
+  EXPECT_EQ(
+      api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", std::string(4096, 'a')}}).status,
+      200);
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", emoji_text}}).status, 200);
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"},
+                                       {"text", "x"},
+                                       {"reply_markup", json{{"inline_keyboard", buttons}}.dump()}})
+                .status,
+            200);
+}
+
+TEST_F(EmulatorTest, SendMessageAnswersWithTheMessageAndKeepsItsKeyboard) {
+  Greet();
+  std::string text = "*Main Menu \n\n- Choose\n\t\t1) Classes";
+  auto inline_markup = R"({"inline_keyboard":[[{"text":"Add","callback_data":"Add Class Callback"}],
+                          [{"text":"Back","callback_data":"Return to the main menu."}]]})";
+  auto result = SendMessage({{"chat_id", "1001"}, {"text", text}, {"reply_markup", inline_markup}});
+  EXPECT_EQ(result["text"], text);
+  EXPECT_EQ(result["from"]["id"], emulator_->options().bot_id);
+  EXPECT_EQ(result["from"]["is_bot"], true);
+  EXPECT_EQ(result["chat"]["id"], alice_.id);
+  EXPECT_EQ(result["reply_markup"]["inline_keyboard"][1][0]["callback_data"],
+            "Return to the main menu.");
+  // Message ids of a chat grow across both sides: the user's greeting was 1.
+  EXPECT_EQ(result["message_id"], 2);
+
+  auto reply_markup =
+      R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})";
+  auto with_keyboard =
+      SendMessage({{"chat_id", "1001"}, {"text", "share"}, {"reply_markup", reply_markup}});
+  // Telegram's Message carries inline keyboards only.
+  EXPECT_FALSE(with_keyboard.contains("reply_markup"));
+
+  auto last = emulator_->LastBotMessage(alice_.id);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->text, "share");
+  auto keyboard = emulator_->CurrentReplyKeyboard(alice_.id);
+  ASSERT_TRUE(keyboard.has_value());
+  ASSERT_EQ(keyboard->size(), 1u);
+  EXPECT_EQ((*keyboard)[0][0].text, "Send Phone Number");
+  EXPECT_TRUE((*keyboard)[0][0].request_contact);
+
+  auto menu = emulator_->GetMessage(alice_.id, 2);
+  ASSERT_TRUE(menu.has_value());
+  ASSERT_EQ(menu->inline_keyboard.size(), 2u);
+  EXPECT_EQ(menu->FindButton("Back")->callback_data, "Return to the main menu.");
+
+  ASSERT_EQ(api_->Form("deleteMessage", {{"chat_id", "1001"}, {"message_id", "2"}}).status, 200);
+  EXPECT_TRUE(emulator_->GetMessage(alice_.id, 2)->deleted);
+  EXPECT_EQ(emulator_->LastBotMessage(alice_.id, /*skip_deleted=*/true)->text, "share");
+
+  SendMessage(
+      {{"chat_id", "1001"}, {"text", "bye"}, {"reply_markup", R"({"remove_keyboard":true})"}});
+  EXPECT_FALSE(emulator_->CurrentReplyKeyboard(alice_.id).has_value());
+}
+
+TEST_F(EmulatorTest, AcceptsParametersAsJsonAndMultipartFields) {
+  Greet();
+  auto by_json = api_->Json(
+      "sendMessage",
+      {{"chat_id", alice_.id},
+       {"text", "json"},
+       {"reply_markup", {{"inline_keyboard", {{{{"text", "a"}, {"callback_data", "b"}}}}}}}});
+  ASSERT_EQ(by_json.status, 200) << by_json.body.dump();
+  EXPECT_EQ(by_json.body["result"]["reply_markup"]["inline_keyboard"][0][0]["callback_data"], "b");
+
+  auto by_multipart = api_->Multipart(
+      "sendMessage", {{"chat_id", "1001", "", ""}, {"text", "multi\npart", "", ""}});
+  ASSERT_EQ(by_multipart.status, 200) << by_multipart.body.dump();
+  EXPECT_EQ(by_multipart.body["result"]["text"], "multi\npart");
+
+  auto by_query = api_->Get("sendMessage?chat_id=1001&text=via%20query");
+  ASSERT_EQ(by_query.status, 200);
+  EXPECT_EQ(by_query.body["result"]["text"], "via query");
+
+  auto calls = emulator_->Calls();
+  EXPECT_EQ(calls.back().method, "sendMessage");
+  EXPECT_EQ(calls.back().param("text"), "via query");
+  EXPECT_EQ(calls.back().status, 200);
+}
+
+TEST_F(EmulatorTest, SendDocumentStoresTheUploadedFile) {
+  Greet();
+  std::string bytes("PK\x03\x04\x00\x01binary", 14);
+  auto reply =
+      api_->Multipart("sendDocument", {{"chat_id", "1001", "", ""},
+                                       {"caption", "7B: 3 students", "", ""},
+                                       {"document", bytes, "7B.xlsx", "application/octet-stream"}});
+  ASSERT_EQ(reply.status, 200) << reply.body.dump();
+  const auto& result = reply.body["result"];
+  EXPECT_EQ(result["caption"], "7B: 3 students");
+  EXPECT_EQ(result["document"]["file_name"], "7B.xlsx");
+  EXPECT_EQ(result["document"]["mime_type"],
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(result["document"]["file_size"], bytes.size());
+
+  auto documents = emulator_->Documents(alice_.id);
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].file_name, "7B.xlsx");
+  EXPECT_EQ(documents[0].content, bytes);
+  auto call = emulator_->Calls().back();
+  ASSERT_EQ(call.files.size(), 1u);
+  EXPECT_EQ(call.files[0].field, "document");
+  EXPECT_EQ(call.param("caption"), "7B: 3 students");
+
+  // The same file again by its file_id, as Telegram allows.
+  auto again = api_->Form(
+      "sendDocument",
+      {{"chat_id", "1001"}, {"document", result["document"]["file_id"].get<std::string>()}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(emulator_->Documents(alice_.id).size(), 2u);
+
+  struct Case {
+    const char* name;
+    httplib::MultipartFormDataItems items;
+    std::string description;
+  } cases[] = {
+      {"empty file",
+       {{"chat_id", "1001", "", ""}, {"document", "", "a.xlsx", ""}},
+       "Bad Request: file must be non-empty"},
+      {"caption over 1024 UTF-16 units",
+       {{"chat_id", "1001", "", ""},
+        {"caption", std::string(1025, 'c'), "", ""},
+        {"document", "x", "a.xlsx", ""}},
+       "Bad Request: message caption is too long"},
+      {"attach:// naming no part",
+       {{"chat_id", "1001", "", ""}, {"document", "attach://sheet", "", ""}},
+       "Bad Request: there is no document in the request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refused = api_->Multipart("sendDocument", c.items);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body["description"], c.description);
+  }
+  auto attached = api_->Multipart("sendDocument", {{"chat_id", "1001", "", ""},
+                                                   {"document", "attach://sheet", "", ""},
+                                                   {"sheet", "data", "b.csv", "text/csv"}});
+  EXPECT_EQ(attached.status, 200);
+  EXPECT_EQ(emulator_->Documents(alice_.id).back().file_name, "b.csv");
+}
+
+TEST_F(EmulatorTest, AButtonPressCarriesThePressedMessageAndCanBeAnsweredOnce) {
+  Greet();
+  auto sent = SendMessage(
+      {{"chat_id", "1001"},
+       {"text", "Your classes"},
+       {"reply_markup",
+        R"({"inline_keyboard":[[{"text":"7B","callback_data":"Manage class with ID 5"}]]})"}});
+  auto message_id = sent["message_id"].get<std::int64_t>();
+
+  auto query_id = emulator_->PressLabel(alice_, message_id, "7B");
+  ASSERT_TRUE(query_id.has_value()) << query_id.error().text;
+  auto forged = emulator_->Press(alice_, message_id, "Delete Class 99");
+  ASSERT_TRUE(forged.has_value());
+  EXPECT_FALSE(emulator_->PressLabel(alice_, message_id, "8C").has_value());
+  EXPECT_FALSE(emulator_->Press(alice_, 777, "x").has_value());
+
+  auto updates = api_->Form("getUpdates", {{"timeout", "0"}});
+  ASSERT_EQ(updates.body["result"].size(), 2u);
+  const auto& query = updates.body["result"][0]["callback_query"];
+  EXPECT_EQ(query["id"], *query_id);
+  EXPECT_TRUE(query["id"].is_string());
+  EXPECT_EQ(query["from"]["id"], alice_.id);
+  EXPECT_EQ(query["data"], "Manage class with ID 5");
+  EXPECT_TRUE(query["chat_instance"].is_string());
+  EXPECT_EQ(query["message"]["message_id"], message_id);
+  EXPECT_EQ(query["message"]["text"], "Your classes");
+  EXPECT_EQ(query["message"]["reply_markup"]["inline_keyboard"][0][0]["text"], "7B");
+  EXPECT_EQ(updates.body["result"][1]["callback_query"]["data"], "Delete Class 99");
+
+  auto answer = api_->Form("answerCallbackQuery",
+                           {{"callback_query_id", *query_id}, {"text", "Manage class with ID 5"}});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body["result"], true);
+  auto twice = api_->Form("answerCallbackQuery", {{"callback_query_id", *query_id}});
+  EXPECT_EQ(twice.status, 400);
+  auto answers = emulator_->CallbackAnswers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].text, "Manage class with ID 5");
+  EXPECT_FALSE(answers[0].show_alert);
+}
+
+TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {
+  emulator_->SendOwnContact(alice_, "15550001234");
+  emulator_->SendContact(alice_, "+15559990000", 2002, "Bob");
+  emulator_->SendContact(alice_, "+15558880000", std::nullopt, "Carol");
+  emulator_->SendPhoto(alice_);
+  auto text = emulator_->SendText(alice_, "typo");
+  EXPECT_TRUE(emulator_->EditText(alice_, text.message_id, "/start"));
+  EXPECT_FALSE(emulator_->EditText(alice_, 999, "x"));
+  emulator_->InjectUpdate({{"channel_post", {{"message_id", 1}}}});
+
+  auto reply = api_->Form("getUpdates", {});
+  const auto& updates = reply.body["result"];
+  ASSERT_EQ(updates.size(), 7u);
+  EXPECT_EQ(updates[0]["message"]["contact"]["user_id"], alice_.id);
+  EXPECT_EQ(updates[0]["message"]["contact"]["phone_number"], "15550001234");
+  EXPECT_FALSE(updates[0]["message"].contains("text"));
+  EXPECT_EQ(updates[1]["message"]["contact"]["user_id"], 2002);
+  EXPECT_FALSE(updates[2]["message"]["contact"].contains("user_id"));
+  EXPECT_TRUE(updates[3]["message"]["photo"].is_array());
+  EXPECT_FALSE(updates[3]["message"].contains("text"));
+  EXPECT_EQ(updates[4]["message"]["text"], "typo");
+  EXPECT_EQ(updates[5]["edited_message"]["text"], "/start");
+  EXPECT_EQ(updates[5]["edited_message"]["message_id"], text.message_id);
+  EXPECT_TRUE(updates[5]["edited_message"].contains("edit_date"));
+  EXPECT_TRUE(updates[6].contains("channel_post"));
+  EXPECT_EQ(updates[6]["update_id"], updates[5]["update_id"].get<std::int64_t>() + 1);
+
+  // allowed_updates drops the other kinds, as Telegram does.
+  emulator_->SendText(alice_, "after");
+  auto filtered =
+      api_->Form("getUpdates", {{"offset", "-2"}, {"allowed_updates", R"(["callback_query"])"}});
+  EXPECT_EQ(filtered.body["result"], json::array());
+}
+
+TEST_F(EmulatorTest, InjectedFaultsHitTheNamedMethodForTheGivenNumberOfCalls) {
+  Greet();
+  emulator_->InjectFault("sendmessage",
+                         Fault::ApiError(403, "Forbidden: bot was blocked by the user", 2));
+  for (int i = 0; i < 2; ++i) {
+    auto refused = api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body["description"], "Forbidden: bot was blocked by the user");
+  }
+  EXPECT_EQ(api_->Form("getMe", {}).status, 200);
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}}).status, 200);
+
+  emulator_->InjectFault("getMe", Fault::Drop());
+  EXPECT_EQ(api_->Form("getMe", {}).status, 0);
+  EXPECT_EQ(emulator_->Calls().back().status, 0);
+  emulator_->InjectFault("getMe", Fault::Truncate());
+  EXPECT_EQ(api_->Form("getMe", {}).status, 0);
+  emulator_->InjectFault("getMe", Fault::Reply(200, R"({"ok":tr)"));
+  auto cut = api_->Form("getMe", {});
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_TRUE(cut.body.is_discarded());
+  emulator_->InjectFault("getMe", Fault::Delay(10ms));
+  EXPECT_EQ(api_->Form("getMe", {}).status, 200);
+
+  emulator_->InjectFault("", Fault::ApiError(502, "Bad Gateway", -1));
+  EXPECT_EQ(api_->Form("getMe", {}).status, 502);
+  EXPECT_EQ(api_->Form("deleteMessage", {}).status, 502);
+  emulator_->ClearFaults();
+  EXPECT_EQ(api_->Form("getMe", {}).status, 200);
+}
+
+TEST_F(EmulatorTest, WaitForCallFindsACallMadeLaterAndSkipsEarlierOnes) {
+  Greet();
+  auto start = emulator_->LastSeq();
+  auto is_send = [](const Call& call) { return call.method == "sendMessage"; };
+  EXPECT_FALSE(emulator_->WaitForCall(is_send, start, 10ms).has_value());
+  auto later = std::async(std::launch::async, [&] {
+    return api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "later"}});
+  });
+  auto call = emulator_->WaitForCall(is_send, start, 20s);
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->param("text"), "later");
+  EXPECT_GT(call->seq, start);
+  EXPECT_EQ(json::parse(call->reply)["result"]["text"], "later");
+  later.get();
+}
+
+TEST(EmulatorLifetime, StoppingReleasesAHeldPoll) {
+  auto started = BotApiEmulator::Start();
+  ASSERT_TRUE(started.has_value());
+  auto emulator = std::move(*started);
+  BotClient client(*emulator, emulator->options().token);
+  auto held = std::async(std::launch::async, [&] {
+    return client.Form("getUpdates", {{"timeout", "50"}});
+  });
+  ASSERT_EQ(held.wait_for(100ms), std::future_status::timeout);
+  emulator.reset();
+  auto reply = held.get();
+  EXPECT_NE(reply.status, 409);
+}
+
+TEST(EmulatorLifetime, ListensOnTheRequestedPortOrRefusesABusyOne) {
+  Options options;
+  auto first = BotApiEmulator::Start(options);
+  ASSERT_TRUE(first.has_value());
+  options.port = (*first)->port();
+  EXPECT_EQ((*first)->base_url(), "http://127.0.0.1:" + std::to_string(options.port));
+  auto second = BotApiEmulator::Start(options);
+  EXPECT_FALSE(second.has_value());
+}
+
+}  // namespace
+}  // namespace emulator
