@@ -5,3 +5,31 @@ CREATE TABLE IF NOT EXISTS users (
   user_id bigint NOT NULL UNIQUE,
   stage text NOT NULL DEFAULT 'main'
 );
+
+-- Classes and their students. Both class reads select every column and fill
+-- the four fields of a class by position, so classes keeps exactly these four
+-- columns in this order. The unique (id, user_id) pair lets students point at
+-- a class together with its owner: a student can only join a class its own
+-- user owns, and a removed class takes its students with it.
+CREATE TABLE IF NOT EXISTS classes (
+  id bigserial PRIMARY KEY,
+  name text NOT NULL,
+  grade bigint NOT NULL,
+  user_id bigint NOT NULL,
+  CONSTRAINT classes_id_user_id_key UNIQUE (id, user_id)
+);
+CREATE INDEX IF NOT EXISTS classes_user_id_id_idx ON classes (user_id, id);
+
+-- template_id is read into an integer and never written, hence its default.
+CREATE TABLE IF NOT EXISTS students (
+  id bigserial PRIMARY KEY,
+  name text NOT NULL,
+  class_id bigint NOT NULL,
+  points jsonb,
+  template_id bigint NOT NULL DEFAULT 0,
+  created_at timestamptz NOT NULL DEFAULT now(),
+  user_id bigint NOT NULL,
+  CONSTRAINT students_class_fkey FOREIGN KEY (class_id, user_id)
+    REFERENCES classes (id, user_id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS students_class_id_user_id_id_idx ON students (class_id, user_id, id);
