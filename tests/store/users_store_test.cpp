@@ -79,14 +79,17 @@ TEST(Pool, CreatingNeedsNoServerAndTheFirstStatementReportsIt) {
   EXPECT_FALSE(rows.error().text.empty());
 }
 
-TEST(Pool, RejectsAMalformedConnectionString) {
-  for (const char* bad : {"host=", "postgresql://[::1", "nonsense words here", "sslmode"}) {
+TEST(Pool, RejectsAMalformedConnectionStringWithoutContactingAServer) {
+  for (const char* bad : {"postgresql://[::1", "nonsense words here", "sslmode", "host=x bogus_option=1",
+                          "postgres://u@h/db?unknown=1"}) {
     SCOPED_TRACE(bad);
-    // Some of these libpq accepts as key=value; the malformed ones must fail without a server.
     auto pool = db::Pool::Create(bad);
-    if (!pool) EXPECT_EQ(pool.error().kind, common::ErrorKind::kInvalid);
+    ASSERT_FALSE(pool.has_value());
+    EXPECT_EQ(pool.error().kind, common::ErrorKind::kInvalid);
+    EXPECT_FALSE(pool.error().text.empty());
   }
-  EXPECT_FALSE(db::Pool::Create("host=x bogus_option=1").has_value());
+  EXPECT_TRUE(db::Pool::Create("").has_value());  // libpq's defaults
+  EXPECT_TRUE(db::Pool::Create("postgresql://user@localhost:5432/db").has_value());
 }
 
 TEST(Pool, ABrokenConnectionIsNotReused) {
