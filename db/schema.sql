@@ -33,3 +33,17 @@ CREATE TABLE IF NOT EXISTS students (
     REFERENCES classes (id, user_id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS students_class_id_user_id_id_idx ON students (class_id, user_id, id);
+
+-- Templates: a name and a header of grade, quarter and exam type first; the
+-- criteria (a JSON array of strings) stay NULL until the second step stores
+-- them. class_id is never written, yet is read into an integer, so it needs a
+-- default.
+CREATE TABLE IF NOT EXISTS templates (
+  id bigserial PRIMARY KEY,
+  name text NOT NULL,
+  class_id bigint NOT NULL DEFAULT 0,
+  user_id bigint NOT NULL,
+  header text[] NOT NULL,
+  criteria jsonb
+);
+CREATE INDEX IF NOT EXISTS templates_user_id_id ON templates (user_id, id);
