@@ -1,0 +1,71 @@
+#include "handlers/template_screens.h"
+
+#include "common/json.h"
+#include "db/templates.h"
+#include "handlers/vocabulary.h"
+
+namespace handlers {
+namespace {
+
+std::string_view HeaderEntry(const models::Template& tmpl, std::size_t index) {
+  return index < tmpl.Header.size() ? std::string_view(tmpl.Header[index]) : std::string_view();
+}
+
+}  // namespace
+
+ScreenPart TemplatesScreen(const std::vector<models::Template>& templates) {
+  ScreenPart screen;
+  screen.keyboard.push_back({{"Add Template", std::string(vocab::kAddTemplate)}});
+  screen.text = kTemplatesHeader;
+  if (templates.empty()) {
+    screen.text += kNoTemplates;
+    return screen;
+  }
+  for (std::size_t i = 0; i < templates.size(); ++i) {
+    const auto& tmpl = templates[i];
+    std::string id = std::to_string(tmpl.ID);
+    screen.text += "\t\t" + std::to_string(i + 1) + ") Name: " + tmpl.Name + " - ID: " + id + "\n";
+    screen.keyboard.push_back(
+        {{"Manage " + tmpl.Name + " - ID: " + id, vocab::WithID(vocab::kManageTemplate, tmpl.ID)}});
+  }
+  return screen;
+}
+
+telegram::InlineKeyboard TemplateCardKeyboard(std::int64_t templateID) {
+  return {{{"Use Template", vocab::WithID(vocab::kUseTemplate, templateID)}},
+          {{"Delete Template", vocab::WithID(vocab::kDeleteTemplate, templateID)}},
+          {{"Return back", std::string(vocab::kReturnToTemplates)}}};
+}
+
+common::Result<ScreenPart> TemplateCardScreen(const models::Template& tmpl,
+                                              std::int64_t templateID) {
+  auto criteria = common::json::DecodeStringArray(tmpl.Criteria);
+  if (!criteria) return common::Fail(criteria.error());
+  ScreenPart screen;
+  screen.text = std::string(kTemplateHeader) + "\tName: " + tmpl.Name;
+  screen.text += "\n\tGrade: " + std::string(HeaderEntry(tmpl, 0));
+  screen.text += "\n\tQuarter: " + std::string(HeaderEntry(tmpl, 1));
+  screen.text += "\n\tExam Type: " + std::string(HeaderEntry(tmpl, 2));
+  screen.text += "\n\tID: " + std::to_string(tmpl.ID);
+  screen.text += "\n\tCriteria:\n";
+  for (const auto& criterion : *criteria) screen.text += "\t\t" + criterion + "\n";
+  screen.keyboard = TemplateCardKeyboard(templateID);
+  return screen;
+}
+
+common::Status ShowTemplates(std::int64_t chatID, telegram::Client& bot) {
+  auto templates = db::GetTemplatesByUserID(chatID);
+  if (!templates) return common::Fail(templates.error());
+  auto screen = TemplatesScreen(*templates);
+  return SendScreen(bot, chatID, screen.text, screen.keyboard);
+}
+
+common::Status ShowTemplate(std::int64_t chatID, telegram::Client& bot, std::int64_t templateID) {
+  auto tmpl = db::GetTemplateByUserID(chatID, templateID);
+  if (!tmpl) return common::Fail(tmpl.error());
+  auto screen = TemplateCardScreen(*tmpl, templateID);
+  if (!screen) return common::Fail(screen.error());
+  return SendScreen(bot, chatID, screen->text, screen->keyboard);
+}
+
+}  // namespace handlers

@@ -1,0 +1,116 @@
+#include "handlers/template_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using telegram::InlineButton;
+using telegram::InlineKeyboard;
+
+models::Template Make(std::int64_t id, std::string name, std::vector<std::string> header,
+                      std::string criteria) {
+  models::Template tmpl;
+  tmpl.ID = id;
+  tmpl.Name = std::move(name);
+  tmpl.UserID = 77;
+  tmpl.Header = std::move(header);
+  tmpl.Criteria = std::move(criteria);
+  return tmpl;
+}
+
+TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithOnlyTheAddButton) {
+  auto screen = handlers::TemplatesScreen({});
+  EXPECT_EQ(screen.text, "-- Your templates -- \n\n\t\tYou don't have templates.");
+  EXPECT_EQ(screen.keyboard,
+            (InlineKeyboard{{InlineButton{"Add Template", "Add Template Callback"}}}));
+}
+
+TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButtonEach) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  auto screen = handlers::TemplatesScreen({
+      Make(3, "Essay", {"7", "1", "BSB"}, R"(["Writing 10"])"),
+      Make(kLargest, "Half made", {"7", "1", "BSB"}, ""),
+  });
+  EXPECT_EQ(screen.text,
+            "-- Your templates -- \n\n"
+            "\t\t1) Name: Essay - ID: 3\n"
+            "\t\t2) Name: Half made - ID: 9223372036854775807\n");
+  EXPECT_EQ(screen.keyboard,
+            (InlineKeyboard{
+                {InlineButton{"Add Template", "Add Template Callback"}},
+                {InlineButton{"Manage Essay - ID: 3", "Manage template with ID 3"}},
+                {InlineButton{"Manage Half made - ID: 9223372036854775807",
+                              "Manage template with ID 9223372036854775807"}},
+            }));
+}
+
+TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeButtons) {
+  auto screen = handlers::TemplateCardScreen(
+      Make(12, "Essay", {"11", "3", "1-BSB"},
+           R"(["Writing 10", "  Speaking 10 ", "\u003cTags\u003e\u0026co 5"])"),
+      12);
+  ASSERT_TRUE(screen) << screen.error().text;
+  EXPECT_EQ(screen->text,
+            "-- Your template -- \n\n"
+            "\tName: Essay\n"
+            "\tGrade: 11\n"
+            "\tQuarter: 3\n"
+            "\tExam Type: 1-BSB\n"
+            "\tID: 12\n"
+            "\tCriteria:\n"
+            "\t\tWriting 10\n"
+            "\t\t  Speaking 10 \n"
+            "\t\t<Tags>&co 5\n");
+  EXPECT_EQ(screen->keyboard, (InlineKeyboard{
+                                  {InlineButton{"Use Template", "Use template 12"}},
+                                  {InlineButton{"Delete Template", "Delete Template 12"}},
+                                  {InlineButton{"Return back", "Return to templates."}},
+                              }));
+}
+
+TEST(TemplateCardScreen, EmptyCriteriaListEndsTheCardWithTheCriteriaTitle) {
+  auto screen = handlers::TemplateCardScreen(Make(5, "Quiz", {"6", "4", "CHSB"}, "[]"), 5);
+  ASSERT_TRUE(screen) << screen.error().text;
+  EXPECT_TRUE(screen->text.ends_with("\n\tID: 5\n\tCriteria:\n")) << screen->text;
+}
+
+TEST(TemplateCardScreen, HeaderShorterThanThreeEntriesShowsTheMissingValuesEmpty) {
+  const struct {
+    std::vector<std::string> header;
+    const char* shown;
+  } cases[] = {
+      {{}, "\tGrade: \n\tQuarter: \n\tExam Type: \n"},
+      {{"7"}, "\tGrade: 7\n\tQuarter: \n\tExam Type: \n"},
+      {{"7", "2"}, "\tGrade: 7\n\tQuarter: 2\n\tExam Type: \n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto screen = handlers::TemplateCardScreen(Make(8, "Short", c.header, R"(["A 1"])"), 8);
+    ASSERT_TRUE(screen) << screen.error().text;
+    EXPECT_NE(screen->text.find(c.shown), std::string::npos) << screen->text;
+  }
+}
+
+TEST(TemplateCardScreen, CriteriaThatAreNotAJsonArrayOfStringsAreADecodingError) {
+  const struct {
+    const char* name;
+    const char* criteria;
+  } cases[] = {
+      {"never stored (NULL)", ""},         {"an array of numbers", "[10, 5]"},
+      {"an object", R"({"Writing": 10})"}, {"a single string", R"("Writing 10")"},
+      {"not JSON", "[\"Writing 10\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = handlers::TemplateCardScreen(Make(4, "Broken", {"7", "1", "BSB"}, c.criteria), 4);
+    ASSERT_FALSE(screen);
+    EXPECT_EQ(screen.error().kind, common::ErrorKind::kJson);
+  }
+}
+
+}  // namespace
