@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,19 +12,41 @@
 
 namespace handlers {
 
+// Telegram's limits on one message: its text in UTF-16 code units, and the
+// inline buttons of its keyboard.
+inline constexpr std::size_t kMaxMessageUnits = 4096;
+inline constexpr std::size_t kMaxMessageButtons = 100;
+
+// The text of a part that only carries the rest of a keyboard: Telegram
+// refuses a message without visible text.
+inline constexpr std::string_view kContinuationText = "…";
+
 // One message of a screen as it goes out.
 struct ScreenPart {
   std::string text;
   telegram::InlineKeyboard keyboard;
+  bool operator==(const ScreenPart&) const = default;
 };
 
-// Splits a screen so that no message breaks Telegram's limits (4096 UTF-16
-// code units of text, 100 inline buttons): text at line breaks, rows of the
-// keyboard in order over the parts. A screen within the limits is one part.
-std::vector<ScreenPart> SplitScreen(std::string_view text, const telegram::InlineKeyboard& keyboard);
+// Splits a screen so that no message breaks Telegram's limits. A screen within
+// the limits is one part, unchanged.
+//
+// Text: whole lines go into a part while they fit, each keeping its line
+// break, so the parts' texts joined together give the screen's text back. A
+// line longer than a whole message alone is cut at code point boundaries, so
+// neither a UTF-8 sequence nor a UTF-16 surrogate pair is ever torn apart.
+// A part left with nothing but white space is dropped.
+//
+// Keyboard: rows keep their order and are never split; a part carries at most
+// 100 buttons (a single row larger than that goes alone). The rows fill the
+// last parts, so the keyboard stays under the text as in the unsplit screen;
+// when there are more groups of rows than parts of text, the extra parts carry
+// kContinuationText.
+std::vector<ScreenPart> SplitScreen(std::string_view text,
+                                    const telegram::InlineKeyboard& keyboard);
 
 // Sends a screen as one message, or as several when it is too big for one.
-// Returns the first failure.
+// Returns the first failure; the parts after it are not sent.
 common::Status SendScreen(telegram::Client& bot, std::int64_t chat_id, std::string_view text,
                           const telegram::InlineKeyboard& keyboard);
 
