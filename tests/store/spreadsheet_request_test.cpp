@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "db/classes.h"
+#include "db/pool.h"
+#include "db/templates.h"
+#include "db/users.h"
+#include "handlers/spreadsheet.h"
+
+namespace {
+
+constexpr std::int64_t kTeacher = 1001;
+
+// A stand-in for the spreadsheet service whose answers each test chooses.
+class FakeService {
+ public:
+  FakeService() {
+    server_.Post("/v1/xlsx", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      bodies_.push_back(request.body);
+      content_types_.push_back(request.get_header_value("Content-Type"));
+      response.status = order_status_;
+      response.set_content(order_reply_, "application/json");
+    });
+    server_.Get("/files/book.xlsx", [this](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      ++fetches_;
+      response.status = file_status_;
+      response.set_content(file_, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~FakeService() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string file_url() const { return base() + "/files/book.xlsx"; }
+
+  void Answer(int status, std::string reply) {
+    std::lock_guard lock(mutex_);
+    order_status_ = status;
+    order_reply_ = std::move(reply);
+  }
+  void Serve(int status, std::string file) {
+    std::lock_guard lock(mutex_);
+    file_status_ = status;
+    file_ = std::move(file);
+  }
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mutex_);
+    return bodies_;
+  }
+  std::vector<std::string> content_types() {
+    std::lock_guard lock(mutex_);
+    return content_types_;
+  }
+  int fetches() {
+    std::lock_guard lock(mutex_);
+    return fetches_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  int order_status_ = 200;
+  std::string order_reply_;
+  int file_status_ = 200;
+  std::string file_ = "PK-workbook";
+  std::vector<std::string> bodies_;
+  std::vector<std::string> content_types_;
+  int fetches_ = 0;
+};
+
+class SpreadsheetRequest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (const char* url = std::getenv("TEST_DATABASE_URL")) app::DB = *db::Pool::Create(url);
+  }
+  void SetUp() override {
+    if (!app::DB) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    ASSERT_TRUE(app::DB->Query("TRUNCATE users, classes, students, templates RESTART IDENTITY CASCADE", {}));
+    app::URL = service.base() + "/v1/xlsx";
+    service.Answer(200, R"({"URL":")" + service.file_url() + R"("})");
+  }
+
+  // A template and a class with the given students and their stored points.
+  std::pair<std::int64_t, std::int64_t> MarkSheet(
+      const std::vector<std::pair<std::string, std::string>>& students,
+      std::string criteria = R"(["Writing 10","Speaking 10"])") {
+    models::Template tmpl;
+    tmpl.Name = "Final";
+    tmpl.UserID = kTeacher;
+    tmpl.Header = {"7", "2", "CHSB"};
+    auto template_id = *db::AddTemplateStageFirst(tmpl);
+    tmpl.ID = template_id;
+    tmpl.Criteria = std::move(criteria);
+    EXPECT_TRUE(db::AddTemplateStageSecond(tmpl).has_value());
+    auto class_id = *db::AddClass(kTeacher, "7A", 7);
+    for (const auto& [name, points] : students) {
+      models::Student student;
+      student.Name = name;
+      student.ClassID = class_id;
+      student.UserID = kTeacher;
+      student.ID = *db::AddStudentToUser(student);
+      if (!points.empty()) {
+        student.Points = points;
+        EXPECT_TRUE(db::InsertPointsToStudent(student).has_value());
+      }
+    }
+    return {class_id, template_id};
+  }
+
+  FakeService service;
+};
+
+TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {
+  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
+  auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().text;
+  EXPECT_EQ(*workbook, "PK-workbook");
+  ASSERT_EQ(service.bodies().size(), 1u);
+  EXPECT_EQ(service.bodies()[0],
+            R"({"header":["7","2","CHSB"],"criteria":["Writing 10","Speaking 10"],)"
+            R"("students":[{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}]})");
+  EXPECT_EQ(service.content_types()[0], "application/json");
+}
+
+TEST_F(SpreadsheetRequest, EscapesMarkupCharactersAndKeepsNegativePoints) {
+  auto [class_id, template_id] = MarkSheet({{"Tom & Jerry <3>", "[-3,50]"}});
+  ASSERT_TRUE(handlers::UseTemplateGetData(kTeacher, class_id, template_id).has_value());
+  EXPECT_NE(service.bodies()[0].find(R"("name":"Tom \u0026 Jerry \u003c3\u003e","points":[-3,50])"),
+            std::string::npos)
+      << service.bodies()[0];
+}
+
+TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) {
+  struct {
+    const char* name;
+    int order_status;
+    std::string reply;  // {file} stands for the file's address
+    int file_status;
+    std::string file;
+    bool want_ok;
+    std::string want;  // the bytes, or a piece of the error's text
+    int want_fetches;
+  } cases[] = {
+      {"lower-case member", 200, R"({"url":"{file}","other":1})", 200, "PK", true, "PK", 1},
+      {"status 500 with a valid body", 500, R"({"URL":"{file}"})", 200, "PK", true, "PK", 1},
+      {"a 404 fetch is delivered as it is", 200, R"({"URL":"{file}"})", 404, "gone", true, "gone", 1},
+      {"an empty file", 200, R"({"URL":"{file}"})", 200, "", true, "", 1},
+      {"an empty object", 200, "{}", 200, "PK", false, "Get \"\"", 0},
+      {"null", 200, "null", 200, "PK", false, "Get \"\"", 0},
+      {"an HTML error page", 502, "<html><body>Bad gateway</body></html>", 200, "PK", false, "", 0},
+      {"an array", 200, "[]", 200, "PK", false, "", 0},
+      {"a number for the address", 200, R"({"URL":5})", 200, "PK", false, "", 0},
+      {"a local file is never fetched", 200, R"({"URL":"file:///etc/passwd"})", 200, "PK", false, "Get", 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
+    std::string reply = c.reply;
+    if (auto at = reply.find("{file}"); at != std::string::npos) reply.replace(at, 6, service.file_url());
+    service.Answer(c.order_status, reply);
+    service.Serve(c.file_status, c.file);
+    int fetches_before = service.fetches();
+    auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+    ASSERT_EQ(workbook.has_value(), c.want_ok) << (workbook ? *workbook : workbook.error().text);
+    if (workbook) {
+      EXPECT_EQ(*workbook, c.want);
+    } else {
+      EXPECT_NE(workbook.error().text.find(c.want), std::string::npos) << workbook.error().text;
+      EXPECT_FALSE(workbook.error().text.empty());
+    }
+    EXPECT_EQ(service.fetches() - fetches_before, c.want_fetches);
+  }
+}
+
+TEST_F(SpreadsheetRequest, FailsBeforePostingWhenTheDataIsIncomplete) {
+  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", ""}});
+  auto missing_points = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  ASSERT_FALSE(missing_points.has_value());
+  EXPECT_EQ(missing_points.error().kind, common::ErrorKind::kJson);
+
+  auto missing_template = handlers::UseTemplateGetData(kTeacher, class_id, template_id + 100);
+  ASSERT_FALSE(missing_template.has_value());
+  EXPECT_EQ(missing_template.error().text, "template with ID" + std::to_string(template_id + 100) + "doesn't exist");
+
+  auto someone_else = handlers::UseTemplateGetData(kTeacher + 1, class_id, template_id);
+  EXPECT_FALSE(someone_else.has_value());
+  EXPECT_TRUE(service.bodies().empty());
+}
+
+TEST_F(SpreadsheetRequest, AnUnreachableServiceIsAnErrorNamingTheAddress) {
+  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
+  app::URL = "http://127.0.0.1:1/v1/xlsx";
+  auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  ASSERT_FALSE(workbook.has_value());
+  EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": ")) << workbook.error().text;
+}
+
+}  // namespace
