@@ -4,6 +4,7 @@
 
 #include "bot/steps.h"
 #include "handlers/menu.h"
+#include "handlers/template_dialogues.h"
 #include "handlers/vocabulary.h"
 
 namespace bot {
@@ -22,6 +23,12 @@ const std::vector<MessageRoute>& MessageRoutes() {
   static const std::vector<MessageRoute> routes = {
       {R::kText, Match::kEquals, handlers::kMenuMain, ShowMainMenuStep},
       {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
+      {R::kText, Match::kEquals, handlers::kMenuTemplates, ShowTemplatesStep},
+      {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
+      {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
+       handlers::AddTemplateCriteriaStep},
+      {R::kStage, Match::kContains, vocab::kStageChooseClass, ChooseClassStep},
+      {R::kStage, Match::kContains, vocab::kStageScores, EnterScoresStep},
   };
   return routes;
 }
@@ -29,6 +36,15 @@ const std::vector<MessageRoute>& MessageRoutes() {
 const std::vector<CallbackRoute>& CallbackRoutes() {
   static const std::vector<CallbackRoute> routes = {
       {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
+      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
+      {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
+      {Match::kContains, vocab::kManageTemplate, handlers::ManageTemplate},
+      {Match::kContains, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
+      {Match::kContains, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
+       vocab::kStageDeleteTemplate},
+      {Match::kContains, vocab::kUseTemplate, UseTemplateStep},
+      // Not one of the numbered tests: kept after all of them.
+      {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
   };
   return routes;
 }
