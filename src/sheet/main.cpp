@@ -1,1 +1,79 @@
-int main() { return 0; }
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "common/log.h"
+#include "sheet/config.h"
+#include "sheet/file_store.h"
+#include "sheet/server.h"
+
+namespace {
+
+constexpr int kBadSetting = 2;
+
+// SIGTERM and SIGINT are blocked in every thread and taken by one waiter, so
+// the stop runs as ordinary code rather than inside a signal handler.
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(sheet::kUsage, stdout);
+      return 0;
+    }
+    common::Logf("sheet-service: unknown argument \"{}\"; see --help", arg);
+    return kBadSetting;
+  }
+  auto config = sheet::LoadConfig(std::getenv);
+  if (!config) {
+    common::Logf("sheet-service: {}", config.error().text);
+    return kBadSetting;
+  }
+
+  sigset_t signals = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto store = sheet::FileStore::Open({config->dir, config->ttl});
+  if (!store) {
+    common::Logf("sheet-service: {}", store.error().text);
+    return 1;
+  }
+  sheet::Server server(**store, {config->public_url, nullptr});
+  auto port = server.Bind(config->host, config->port);
+  if (!port) {
+    common::Logf("sheet-service: {}", port.error().text);
+    return 1;
+  }
+  common::Logf("sheet-service listening on {}; links start with {}; files in {} for {} s",
+               sheet::ListenAddress(config->host, *port), server.public_url(),
+               (*store)->dir().string(), config->ttl.count());
+
+  std::thread waiter([&] {
+    int received = 0;
+    sigwait(&signals, &received);
+    common::Logf("sheet-service: {} received, stopping", strsignal(received));
+    server.Stop();
+  });
+  auto served = server.Run();
+  if (!served) {
+    // The waiter still waits for a signal; give it the one it expects.
+    common::Logf("sheet-service: {}", served.error().text);
+    pthread_kill(waiter.native_handle(), SIGTERM);
+  }
+  waiter.join();
+  return served ? 0 : 1;
+}

@@ -13,6 +13,24 @@ namespace {
 
 using Json = nlohmann::json;
 
+// "an array", "a number": for messages that read as sentences.
+std::string Kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    default:
+      return "a number";
+  }
+}
+
 std::unexpected<RequestError> Refuse(int status, std::string message) {
   return std::unexpected(RequestError{status, std::move(message)});
 }
@@ -23,14 +41,14 @@ std::expected<const Json*, RequestError> ListMember(const Json& object, const ch
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return nullptr;
   if (!it->is_array()) {
-    return Refuse(400, fmt::format("{}{} must be a list, not a {}", where, key, it->type_name()));
+    return Refuse(400, fmt::format("{}{} must be a list, not {}", where, key, Kind(*it)));
   }
   return &*it;
 }
 
 std::expected<std::string, RequestError> Text(const Json& value, const std::string& where) {
   if (!value.is_string()) {
-    return Refuse(400, fmt::format("{} is a {}, not a text", where, value.type_name()));
+    return Refuse(400, fmt::format("{} is {}, not a string", where, Kind(value)));
   }
   const auto& text = value.get_ref<const std::string&>();
   if (text.size() > kMaxTextBytes) {
@@ -57,7 +75,7 @@ std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t i
                                                 std::size_t criteria) {
   std::string where = fmt::format("students[{}]", index);
   if (!value.is_object()) {
-    return Refuse(400, fmt::format("{} is a {}, not an object", where, value.type_name()));
+    return Refuse(400, fmt::format("{} is {}, not an object", where, Kind(value)));
   }
   StudentRow row;
   auto name = value.find("name");
@@ -79,8 +97,7 @@ std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t i
   row.points.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!list[i].is_number()) {
-      return Refuse(
-          400, fmt::format("{}.points[{}] is a {}, not a number", where, i, list[i].type_name()));
+      return Refuse(400, fmt::format("{}.points[{}] is {}, not a number", where, i, Kind(list[i])));
     }
     double point = list[i].get<double>();
     if (!std::isfinite(point)) {
@@ -93,7 +110,7 @@ std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t i
 
 std::expected<MarkSheet, RequestError> FromJson(const Json& doc) {
   if (!doc.is_object()) {
-    return Refuse(400, fmt::format("the body must be a JSON object, not a {}", doc.type_name()));
+    return Refuse(400, fmt::format("the body must be a JSON object, not {}", Kind(doc)));
   }
   // Sizes first, so an oversized request is refused before any work on it.
   for (auto [key, limit] : {std::pair{"students", kMaxStudents}, {"criteria", kMaxCriteria}}) {

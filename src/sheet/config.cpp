@@ -1,0 +1,112 @@
+#include "sheet/config.h"
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace sheet {
+
+namespace {
+
+common::Error Bad(const char* variable, std::string_view value, std::string_view expected) {
+  return common::Error(
+      common::ErrorKind::kInvalid,
+      fmt::format("{} must be {}; got \"{}\"", variable, expected, common::ToValidUtf8(value)));
+}
+
+bool HasControlOrSpace(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == 0x7f) return true;
+  }
+  return false;
+}
+
+common::Status ParseListen(std::string_view value, Config& config) {
+  constexpr char kExpected[] = "host:port, for example 127.0.0.1:8089";
+  std::string_view host;
+  std::string_view port;
+  if (value.starts_with('[')) {
+    auto close = value.find("]:");
+    if (close == std::string_view::npos)
+      return std::unexpected(Bad(kListenVariable, value, kExpected));
+    host = value.substr(1, close - 1);
+    port = value.substr(close + 2);
+  } else {
+    auto colon = value.rfind(':');
+    if (colon == std::string_view::npos)
+      return std::unexpected(Bad(kListenVariable, value, kExpected));
+    host = value.substr(0, colon);
+    port = value.substr(colon + 1);
+    if (host.find(':') != std::string_view::npos) {
+      return std::unexpected(
+          Bad(kListenVariable, value, "host:port, with an IPv6 host in brackets"));
+    }
+  }
+  auto number = common::ParseInt64(port);
+  bool digits_only =
+      !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos;
+  if (host.empty() || HasControlOrSpace(host) || !number || !digits_only || *number > 65535) {
+    return std::unexpected(Bad(kListenVariable, value, kExpected));
+  }
+  config.host = std::string(host);
+  config.port = static_cast<int>(*number);
+  return {};
+}
+
+common::Status ParsePublicUrl(std::string_view value, Config& config) {
+  constexpr char kExpected[] = "an http:// or https:// address, for example http://127.0.0.1:8089";
+  std::string_view rest;
+  if (value.starts_with("http://")) {
+    rest = value.substr(7);
+  } else if (value.starts_with("https://")) {
+    rest = value.substr(8);
+  } else {
+    return std::unexpected(Bad(kPublicUrlVariable, value, kExpected));
+  }
+  if (rest.empty() || rest.starts_with('/') || HasControlOrSpace(value) ||
+      value.find_first_of("?#") != std::string_view::npos) {
+    return std::unexpected(Bad(kPublicUrlVariable, value, kExpected));
+  }
+  while (value.ends_with('/')) value.remove_suffix(1);
+  config.public_url = std::string(value);
+  return {};
+}
+
+common::Status ParseTtl(std::string_view value, Config& config) {
+  auto seconds = common::ParseInt64(value);
+  if (!seconds || *seconds < 1 || *seconds > kMaxTtlSeconds) {
+    return std::unexpected(
+        Bad(kTtlVariable, value,
+            fmt::format("a whole number of seconds from 1 to {}", kMaxTtlSeconds)));
+  }
+  config.ttl = std::chrono::seconds(*seconds);
+  return {};
+}
+
+}  // namespace
+
+common::Result<Config> LoadConfig(const Getenv& getenv) {
+  Config config;
+  auto value = [&](const char* name) -> std::string_view {
+    const char* text = getenv(name);
+    return text ? text : "";
+  };
+  if (auto v = value(kListenVariable); !v.empty()) {
+    if (auto ok = ParseListen(v, config); !ok) return common::Fail(ok.error());
+  }
+  if (auto v = value(kPublicUrlVariable); !v.empty()) {
+    if (auto ok = ParsePublicUrl(v, config); !ok) return common::Fail(ok.error());
+  }
+  if (auto v = value(kDirVariable); !v.empty()) config.dir = std::filesystem::path(v);
+  if (auto v = value(kTtlVariable); !v.empty()) {
+    if (auto ok = ParseTtl(v, config); !ok) return common::Fail(ok.error());
+  }
+  return config;
+}
+
+std::string ListenAddress(const std::string& host, int port) {
+  if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
+}  // namespace sheet

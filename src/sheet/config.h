@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+
+// The service's settings, all from the environment.
+namespace sheet {
+
+inline constexpr char kListenVariable[] = "SHEET_SERVICE_LISTEN";
+inline constexpr char kPublicUrlVariable[] = "SHEET_SERVICE_PUBLIC_URL";
+inline constexpr char kDirVariable[] = "SHEET_SERVICE_DIR";
+inline constexpr char kTtlVariable[] = "SHEET_SERVICE_TTL_SECONDS";
+
+inline constexpr char kUsage[] =
+    "Usage: sheet-service [--help]\n"
+    "\n"
+    "Turns mark-sheet JSON into an .xlsx workbook and serves it for download.\n"
+    "\n"
+    "  POST /v1/xlsx             mark-sheet JSON in, {\"URL\":\"<link>\"} out\n"
+    "  GET  /files/<id>.xlsx     the workbook, until it expires\n"
+    "  GET  /healthz             200 while the service runs\n"
+    "\n"
+    "Environment:\n"
+    "  SHEET_SERVICE_LISTEN       host:port to listen on; port 0 picks a free one\n"
+    "                             (default 127.0.0.1:8089)\n"
+    "  SHEET_SERVICE_PUBLIC_URL   base of the download links it returns\n"
+    "                             (default http:// + the listen address)\n"
+    "  SHEET_SERVICE_DIR          private directory for the workbooks\n"
+    "                             (default a fresh temporary directory)\n"
+    "  SHEET_SERVICE_TTL_SECONDS  how long a workbook can be fetched (default 600)\n"
+    "\n"
+    "SIGTERM or SIGINT stops it.\n";
+
+inline constexpr std::int64_t kMaxTtlSeconds = 7 * 24 * 3600;
+
+struct Config {
+  std::string host = "127.0.0.1";  // without brackets for IPv6
+  int port = 8089;
+  std::string public_url;  // empty: derived from the listen address once bound
+  std::filesystem::path dir;
+  std::chrono::seconds ttl{600};
+};
+
+// Reads the settings through getenv (injectable for tests); an unset or empty
+// variable keeps its default. The error text is one line naming the variable.
+using Getenv = std::function<const char*(const char* name)>;
+common::Result<Config> LoadConfig(const Getenv& getenv);
+
+// "127.0.0.1:8089", or "[::1]:8089" for an IPv6 host.
+std::string ListenAddress(const std::string& host, int port);
+
+}  // namespace sheet

@@ -1,0 +1,256 @@
+#include "sheet/server.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "common/json.h"
+#include "common/log.h"
+#include "sheet/config.h"
+#include "sheet/render.h"
+#include "sheet/request.h"
+
+namespace sheet {
+
+namespace {
+
+constexpr char kJsonContentType[] = "application/json";
+constexpr char kFileSuffix[] = ".xlsx";
+constexpr std::chrono::seconds kMinSweepInterval{1};
+constexpr std::chrono::seconds kMaxSweepInterval{60};
+constexpr time_t kKeepAliveSeconds = 5;
+
+std::chrono::year_month_day LocalToday() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
+}
+
+void Answer(httplib::Response& res, int status, std::string_view message) {
+  std::string body = "{\"error\":";
+  common::json::AppendString(body, message);
+  body.push_back('}');
+  res.status = status;
+  res.set_content(body, kJsonContentType);
+}
+
+std::string DefaultMessage(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 404:
+      return "not found";
+    case 405:
+      return "method not allowed";
+    case 413:
+      return fmt::format("the body is larger than {} bytes", kMaxBodyBytes);
+    default:
+      return "internal error";
+  }
+}
+
+bool IsUnroutedMethod(std::string_view method) {
+  static constexpr std::string_view kRouted[] = {"GET",    "HEAD",    "POST", "PUT",
+                                                 "DELETE", "OPTIONS", "PATCH"};
+  if (method.empty() || std::ranges::find(kRouted, method) != std::end(kRouted)) return false;
+  return std::ranges::all_of(method, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+httplib::Server::Handler MethodNotAllowed(std::string allow) {
+  return [allow = std::move(allow)](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Allow", allow);
+    Answer(res, 405, DefaultMessage(405));
+  };
+}
+
+std::optional<std::string> ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+}  // namespace
+
+Server::Server(FileStore& store, Options options)
+    : store_(store),
+      options_(std::move(options)),
+      public_url_(options_.public_url),
+      http_(std::make_unique<httplib::Server>()) {
+  if (!options_.today) options_.today = LocalToday;
+  Route();
+}
+
+Server::~Server() { Stop(); }
+
+void Server::Route() {
+  httplib::Server& http = *http_;
+  http.set_payload_max_length(kMaxBodyBytes);
+  // Replies go out as headers and body in two writes; without this the body
+  // waits for the client's delayed acknowledgement.
+  http.set_tcp_nodelay(true);
+  http.set_keep_alive_timeout(kKeepAliveSeconds);
+
+  http.Post("/v1/xlsx", [this](const httplib::Request& req, httplib::Response& res) {
+    auto sheet = ParseMarkSheet(req.body);
+    if (!sheet) {
+      Answer(res, sheet.error().status, sheet.error().message);
+      return;
+    }
+    auto id = FileStore::NewId();
+    if (!id) {
+      common::Logf("cannot name a workbook: {}", id.error().text);
+      Answer(res, 500, "cannot store the workbook");
+      return;
+    }
+    auto rendered = RenderWorkbook(*sheet, store_.StagingPath(*id),
+                                   RenderOptions{options_.today(), store_.dir()});
+    if (rendered) rendered = store_.Publish(*id);
+    if (!rendered) {
+      store_.Discard(*id);
+      common::Logf("cannot make a workbook: {}", rendered.error().text);
+      Answer(res, 500, "cannot make the workbook");
+      return;
+    }
+    std::string body = "{\"URL\":";
+    common::json::AppendString(body, public_url_ + "/files/" + *id + kFileSuffix);
+    body.push_back('}');
+    res.set_content(body, kJsonContentType);
+  });
+
+  http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string_view name =
+        req.matches[1].first == req.matches[1].second
+            ? std::string_view()
+            : std::string_view(&*req.matches[1].first,
+                               static_cast<std::size_t>(req.matches[1].length()));
+    std::optional<std::filesystem::path> file;
+    if (name.ends_with(kFileSuffix)) {
+      file = store_.Find(name.substr(0, name.size() - std::string_view(kFileSuffix).size()));
+    }
+    auto bytes = file ? ReadFile(*file) : std::nullopt;
+    if (!bytes) {
+      Answer(res, 404, "no such file, or it has expired");
+      return;
+    }
+    res.set_header("Content-Disposition",
+                   std::string("attachment; filename=\"") + kDownloadName + "\"");
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content(std::move(*bytes), kXlsxContentType);
+  });
+
+  http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"status\":\"ok\"}", kJsonContentType);
+  });
+
+  // Known paths with a method they do not serve.
+  for (const char* path : {"/files/(.*)", "/healthz"}) {
+    http.Post(path, MethodNotAllowed("GET, HEAD"));
+    http.Put(path, MethodNotAllowed("GET, HEAD"));
+    http.Patch(path, MethodNotAllowed("GET, HEAD"));
+    http.Delete(path, MethodNotAllowed("GET, HEAD"));
+    http.Options(path, MethodNotAllowed("GET, HEAD"));
+  }
+  http.Get("/v1/xlsx", MethodNotAllowed("POST"));
+  http.Put("/v1/xlsx", MethodNotAllowed("POST"));
+  http.Patch("/v1/xlsx", MethodNotAllowed("POST"));
+  http.Delete("/v1/xlsx", MethodNotAllowed("POST"));
+  http.Options("/v1/xlsx", MethodNotAllowed("POST"));
+
+  // Answers httplib makes itself (no route, body too large, unreadable
+  // request) get the same JSON shape as ours.
+  http.set_error_handler(
+      httplib::Server::Handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        // httplib answers 400 to methods it does not route (TRACE, or any
+        // other token); to a client that is a method this service lacks.
+        if (res.status == 400 && IsUnroutedMethod(req.method)) {
+          res.set_header("Allow", req.path == "/v1/xlsx" ? "POST" : "GET, HEAD");
+          res.status = 405;
+        }
+        Answer(res, res.status, DefaultMessage(res.status));
+      }));
+  http.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+        std::string what = "unknown exception";
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        common::Logf("{} {} failed: {}", req.method, req.path, what);
+        Answer(res, 500, DefaultMessage(500));
+      });
+}
+
+common::Result<int> Server::Bind(const std::string& host, int port) {
+  int bound = port;
+  if (port == 0) {
+    bound = http_->bind_to_any_port(host);
+  } else if (!http_->bind_to_port(host, port)) {
+    bound = -1;
+  }
+  if (bound <= 0) {
+    return common::Fail(common::ErrorKind::kHttp,
+                        "cannot listen on " + ListenAddress(host, port) + ": " + strerror(errno));
+  }
+  if (public_url_.empty()) public_url_ = "http://" + ListenAddress(host, bound);
+  return bound;
+}
+
+common::Status Server::Run() {
+  std::thread sweeper(&Server::SweepUntilStopped, this);
+  bool served = http_->listen_after_bind();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    listen_returned_ = true;
+  }
+  wake_.notify_all();
+  sweeper.join();
+  if (!served) return common::Fail(common::ErrorKind::kHttp, "the listening socket failed");
+  return {};
+}
+
+void Server::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+}
+
+void Server::SweepUntilStopped() {
+  auto interval = std::clamp(std::chrono::duration_cast<std::chrono::seconds>(store_.ttl() / 4),
+                             kMinSweepInterval, kMaxSweepInterval);
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (wake_.wait_for(lock, interval, [this] { return stopping_; })) break;
+    lock.unlock();
+    store_.Sweep();
+    lock.lock();
+  }
+  // httplib ignores stop() until its loop runs and must get it only once, so
+  // the stop is delivered here, where both are known.
+  bool stopped = false;
+  while (!listen_returned_) {
+    if (!stopped && http_->is_running()) {
+      http_->stop();
+      stopped = true;
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace sheet

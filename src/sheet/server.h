@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/error.h"
+#include "sheet/file_store.h"
+
+namespace httplib {
+class Server;
+}
+
+// The HTTP face of the service:
+//   POST /v1/xlsx           mark-sheet JSON -> {"URL":"<public>/files/<id>.xlsx"}
+//   GET  /files/<id>.xlsx   the workbook until it expires
+//   GET  /healthz           200
+// Every error answer is {"error":"..."}. Requests run on a thread pool; each
+// one is independent, and a failure in one is answered and logged, never
+// propagated. A background sweep removes expired workbooks.
+namespace sheet {
+
+inline constexpr char kXlsxContentType[] =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr char kDownloadName[] = "mark-sheet.xlsx";
+
+class Server {
+ public:
+  struct Options {
+    // Base of the links handed out; empty means http:// + the bound address.
+    std::string public_url;
+    // The date printed on each sheet; the local date unless a test fixes it.
+    std::function<std::chrono::year_month_day()> today;
+  };
+
+  Server(FileStore& store, Options options);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listening socket; port 0 takes a free port. Returns the port.
+  common::Result<int> Bind(const std::string& host, int port);
+
+  // Serves until Stop; call after Bind.
+  common::Status Run();
+
+  // Safe from any thread, also before Run has started serving.
+  void Stop();
+
+  const std::string& public_url() const { return public_url_; }
+
+ private:
+  void Route();
+  void SweepUntilStopped();
+
+  FileStore& store_;
+  Options options_;
+  std::string public_url_;
+  std::unique_ptr<httplib::Server> http_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool listen_returned_ = false;
+};
+
+}  // namespace sheet

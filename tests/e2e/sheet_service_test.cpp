@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/sheet_workbook.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kAnnAndBen[] =
+    R"({"header":["7","2","CHSB"],"criteria":["Writing 10","Speaking 10"],)"
+    R"("students":[{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}]})";
+constexpr char kXlsx[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
+  testsupport::ProcessOptions options;
+  options.env = std::move(env);
+  return options;
+}
+
+// The real binary on a port of its own choosing (127.0.0.1:0), read back from
+// its start-up line, with a private directory for its files.
+class Service {
+ public:
+  explicit Service(std::vector<std::string> env = {}, bool use_own_dir = true) {
+    env.push_back("SHEET_SERVICE_LISTEN=127.0.0.1:0");
+    if (use_own_dir) env.push_back("SHEET_SERVICE_DIR=" + dir_.path().string());
+    auto child =
+        testsupport::ChildProcess::Start(testsupport::BuildPath("sheet-service"), {}, WithEnv(env));
+    if (!child) {
+      ADD_FAILURE() << child.error().text;
+      return;
+    }
+    process_.emplace(std::move(*child));
+    if (!process_->WaitForOutput("listening on 127.0.0.1:", 20s)) {
+      ADD_FAILURE() << "no start-up line: " << process_->Output();
+      return;
+    }
+    std::smatch match;
+    std::string output = process_->Output();
+    if (std::regex_search(output, match, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) {
+      port_ = std::stoi(match[1]);
+    }
+  }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_connection_timeout(10s);
+    client.set_read_timeout(30s);
+    return client;
+  }
+
+  // The path part of a link the service handed out.
+  static std::string PathOf(const std::string& url) {
+    auto files = url.find("/files/");
+    return files == std::string::npos ? url : url.substr(files);
+  }
+
+  std::string Order(const std::string& body = kAnnAndBen) {
+    auto client = Client();
+    auto res = client.Post("/v1/xlsx", body, "application/json");
+    if (!res || res->status != 200) {
+      ADD_FAILURE() << "POST failed: " << (res ? res->body : httplib::to_string(res.error()));
+      return {};
+    }
+    auto doc = nlohmann::json::parse(res->body, nullptr, false);
+    if (!doc.is_object() || !doc.contains("URL") || !doc["URL"].is_string()) {
+      ADD_FAILURE() << "unexpected answer " << res->body;
+      return {};
+    }
+    return doc["URL"];
+  }
+
+  int port() const { return port_; }
+  testsupport::ChildProcess& process() { return *process_; }
+  const fs::path& dir() const { return dir_.path(); }
+
+ private:
+  testsupport::SheetTempDir dir_;
+  std::optional<testsupport::ChildProcess> process_;
+  int port_ = 0;
+};
+
+TEST(SheetService, OrdersAWorkbookAndDeliversItForDownload) {
+  Service service;
+  std::string url = service.Order();
+  EXPECT_TRUE(
+      std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:" + std::to_string(service.port()) +
+                                       "/files/[0-9a-f]{32}\\.xlsx")))
+      << url;
+
+  auto res = service.Client().Get(Service::PathOf(url));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), kXlsx);
+  EXPECT_NE(res->get_header_value("Content-Disposition").find("filename="), std::string::npos);
+
+  testsupport::SheetTempDir scratch;
+  fs::path file = scratch.path() / "fetched.xlsx";
+  std::ofstream(file, std::ios::binary) << res->body;
+  auto book = testsupport::ReadWorkbook(file);
+  ASSERT_TRUE(book.has_value()) << book.error().text;
+  const auto& cells = (*book)["cells"];
+  EXPECT_EQ(cells["C2"]["value"], "7");
+  EXPECT_EQ(cells["C7"]["value"], "Writing (10)");
+  EXPECT_EQ(cells["B8"]["value"], "Ann");
+  EXPECT_EQ(cells["E8"]["value"], 17);
+  EXPECT_EQ(cells["B9"]["value"], "Ben");
+  EXPECT_EQ(cells["E9"]["value"], 20);
+  EXPECT_EQ(cells["E9"]["formula"], "=SUM(C9:D9)");
+}
+
+TEST(SheetService, LinksStartWithThePublicAddress) {
+  Service service({"SHEET_SERVICE_PUBLIC_URL=https://sheets.school.test/marks/"});
+  std::string url = service.Order();
+  EXPECT_EQ(url.rfind("https://sheets.school.test/marks/files/", 0), 0u) << url;
+  auto res = service.Client().Get(Service::PathOf(url));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
+  Service service;
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+    const char* mentions;
+  } cases[] = {
+      {"not JSON", "POST", "/v1/xlsx", "<html>", 400, "not valid JSON"},
+      {"not an object", "POST", "/v1/xlsx", "[1,2]", 400, "JSON object"},
+      {"header of numbers", "POST", "/v1/xlsx", R"({"header":[7]})", 400, "header[0]"},
+      {"point as text", "POST", "/v1/xlsx",
+       R"({"criteria":["W 5"],"students":[{"name":"A","points":["5"]}]})", 400,
+       "students[0].points[0]"},
+      {"body over a mebibyte", "POST", "/v1/xlsx", std::string((1 << 20) + 10, ' '), 413,
+       "larger than"},
+      {"too many students", "POST", "/v1/xlsx",
+       [] {
+         std::string body = R"({"students":[)";
+         for (int i = 0; i < 1001; ++i) body += std::string(i ? "," : "") + R"({"name":"S"})";
+         return body + "]}";
+       }(),
+       413, "too many students"},
+      {"unknown path", "GET", "/v2/xlsx", "", 404, "not found"},
+      {"root", "GET", "/", "", 404, "not found"},
+      {"GET the order address", "GET", "/v1/xlsx", "", 405, "method"},
+      {"DELETE a file", "DELETE", "/files/0123456789abcdef0123456789abcdef.xlsx", "", 405,
+       "method"},
+      {"POST to health", "POST", "/healthz", "{}", 405, "method"},
+  };
+  auto client = service.Client();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    req.body = c.body;
+    if (!c.body.empty()) req.set_header("Content-Type", "application/json");
+    auto res = client.send(req);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status) << res->body;
+    auto doc = nlohmann::json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(doc.is_object() && doc["error"].is_string()) << res->body;
+    EXPECT_NE(doc["error"].get<std::string>().find(c.mentions), std::string::npos) << res->body;
+  }
+  // None of that disturbed the service.
+  EXPECT_FALSE(service.Order().empty());
+  auto health = client.Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+}
+
+TEST(SheetService, ServesNothingButAKnownIdsWorkbook) {
+  Service service;
+  std::string path = Service::PathOf(service.Order());
+  std::string id = path.substr(std::string("/files/").size(), 32);
+  std::string upper = id;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  // Something the service must never hand out, right next to its files.
+  std::ofstream(service.dir() / "secret.xlsx") << "secret";
+
+  const std::string tricks[] = {
+      "/files/../x",
+      "/files/%2e%2e/%2e%2e/etc/passwd",
+      "/files//etc/passwd",
+      "/files/",
+      "/files/secret.xlsx",
+      "/files/" + upper + ".xlsx",
+      "/files/" + id,
+      "/files/" + id + ".part",
+      "/files/" + id + ".xlsx/",
+      "/files/" + id + "0.xlsx",
+      "/files/" + id.substr(1) + ".xlsx",
+      "/files/" + std::string(31, '0') + "g.xlsx",
+      "/files/" + std::string(32, '0') + ".xlsx",
+      "/files/" + std::string(4000, 'a') + ".xlsx",
+  };
+  auto client = service.Client();
+  for (const auto& trick : tricks) {
+    SCOPED_TRACE(trick.substr(0, 80));
+    auto res = client.Get(trick);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 404) << res->body.substr(0, 200);
+  }
+  auto real = client.Get(path);
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->status, 200);
+}
+
+TEST(SheetService, ForgetsWorkbooksAfterTheirTimeToLive) {
+  testsupport::SheetTempDir dir;
+  // Left over from an earlier run: cleaned at start; other files are kept.
+  const fs::path leftover = dir.path() / "0123456789abcdef0123456789abcdef.xlsx";
+  const fs::path unrelated = dir.path() / "notes.txt";
+  std::ofstream(leftover) << "old";
+  std::ofstream(unrelated) << "mine";
+
+  Service service({"SHEET_SERVICE_TTL_SECONDS=1", "SHEET_SERVICE_DIR=" + dir.path().string()},
+                  /*use_own_dir=*/false);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(unrelated));
+
+  auto client = service.Client();
+  std::string fetched_path = Service::PathOf(service.Order());
+  std::string swept_path = Service::PathOf(service.Order());
+  auto status = [&](const std::string& path) {
+    auto res = client.Get(path);
+    return res ? res->status : -1;
+  };
+  // Polled: the only promise is that it goes, not exactly when.
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (status(fetched_path) == 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(status(fetched_path), 404);
+
+  // The one nobody asked for again is removed by the periodic sweep.
+  auto swept_file = dir.path() / fs::path(swept_path).filename();
+  while (fs::exists(swept_file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_FALSE(fs::exists(swept_file));
+  EXPECT_FALSE(fs::exists(dir.path() / fs::path(fetched_path).filename()));
+  EXPECT_EQ(status(swept_path), 404);
+}
+
+TEST(SheetService, ServesConcurrentOrdersIndependently) {
+  Service service;
+  constexpr int kThreads = 8;
+  constexpr int kOrdersEach = 5;
+  std::atomic<int> delivered{0};
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto client = service.Client();
+      for (int i = 0; i < kOrdersEach; ++i) {
+        std::string name = "Student " + std::to_string(t) + "-" + std::to_string(i);
+        std::string body =
+            R"({"criteria":["W 10"],"students":[{"name":")" + name + R"(","points":[7]}]})";
+        auto posted = client.Post("/v1/xlsx", body, "application/json");
+        if (!posted || posted->status != 200) {
+          failures[t] = "POST " + (posted ? posted->body : httplib::to_string(posted.error()));
+          return;
+        }
+        auto doc = nlohmann::json::parse(posted->body, nullptr, false);
+        auto fetched = client.Get(Service::PathOf(doc.value("URL", "")));
+        if (!fetched || fetched->status != 200 || !fetched->body.starts_with("PK") ||
+            fetched->body.find("sharedStrings") == std::string::npos) {
+          failures[t] = "GET failed";
+          return;
+        }
+        ++delivered;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  EXPECT_EQ(delivered.load(), kThreads * kOrdersEach);
+}
+
+TEST(SheetService, StopsCleanlyOnSigtermAndSigint) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Service service({}, /*use_own_dir=*/false);
+    std::smatch match;
+    std::string output = service.process().Output();
+    ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(files in (\S+) )"))) << output;
+    fs::path own_dir = match[1].str();
+    EXPECT_TRUE(fs::is_directory(own_dir));
+    service.Order();
+
+    ASSERT_TRUE(service.process().Signal(sig));
+    EXPECT_EQ(service.process().Wait(30s), 0) << service.process().Output();
+    EXPECT_FALSE(fs::exists(own_dir)) << "its own temporary directory is removed";
+  }
+}
+
+TEST(SheetService, ExplainsItselfAndRefusesBadSettings) {
+  auto help = testsupport::ChildProcess::Start(testsupport::BuildPath("sheet-service"), {"--help"});
+  ASSERT_TRUE(help.has_value());
+  EXPECT_EQ(help->Wait(20s), 0);
+  EXPECT_NE(help->Output().find("SHEET_SERVICE_LISTEN"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"SHEET_SERVICE_TTL_SECONDS=soon"}, {}, "SHEET_SERVICE_TTL_SECONDS"},
+      {{"SHEET_SERVICE_TTL_SECONDS=0"}, {}, "SHEET_SERVICE_TTL_SECONDS"},
+      {{"SHEET_SERVICE_LISTEN=localhost"}, {}, "SHEET_SERVICE_LISTEN"},
+      {{"SHEET_SERVICE_LISTEN=127.0.0.1:70000"}, {}, "SHEET_SERVICE_LISTEN"},
+      {{"SHEET_SERVICE_LISTEN=127.0.0.1:-1"}, {}, "SHEET_SERVICE_LISTEN"},
+      {{"SHEET_SERVICE_PUBLIC_URL=ftp://files.test"}, {}, "SHEET_SERVICE_PUBLIC_URL"},
+      {{"SHEET_SERVICE_PUBLIC_URL=http://"}, {}, "SHEET_SERVICE_PUBLIC_URL"},
+      {{}, {"--port=1"}, "--port=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mentions);
+    auto child = testsupport::ChildProcess::Start(testsupport::BuildPath("sheet-service"), c.args,
+                                                  WithEnv(c.env));
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->Wait(20s), 2);
+    std::string output = child->Output();
+    EXPECT_NE(output.find(c.mentions), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+}
+
+}  // namespace

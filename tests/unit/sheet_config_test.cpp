@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "sheet/config.h"
+
+namespace sheet {
+namespace {
+
+common::Result<Config> Load(std::map<std::string, std::string> env) {
+  return LoadConfig([&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(LoadConfig, DefaultsToLoopbackPort8089AndTenMinutes) {
+  auto config = Load({});
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(ListenAddress(config->host, config->port), "127.0.0.1:8089");
+  EXPECT_EQ(config->public_url, "");
+  EXPECT_EQ(config->dir, "");
+  EXPECT_EQ(config->ttl, std::chrono::seconds(600));
+  EXPECT_TRUE(Load({{kTtlVariable, ""}, {kListenVariable, ""}}).has_value())
+      << "empty counts as unset";
+}
+
+TEST(LoadConfig, ReadsEverySetting) {
+  auto config = Load({{kListenVariable, "[::1]:0"},
+                      {kPublicUrlVariable, "https://sheets.test/base//"},
+                      {kDirVariable, "/var/lib/sheets"},
+                      {kTtlVariable, "30"}});
+  ASSERT_TRUE(config.has_value()) << config.error().text;
+  EXPECT_EQ(config->host, "::1");
+  EXPECT_EQ(config->port, 0);
+  EXPECT_EQ(ListenAddress(config->host, 8089), "[::1]:8089");
+  EXPECT_EQ(config->public_url, "https://sheets.test/base");
+  EXPECT_EQ(config->dir, "/var/lib/sheets");
+  EXPECT_EQ(config->ttl, std::chrono::seconds(30));
+}
+
+TEST(LoadConfig, RefusesMalformedSettingsNamingTheVariable) {
+  struct Case {
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {kListenVariable, "8089"},
+      {kListenVariable, "127.0.0.1"},
+      {kListenVariable, ":8089"},
+      {kListenVariable, "127.0.0.1:"},
+      {kListenVariable, "127.0.0.1:x"},
+      {kListenVariable, "127.0.0.1:65536"},
+      {kListenVariable, "127.0.0.1:+80"},
+      {kListenVariable, "::1:80"},
+      {kListenVariable, "[::1]80"},
+      {kPublicUrlVariable, "sheets.test"},
+      {kPublicUrlVariable, "ftp://x"},
+      {kPublicUrlVariable, "http://"},
+      {kPublicUrlVariable, "http://a b"},
+      {kPublicUrlVariable, "http://h/?q=1"},
+      {kTtlVariable, "ten"},
+      {kTtlVariable, "0"},
+      {kTtlVariable, "-5"},
+      {kTtlVariable, "99999999999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    auto config = Load({{c.variable, c.value}});
+    ASSERT_FALSE(config.has_value());
+    EXPECT_EQ(config.error().text.rfind(c.variable, 0), 0u) << config.error().text;
+    EXPECT_NE(config.error().text.find(c.value), std::string::npos) << config.error().text;
+    EXPECT_EQ(config.error().text.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace sheet
