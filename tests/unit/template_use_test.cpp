@@ -1,0 +1,73 @@
+#include "handlers/template_use.h"
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace {
+
+TEST(ClassChoice, NumbersClassesByPositionAndShowsTheirIDs) {
+  std::vector<models::Class> classes = {{3, "7B", 7, 1}, {15, "7A", 7, 1}, {40, "11.01-E1", 11, 1}};
+  EXPECT_EQ(handlers::ClassChoiceText(classes),
+            "-- Enter the class ID you want to use the template with -- \n\n"
+            "\t\t1) Name: 7B - Grade: 7 - ID: 3\n"
+            "\t\t2) Name: 7A - Grade: 7 - ID: 15\n"
+            "\t\t3) Name: 11.01-E1 - Grade: 11 - ID: 40\n");
+  EXPECT_EQ(handlers::ClassChoiceText({}),
+            "-- Enter the class ID you want to use the template with -- \n\n"
+            "\t\tYou don't have classes. Go to Classes to add a new class.");
+}
+
+TEST(CriteriaListing, HasAPromptFormAndAnErrorForm) {
+  std::vector<std::string> criteria = {"Writing 10", " Speaking 10"};
+  EXPECT_EQ(handlers::CriteriaListing(criteria, false), "\n\tCriteria:\n\t\tWriting 10\n\t\t Speaking 10\n");
+  EXPECT_EQ(handlers::CriteriaListing(criteria, true), "\n\t\tWriting 10\n\t\t Speaking 10\n");
+  EXPECT_EQ(handlers::CriteriaListing({}, false), "\n\tCriteria:\n");
+}
+
+TEST(ReturnKeyboard, LeadsBackToTheTemplateCardWithTheIDAsTyped) {
+  auto keyboard = handlers::UseTemplateReturnKeyboard("12");
+  ASSERT_EQ(keyboard.size(), 1u);
+  ASSERT_EQ(keyboard[0].size(), 1u);
+  EXPECT_EQ(keyboard[0][0].text, "Return back.");
+  EXPECT_EQ(keyboard[0][0].callback_data, "Manage template with ID 12");
+}
+
+TEST(MarkSheetCaption, IsTheSummaryWhenItFits) {
+  EXPECT_EQ(handlers::MarkSheetCaption("7A", 15, 3, "Final", 12),
+            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: 15\n\t"
+            "Number of students in the class: 3\n\tUsed template name: Final\n\tUsed template ID: 12");
+}
+
+TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
+  struct {
+    const char* name;
+    std::string class_name;
+    std::string template_name;
+  } cases[] = {
+      {"long class name", std::string(3000, 'c'), "Final"},
+      {"long template name", "7A", std::string(3000, 't')},
+      {"both long", std::string(900, 'c'), std::string(900, 't')},
+      {"emoji count twice", std::string(), std::string()},
+      {"cyrillic", std::string(), std::string()},
+  };
+  for (int i = 0; i < 600; ++i) cases[3].class_name += "📚";
+  for (int i = 0; i < 1500; ++i) cases[4].template_name += "Ж";
+  cases[3].template_name = "Final";
+  cases[4].class_name = "7A";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string caption = handlers::MarkSheetCaption(c.class_name, 15, 30, c.template_name, 12);
+    EXPECT_LE(common::Utf16Length(caption), 1024u);
+    EXPECT_GE(common::Utf16Length(caption), 1000u);  // the room is used, not thrown away
+    EXPECT_EQ(common::ToValidUtf8(caption), caption);  // never cut inside a character
+    EXPECT_NE(caption.find("…"), std::string::npos);
+    EXPECT_NE(caption.find("\n\tClass ID: 15\n"), std::string::npos);
+    EXPECT_TRUE(caption.ends_with("\n\tUsed template ID: 12"));
+  }
+  // A short name stays whole beside a long one.
+  EXPECT_NE(handlers::MarkSheetCaption("7A", 1, 1, std::string(3000, 't'), 2).find("Class name: 7A\n"),
+            std::string::npos);
+}
+
+}  // namespace
