@@ -82,6 +82,9 @@ class ChildProcess {
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// Waits until something accepts TCP connections on 127.0.0.1:port.
+bool WaitForPort(int port, std::chrono::milliseconds timeout);
+
 // A new, empty folder under $TMPDIR (or /tmp), left in place for inspection.
 std::string MakeTempDir(std::string_view prefix = "markbot");
 

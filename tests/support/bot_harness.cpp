@@ -1,0 +1,323 @@
+#include "support/bot_harness.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ConnDeleter {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct ResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using ConnPtr = std::unique_ptr<PGconn, ConnDeleter>;
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+common::Error DatabaseError(const std::string& what, PGconn* conn) {
+  return common::Error(common::ErrorKind::kDatabase, what + ": " + PQerrorMessage(conn));
+}
+
+bool IsBarrier(const emulator::Call& call, const std::string& query_id) {
+  return call.method == "answerCallbackQuery" && call.param("callback_query_id") == query_id;
+}
+
+}  // namespace
+
+struct BotHarness::Database {
+  ConnPtr conn;
+
+  common::Result<ResultPtr> Exec(const std::string& sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& param : params) values.push_back(param.c_str());
+    ResultPtr result(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                  values.data(), nullptr, nullptr, 0));
+    auto status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      return common::Fail(DatabaseError(sql, conn.get()));
+    }
+    return result;
+  }
+
+  // Several statements in one text, as a schema file holds them.
+  common::Status ExecScript(const std::string& sql) {
+    ResultPtr result(PQexec(conn.get(), sql.c_str()));
+    auto status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      return common::Fail(DatabaseError("applying the schema", conn.get()));
+    }
+    return {};
+  }
+
+  // Applies the schema and empties every table it made.
+  common::Status Reset() {
+    auto schema = ReadFile(SourcePath("db/schema.sql"));
+    if (schema.empty()) {
+      return common::Fail(common::ErrorKind::kInvalid, "db/schema.sql is missing or empty");
+    }
+    if (auto applied = ExecScript("SET client_min_messages = warning;\n" + schema); !applied) {
+      return applied;
+    }
+    auto tables = Exec(
+        "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
+        "WHERE schemaname = current_schema()",
+        {});
+    if (!tables) return common::Fail(tables.error());
+    if (PQgetisnull(tables->get(), 0, 0)) return {};
+    std::string list = PQgetvalue(tables->get(), 0, 0);
+    auto truncated = Exec("TRUNCATE " + list + " RESTART IDENTITY CASCADE", {});
+    if (!truncated) return common::Fail(truncated.error());
+    return {};
+  }
+};
+
+BotHarness::BotHarness(Key) {}
+
+common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string& database_url,
+                                                              const Options& options) {
+  auto harness = std::make_unique<BotHarness>(Key());
+  harness->db_ = std::make_unique<Database>();
+  harness->db_->conn.reset(PQconnectdb(database_url.c_str()));
+  if (PQstatus(harness->db_->conn.get()) != CONNECTION_OK) {
+    return common::Fail(DatabaseError("connecting to the test database", harness->db_->conn.get()));
+  }
+  if (auto reset = harness->db_->Reset(); !reset) return common::Fail(reset.error());
+
+  emulator::Options api_options;
+  api_options.token = kToken;
+  auto api = emulator::BotApiEmulator::Start(api_options);
+  if (!api) return common::Fail(api.error());
+  harness->api_ = std::move(*api);
+
+  harness->sheet_service_url_ = options.sheet_service_url;
+  if (options.start_sheet_service) {
+    int port = FreePort();
+    auto listen = "127.0.0.1:" + std::to_string(port);
+    ProcessOptions service_options;
+    service_options.env = {"SHEET_SERVICE_LISTEN=" + listen, "SHEET_SERVICE_PUBLIC_URL"};
+    auto service = ChildProcess::Start(BuildPath("sheet-service"), {}, service_options);
+    if (!service) return common::Fail(service.error());
+    harness->sheet_service_ = std::move(*service);
+    if (!WaitForPort(port, options.start_timeout)) {
+      return common::Fail(common::ErrorKind::kHttp, "sheet-service did not listen on " + listen +
+                                                        ":\n" + harness->sheet_service_->Output());
+    }
+    harness->sheet_service_url_ = "http://" + listen + "/v1/xlsx";
+  }
+  if (harness->sheet_service_url_.empty()) {
+    // Nothing listens on the discard port of loopback.
+    harness->sheet_service_url_ = "http://127.0.0.1:9/v1/xlsx";
+  }
+
+  ProcessOptions bot_options;
+  bot_options.env = {"DATABASE_URL=" + database_url, std::string("TELEGRAM_BOT_API=") + kToken,
+                     "TELEGRAM_API_URL=" + harness->api_->base_url(),
+                     "SHEET_SERVICE_URL=" + harness->sheet_service_url_};
+  bot_options.env.insert(bot_options.env.end(), options.env.begin(), options.env.end());
+  auto bot = ChildProcess::Start(BuildPath("bot"), {}, bot_options);
+  if (!bot) return common::Fail(bot.error());
+  harness->bot_ = std::move(*bot);
+  if (!harness->bot_->WaitForOutput("BOT has started...", options.start_timeout)) {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "the bot did not start:\n" + harness->bot_->Output());
+  }
+  return harness;
+}
+
+BotHarness::~BotHarness() {
+  if (bot_ && bot_->Running()) {
+    bot_->Signal(SIGTERM);
+    if (!bot_->Wait(10s)) bot_->Kill();
+  }
+  bot_.reset();
+  sheet_service_.reset();
+  api_.reset();
+}
+
+emulator::User BotHarness::MakeUser(std::int64_t id, const std::string& first_name) {
+  emulator::User user;
+  user.id = id;
+  user.first_name = first_name;
+  return user;
+}
+
+common::Status BotHarness::Register(const emulator::User& user) {
+  SendText(user, "/start");
+  Sync();
+  auto keyboard = api_->CurrentReplyKeyboard(user.id);
+  bool asks_contact = keyboard && !keyboard->empty() && !(*keyboard)[0].empty() &&
+                      (*keyboard)[0][0].request_contact;
+  if (!asks_contact) {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "\"/start\" from a new user brought no contact request");
+  }
+  ShareOwnContact(user);
+  Sync();
+  auto menu = LastBotMessage(user);
+  if (!menu || menu->text.rfind("*Main Menu", 0) != 0) {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "sharing the own contact brought no main menu, but: " +
+                            (menu ? menu->text : std::string("nothing")));
+  }
+  return {};
+}
+
+emulator::Message BotHarness::SendText(const emulator::User& user, const std::string& text) {
+  last_user_ = user;
+  return api_->SendText(user, text);
+}
+
+emulator::Message BotHarness::ShareOwnContact(const emulator::User& user) {
+  last_user_ = user;
+  return api_->SendOwnContact(user);
+}
+
+common::Result<std::string> BotHarness::Press(const emulator::User& user,
+                                              const std::string& label) {
+  last_user_ = user;
+  auto messages = api_->Messages(user.id);
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (!it->from_bot || it->deleted) continue;
+    if (const auto* button = it->FindButton(label)) {
+      return api_->Press(user, it->message_id, button->callback_data);
+    }
+  }
+  return common::Fail(common::ErrorKind::kInvalid,
+                      "no shown bot message has a button \"" + label + "\"");
+}
+
+common::Result<std::string> BotHarness::PressData(const emulator::User& user,
+                                                  const std::string& data) {
+  last_user_ = user;
+  auto message = api_->LastBotMessage(user.id);
+  if (!message) {
+    return common::Fail(common::ErrorKind::kInvalid, "the bot has sent this user nothing");
+  }
+  return api_->Press(user, message->message_id, data);
+}
+
+std::vector<emulator::Call> BotHarness::Sync(std::chrono::milliseconds timeout) {
+  auto since = synced_seq_;
+  auto keep = [](const std::vector<emulator::Call>& calls, std::uint64_t before) {
+    std::vector<emulator::Call> out;
+    for (const auto& call : calls) {
+      if (call.seq < before && call.method != "getUpdates") out.push_back(call);
+    }
+    return out;
+  };
+
+  std::optional<std::int64_t> message_id;
+  if (last_user_) {
+    auto messages = api_->Messages(last_user_->id);
+    if (!messages.empty()) message_id = messages.back().message_id;
+  }
+  if (!message_id) {
+    synced_seq_ = api_->LastSeq();
+    return keep(api_->CallsSince(since), synced_seq_ + 1);
+  }
+
+  auto data = "sync-" + std::to_string(++barrier_count_);
+  auto query_id = api_->Press(*last_user_, *message_id, data);
+  if (!query_id) {
+    ADD_FAILURE() << "cannot press the barrier button: " << query_id.error().text;
+    return {};
+  }
+  auto barrier = api_->WaitForCall(
+      [&](const emulator::Call& call) { return IsBarrier(call, *query_id); }, since, timeout);
+  if (!barrier) {
+    ADD_FAILURE() << "the bot did not answer the barrier press \"" << data << "\" in time; log:\n"
+                  << BotLog();
+    synced_seq_ = api_->LastSeq();
+    return keep(api_->CallsSince(since), synced_seq_ + 1);
+  }
+  synced_seq_ = barrier->seq;
+  return keep(api_->CallsSince(since), barrier->seq);
+}
+
+std::optional<emulator::Message> BotHarness::LastBotMessage(const emulator::User& user) const {
+  return api_->LastBotMessage(user.id, /*skip_deleted=*/true);
+}
+
+std::vector<std::string> BotHarness::SentTexts(const std::vector<emulator::Call>& calls) {
+  std::vector<std::string> texts;
+  for (const auto& call : calls) {
+    if (call.method == "sendMessage") texts.push_back(call.param("text"));
+  }
+  return texts;
+}
+
+common::Result<std::string> BotHarness::Stage(std::int64_t user_id) {
+  auto rows = Query("SELECT stage FROM users WHERE user_id = $1", {std::to_string(user_id)});
+  if (!rows) return common::Fail(rows.error());
+  if (rows->empty()) {
+    return common::Fail(common::ErrorKind::kNoRow, "no user " + std::to_string(user_id));
+  }
+  return rows->front().front().value_or("");
+}
+
+common::Result<std::vector<BotHarness::Row>> BotHarness::Query(
+    const std::string& sql, const std::vector<std::string>& params) {
+  auto result = db_->Exec(sql, params);
+  if (!result) return common::Fail(result.error());
+  std::vector<Row> rows;
+  int columns = PQnfields(result->get());
+  for (int r = 0; r < PQntuples(result->get()); ++r) {
+    Row row;
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(result->get(), r, c)) {
+        row.emplace_back();
+      } else {
+        row.emplace_back(PQgetvalue(result->get(), r, c));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeout) {
+  bot_->Signal(sig);
+  return bot_->Wait(timeout);
+}
+
+std::vector<std::string> BotHarness::LinesWithToken() const {
+  // The secret half of the token, which every raw or encoded form contains.
+  static constexpr char kSecret[] = "TEST-SENTINEL-token";
+  std::vector<std::string> lines;
+  auto log = BotLog();
+  std::size_t start = 0;
+  while (start < log.size()) {
+    auto end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    auto line = log.substr(start, end - start);
+    if (line.find(kSecret) != std::string::npos) lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+void BotTest::SetUp() {
+  const char* url = std::getenv("TEST_DATABASE_URL");
+  if (!url || !*url) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+  auto started = BotHarness::Start(url, HarnessOptions());
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  harness_ = std::move(*started);
+}
+
+void BotTest::TearDown() {
+  if (harness_ && HasFailure()) {
+    auto log = harness_->BotLog();
+    constexpr std::size_t kTail = 16000;
+    if (log.size() > kTail) log = "...\n" + log.substr(log.size() - kTail);
+    std::printf("--- bot log ---\n%s--- end of bot log ---\n", log.c_str());
+  }
+  harness_.reset();
+}
+
+}  // namespace testsupport

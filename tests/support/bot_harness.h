@@ -1,0 +1,133 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "emulator/bot_api.h"
+#include "support/process.h"
+
+namespace testsupport {
+
+// The real bot against the Bot API emulator and a real PostgreSQL, for
+// end-to-end tests. Start() applies db/schema.sql, empties every table of the
+// current schema (identities restarted), starts the emulator on a free
+// loopback port and then build/bot pointed at it, and waits for its start.
+// The destructor stops the bot (SIGTERM, then SIGKILL) before the emulator.
+class BotHarness {
+  class Key {
+    friend class BotHarness;
+    Key() = default;
+  };
+
+ public:
+  // A token that must never show in the bot's log.
+  static constexpr char kToken[] = "123456:TEST-SENTINEL-token";
+
+  struct Options {
+    // SHEET_SERVICE_URL for the bot; empty: a closed loopback port, unless
+    // start_sheet_service is set.
+    std::string sheet_service_url;
+    // Starts build/sheet-service on a free port and points the bot at it.
+    bool start_sheet_service = false;
+    std::vector<std::string> env;  // more "K=V" entries for the bot
+    std::chrono::milliseconds start_timeout{30000};
+  };
+
+  static common::Result<std::unique_ptr<BotHarness>> Start(const std::string& database_url,
+                                                           const Options& options);
+  static common::Result<std::unique_ptr<BotHarness>> Start(const std::string& database_url) {
+    return Start(database_url, Options{});
+  }
+  explicit BotHarness(Key);
+  ~BotHarness();
+  BotHarness(const BotHarness&) = delete;
+  BotHarness& operator=(const BotHarness&) = delete;
+
+  emulator::BotApiEmulator& api() { return *api_; }
+  ChildProcess& bot() { return *bot_; }
+  // The sheet service started with start_sheet_service, or nothing.
+  ChildProcess* sheet_service() { return sheet_service_ ? &*sheet_service_ : nullptr; }
+  const std::string& sheet_service_url() const { return sheet_service_url_; }
+
+  static emulator::User MakeUser(std::int64_t id, const std::string& first_name = "Teacher");
+
+  // --- Talking to the bot. Each records the user for the next Sync().
+
+  // "/start", the phone request, the own contact, the main menu; fails when
+  // a step's reply is not what registration gives.
+  common::Status Register(const emulator::User& user);
+  emulator::Message SendText(const emulator::User& user, const std::string& text);
+  emulator::Message ShareOwnContact(const emulator::User& user);
+  // Presses the button labelled label on the latest shown (not deleted) bot
+  // message of the user's chat that has one.
+  common::Result<std::string> Press(const emulator::User& user, const std::string& label);
+  // Presses a button with forged data on the latest bot message of the chat.
+  common::Result<std::string> PressData(const emulator::User& user, const std::string& data);
+
+  // Returns once the bot has fully handled everything sent so far, with the
+  // Bot API calls it made since the previous Sync (getUpdates left out).
+  // It works because the bot handles updates one at a time in order and
+  // answers a press whose data matches no route with answerCallbackQuery
+  // alone: a press with unique unmatched data is injected and its answer
+  // awaited; that answer is not among the calls returned. A bot that does
+  // not answer in time adds a test failure.
+  std::vector<emulator::Call> Sync(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // The latest message the bot sent the user (deleted ones skipped).
+  std::optional<emulator::Message> LastBotMessage(const emulator::User& user) const;
+  // The texts of the bot's sendMessage calls among calls.
+  static std::vector<std::string> SentTexts(const std::vector<emulator::Call>& calls);
+
+  // --- The database.
+
+  // users.stage of the user; an error of kind kNoRow when there is no row.
+  common::Result<std::string> Stage(std::int64_t user_id);
+  // Runs a statement with bound parameters; every row as text (NULL: nothing).
+  using Row = std::vector<std::optional<std::string>>;
+  common::Result<std::vector<Row>> Query(const std::string& sql,
+                                         const std::vector<std::string>& params = {});
+
+  // --- The bot process.
+
+  std::string BotLog() const { return bot_->Output(); }
+  // Sends the signal and waits for the exit status (nothing on time-out).
+  std::optional<int> StopBot(int sig = SIGTERM,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(40));
+  // Log lines that show the token, raw or percent-encoded; none is right.
+  std::vector<std::string> LinesWithToken() const;
+
+ private:
+  struct Database;
+
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<emulator::BotApiEmulator> api_;
+  std::optional<ChildProcess> sheet_service_;
+  std::string sheet_service_url_;
+  std::optional<ChildProcess> bot_;
+  std::optional<emulator::User> last_user_;
+  std::uint64_t synced_seq_ = 0;
+  int barrier_count_ = 0;
+};
+
+// A fixture that gives each test a fresh harness, and skips the test when
+// TEST_DATABASE_URL is not set. Override HarnessOptions() to change options.
+class BotTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual BotHarness::Options HarnessOptions() const { return {}; }
+  BotHarness& harness() { return *harness_; }
+
+ private:
+  std::unique_ptr<BotHarness> harness_;
+};
+
+}  // namespace testsupport
