@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bot/steps.h"
+#include "handlers/class_dialogues.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/vocabulary.h"
@@ -23,7 +24,12 @@ const std::vector<MessageRoute>& MessageRoutes() {
   static const std::vector<MessageRoute> routes = {
       {R::kText, Match::kEquals, handlers::kMenuMain, ShowMainMenuStep},
       {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
+      {R::kText, Match::kEquals, handlers::kMenuClasses, ShowClassesStep},
       {R::kText, Match::kEquals, handlers::kMenuTemplates, ShowTemplatesStep},
+      {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
+      {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
+      {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
+      {R::kStage, Match::kContains, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
       {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
       {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
        handlers::AddTemplateCriteriaStep},
@@ -35,7 +41,14 @@ const std::vector<MessageRoute>& MessageRoutes() {
 
 const std::vector<CallbackRoute>& CallbackRoutes() {
   static const std::vector<CallbackRoute> routes = {
+      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},
+      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt},
       {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
+      {Match::kEquals, vocab::kReturnToClasses, handlers::ReturnToClasses},
+      {Match::kContains, vocab::kManageClass, handlers::ManageClass},
+      {Match::kContains, vocab::kAddStudents, handlers::AddStudentsPrompt},
+      {Match::kContains, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
+      {Match::kContains, vocab::kDeleteClass, handlers::DeleteClass},
       {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
       {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
       {Match::kContains, vocab::kManageTemplate, handlers::ManageTemplate},

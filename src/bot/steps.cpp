@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "db/users.h"
+#include "handlers/class_screens.h"
 #include "handlers/menu.h"
 #include "handlers/template_use.h"
 #include "handlers/template_screens.h"
@@ -18,6 +19,13 @@ constexpr std::string_view kTemplatesFailed = "Something went wrong. Please try 
 void ShowMainMenuStep(const handlers::Request& request, telegram::Client& bot) {
   (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
   (void)handlers::GoToMainMenu(request.user, bot);
+}
+
+void ShowClassesStep(const handlers::Request& request, telegram::Client& bot) {
+  (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
+  if (auto shown = handlers::ShowClasses(request.user, bot); !shown) {
+    common::Logf("An error occured in Classes Query Method: {}", shown.error().text);
+  }
 }
 
 void ShowTemplatesStep(const handlers::Request& request, telegram::Client& bot) {

@@ -10,6 +10,9 @@ namespace bot {
 // "/start" and "🏡 Main Menu": back to "main" and the main menu; failures are silent.
 void ShowMainMenuStep(const handlers::Request& request, telegram::Client& bot);
 
+// "📚 Classes": back to "main" and the class list; a failure is logged.
+void ShowClassesStep(const handlers::Request& request, telegram::Client& bot);
+
 // "📐 Templates": back to "main" and the template list; a failure is logged
 // and answered.
 void ShowTemplatesStep(const handlers::Request& request, telegram::Client& bot);
