@@ -127,6 +127,8 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
     return common::Fail(common::ErrorKind::kInvalid,
                         "the bot did not start:\n" + harness->bot_->Output());
   }
+  // Start-up calls (getMe) are not part of any conversation.
+  harness->synced_seq_ = harness->api_->LastSeq();
   return harness;
 }
 

@@ -1,0 +1,274 @@
+// The bot's start, its registration gate, the main menu and its stop, driven
+// through the real binary against the Bot API emulator and PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "support/bot_harness.h"
+#include "support/process.h"
+
+namespace {
+
+using testsupport::BotHarness;
+using namespace std::chrono_literals;
+
+constexpr char kMainMenu[] =
+    "*Main Menu \n\n- Choose one of the options -\n\t\t1) Classes - to see your classes\n\t\t2) "
+    "Templates - to see Excel templates\n\t\t3) Help - to see instructions.";
+constexpr char kMainMenuKeyboard[] =
+    R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
+    R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})";
+constexpr char kPhoneRequest[] = "Please share your phone number to register to the bot.";
+
+std::vector<emulator::Call> Sends(const std::vector<emulator::Call>& calls) {
+  std::vector<emulator::Call> sends;
+  for (const auto& call : calls) {
+    if (call.method != "answerCallbackQuery") sends.push_back(call);
+  }
+  return sends;
+}
+
+class Spine : public testsupport::BotTest {
+ protected:
+  emulator::User teacher = BotHarness::MakeUser(9'100'000'001);
+  emulator::User stranger = BotHarness::MakeUser(9'100'000'002);
+
+  void TearDown() override {
+    EXPECT_TRUE(harness().LinesWithToken().empty());
+    BotTest::TearDown();
+  }
+};
+
+TEST_F(Spine, AnUnregisteredSenderIsAskedForTheContactWhateverItSends) {
+  auto& h = harness();
+  h.SendText(stranger, "/start");
+  h.SendText(stranger, "📚 Classes");
+  h.api().SendPhoto(stranger);
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.method, "sendMessage");
+    EXPECT_EQ(call.param("text"), kPhoneRequest);
+    EXPECT_EQ(call.param("reply_markup"),
+              R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
+    EXPECT_EQ(call.param("parse_mode"), "");
+  }
+  EXPECT_EQ(h.Stage(stranger.id).error().kind, common::ErrorKind::kNoRow);
+}
+
+TEST_F(Spine, OnlyTheSendersOwnContactRegisters) {
+  auto& h = harness();
+  h.api().SendContact(stranger, "+15550000001", teacher.id, "Someone else");
+  h.api().SendContact(stranger, "+15550000002", std::nullopt, "Phone book entry");
+  EXPECT_TRUE(h.Sync().empty());
+  EXPECT_FALSE(h.Stage(stranger.id).has_value());
+
+  h.ShareOwnContact(stranger);
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].param("text"), kMainMenu);
+  EXPECT_EQ(calls[0].param("reply_markup"), kMainMenuKeyboard);
+  EXPECT_EQ(*h.Stage(stranger.id), "main");
+  auto rows = h.Query("SELECT user_id::text, stage FROM users");
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);  // the phone number is stored nowhere
+  EXPECT_EQ((*rows)[0][0], std::to_string(stranger.id));
+
+  // A registered user's contact is an ordinary message with no text: no second row.
+  h.ShareOwnContact(stranger);
+  EXPECT_TRUE(h.Sync().empty());
+  EXPECT_EQ(h.Query("SELECT count(*)::text FROM users")->at(0)[0], "1");
+}
+
+TEST_F(Spine, MenuWordsLeaveAnyDialogueAndOtherTextsDoNot) {
+  auto& h = harness();
+  ASSERT_TRUE(h.Register(teacher));
+  h.Sync();
+  struct {
+    const char* text;
+    std::string stage_before;
+    bool shows_main_menu;
+    std::string stage_after;
+  } cases[] = {
+      {"/start", "add_class", true, "main"},
+      {"🏡 Main Menu", "AddScoresToStudentTemplate_1_2_0_3", true, "main"},
+      {"/start ", "delete template", false, "delete template"},
+      {"/START", "main", false, "main"},
+      {"/start@mark_sheets_bot", "main", false, "main"},
+      {"🏡 Main Menu please", "main", false, "main"},
+      {"❓ Help", "main", false, "main"},
+      {"anything", "something unknown", false, "something unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(h.Query("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage_before, std::to_string(teacher.id)}));
+    h.SendText(teacher, c.text);
+    auto calls = h.Sync();
+    if (c.shows_main_menu) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].param("text"), kMainMenu);
+      EXPECT_EQ(calls[0].param("reply_markup"), kMainMenuKeyboard);
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+    EXPECT_EQ(*h.Stage(teacher.id), c.stage_after);
+  }
+}
+
+TEST_F(Spine, AnEditedMessageIsIgnored) {
+  auto& h = harness();
+  ASSERT_TRUE(h.Register(teacher));
+  auto sent = h.SendText(teacher, "hello");
+  h.Sync();
+  ASSERT_TRUE(h.api().EditText(teacher, sent.message_id, "/start"));
+  EXPECT_TRUE(h.Sync().empty());
+}
+
+TEST_F(Spine, EveryPressIsAnsweredWithItsDataEvenFromAnUnregisteredUser) {
+  auto& h = harness();
+  h.SendText(stranger, "hi");
+  h.Sync();
+  auto message = h.LastBotMessage(stranger);
+  ASSERT_TRUE(message);
+  auto query = h.api().Press(stranger, message->message_id, "Return to classes.");
+  ASSERT_TRUE(query.has_value());
+  h.Sync();
+  bool answered = false;
+  for (const auto& answer : h.api().CallbackAnswers()) {
+    if (answer.callback_query_id == *query) {
+      answered = true;
+      EXPECT_EQ(answer.text, "Return to classes.");
+      EXPECT_FALSE(answer.show_alert);
+    }
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(h.Stage(stranger.id).has_value());
+}
+
+TEST_F(Spine, ReturnBackToTheMainMenuShowsTheMenuThenDeletesThePressedMessage) {
+  auto& h = harness();
+  ASSERT_TRUE(h.Register(teacher));
+  h.Sync();
+  ASSERT_TRUE(h.Query("UPDATE users SET stage = 'remove_class'"));
+  auto pressed = h.LastBotMessage(teacher);
+  ASSERT_TRUE(h.PressData(teacher, "Return to the main menu."));
+  auto calls = Sends(h.Sync());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "sendMessage");
+  EXPECT_EQ(calls[0].param("text"), kMainMenu);
+  EXPECT_EQ(calls[1].method, "deleteMessage");
+  EXPECT_EQ(calls[1].param("message_id"), std::to_string(pressed->message_id));
+  EXPECT_EQ(*h.Stage(teacher.id), "main");
+
+  // The message is gone now: deleting it again fails, is logged, and the menu still comes.
+  ASSERT_TRUE(h.api().Press(teacher, pressed->message_id, "Return to the main menu."));
+  calls = Sends(h.Sync());
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].ok());
+  EXPECT_NE(h.BotLog().find("An error occured while deleting a message: Bad Request: message to delete not found"),
+            std::string::npos);
+}
+
+TEST_F(Spine, ACallbackThatMatchesNothingIsOnlyAnswered) {
+  auto& h = harness();
+  ASSERT_TRUE(h.Register(teacher));
+  h.Sync();
+  ASSERT_TRUE(h.PressData(teacher, "Delete template with ID 5"));  // not in stage "delete template"
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+}
+
+TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
+  auto& h = harness();
+  ASSERT_TRUE(h.Register(teacher));
+  h.Sync();
+  // The bot is busy while the sheet service (a closed port) is not involved;
+  // queue a burst and stop the bot at once.
+  for (int i = 0; i < 20; ++i) h.SendText(teacher, "/start");
+  ASSERT_TRUE(h.api().WaitForCall([](const emulator::Call& c) { return c.method == "sendMessage"; },
+                                  h.api().LastSeq(), 10s));
+  auto status = h.StopBot(SIGTERM);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  int menus = 0;
+  for (const auto& call : h.api().Calls()) {
+    if (call.method == "sendMessage" && call.param("text") == kMainMenu) ++menus;
+  }
+  EXPECT_EQ(menus, 21);  // registration + every queued "/start"
+  EXPECT_EQ(h.api().PendingUpdates(), 0u);
+}
+
+testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
+  testsupport::ProcessOptions options;
+  options.env = std::move(env);
+  return options;
+}
+
+// Start-up failures, without the harness's running bot.
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("TEST_DATABASE_URL")) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+  }
+};
+
+TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
+  auto api = emulator::BotApiEmulator::Start();
+  ASSERT_TRUE(api.has_value());
+  auto bot = testsupport::ChildProcess::Start(
+      testsupport::BuildPath("bot"), {},
+      WithEnv({"DATABASE_URL=" + std::string(std::getenv("TEST_DATABASE_URL")),
+               "TELEGRAM_BOT_API=999:WRONG-sentinel-token", "TELEGRAM_API_URL=" + (*api)->base_url()}));
+  ASSERT_TRUE(bot.has_value());
+  auto status = bot->Wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  std::string log = bot->Output();
+  EXPECT_NE(log.find("Unauthorized"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WRONG-sentinel"), std::string::npos) << log;
+  EXPECT_EQ(log.find("BOT has started..."), std::string::npos);
+}
+
+TEST_F(StartUp, AMalformedDatabaseAddressEndsTheProcessBeforeAnythingElse) {
+  auto bot = testsupport::ChildProcess::Start(
+      testsupport::BuildPath("bot"), {},
+      WithEnv({"DATABASE_URL=postgres://u@h/db?bogus_option=1", "TELEGRAM_BOT_API=1:x",
+               "TELEGRAM_API_URL=http://127.0.0.1:1"}));
+  ASSERT_TRUE(bot.has_value());
+  auto status = bot->Wait(20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(bot->Output().find("couldn't connect to db: "), std::string::npos) << bot->Output();
+}
+
+TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsTheProcess) {
+  auto api = emulator::BotApiEmulator::Start({.token = BotHarness::kToken});
+  ASSERT_TRUE(api.has_value());
+  auto bot = testsupport::ChildProcess::Start(
+      testsupport::BuildPath("bot"), {},
+      WithEnv({"DATABASE_URL=host=127.0.0.1 port=1 user=nobody connect_timeout=2",
+               std::string("TELEGRAM_BOT_API=") + BotHarness::kToken, "TELEGRAM_API_URL=" + (*api)->base_url()}));
+  ASSERT_TRUE(bot.has_value());
+  ASSERT_TRUE(bot->WaitForOutput("BOT has started...", 20s));
+  auto user = BotHarness::MakeUser(77);
+  (*api)->AddChat(user);
+  (*api)->InjectUpdate({{"callback_query",
+                         {{"id", "4242"},
+                          {"from", {{"id", user.id}, {"is_bot", false}, {"first_name", "T"}}},
+                          {"chat_instance", "1"},
+                          {"data", "Add Class Callback"}}}});
+  auto answered = (*api)->WaitForCall(
+      [](const emulator::Call& c) { return c.method == "answerCallbackQuery"; }, 0, 20s);
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(bot->Running());  // the press's store failure is only logged
+
+  (*api)->SendText(user, "hello");
+  auto status = bot->Wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(bot->Output().find(BotHarness::kToken), std::string::npos);
+}
+
+}  // namespace
