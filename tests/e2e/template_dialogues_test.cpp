@@ -1,0 +1,464 @@
+// Template journeys through the real bot: the emulator plays Telegram, the
+// database is real, and every reply is checked with its keyboard.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "emulator/markup.h"
+#include "support/bot_harness.h"
+
+namespace {
+
+using testsupport::BotHarness;
+
+constexpr std::int64_t kTeacherID = 1001;
+constexpr std::int64_t kOtherID = 2002;
+
+const std::string kPromptA =
+    "*Please enter the following template information:\n*Enter each value on a new line, in this "
+    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 3)\n\tExam type (e.g. "
+    "1-BSB, CHSB, 2-BSB)";
+const std::string kPromptB =
+    "*Please enter the following template information:\n*Enter each value on a new line, in this "
+    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 4)\n\tExam type (e.g. "
+    "1-BSB, CHSB, 2-BSB)";
+const std::string kCriteriaPrompt =
+    "Enter the criteria in the following format, one per line:\n\t<Criteria name> "
+    "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
+const std::string kEmptyList = "-- Your templates -- \n\n\t\tYou don't have templates.";
+const std::string kListHead = "-- Your templates -- \n\n";
+const std::string kAddButton = " {Add Template -> Add Template Callback}";
+const std::string kToTemplates = " {Return back -> Return to templates.}";
+
+std::string Keyboard(const std::string& reply_markup) {
+  if (reply_markup.empty()) return "";
+  auto markup = emulator::ParseMarkup(reply_markup);
+  if (!markup) return " <unreadable markup>";
+  std::string out;
+  for (const auto& row : markup->inline_keyboard) {
+    out += " {";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) out += " | ";
+      out += row[i].text + " -> " + row[i].callback_data;
+    }
+    out += "}";
+  }
+  return out;
+}
+
+// One line per Bot API call, with everything the user would see of it.
+std::vector<std::string> Describe(const std::vector<emulator::Call>& calls) {
+  std::vector<std::string> lines;
+  for (const auto& call : calls) {
+    std::string line = call.method;
+    if (call.method == "sendMessage") {
+      line = "send: " + call.param("text") + Keyboard(call.param("reply_markup"));
+      if (!call.param("parse_mode").empty())
+        line += " <parse_mode " + call.param("parse_mode") + ">";
+    } else if (call.method == "deleteMessage") {
+      line = "delete " + call.param("message_id");
+    } else if (call.method == "answerCallbackQuery") {
+      line = "answer: " + call.param("text");
+    }
+    if (!call.ok()) line += " <refused with " + std::to_string(call.status) + ">";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string ListLine(int n, const std::string& name, std::int64_t id) {
+  return "\t\t" + std::to_string(n) + ") Name: " + name + " - ID: " + std::to_string(id) + "\n";
+}
+
+std::string ManageButton(const std::string& name, std::int64_t id) {
+  return " {Manage " + name + " - ID: " + std::to_string(id) + " -> Manage template with ID " +
+         std::to_string(id) + "}";
+}
+
+class TemplateJourney : public testsupport::BotTest {
+ protected:
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const auto& user : {teacher_, other_}) {
+      auto registered = harness().Register(user);
+      ASSERT_TRUE(registered) << registered.error().text;
+    }
+    harness().Sync();
+  }
+
+  // What the bot did for everything sent since the previous call.
+  std::vector<std::string> Replies() { return Describe(harness().Sync()); }
+
+  std::string Stage(std::int64_t user = kTeacherID) {
+    auto stage = harness().Stage(user);
+    return stage ? *stage : "<" + stage.error().text + ">";
+  }
+
+  // The latest shown bot message; pressing one of its buttons deletes it.
+  std::int64_t Shown() {
+    auto message = harness().LastBotMessage(teacher_);
+    return message ? message->message_id : 0;
+  }
+
+  std::string Deleted(std::int64_t message_id) { return "delete " + std::to_string(message_id); }
+
+  // Waits until the bot has handled everything sent so far, then presses the
+  // button on the latest shown message that has it.
+  void Press(const std::string& label) {
+    harness().Sync();
+    auto pressed = harness().Press(teacher_, label);
+    ASSERT_TRUE(pressed) << pressed.error().text;
+  }
+
+  void PressOn(std::int64_t message_id, const std::string& data) {
+    auto pressed = harness().api().Press(teacher_, message_id, data);
+    ASSERT_TRUE(pressed) << pressed.error().text;
+  }
+
+  // Runs a statement; the rows as text.
+  std::vector<BotHarness::Row> Sql(const std::string& sql,
+                                   const std::vector<std::string>& params = {}) {
+    auto rows = harness().Query(sql, params);
+    EXPECT_TRUE(rows) << rows.error().text;
+    return rows ? *rows : std::vector<BotHarness::Row>{};
+  }
+
+  // A template made without the dialogue; no criteria leaves them NULL.
+  std::int64_t InsertTemplate(std::int64_t user, const std::string& name,
+                              std::optional<std::string> criteria) {
+    auto rows =
+        Sql("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, '{7,1,BSB}', "
+            "NULLIF($3, '')::jsonb) RETURNING id",
+            {name, std::to_string(user), criteria.value_or("")});
+    return rows.empty() ? 0 : std::stoll(rows[0][0].value_or("0"));
+  }
+
+  // Name, header and criteria of a stored template, lists as JSON; NULL shows as "NULL".
+  std::vector<std::string> Stored(std::int64_t id) {
+    auto rows =
+        Sql("SELECT name, array_to_json(header)::text, coalesce(criteria::text, 'NULL') FROM "
+            "templates WHERE id = $1",
+            {std::to_string(id)});
+    if (rows.size() != 1) return {"<no template " + std::to_string(id) + ">"};
+    return {*rows[0][0], *rows[0][1], *rows[0][2]};
+  }
+
+  std::vector<std::string> StoredCriteria(std::int64_t id) {
+    auto rows = Sql("SELECT criteria::text FROM templates WHERE id = $1", {std::to_string(id)});
+    if (rows.size() != 1 || !rows[0][0]) return {"<no criteria>"};
+    auto decoded = common::json::DecodeStringArray(*rows[0][0]);
+    return decoded ? *decoded : std::vector<std::string>{"<" + decoded.error().text + ">"};
+  }
+
+  std::int64_t TemplateCount() {
+    auto rows = Sql("SELECT count(*) FROM templates");
+    return rows.empty() ? -1 : std::stoll(*rows[0][0]);
+  }
+
+  // From the menu to the criteria prompt with the header stored.
+  void StartTemplate(const std::string& header_answer) {
+    harness().SendText(teacher_, "📐 Templates");
+    harness().Sync();
+    Press("Add Template");
+    harness().SendText(teacher_, header_answer);
+    auto replies = Replies();
+    ASSERT_FALSE(replies.empty());
+    ASSERT_EQ(replies.back(), "send: " + kCriteriaPrompt);
+  }
+
+  emulator::User teacher_ = BotHarness::MakeUser(kTeacherID);
+  emulator::User other_ = BotHarness::MakeUser(kOtherID, "Colleague");
+};
+
+TEST_F(TemplateJourney, HeaderAnswersAreRefusedUntilFourLinesWithAWholeGradeArrive) {
+  harness().SendText(teacher_, "📐 Templates");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kEmptyList + kAddButton}));
+
+  std::int64_t list = Shown();
+  Press("Add Template");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Add Template Callback", Deleted(list),
+                                                 "send: " + kPromptA + kToTemplates}));
+  EXPECT_EQ(Stage(), "add_template");
+
+  const struct {
+    const char* name;
+    const char* answer;
+    const std::string& prompt;
+  } refused[] = {
+      {"three lines", "Essay\n7\n1", kPromptB},
+      {"five lines", "Essay\n7\n1\nBSB\nNotes", kPromptB},
+      {"a grade that is not a whole number", "Essay\n7a\n1\nBSB", kPromptA},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    harness().SendText(teacher_, c.answer);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + c.prompt + kToTemplates}));
+    EXPECT_EQ(Stage(), "add_template");
+    EXPECT_EQ(TemplateCount(), 0);
+  }
+
+  harness().SendText(teacher_, "\n Essay \n7\nfirst quarter\nFinal exam (oral) & more \n");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kCriteriaPrompt}));
+  EXPECT_EQ(Stage(), "addTemplateCriteria_1");
+  EXPECT_EQ(Stored(1),
+            (std::vector<std::string>{
+                "Essay ", R"(["7","first quarter","Final exam (oral) & more"])", "NULL"}));
+
+  // The menu text leaves the dialogue from any stage.
+  harness().SendText(teacher_, "📐 Templates");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kListHead + ListLine(1, "Essay ", 1) +
+                                                 kAddButton + ManageButton("Essay ", 1)}));
+  EXPECT_EQ(Stage(), "main");
+}
+
+TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoints) {
+  StartTemplate("Essay\n11\n3\n1-BSB");
+  const std::string retry =
+      "send: " + kCriteriaPrompt + " {Return back -> Return to templates by deleteing ID: 1}";
+  for (const char* answer : {"Writing 10\nEssay writing 5", "Writing 10\nGrammar ten",
+                             "Writing 10.5", "Writing  10", "Writing 10\n\nGrammar 5"}) {
+    SCOPED_TRACE(answer);
+    harness().SendText(teacher_, answer);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{retry}));
+    EXPECT_EQ(Stage(), "addTemplateCriteria_1");
+    EXPECT_EQ(Stored(1)[2], "NULL");
+  }
+
+  harness().SendText(teacher_, "  Writing 10\n  Speaking -5 \n<Grammar>&co 5  \n");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{
+                           "send: Template Added Successfuly!",
+                           "send: " + kListHead + ListLine(1, "Essay", 1) + kAddButton +
+                               ManageButton("Essay", 1),
+                       }));
+  EXPECT_EQ(Stage(), "main");
+  EXPECT_EQ(StoredCriteria(1),
+            (std::vector<std::string>{"Writing 10", "  Speaking -5 ", "<Grammar>&co 5"}));
+
+  std::int64_t list = Shown();
+  Press("Manage Essay - ID: 1");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{
+                           "answer: Manage template with ID 1",
+                           Deleted(list),
+                           "send: -- Your template -- \n\n\tName: Essay\n\tGrade: 11\n\tQuarter: "
+                           "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 10\n\t\t  "
+                           "Speaking -5 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
+                           "{Delete Template -> Delete Template 1} {Return back -> Return to "
+                           "templates.}",
+                       }));
+
+  std::int64_t card = Shown();
+  Press("Return back");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Return to templates.", Deleted(card),
+                                                 "send: " + kListHead + ListLine(1, "Essay", 1) +
+                                                     kAddButton + ManageButton("Essay", 1)}));
+  EXPECT_EQ(Stage(), "main");
+}
+
+TEST_F(TemplateJourney, TemplateLeftWithoutCriteriaIsListedHasNoCardAndReturnBackRemovesIt) {
+  StartTemplate("Draft\n7\n1\nBSB");
+  harness().SendText(teacher_, "🏡 Main Menu");
+  harness().SendText(teacher_, "📐 Templates");
+  harness().Sync();
+  ASSERT_EQ(harness().LastBotMessage(teacher_)->text, kListHead + ListLine(1, "Draft", 1));
+
+  std::int64_t list = Shown();
+  Press("Manage Draft - ID: 1");
+  EXPECT_EQ(Replies(),
+            (std::vector<std::string>{"answer: Manage template with ID 1", Deleted(list)}));
+  EXPECT_NE(harness().BotLog().find("An error occured in Class Query Method: "), std::string::npos);
+  EXPECT_EQ(Stage(), "main");
+
+  // A second draft, refused criteria, then the "Return back" under them.
+  StartTemplate("Second draft\n7\n1\nBSB");
+  harness().SendText(teacher_, "Writing ten");
+  harness().Sync();
+  std::int64_t prompt = Shown();
+  Press("Return back");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Return to templates by deleteing ID: 2",
+                                                 Deleted(prompt),
+                                                 "send: " + kListHead + ListLine(1, "Draft", 1) +
+                                                     kAddButton + ManageButton("Draft", 1)}));
+  EXPECT_EQ(Stage(), "main");
+  EXPECT_EQ(Stored(2), (std::vector<std::string>{"<no template 2>"}));
+  EXPECT_EQ(Stored(1)[0], "Draft");
+}
+
+TEST_F(TemplateJourney, TwoOpenConfirmationsCanBothBeAnsweredYes) {
+  std::int64_t first = InsertTemplate(kTeacherID, "Quiz", R"(["A 1"])");
+  std::int64_t second = InsertTemplate(kTeacherID, "Test", R"(["B 2"])");
+  std::int64_t confirmations[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    std::int64_t id = i == 0 ? first : second;
+    std::string name = i == 0 ? "Quiz" : "Test";
+    SCOPED_TRACE(name);
+    harness().SendText(teacher_, "📐 Templates");
+    Press("Manage " + name + " - ID: " + std::to_string(id));
+    harness().Sync();
+    std::int64_t card = Shown();
+    Press("Delete Template");
+    std::string id_text = std::to_string(id);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{
+                             "answer: Delete Template " + id_text, Deleted(card),
+                             "send: Do you want to delete the template with ID " + id_text +
+                                 "? {Yes -> Delete template with ID " + id_text +
+                                 " | No -> Manage template with ID " + id_text + "}"}));
+    EXPECT_EQ(Stage(), "delete template");
+    confirmations[i] = Shown();
+  }
+
+  PressOn(confirmations[1], "Delete template with ID " + std::to_string(second));
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Delete template with ID 2",
+                                                 Deleted(confirmations[1]),
+                                                 "send: Template deleted successfully!",
+                                                 "send: " + kListHead + ListLine(1, "Quiz", 1) +
+                                                     kAddButton + ManageButton("Quiz", 1)}));
+  EXPECT_EQ(Stage(), "delete template");
+
+  PressOn(confirmations[0], "Delete template with ID " + std::to_string(first));
+  EXPECT_EQ(Replies(),
+            (std::vector<std::string>{
+                "answer: Delete template with ID 1", Deleted(confirmations[0]),
+                "send: Template deleted successfully!", "send: " + kEmptyList + kAddButton}));
+  EXPECT_EQ(Stage(), "delete template");
+  EXPECT_EQ(TemplateCount(), 0);
+
+  // "Yes" for a template that is gone: told so, and no list.
+  std::int64_t list = Shown();
+  harness().PressData(teacher_, "Delete template with ID 1");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Delete template with ID 1", Deleted(list),
+                                                 "send: Template doesn't exist."}));
+  EXPECT_EQ(Stage(), "delete template");
+}
+
+TEST_F(TemplateJourney, YesAfterTheStageChangedDoesNothingAndNoShowsTheCard) {
+  std::int64_t id = InsertTemplate(kTeacherID, "Quiz", R"(["A 1"])");
+  harness().SendText(teacher_, "📐 Templates");
+  Press("Manage Quiz - ID: 1");
+  Press("Delete Template");
+  harness().Sync();
+  std::int64_t confirmation = Shown();
+
+  harness().SendText(teacher_, "📐 Templates");
+  harness().Sync();
+  ASSERT_EQ(Stage(), "main");
+  PressOn(confirmation, "Delete template with ID 1");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Delete template with ID 1"}));
+  EXPECT_FALSE(harness().api().GetMessage(kTeacherID, confirmation)->deleted);
+  EXPECT_EQ(Stored(id)[0], "Quiz");
+
+  PressOn(confirmation, "Manage template with ID 1");
+  EXPECT_EQ(Replies(), (std::vector<std::string>{
+                           "answer: Manage template with ID 1", Deleted(confirmation),
+                           "send: -- Your template -- \n\n\tName: Quiz\n\tGrade: 7\n\tQuarter: "
+                           "1\n\tExam Type: BSB\n\tID: 1\n\tCriteria:\n\t\tA 1\n {Use Template -> "
+                           "Use template 1} {Delete Template -> Delete Template 1} {Return back "
+                           "-> Return to templates.}"}));
+  EXPECT_EQ(Stage(), "main");
+}
+
+TEST_F(TemplateJourney, AnotherUsersTemplateIDsReachNothingOfTheirs) {
+  std::int64_t theirs = InsertTemplate(kOtherID, "Theirs", R"(["A 1"])");
+  std::int64_t their_draft = InsertTemplate(kOtherID, "Their draft", std::nullopt);
+  std::int64_t mine = InsertTemplate(kTeacherID, "Mine", R"(["B 2"])");
+  const std::string my_list =
+      "send: " + kListHead + ListLine(1, "Mine", mine) + kAddButton + ManageButton("Mine", mine);
+  const auto id = [](std::int64_t value) { return std::to_string(value); };
+  const struct {
+    std::string name;
+    std::string stage_before;          // empty: the stage the list left ("main")
+    std::string data;                  // a forged press, or
+    std::string text;                  // a typed answer
+    std::vector<std::string> replies;  // after the answer of the press and the deletion
+    std::string stage_after;
+  } cases[] = {
+      {"their card", "", "Manage template with ID " + id(theirs), "", {}, "main"},
+      {"their deletion asked",
+       "",
+       "Delete Template " + id(theirs),
+       "",
+       {"send: Do you want to delete the template with ID " + id(theirs) +
+        "? {Yes -> Delete template with ID " + id(theirs) + " | No -> Manage template with ID " +
+        id(theirs) + "}"},
+       "delete template"},
+      {"their deletion confirmed",
+       "delete template",
+       "Delete template with ID " + id(theirs),
+       "",
+       {"send: Template doesn't exist."},
+       "delete template"},
+      {"their draft abandoned",
+       "",
+       "Return to templates by deleteing ID: " + id(their_draft),
+       "",
+       {my_list},
+       "main"},
+      {"my finished template abandoned",
+       "",
+       "Return to templates by deleteing ID: " + id(mine),
+       "",
+       {my_list},
+       "main"},
+      {"criteria typed in a stage naming their draft",
+       "addTemplateCriteria_" + id(their_draft),
+       "",
+       "Writing 10",
+       {"send: An error has occured."},
+       "addTemplateCriteria_" + id(their_draft)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness().SendText(teacher_, "📐 Templates");
+    harness().Sync();
+    if (!c.stage_before.empty()) {
+      Sql("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage_before, id(kTeacherID)});
+    }
+    std::int64_t list = Shown();
+    std::vector<std::string> want;
+    if (!c.data.empty()) {
+      harness().PressData(teacher_, c.data);
+      want = {"answer: " + c.data, Deleted(list)};
+    } else {
+      harness().SendText(teacher_, c.text);
+    }
+    want.insert(want.end(), c.replies.begin(), c.replies.end());
+    EXPECT_EQ(Replies(), want);
+    EXPECT_EQ(Stage(), c.stage_after);
+  }
+  EXPECT_EQ(Stored(theirs),
+            (std::vector<std::string>{"Theirs", R"(["7","1","BSB"])", R"(["A 1"])"}));
+  EXPECT_EQ(Stored(their_draft),
+            (std::vector<std::string>{"Their draft", R"(["7","1","BSB"])", "NULL"}));
+  EXPECT_EQ(Stored(mine)[2], R"(["B 2"])");
+}
+
+TEST_F(TemplateJourney, StoreFailuresGetTheirOwnRepliesAndLeaveTheStage) {
+  const std::string missing = "relation \"templates\" does not exist";
+  const struct {
+    const char* name;
+    const char* stage;
+    const char* text;
+    std::string reply;
+  } cases[] = {
+      {"the templates menu", "main", "📐 Templates",
+       "send: Something went wrong. Please try again later. "},
+      {"a header answer", "add_template", "Essay\n7\n1\nBSB",
+       "send: An error has occured. ERROR: " + missing + " (SQLSTATE 42P01)" + kToTemplates},
+      {"a criteria answer", "addTemplateCriteria_1", "Writing 10", "send: An error has occured."},
+  };
+  Sql("ALTER TABLE templates RENAME TO templates_away");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sql("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage, std::to_string(kTeacherID)});
+    harness().SendText(teacher_, c.text);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{c.reply}));
+    EXPECT_EQ(Stage(), c.stage);
+  }
+  Sql("ALTER TABLE templates_away RENAME TO templates");
+  EXPECT_NE(harness().BotLog().find(missing), std::string::npos);
+}
+
+}  // namespace
