@@ -1,0 +1,284 @@
+// Applying a template to a class end to end: the real bot, the Bot API
+// emulator, PostgreSQL and the real sheet-service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/bot_harness.h"
+#include "support/sheet_workbook.h"
+
+namespace {
+
+using testsupport::BotHarness;
+using namespace std::chrono_literals;
+
+constexpr char kQuestion[] =
+    "\n\nWhat scores do you want to add to the student {}? (Note that the scores should be entered in the same "
+    "way as the criteria)";
+constexpr char kBadScores[] =
+    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. \nHere is "
+    "the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n";
+
+std::string Question(const std::string& name) {
+  std::string text = kQuestion;
+  return text.replace(text.find("{}"), 2, name);
+}
+
+std::string ReturnKeyboard(std::int64_t template_id) {
+  return R"({"inline_keyboard":[[{"text":"Return back.","callback_data":"Manage template with ID )" +
+         std::to_string(template_id) + R"("}]]})";
+}
+
+class TemplateUse : public testsupport::BotTest {
+ protected:
+  BotHarness::Options HarnessOptions() const override {
+    BotHarness::Options options;
+    options.start_sheet_service = true;
+    return options;
+  }
+
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(harness().Register(teacher));
+    harness().Sync();
+  }
+
+  std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
+    auto rows = harness().Query(sql + " RETURNING id", params);
+    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+    return rows && !rows->empty() ? std::stoll(*(*rows)[0][0]) : 0;
+  }
+  std::int64_t AddClass(const emulator::User& owner, const std::string& name,
+                        const std::vector<std::string>& students) {
+    auto id = Insert("INSERT INTO classes (name, grade, user_id) VALUES ($1, 7, $2)", {name, std::to_string(owner.id)});
+    for (const auto& student : students) {
+      Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
+             {student, std::to_string(id), std::to_string(owner.id)});
+    }
+    return id;
+  }
+  std::int64_t AddTemplate(const std::string& name,
+                           const std::string& criteria = R"(["Writing 10","Speaking 10","Grammar 5"])") {
+    return Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, '{7,2,CHSB}', $3)",
+                  {name, std::to_string(teacher.id), criteria});
+  }
+  std::vector<std::string> Points(std::int64_t class_id) {
+    std::vector<std::string> points;
+    auto rows = harness().Query("SELECT coalesce(points::text, '') FROM students WHERE class_id = $1 ORDER BY id",
+                                {std::to_string(class_id)});
+    EXPECT_TRUE(rows.has_value());
+    if (!rows) return points;
+    for (const auto& row : *rows) points.push_back(*row[0]);
+    return points;
+  }
+  // Sends text and returns the one reply it gets.
+  emulator::Call Answer(const std::string& text) {
+    harness().SendText(teacher, text);
+    auto calls = harness().Sync();
+    EXPECT_EQ(calls.size(), 1u) << text;
+    return calls.empty() ? emulator::Call{} : calls[0];
+  }
+  std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
+
+  emulator::User teacher = BotHarness::MakeUser(9'200'000'001);
+  emulator::User colleague = BotHarness::MakeUser(9'200'000'002);
+};
+
+TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoints) {
+  auto& h = harness();
+  std::int64_t class_id = AddClass(teacher, "7A", {"Ann", "Ben", "Cid"});
+  std::int64_t empty_id = AddClass(teacher, "7B", {});
+  std::int64_t foreign_id = AddClass(colleague, "9C", {"Zed"});
+  std::int64_t template_id = AddTemplate("Final");
+  std::string tid = std::to_string(template_id);
+  std::string cid = std::to_string(class_id);
+
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + tid));
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 3u);  // answer, deletion of the card, class list
+  EXPECT_EQ(calls[1].method, "deleteMessage");
+  EXPECT_EQ(calls[2].param("text"), "-- Enter the class ID you want to use the template with -- \n\n"
+                                    "\t\t1) Name: 7A - Grade: 7 - ID: " + cid + "\n"
+                                    "\t\t2) Name: 7B - Grade: 7 - ID: " + std::to_string(empty_id) + "\n");
+  EXPECT_EQ(calls[2].param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
+
+  struct {
+    std::string answer;
+    std::string reply;
+  } refused_classes[] = {
+      {"seven", "Please enter a correct class ID. Try again."},
+      {cid + " ", "Please enter a correct class ID. Try again."},
+      {std::to_string(foreign_id), "Class with ID " + std::to_string(foreign_id) + " doesn't exist. Please enter a valid ID."},
+      {std::to_string(empty_id), "There are no students in the class. \nGo to Classes -> Class with ID " +
+                                     std::to_string(empty_id) + " -> Add Students"},
+  };
+  for (const auto& c : refused_classes) {
+    SCOPED_TRACE(c.answer);
+    auto reply = Answer(c.answer);
+    EXPECT_EQ(reply.param("text"), c.reply);
+    EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+    EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
+  }
+
+  auto prompt = Answer("+" + cid);
+  EXPECT_EQ(prompt.param("text"),
+            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + Question("Ann"));
+  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
+
+  for (std::string refused : {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
+    SCOPED_TRACE(refused);
+    auto reply = Answer(refused);
+    EXPECT_EQ(reply.param("text"), kBadScores);
+    EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+    EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
+  }
+  h.api().SendPhoto(teacher);
+  EXPECT_EQ(h.Sync().at(0).param("text"), kBadScores);
+
+  EXPECT_EQ(Answer("8\n10\n4").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Ben"));
+  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_1_3");
+  EXPECT_EQ(Answer("-3\n50\n5").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Cid"));
+  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_2_3");
+
+  h.SendText(teacher, "10\n9\n5");
+  calls = h.Sync();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].method, "sendDocument");
+  EXPECT_EQ(calls[0].param("caption"), "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " + cid +
+                                           "\n\tNumber of students in the class: 3\n\tUsed template name: Final\n\t"
+                                           "Used template ID: " + tid);
+  ASSERT_EQ(calls[0].files.size(), 1u);
+  EXPECT_EQ(calls[0].files[0].file_name, "7A.xlsx");
+  EXPECT_EQ(calls[1].param("text"), "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
+  EXPECT_EQ(Stage(), "main");
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
+
+  // The delivered workbook, read independently, holds every student's name and points in order.
+  std::filesystem::path file = std::filesystem::temp_directory_path() / ("markbot-" + tid + "-7A.xlsx");
+  std::ofstream(file, std::ios::binary) << calls[0].files[0].content;
+  auto book = testsupport::ReadWorkbook(file);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(book.has_value()) << book.error().text;
+  std::vector<std::pair<std::string, std::vector<double>>> want = {
+      {"Ann", {8, 10, 4}}, {"Ben", {-3, 50, 5}}, {"Cid", {10, 9, 5}}};
+  int found = 0;
+  for (auto& [cell, content] : (*book)["cells"].items()) {
+    if (!content["value"].is_string()) continue;
+    for (const auto& [name, points] : want) {
+      if (content["value"] != name) continue;
+      ++found;
+      std::string column = cell.substr(0, 1);
+      std::string row = cell.substr(1);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        std::string point_cell = std::string(1, static_cast<char>(column[0] + 1 + i)) + row;
+        EXPECT_EQ((*book)["cells"][point_cell]["value"], points[i]) << name << " " << point_cell;
+      }
+    }
+  }
+  EXPECT_EQ(found, 3);
+  EXPECT_TRUE(h.LinesWithToken().empty());
+}
+
+TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateReplacesThePoints) {
+  auto& h = harness();
+  std::int64_t class_id = AddClass(teacher, "Solo", {"Ann"});
+  std::int64_t first = AddTemplate("Quiz", R"(["Reading 5"])");
+  std::int64_t second = AddTemplate("Final");
+  for (auto [template_id, points, stored] : {std::tuple{first, "4", "[4]"}, std::tuple{second, "1\n2\n3", "[1, 2, 3]"}}) {
+    SCOPED_TRACE(template_id);
+    ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+    h.Sync();
+    Answer(std::to_string(class_id));
+    h.SendText(teacher, points);
+    auto calls = h.Sync();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "sendDocument");
+    EXPECT_TRUE(calls[0].ok());
+    EXPECT_EQ(Stage(), "main");
+    EXPECT_EQ(Points(class_id), std::vector<std::string>{stored});
+  }
+}
+
+TEST_F(TemplateUse, LeavingOrLosingTheClassMidEntryIsHandled) {
+  auto& h = harness();
+  std::int64_t class_id = AddClass(teacher, "7A", {"Ann", "Ben"});
+  std::int64_t template_id = AddTemplate("Final");
+  std::string cid = std::to_string(class_id);
+  auto start = [&] {
+    ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+    h.Sync();
+    Answer(cid);
+  };
+
+  // A main-menu word leaves the dialogue.
+  start();
+  h.SendText(teacher, "📚 Classes");
+  h.Sync();
+  EXPECT_EQ(Stage(), "main");
+  h.SendText(teacher, "1\n2\n3");
+  EXPECT_TRUE(h.Sync().empty());  // idle again: the answer is not taken as points
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"", ""}));
+
+  // Students removed behind the stage's back: the position points past the list.
+  start();
+  EXPECT_EQ(Answer("1\n2\n3").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Ben"));
+  ASSERT_TRUE(h.Query("DELETE FROM students WHERE name = 'Ben'"));
+  auto lost = Answer("4\n5\n6");
+  EXPECT_NE(lost.param("text").find("Please use the template again."), std::string::npos);
+  EXPECT_EQ(lost.param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(Stage(), "main");
+
+  // The class deleted from an older card while scores are being entered.
+  start();
+  ASSERT_TRUE(h.Query("DELETE FROM classes WHERE id = $1", {cid}));
+  std::string stage = Stage();
+  EXPECT_EQ(Answer("1\n2\n3").param("text"), "Class with ID " + cid + " doesn't exist.");
+  EXPECT_EQ(Stage(), stage);
+}
+
+TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePointsStored) {
+  auto& h = harness();
+  std::int64_t template_id = AddTemplate("Final");
+  ASSERT_TRUE(h.Query("UPDATE users SET stage = 'add_template'"));
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+  auto calls = h.Sync();
+  EXPECT_EQ(calls.back().param("text"), "-- Enter the class ID you want to use the template with -- \n\n"
+                                        "\t\tYou don't have classes. Go to Classes to add a new class.");
+  EXPECT_EQ(Stage(), "add_template");
+
+  std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+  h.Sync();
+  Answer(std::to_string(class_id));
+  ASSERT_TRUE(h.sheet_service()->Signal(SIGTERM));
+  h.sheet_service()->Wait(10s);
+  auto reply = Answer("1\n2\n3");
+  EXPECT_TRUE(reply.param("text").starts_with("Something went wrong. Please try again later.\n\nPost \"" +
+                                              h.sheet_service_url() + "\": "))
+      << reply.param("text");
+  EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(Stage(), "main");
+  EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
+}
+
+TEST_F(TemplateUse, ARefusedDocumentIsLoggedAndTheTemplateListStillFollows) {
+  auto& h = harness();
+  std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
+  std::int64_t template_id = AddTemplate("Final");
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+  h.Sync();
+  Answer(std::to_string(class_id));
+  h.api().InjectFault("sendDocument", emulator::Fault::ApiError(400, "Bad Request: file is too big"));
+  h.SendText(teacher, "1\n2\n3");
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[0].ok());
+  EXPECT_TRUE(calls[1].param("text").starts_with("-- Your templates -- "));
+  EXPECT_NE(h.BotLog().find("Bad Request: file is too big"), std::string::npos);
+  EXPECT_EQ(Stage(), "main");
+}
+
+}  // namespace
