@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
@@ -165,6 +166,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   std::vector<std::pair<std::string, std::vector<double>>> want = {
       {"Ann", {8, 10, 4}}, {"Ben", {-3, 50, 5}}, {"Cid", {10, 9, 5}}};
   int found = 0;
+  std::map<std::string, int> rows;
   for (auto& [cell, content] : (*book)["cells"].items()) {
     if (!content["value"].is_string()) continue;
     for (const auto& [name, points] : want) {
@@ -172,6 +174,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
       ++found;
       std::string column = cell.substr(0, 1);
       std::string row = cell.substr(1);
+      rows[name] = std::stoi(row);
       for (std::size_t i = 0; i < points.size(); ++i) {
         std::string point_cell = std::string(1, static_cast<char>(column[0] + 1 + i)) + row;
         EXPECT_EQ((*book)["cells"][point_cell]["value"], points[i]) << name << " " << point_cell;
@@ -179,6 +182,8 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     }
   }
   EXPECT_EQ(found, 3);
+  EXPECT_LT(rows["Ann"], rows["Ben"]);
+  EXPECT_LT(rows["Ben"], rows["Cid"]);
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
 
