@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "local_chat/app.h"
+
+int main(int argc, char** argv) { return local_chat::Main(argc, argv); }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "emulator/bot_api.h"
+#include "local_chat/input.h"
+#include "local_chat/options.h"
+
+namespace local_chat {
+
+// One person's chat with the bot: turns commands into what the person does
+// in the Telegram app, and prints what the bot does, in the order the bot
+// did it. Printing is serialised, so a printer thread and the input thread
+// can share it.
+class Session {
+ public:
+  Session(emulator::BotApiEmulator& api, const Options& options, std::FILE* out);
+
+  // Carries out a command; false for kQuit.
+  bool Execute(const Command& command);
+  // Sends text as a message; several lines arrive as one.
+  void SendText(const std::string& text);
+
+  // Prints the bot's calls made since the last print, up to and including
+  // seq (all when 0). Gives the last seq printed.
+  std::uint64_t PrintCalls(std::uint64_t up_to = 0);
+  std::uint64_t printed_seq() const;
+
+  // Returns once the bot has handled everything sent so far (see --help),
+  // with its replies printed; false when the bot does not answer in time.
+  bool Settle(std::chrono::milliseconds timeout);
+
+  // A line of local-chat's own (hints, errors), not from the bot.
+  void Say(const std::string& text);
+
+ private:
+  void PrintCall(const emulator::Call& call);
+  void PrintMessage(const emulator::Message& message);
+  std::string SaveDocument(const emulator::Document& document);
+  void PressInline(int button, std::int64_t message_id);
+  void PressKeyboard(int button);
+
+  emulator::BotApiEmulator& api_;
+  const Options& options_;
+  emulator::User user_;
+  std::FILE* out_;
+  mutable std::mutex print_mutex_;
+  std::uint64_t printed_seq_ = 0;
+  std::set<std::string> barrier_queries_;
+  int barrier_count_ = 0;
+  bool announced_online_ = false;
+};
+
+}  // namespace local_chat
