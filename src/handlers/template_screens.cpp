@@ -1,6 +1,7 @@
 #include "handlers/template_screens.h"
 
 #include "common/json.h"
+#include "common/text.h"
 #include "db/templates.h"
 #include "handlers/vocabulary.h"
 
@@ -39,6 +40,11 @@ telegram::InlineKeyboard TemplateCardKeyboard(std::int64_t templateID) {
 
 common::Result<ScreenPart> TemplateCardScreen(const models::Template& tmpl,
                                               std::int64_t templateID) {
+  // The shared decoder reads a JSON null as an empty list; the card shows
+  // only an actual array.
+  if (common::TrimSpace(tmpl.Criteria) == "null") {
+    return common::Fail(common::ErrorKind::kJson, "cannot decode JSON null into a list");
+  }
   auto criteria = common::json::DecodeStringArray(tmpl.Criteria);
   if (!criteria) return common::Fail(criteria.error());
   ScreenPart screen;

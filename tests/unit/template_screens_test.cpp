@@ -101,8 +101,11 @@ TEST(TemplateCardScreen, CriteriaThatAreNotAJsonArrayOfStringsAreADecodingError)
     const char* name;
     const char* criteria;
   } cases[] = {
-      {"never stored (NULL)", ""},         {"an array of numbers", "[10, 5]"},
-      {"an object", R"({"Writing": 10})"}, {"a single string", R"("Writing 10")"},
+      {"never stored (NULL)", ""},
+      {"a JSON null", "null"},
+      {"an array of numbers", "[10, 5]"},
+      {"an object", R"({"Writing": 10})"},
+      {"a single string", R"("Writing 10")"},
       {"not JSON", "[\"Writing 10\""},
   };
   for (const auto& c : cases) {
