@@ -1,0 +1,697 @@
+// Class and student journeys through the real bot: the emulator plays
+// Telegram, the database is real, and every reply is checked with its keyboard
+// and the stage it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator/markup.h"
+#include "support/bot_harness.h"
+
+namespace {
+
+using testsupport::BotHarness;
+using Lines = std::vector<std::string>;
+// Rows of (label, callback data).
+using Buttons = std::vector<std::vector<std::pair<std::string, std::string>>>;
+
+const std::string kAddClassPrompt =
+    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
+const std::string kOrderPrompt =
+    "Please enter the class information in the correct order: \n\t\tClass Name (e.g "
+    "11.01-E1)\n\t\tGrade in numbers (e.g. 11)";
+const std::string kGradePrompt =
+    "Grade should be a number: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade (e.g. 11)\nTry again";
+const std::string kNoSuchClass =
+    "Class with this ID doesn't exist. Please try to enter a valid ID.";
+const std::string kNoSuchStudent = "Student on this number doesn't exist.";
+const Buttons kToClasses = {{{"Return back", "Return to classes."}}};
+const Buttons kToMainMenu = {{{"Return back", "Return to the main menu."}}};
+
+std::string Send(const std::string& text, const Buttons& rows = {}) {
+  std::string line = "send: " + text;
+  for (const auto& row : rows) {
+    line += " {";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) line += " | ";
+      line += row[i].first + " -> " + row[i].second;
+    }
+    line += "}";
+  }
+  return line;
+}
+
+std::string Answer(const std::string& data) { return "answer: " + data; }
+const std::string kDeletePressed = "delete: the pressed message";
+
+// The inline keyboard of a reply_markup parameter (none: no rows); nothing
+// when it is something else.
+std::optional<Buttons> InlineRows(const std::string& markup) {
+  Buttons rows;
+  if (markup.empty()) return rows;
+  auto parsed = emulator::ParseMarkup(markup);
+  if (!parsed || parsed->keyboard) return std::nullopt;
+  for (const auto& row : parsed->inline_keyboard) {
+    auto& out = rows.emplace_back();
+    for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
+  }
+  return rows;
+}
+
+// One line per Bot API call, with everything the user would see of it.
+Lines Transcript(const std::vector<emulator::Call>& calls, std::int64_t pressed) {
+  Lines lines;
+  for (const auto& call : calls) {
+    std::string line;
+    if (call.method == "sendMessage") {
+      auto rows = InlineRows(call.param("reply_markup"));
+      if (!rows) line = " <not an inline keyboard: " + call.param("reply_markup") + ">";
+      line = Send(call.param("text"), rows.value_or(Buttons{})) + line;
+      if (!call.param("parse_mode").empty())
+        line += " <parse_mode " + call.param("parse_mode") + ">";
+    } else if (call.method == "deleteMessage") {
+      line = call.param("message_id") == std::to_string(pressed)
+                 ? kDeletePressed
+                 : "delete: message " + call.param("message_id");
+    } else if (call.method == "answerCallbackQuery") {
+      line = Answer(call.param("text"));
+    } else {
+      line = call.method;
+    }
+    if (!call.ok()) line += " <refused with " + std::to_string(call.status) + ">";
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+struct ClassLine {
+  std::string id;
+  std::string name;
+  std::string grade;
+};
+
+struct Screen {
+  std::string text;
+  Buttons rows;
+};
+
+// The class list as the user sees it.
+Screen ClassListScreen(const std::vector<ClassLine>& classes) {
+  Screen screen{"-- Your classes -- \n\n",
+                {{{"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}}}};
+  if (classes.empty()) screen.text += "\t\tYou don't have classes.";
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const auto& c = classes[i];
+    screen.text += "\t\t" + std::to_string(i + 1) + ") Name: " + c.name + " - Grade: " + c.grade +
+                   " - ID: " + c.id + "\n";
+    screen.rows.push_back(
+        {{"Manage " + c.name + " - ID: " + c.id, "Manage class with ID " + c.id}});
+  }
+  return screen;
+}
+
+std::string ClassList(const std::vector<ClassLine>& classes) {
+  auto screen = ClassListScreen(classes);
+  return Send(screen.text, screen.rows);
+}
+
+// The card of a class as the user sees it; asked is the ID its buttons carry.
+Screen ClassCardScreen(const std::string& asked, const ClassLine& shown, const Lines& students) {
+  Screen screen{"-- Your class -- \n\n\t\tName: " + shown.name + "\n\t\tGrade: " + shown.grade +
+                    "\n\t\tID: " + shown.id +
+                    "\n\t\tNumber of students in the class: " + std::to_string(students.size()),
+                {{{"Add Students", "Add Students to class " + asked},
+                  {"Remove Students", "Remove Students from class " + asked}},
+                 {{"Delete Class", "Delete Class " + asked}},
+                 {{"Return back", "Return to classes."}}}};
+  if (!students.empty()) screen.text += "\n\n-- Students --\n";
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    screen.text += "\t\t(" + std::to_string(i + 1) + ") " + students[i] + "\n";
+  }
+  return screen;
+}
+
+std::string ClassCard(const std::string& asked, const ClassLine& shown, const Lines& students) {
+  auto screen = ClassCardScreen(asked, shown, students);
+  return Send(screen.text, screen.rows);
+}
+
+// The card of a class the user does not have.
+std::string EmptyCard(const std::string& asked) { return ClassCard(asked, {"0", "", "0"}, {}); }
+
+Buttons StudentPromptButtons(const std::string& id) {
+  return {{{"Return back.", "Manage class with ID " + id}}};
+}
+
+class ClassJourneys : public testsupport::BotTest {
+ protected:
+  emulator::User teacher = BotHarness::MakeUser(9'200'000'001);
+  emulator::User intruder = BotHarness::MakeUser(9'200'000'002, "Intruder");
+
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const auto& user : {teacher, intruder}) {
+      auto registered = harness().Register(user);
+      ASSERT_TRUE(registered) << registered.error().text;
+    }
+    harness().Sync();
+  }
+
+  // What the bot did for one text.
+  Lines Say(const emulator::User& user, const std::string& text) {
+    harness().SendText(user, text);
+    return Transcript(harness().Sync(), 0);
+  }
+
+  // What the bot did for a press on the labelled button of the latest shown
+  // message that has one.
+  Lines Tap(const emulator::User& user, const std::string& label) {
+    std::int64_t pressed = 0;
+    for (const auto& message : harness().api().Messages(user.id)) {
+      if (message.from_bot && !message.deleted && message.FindButton(label)) {
+        pressed = message.message_id;
+      }
+    }
+    auto query = harness().Press(user, label);
+    EXPECT_TRUE(query) << query.error().text;
+    if (!query) return {};
+    return Transcript(harness().Sync(), pressed);
+  }
+
+  // What the bot did for a press carrying data of the user's choosing.
+  Lines Forge(const emulator::User& user, const std::string& data) {
+    auto message = harness().api().LastBotMessage(user.id);
+    auto query = harness().PressData(user, data);
+    EXPECT_TRUE(query) << query.error().text;
+    if (!query || !message) return {};
+    return Transcript(harness().Sync(), message->message_id);
+  }
+
+  std::string Stage(const emulator::User& user) {
+    auto stage = harness().Stage(user.id);
+    EXPECT_TRUE(stage) << stage.error().text;
+    return stage.value_or("<no stage>");
+  }
+
+  Lines Rows(const std::string& sql) {
+    auto rows = harness().Query(sql);
+    EXPECT_TRUE(rows) << rows.error().text;
+    Lines out;
+    for (const auto& row : rows.value_or(std::vector<BotHarness::Row>{})) {
+      std::string line;
+      for (const auto& value : row) line += (line.empty() ? "" : "|") + value.value_or("NULL");
+      out.push_back(line);
+    }
+    return out;
+  }
+  Lines Classes() { return Rows("SELECT id, name, grade, user_id FROM classes ORDER BY id"); }
+  Lines Students() { return Rows("SELECT id, name, class_id, user_id FROM students ORDER BY id"); }
+
+  void Truncate() {
+    ASSERT_TRUE(harness().Query("TRUNCATE classes, students RESTART IDENTITY CASCADE"));
+  }
+
+  // Rows made behind the bot's back, for journeys that start from them.
+  std::string AddClass(const emulator::User& user, const std::string& name, int grade) {
+    auto rows = harness().Query(
+        "INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
+        {name, std::to_string(grade), std::to_string(user.id)});
+    EXPECT_TRUE(rows && rows->size() == 1);
+    return rows && rows->size() == 1 ? (*rows)[0][0].value_or("") : "";
+  }
+  void AddStudents(const emulator::User& user, const std::string& class_id, const Lines& names) {
+    for (const auto& name : names) {
+      ASSERT_TRUE(
+          harness().Query("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
+                          {name, class_id, std::to_string(user.id)}));
+    }
+  }
+
+  std::string Teacher() const { return std::to_string(teacher.id); }
+};
+
+TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    Lines replies;       // what the answer brings; the class list is ID 1 when stored
+    std::string stored;  // the row, empty when nothing is stored
+  } cases[] = {
+      {"two lines",
+       "11.01-E1\n11",
+       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       "1|11.01-E1|11|"},
+      {"a trailing line break is trimmed away",
+       "11.01-E1\n11\n",
+       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       "1|11.01-E1|11|"},
+      {"blanks at the end of the name stay",
+       "  9A \n-3",
+       {Send("Class added successfully."), ClassList({{"1", "9A ", "-3"}})},
+       "1|9A |-3|"},
+      {"a plus sign is a sign",
+       "9A\n+11",
+       {Send("Class added successfully."), ClassList({{"1", "9A", "11"}})},
+       "1|9A|11|"},
+      {"an empty middle line makes three lines",
+       "11.01-E1\n\n11",
+       {Send(kOrderPrompt, kToClasses)},
+       ""},
+      {"a single line", "11.01-E1", {Send(kOrderPrompt, kToClasses)}, ""},
+      {"a blank before the grade", "11.01-E1\n 11", {Send(kGradePrompt, kToClasses)}, ""},
+      {"a grade in words", "11.01-E1\neleven", {Send(kGradePrompt, kToClasses)}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Truncate();
+    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({})});
+    EXPECT_EQ(Tap(teacher, "Add Class"), (Lines{Answer("Add Class Callback"), kDeletePressed,
+                                                Send(kAddClassPrompt, kToClasses)}));
+    EXPECT_EQ(Stage(teacher), "add_class");
+
+    EXPECT_EQ(Say(teacher, c.answer), c.replies);
+    if (c.stored.empty()) {
+      EXPECT_EQ(Classes(), Lines{});
+      EXPECT_EQ(Stage(teacher), "add_class") << "a refused answer keeps the dialogue open";
+    } else {
+      EXPECT_EQ(Classes(), Lines{c.stored + Teacher()});
+      EXPECT_EQ(Stage(teacher), "main");
+    }
+  }
+}
+
+TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
+  AddClass(teacher, "9A", 9);
+  AddClass(teacher, "10B", 10);
+  std::string foreign = AddClass(intruder, "Secret", 5);
+  ASSERT_EQ(foreign, "3");
+
+  EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({{"1", "9A", "9"}, {"2", "10B", "10"}})});
+  EXPECT_EQ(Tap(teacher, "Remove Class"),
+            (Lines{Answer("Remove Class Callback"), kDeletePressed,
+                   Send("Enter the ID of the class you want to remove:", kToClasses)}));
+
+  struct Step {
+    const char* what;
+    std::string text;
+    Lines replies;
+    std::string stage;
+  } steps[] = {
+      {"letters",
+       "one",
+       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       "remove_class"},
+      {"a blank around the number",
+       "1 ",
+       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       "remove_class"},
+      {"another user's class", foreign, {Send(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"no such class", "99", {Send(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"the user's class",
+       "1",
+       {Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})},
+       "main"},
+      {"a number in main is nobody's input", "2", {}, "main"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(Say(teacher, step.text), step.replies);
+    EXPECT_EQ(Stage(teacher), step.stage);
+  }
+  EXPECT_EQ(Classes(),
+            (Lines{"2|10B|10|" + Teacher(), "3|Secret|5|" + std::to_string(intruder.id)}));
+}
+
+TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmptyCard) {
+  std::string id = AddClass(teacher, "9A", 9);
+  AddStudents(teacher, id, {"Anna", "Boris"});
+  std::string kept = AddClass(teacher, "10B", 10);
+  AddStudents(teacher, kept, {"Vera"});
+
+  Say(teacher, "📚 Classes");
+  EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
+            (Lines{Answer("Manage class with ID 1"), kDeletePressed,
+                   ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris"})}));
+  EXPECT_EQ(Tap(teacher, "Delete Class"),
+            (Lines{Answer("Delete Class 1"), kDeletePressed,
+                   Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})}));
+  EXPECT_EQ(Stage(teacher), "main");
+  EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
+
+  // The same button again, pressed while another dialogue is open.
+  Tap(teacher, "Add Class");
+  EXPECT_EQ(Forge(teacher, "Delete Class 1"),
+            (Lines{Answer("Delete Class 1"), kDeletePressed, Send(kNoSuchClass), EmptyCard("1")}));
+  EXPECT_EQ(Stage(teacher), "add_class");
+  EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
+}
+
+TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
+  std::string id = AddClass(teacher, "9A", 9);
+  Say(teacher, "📚 Classes");
+  Tap(teacher, "Manage 9A - ID: 1");
+  EXPECT_EQ(Tap(teacher, "Add Students"),
+            (Lines{Answer("Add Students to class 1"), kDeletePressed,
+                   Send("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
+  EXPECT_EQ(Stage(teacher), "add students to class 1");
+
+  EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
+            (Lines{Send("Student(s) added successfully!"),
+                   ClassCard("1", {"1", "9A", "9"}, {" Anna Karenina", "", "Boris  "})}));
+  EXPECT_EQ(Stage(teacher), "main");
+  EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
+                               "3|Boris  |1|" + Teacher()}));
+}
+
+TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDialogue) {
+  std::string id = AddClass(teacher, "9A", 9);
+  AddStudents(teacher, id, {"Anna", "Boris", "Vera"});
+  Say(teacher, "📚 Classes");
+  Tap(teacher, "Manage 9A - ID: 1");
+  const std::string full = ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris", "Vera"});
+
+  struct Case {
+    const char* what;
+    std::string number;
+    Lines replies;
+  } cases[] = {
+      {"zero", "0", {Send(kNoSuchStudent), full}},
+      {"a negative number", "-1", {Send(kNoSuchStudent), full}},
+      {"above the count", "4", {Send(kNoSuchStudent), full}},
+      {"not a number",
+       "2 ",
+       {Send("The student's number should be an integer. Please try again."), full}},
+      {"the second student; the third moves up",
+       "2",
+       {Send("Student removed successfully!"), ClassCard("1", {"1", "9A", "9"}, {"Anna", "Vera"})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The card stays under the prompt: the number is read from it.
+    EXPECT_EQ(
+        Tap(teacher, "Remove Students"),
+        (Lines{Answer("Remove Students from class 1"),
+               Send("Enter the student’s number you want to delete:", StudentPromptButtons("1"))}));
+    EXPECT_EQ(Stage(teacher), "remove students from class 1");
+    EXPECT_EQ(Say(teacher, c.number), c.replies);
+    EXPECT_EQ(Stage(teacher), "main");
+  }
+  EXPECT_EQ(Students(), (Lines{"1|Anna|1|" + Teacher(), "3|Vera|1|" + Teacher()}));
+}
+
+TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
+  std::string id = AddClass(teacher, "9A", 9);
+  const std::string list = ClassList({{"1", "9A", "9"}});
+  const std::string card = ClassCard("1", {"1", "9A", "9"}, {});
+
+  // "Return back" under the class prompt ends the dialogue.
+  Say(teacher, "📚 Classes");
+  Tap(teacher, "Add Class");
+  EXPECT_EQ(Tap(teacher, "Return back"),
+            (Lines{Answer("Return to classes."), kDeletePressed, list}));
+  EXPECT_EQ(Stage(teacher), "main");
+
+  // "Return back" on the card does the same.
+  Tap(teacher, "Manage 9A - ID: 1");
+  EXPECT_EQ(Tap(teacher, "Return back"),
+            (Lines{Answer("Return to classes."), kDeletePressed, list}));
+
+  // "Return back." under a student prompt shows the card and leaves the
+  // stage, so the next text still counts as names.
+  Tap(teacher, "Manage 9A - ID: 1");
+  Tap(teacher, "Add Students");
+  EXPECT_EQ(Tap(teacher, "Return back."),
+            (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
+  EXPECT_EQ(Stage(teacher), "add students to class 1");
+  EXPECT_EQ(Say(teacher, "Anna"), (Lines{Send("Student(s) added successfully!"),
+                                         ClassCard("1", {"1", "9A", "9"}, {"Anna"})}));
+}
+
+TEST_F(ClassJourneys, TheClassesMenuTextLeavesAnyClassDialogue) {
+  std::string id = AddClass(teacher, "9A", 9);
+  const std::string list = ClassList({{"1", "9A", "9"}});
+  for (const char* prompt : {"Add Class", "Remove Class", "Add Students", "Remove Students"}) {
+    SCOPED_TRACE(prompt);
+    Say(teacher, "📚 Classes");
+    if (std::string(prompt).find("Students") != std::string::npos)
+      Tap(teacher, "Manage 9A - ID: 1");
+    Tap(teacher, prompt);
+    ASSERT_NE(Stage(teacher), "main");
+    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{list});
+    EXPECT_EQ(Stage(teacher), "main");
+    EXPECT_EQ(Say(teacher, "1"), Lines{}) << "a later text is nobody's input";
+  }
+  EXPECT_EQ(Classes(), Lines{"1|9A|9|" + Teacher()});
+  EXPECT_EQ(Students(), Lines{});
+}
+
+// A refused Bot API call is logged in the words of the step that made it, and
+// the step goes on as far as it can.
+TEST_F(ClassJourneys, RefusedCallsAreLoggedInEachStepsOwnWords) {
+  AddClass(teacher, "9A", 9);
+  AddClass(teacher, "Gone", 5);
+  const std::string refusal = "Bad Request: refused on purpose";
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // moves up to the one that meets the refusal
+    std::string method;               // whose next call is refused
+    std::string move;
+    std::string format;  // the log line without its date; "{}" is the refusal
+    std::string stage;
+  } cases[] = {
+      {"deleting the list under Manage",
+       {"📚 Classes"},
+       "deleteMessage",
+       "tap:Manage 9A - ID: 1",
+       "An error occured while deleting a message: {}",
+       "main"},
+      {"the card under Manage",
+       {"📚 Classes"},
+       "sendMessage",
+       "tap:Manage 9A - ID: 1",
+       "An error occured in Class Query Method: {}",
+       "main"},
+      {"the list under Return back",
+       {"📚 Classes", "tap:Manage 9A - ID: 1"},
+       "sendMessage",
+       "tap:Return back",
+       "An error occured in Classes Query Method: {}",
+       "main"},
+      {"the class list on the menu text",
+       {},
+       "sendMessage",
+       "📚 Classes",
+       "An error occured in Classes Query Method: {}",
+       "main"},
+      {"the class prompt", {"📚 Classes"}, "sendMessage", "tap:Add Class", "{}", "add_class"},
+      {"the confirmation of a new class keeps the dialogue open",
+       {"📚 Classes", "tap:Add Class"},
+       "sendMessage",
+       "10B\n10",
+       "{}",
+       "add_class"},
+      {"the removal prompt",
+       {"📚 Classes"},
+       "sendMessage",
+       "tap:Remove Class",
+       "An error occured while sending the message: {}",
+       "remove_class"},
+      {"the refusal of a typed ID",
+       {"📚 Classes", "tap:Remove Class"},
+       "sendMessage",
+       "x",
+       "An error occured while sending the message: {} ",
+       "remove_class"},
+      {"the confirmation of a removal by ID",
+       {"📚 Classes", "tap:Remove Class"},
+       "sendMessage",
+       "2",
+       "An error occured while sending the message: {} ",
+       "main"},
+      {"the reply to Delete Class",
+       {"📚 Classes", "tap:Manage 9A - ID: 1"},
+       "sendMessage",
+       "press:Delete Class 77",
+       "An error occured while sending the message: {} ",
+       "main"},
+      {"the student prompt",
+       {"📚 Classes", "tap:Manage 9A - ID: 1"},
+       "sendMessage",
+       "tap:Remove Students",
+       "Something went wrong while sending message: {}",
+       "remove students from class 1"},
+      {"the reply to student names",
+       {"📚 Classes", "tap:Manage 9A - ID: 1", "tap:Add Students"},
+       "sendMessage",
+       "Anna",
+       "An error occured while sending a message: {}",
+       "main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Say(teacher, "🏡 Main Menu");
+    auto act = [&](const std::string& move) {
+      if (move.rfind("tap:", 0) == 0) return Tap(teacher, move.substr(4));
+      if (move.rfind("press:", 0) == 0) return Forge(teacher, move.substr(6));
+      return Say(teacher, move);
+    };
+    for (const auto& move : c.before) act(move);
+    harness().api().InjectFault(c.method, emulator::Fault::ApiError(400, refusal));
+    std::size_t logged = harness().BotLog().size();
+    act(c.move);
+    std::string want = c.format;
+    want.replace(want.find("{}"), 2, refusal);
+    Lines lines;  // the new lines without their date and time
+    std::string log = harness().BotLog().substr(logged);
+    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      if (end - start >= 20) lines.push_back(log.substr(start + 20, end - start - 20));
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
+        << "wanted: \"" << want << "\"\nlog:\n"
+        << log;
+    EXPECT_EQ(Stage(teacher), c.stage);
+    harness().api().ClearFaults();
+  }
+  EXPECT_EQ(Classes(), (Lines{"1|9A|9|" + Teacher(), "3|10B|10|" + Teacher()}));
+  EXPECT_EQ(Students(), Lines{"1|Anna|1|" + Teacher()});
+}
+
+// A screen too big for one message arrives as several messages that Telegram
+// accepts, which together hold every line and every button in order.
+TEST_F(ClassJourneys, LongListsAndCardsArriveWholeOverSeveralMessages) {
+  ASSERT_TRUE(harness().Query(
+      "INSERT INTO classes (name, grade, user_id) SELECT 'Class ' || g || ' ' || repeat('ы', 40), "
+      "g % 12, $1 FROM generate_series(1, 300) g",
+      {Teacher()}));
+  ASSERT_TRUE(harness().Query(
+      "INSERT INTO students (name, class_id, user_id) SELECT repeat('Ä', 60) || ' 📚 ' || g, 1, $1 "
+      "FROM generate_series(1, 500) g",
+      {Teacher()}));
+  std::vector<ClassLine> classes;
+  for (int id = 1; id <= 300; ++id) {
+    std::string n = std::to_string(id);
+    std::string name = "Class " + n + " ";
+    for (int i = 0; i < 40; ++i) name += "ы";
+    classes.push_back({n, name, std::to_string(id % 12)});
+  }
+  Lines students;
+  for (int i = 1; i <= 500; ++i) {
+    std::string name;
+    for (int j = 0; j < 60; ++j) name += "Ä";
+    students.push_back(name + " 📚 " + std::to_string(i));
+  }
+
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    Screen screen;
+    std::size_t at_least;  // messages
+  } cases[] = {
+      {"three hundred classes", [&] { harness().SendText(teacher, "📚 Classes"); },
+       ClassListScreen(classes), 4},
+      {"five hundred students",
+       [&] { (void)harness().PressData(teacher, "Manage class with ID 1"); },
+       ClassCardScreen("1", classes[0], students), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    Screen joined;
+    std::size_t messages = 0;
+    for (const auto& call : harness().Sync()) {
+      if (call.method != "sendMessage") continue;
+      ++messages;
+      EXPECT_TRUE(call.ok()) << call.reply;
+      // Parts that only carry buttons have a short marker of their own.
+      if (call.param("text") != "…") joined.text += call.param("text");
+      auto rows = InlineRows(call.param("reply_markup"));
+      ASSERT_TRUE(rows);
+      joined.rows.insert(joined.rows.end(), rows->begin(), rows->end());
+    }
+    EXPECT_GE(messages, c.at_least);
+    EXPECT_EQ(joined.text, c.screen.text);
+    EXPECT_EQ(joined.rows, c.screen.rows);
+  }
+}
+
+// Another user's class and student IDs, typed or forged into button data, get
+// exactly what an ID that does not exist gets, and nothing is read or changed.
+TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
+  std::string theirs = AddClass(teacher, "Secret class", 9);
+  AddStudents(teacher, theirs, {"Anna", "Boris"});
+  const std::string missing = "424242";
+  const Lines classes_before = Classes();
+  const Lines students_before = Students();
+  Say(intruder, "📚 Classes");
+
+  struct Case {
+    const char* what;
+    // The intruder's moves for a class ID; each move is a text or, when it
+    // starts with "press:", forged data.
+    std::vector<std::string> (*moves)(const std::string& id);
+    // The bot's answers to the last move.
+    Lines (*replies)(const std::string& id);
+    std::string stage;
+  } cases[] = {
+      {"the card",
+       [](const std::string& id) {
+         return std::vector<std::string>{"press:Manage class with ID " + id};
+       },
+       [](const std::string& id) {
+         return Lines{Answer("Manage class with ID " + id), kDeletePressed, EmptyCard(id)};
+       },
+       "main"},
+      {"deleting from the card",
+       [](const std::string& id) { return std::vector<std::string>{"press:Delete Class " + id}; },
+       [](const std::string& id) {
+         return Lines{Answer("Delete Class " + id), kDeletePressed, Send(kNoSuchClass),
+                      EmptyCard(id)};
+       },
+       "main"},
+      {"removing by typed ID",
+       [](const std::string& id) {
+         return std::vector<std::string>{"press:Remove Class Callback", id};
+       },
+       [](const std::string&) { return Lines{Send(kNoSuchClass, kToClasses)}; }, "remove_class"},
+      {"adding students",
+       [](const std::string& id) {
+         return std::vector<std::string>{"press:Add Students to class " + id, "Mallory"};
+       },
+       [](const std::string& id) {
+         return Lines{Send("Something went wrong. Please try again later."), EmptyCard(id)};
+       },
+       "main"},
+      {"removing a student by number",
+       [](const std::string& id) {
+         return std::vector<std::string>{"press:Remove Students from class " + id, "1"};
+       },
+       [](const std::string& id) {
+         return Lines{Send(kNoSuchStudent), EmptyCard(id)};
+       },
+       "main"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& id : {theirs, missing}) {
+      SCOPED_TRACE(std::string(c.what) + " with ID " + id);
+      Say(intruder, "🏡 Main Menu");
+      Lines last;
+      for (const auto& move : c.moves(id)) {
+        last = move.rfind("press:", 0) == 0 ? Forge(intruder, move.substr(6)) : Say(intruder, move);
+      }
+      EXPECT_EQ(last, c.replies(id));
+      EXPECT_EQ(Stage(intruder), c.stage);
+    }
+  }
+  EXPECT_EQ(Classes(), classes_before);
+  EXPECT_EQ(Students(), students_before);
+  EXPECT_EQ(Stage(teacher), "main");
+}
+
+}  // namespace
