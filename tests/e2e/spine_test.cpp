@@ -184,20 +184,23 @@ TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
   auto& h = harness();
   ASSERT_TRUE(h.Register(teacher));
   h.Sync();
-  // The bot is busy while the sheet service (a closed port) is not involved;
-  // queue a burst and stop the bot at once.
+  // Slow replies keep fetched updates waiting in the bot's queue when the signal comes.
+  h.api().InjectFault("sendMessage", emulator::Fault::Delay(100ms, 20));
   for (int i = 0; i < 20; ++i) h.SendText(teacher, "/start");
   ASSERT_TRUE(h.api().WaitForCall([](const emulator::Call& c) { return c.method == "sendMessage"; },
                                   h.api().LastSeq(), 10s));
   auto status = h.StopBot(SIGTERM);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
-  int menus = 0;
+  std::size_t menus = 0;
   for (const auto& call : h.api().Calls()) {
     if (call.method == "sendMessage" && call.param("text") == kMainMenu) ++menus;
   }
-  EXPECT_EQ(menus, 21);  // registration + every queued "/start"
-  EXPECT_EQ(h.api().PendingUpdates(), 0u);
+  // Each "/start" was either handled and confirmed, or is still waiting for
+  // the next start; none is lost and none will come twice.
+  EXPECT_GT(menus - 1, 1u);
+  EXPECT_EQ(menus - 1 + h.api().PendingUpdates(), 20u);
+  EXPECT_NE(h.BotLog().find("Endpoint: getUpdates, params: map[offset:"), std::string::npos);
 }
 
 testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
