@@ -156,6 +156,13 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
     }
   }
 
+  {
+    // A stopping server lets no connection linger: a client that polls again
+    // at once would otherwise keep its worker, and the stop, waiting.
+    std::lock_guard lock(mutex);
+    if (world.stopping) response.set_header("Connection", "close");
+  }
+
   if (fault && fault->kind == Fault::Kind::kDrop) {
     // The status line and headers go out; the connection then closes with
     // no byte of the body.
@@ -207,9 +214,11 @@ common::Result<std::unique_ptr<BotApiEmulator>> BotApiEmulator::Start(Options op
   state.server.new_task_queue = [] {
     return std::make_unique<httplib::ThreadPool>(32).release();  // the server owns it
   };
-  // A bot keeps one connection per thread; let it live.
+  // A bot keeps one connection per thread; let it live for many requests.
+  // An idle one holds its worker until the keep-alive time-out, and so does
+  // the stop: keep that short (a client simply reconnects).
   state.server.set_keep_alive_max_count(100000);
-  state.server.set_keep_alive_timeout(60);
+  state.server.set_keep_alive_timeout(1);
 
   const auto& opts = state.world.options;
   if (opts.port == 0) {

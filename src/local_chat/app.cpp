@@ -44,7 +44,8 @@ int RunInteractive(Session& session, emulator::BotApiEmulator& api) {
       session.PrintCalls();
     }
   });
-  LineReader reader(0, /*join_pastes=*/true);
+  // Only a person at a terminal pastes; piped input is read line by line.
+  LineReader reader(0, /*join_pastes=*/::isatty(0) == 1);
   while (auto lines = reader.Next()) {
     if (lines->size() > 1) {
       std::string text;

@@ -29,7 +29,7 @@ bool IsBarrier(const emulator::Call& call, const std::string& query_id) {
 
 }  // namespace
 
-struct BotHarness::Database {
+struct TestDatabase::Connection {
   ConnPtr conn;
 
   common::Result<ResultPtr> Exec(const std::string& sql, const std::vector<std::string>& params) {
@@ -44,49 +44,74 @@ struct BotHarness::Database {
     }
     return result;
   }
-
-  // Several statements in one text, as a schema file holds them.
-  common::Status ExecScript(const std::string& sql) {
-    ResultPtr result(PQexec(conn.get(), sql.c_str()));
-    auto status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      return common::Fail(DatabaseError("applying the schema", conn.get()));
-    }
-    return {};
-  }
-
-  // Applies the schema and empties every table it made.
-  common::Status Reset() {
-    auto schema = ReadFile(SourcePath("db/schema.sql"));
-    if (schema.empty()) {
-      return common::Fail(common::ErrorKind::kInvalid, "db/schema.sql is missing or empty");
-    }
-    if (auto applied = ExecScript("SET client_min_messages = warning;\n" + schema); !applied) {
-      return applied;
-    }
-    auto tables = Exec(
-        "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
-        "WHERE schemaname = current_schema()",
-        {});
-    if (!tables) return common::Fail(tables.error());
-    if (PQgetisnull(tables->get(), 0, 0)) return {};
-    std::string list = PQgetvalue(tables->get(), 0, 0);
-    auto truncated = Exec("TRUNCATE " + list + " RESTART IDENTITY CASCADE", {});
-    if (!truncated) return common::Fail(truncated.error());
-    return {};
-  }
 };
+
+TestDatabase::TestDatabase(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+
+TestDatabase::~TestDatabase() = default;
+
+common::Result<std::unique_ptr<TestDatabase>> TestDatabase::Connect(const std::string& url) {
+  auto connection = std::make_unique<Connection>();
+  connection->conn.reset(PQconnectdb(url.c_str()));
+  if (PQstatus(connection->conn.get()) != CONNECTION_OK) {
+    return common::Fail(DatabaseError("connecting to the test database", connection->conn.get()));
+  }
+  return std::make_unique<TestDatabase>(std::move(connection));
+}
+
+common::Status TestDatabase::Reset() {
+  auto schema = ReadFile(SourcePath("db/schema.sql"));
+  if (schema.empty()) {
+    return common::Fail(common::ErrorKind::kInvalid, "db/schema.sql is missing or empty");
+  }
+  // Several statements in one text: only the simple query protocol takes them.
+  ResultPtr applied(
+      PQexec(connection_->conn.get(), ("SET client_min_messages = warning;\n" + schema).c_str()));
+  auto status = PQresultStatus(applied.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return common::Fail(DatabaseError("applying the schema", connection_->conn.get()));
+  }
+  auto tables = connection_->Exec(
+      "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
+      "WHERE schemaname = current_schema()",
+      {});
+  if (!tables) return common::Fail(tables.error());
+  if (PQgetisnull(tables->get(), 0, 0)) return {};
+  std::string list = PQgetvalue(tables->get(), 0, 0);
+  auto truncated = connection_->Exec("TRUNCATE " + list + " RESTART IDENTITY CASCADE", {});
+  if (!truncated) return common::Fail(truncated.error());
+  return {};
+}
+
+common::Result<std::vector<TestDatabase::Row>> TestDatabase::Query(
+    const std::string& sql, const std::vector<std::string>& params) {
+  auto result = connection_->Exec(sql, params);
+  if (!result) return common::Fail(result.error());
+  std::vector<Row> rows;
+  int columns = PQnfields(result->get());
+  for (int r = 0; r < PQntuples(result->get()); ++r) {
+    Row row;
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(result->get(), r, c)) {
+        row.emplace_back();
+      } else {
+        row.emplace_back(PQgetvalue(result->get(), r, c));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 BotHarness::BotHarness(Key) {}
 
 common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string& database_url,
                                                               const Options& options) {
   auto harness = std::make_unique<BotHarness>(Key());
-  harness->db_ = std::make_unique<Database>();
-  harness->db_->conn.reset(PQconnectdb(database_url.c_str()));
-  if (PQstatus(harness->db_->conn.get()) != CONNECTION_OK) {
-    return common::Fail(DatabaseError("connecting to the test database", harness->db_->conn.get()));
-  }
+  auto db = TestDatabase::Connect(database_url);
+  if (!db) return common::Fail(db.error());
+  harness->db_ = std::move(*db);
   if (auto reset = harness->db_->Reset(); !reset) return common::Fail(reset.error());
 
   emulator::Options api_options;
@@ -261,26 +286,6 @@ common::Result<std::string> BotHarness::Stage(std::int64_t user_id) {
     return common::Fail(common::ErrorKind::kNoRow, "no user " + std::to_string(user_id));
   }
   return rows->front().front().value_or("");
-}
-
-common::Result<std::vector<BotHarness::Row>> BotHarness::Query(
-    const std::string& sql, const std::vector<std::string>& params) {
-  auto result = db_->Exec(sql, params);
-  if (!result) return common::Fail(result.error());
-  std::vector<Row> rows;
-  int columns = PQnfields(result->get());
-  for (int r = 0; r < PQntuples(result->get()); ++r) {
-    Row row;
-    for (int c = 0; c < columns; ++c) {
-      if (PQgetisnull(result->get(), r, c)) {
-        row.emplace_back();
-      } else {
-        row.emplace_back(PQgetvalue(result->get(), r, c));
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeout) {

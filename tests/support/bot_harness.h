@@ -16,6 +16,30 @@
 
 namespace testsupport {
 
+// A connection to the test database (libpq), for preparing and checking it.
+class TestDatabase {
+ public:
+  static common::Result<std::unique_ptr<TestDatabase>> Connect(const std::string& url);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  // Applies db/schema.sql and empties every table of the current schema,
+  // restarting identities.
+  common::Status Reset();
+
+  // Runs a statement with bound parameters; every row as text (NULL: nothing).
+  using Row = std::vector<std::optional<std::string>>;
+  common::Result<std::vector<Row>> Query(const std::string& sql,
+                                         const std::vector<std::string>& params = {});
+
+  struct Connection;
+  explicit TestDatabase(std::unique_ptr<Connection> connection);
+
+ private:
+  std::unique_ptr<Connection> connection_;
+};
+
 // The real bot against the Bot API emulator and a real PostgreSQL, for
 // end-to-end tests. Start() applies db/schema.sql, empties every table of the
 // current schema (identities restarted), starts the emulator on a free
@@ -90,10 +114,12 @@ class BotHarness {
 
   // users.stage of the user; an error of kind kNoRow when there is no row.
   common::Result<std::string> Stage(std::int64_t user_id);
-  // Runs a statement with bound parameters; every row as text (NULL: nothing).
-  using Row = std::vector<std::optional<std::string>>;
+  using Row = TestDatabase::Row;
   common::Result<std::vector<Row>> Query(const std::string& sql,
-                                         const std::vector<std::string>& params = {});
+                                         const std::vector<std::string>& params = {}) {
+    return db_->Query(sql, params);
+  }
+  TestDatabase& db() { return *db_; }
 
   // --- The bot process.
 
@@ -105,9 +131,7 @@ class BotHarness {
   std::vector<std::string> LinesWithToken() const;
 
  private:
-  struct Database;
-
-  std::unique_ptr<Database> db_;
+  std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<emulator::BotApiEmulator> api_;
   std::optional<ChildProcess> sheet_service_;
   std::string sheet_service_url_;
