@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/bot_harness.h"
+#include "support/process.h"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kToken[] = "555:local-chat-e2e";
+
+// Checks that every piece occurs in text, each after the one before.
+::testing::AssertionResult ContainsInOrder(const std::string& text,
+                                           const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const auto& piece : pieces) {
+    auto found = text.find(piece, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure()
+             << "missing (in this order): \"" << piece << "\"\n--- transcript ---\n"
+             << text;
+    }
+    at = found + piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string WriteFile(const std::string& dir, const std::string& name, const std::string& text) {
+  auto path = dir + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// local-chat with the real bot, sheet-service and PostgreSQL behind it, as
+// scripts/run puts them together.
+class LocalChatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* url = std::getenv("TEST_DATABASE_URL");
+    if (!url || !*url) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    database_url_ = url;
+    auto db = TestDatabase::Connect(database_url_);
+    ASSERT_TRUE(db.has_value()) << db.error().text;
+    db_ = std::move(*db);
+    auto reset = db_->Reset();
+    ASSERT_TRUE(reset.has_value()) << reset.error().text;
+
+    dir_ = MakeTempDir("local-chat-e2e");
+    int sheet_port = FreePort();
+    ProcessOptions sheet_options;
+    sheet_options.env = {"SHEET_SERVICE_LISTEN=127.0.0.1:" + std::to_string(sheet_port),
+                         "SHEET_SERVICE_PUBLIC_URL"};
+    auto sheet = ChildProcess::Start(BuildPath("sheet-service"), {}, sheet_options);
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().text;
+    sheet_.emplace(std::move(*sheet));
+    ASSERT_TRUE(WaitForPort(sheet_port, 30s)) << sheet_->Output();
+    sheet_url_ = "http://127.0.0.1:" + std::to_string(sheet_port) + "/v1/xlsx";
+  }
+
+  void TearDown() override {
+    if (bot_ && HasFailure()) std::printf("--- bot log ---\n%s\n", bot_->Output().c_str());
+    bot_.reset();
+    sheet_.reset();
+  }
+
+  // Runs the script through local-chat with the bot talking to it; the
+  // transcript (standard output and error) and the exit status.
+  std::pair<std::string, std::optional<int>> RunScript(const std::string& script) {
+    auto script_path = WriteFile(dir_, "script.txt", script);
+    int port = FreePort();
+    ProcessOptions chat_options;
+    chat_options.log_path = dir_ + "/transcript.txt";
+    auto chat = ChildProcess::Start(BuildPath("local-chat"),
+                                    {"--port", std::to_string(port), "--token", kToken, "--script",
+                                     script_path, "--received", received_dir(), "--timeout", "60"},
+                                    chat_options);
+    if (!chat) {
+      ADD_FAILURE() << chat.error().text;
+      return {};
+    }
+    if (!WaitForPort(port, 30s)) {
+      ADD_FAILURE() << "local-chat did not listen:\n" << chat->Output();
+      return {};
+    }
+    ProcessOptions bot_options;
+    bot_options.env = {"DATABASE_URL=" + database_url_, std::string("TELEGRAM_BOT_API=") + kToken,
+                       "TELEGRAM_API_URL=http://127.0.0.1:" + std::to_string(port),
+                       "SHEET_SERVICE_URL=" + sheet_url_};
+    bot_options.log_path = dir_ + "/bot.log";
+    auto bot = ChildProcess::Start(BuildPath("bot"), {}, bot_options);
+    if (!bot) {
+      ADD_FAILURE() << bot.error().text;
+      return {};
+    }
+    bot_.emplace(std::move(*bot));
+    auto status = chat->Wait(300s);
+    bot_->Signal(SIGTERM);
+    bot_->Wait(40s);
+    return {chat->Output(), status};
+  }
+
+  std::string received_dir() const { return dir_ + "/received"; }
+
+  std::string database_url_;
+  std::unique_ptr<TestDatabase> db_;
+  std::string dir_;
+  std::string sheet_url_;
+  std::optional<ChildProcess> sheet_;
+  std::optional<ChildProcess> bot_;
+};
+
+TEST_F(LocalChatTest, AScriptedTeacherRegistersAndGetsTheMainMenu) {
+  auto [transcript, status] = RunScript(
+      "# a new user is asked for the phone number first\n"
+      "/start\n"
+      ":k 1\n"
+      "❓ Help\n"
+      ":photo\n");
+  EXPECT_EQ(status, 0) << transcript;
+  EXPECT_TRUE(ContainsInOrder(
+      transcript,
+      {
+          "> /start\n[bot #2]\nPlease share your phone number to register to the bot.\n",
+          "  keyboard:  (1) Send Phone Number [shares your phone number]\n",
+          "> :k 1\n(you pressed keyboard (1) Send Phone Number)\n",
+          "[bot #4]\n*Main Menu \n\n- Choose one of the options -\n\t\t1) Classes - to see your "
+          "classes\n\t\t2) Templates - to see Excel templates\n\t\t3) Help - to see "
+          "instructions.\n",
+          "  keyboard:  (1) 📚 Classes  (2) 📐 Templates  (3) ❓ Help  (4) 🏡 Main Menu\n",
+          // Neither gets an answer: each line is followed directly by the next.
+          "> ❓ Help\n> :photo\n(you sent a photo)\n",
+      }));
+  // The comment line is not sent, and the waiting presses never show.
+  EXPECT_EQ(transcript.find("a new user"), std::string::npos);
+  EXPECT_EQ(transcript.find("local-chat-sync"), std::string::npos);
+
+  auto users = db_->Query("SELECT user_id, stage FROM users");
+  ASSERT_TRUE(users.has_value()) << users.error().text;
+  ASSERT_EQ(users->size(), 1u);
+  EXPECT_EQ((*users)[0][0], "1000001");
+  EXPECT_EQ((*users)[0][1], "main");
+}
+
+TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkSheet) {
+  auto [transcript, status] = RunScript(
+      "/start\n"
+      ":contact\n"
+      ":k 1\n"
+      ":1\n"
+      "7B\\\n"
+      "7\n"
+      ":3\n"
+      ":1\n"
+      "Ann Lee\\\n"
+      "Bob Stone\n"
+      ":k 2\n"
+      ":1\n"
+      "Unit test\\\n"
+      "7\\\n"
+      "2\\\n"
+      "CHSB\n"
+      "Writing 10\\\n"
+      "Speaking 5\n"
+      ":2\n"
+      ":1\n"
+      "1\n"
+      "8\\\n"
+      "4\n"
+      "9\\\n"
+      "5\n"
+      "quit\n");
+  EXPECT_EQ(status, 0) << transcript;
+  auto saved = received_dir() + "/7B.xlsx";
+  EXPECT_TRUE(ContainsInOrder(
+      transcript,
+      {
+          "> :k 1\n(you pressed keyboard (1) 📚 Classes)\n",
+          "-- Your classes -- \n\n\t\tYou don't have classes.\n   [1] Add Class  [2] Remove "
+          "Class\n",
+          "(you pressed [1] Add Class on #6)\n  (notice: Add Class Callback)\n[bot #6 deleted]\n",
+          "- Enter the information about the class in this order -\nClass Name\nClass Grade (in "
+          "numbers)\n   [1] Return back\n",
+          "> 7B\n> 7\n",
+          "Class added successfully.\n",
+          "\t\t1) Name: 7B - Grade: 7 - ID: 1\n   [1] Add Class  [2] Remove Class\n   [3] Manage "
+          "7B - ID: 1\n",
+          "Enter each student’s name on a new line:\n",
+          "Student(s) added successfully!\n",
+          "\t\tNumber of students in the class: 2\n\n-- Students --\n\t\t(1) Ann Lee\n\t\t(2) Bob "
+          "Stone\n",
+          "(you pressed keyboard (2) 📐 Templates)\n",
+          "\t\tYou don't have templates.\n   [1] Add Template\n",
+          "Enter the criteria in the following format, one per line:\n",
+          "Template Added Successfuly!\n",
+          "(you pressed [2] Manage Unit test - ID: 1",
+          "\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 5\n   [1] Use Template\n",
+          "-- Enter the class ID you want to use the template with -- \n\n\t\t1) Name: 7B - Grade: "
+          "7 - ID: 1\n",
+          "What scores do you want to add to the student Ann Lee?",
+          "✅ Accepted. Next.",
+          "What scores do you want to add to the student Bob Stone?",
+          "] document 7B.xlsx (",
+          "), saved to " + saved +
+              "\n✅ The file was successfully created.\n\n\tClass name: "
+              "7B\n\tClass ID: 1\n\tNumber of students in the class: 2\n\tUsed template name: Unit "
+              "test\n\tUsed template ID: 1\n",
+          "-- Your templates -- \n\n\t\t1) Name: Unit test - ID: 1\n",
+          "> quit\n",
+      }));
+
+  auto points = db_->Query("SELECT name, points::text FROM students ORDER BY id");
+  ASSERT_TRUE(points.has_value()) << points.error().text;
+  ASSERT_EQ(points->size(), 2u);
+  EXPECT_EQ((*points)[0][1], "[8, 4]");
+  EXPECT_EQ((*points)[1][1], "[9, 5]");
+
+  // The saved file is the workbook itself, as an independent reader sees it.
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  auto reader = ChildProcess::Start("xlsx2csv", {saved});
+  ASSERT_TRUE(reader.has_value()) << reader.error().text;
+  EXPECT_EQ(reader->Wait(60s), 0) << reader->Output();
+  auto csv = reader->Output();
+  EXPECT_TRUE(ContainsInOrder(csv, {"Ann Lee,8,4", "Bob Stone,9,5"})) << csv;
+}
+
+TEST(LocalChat, ScriptModeFailsWhenNoBotAnswers) {
+  auto dir = MakeTempDir("local-chat-e2e");
+  auto script = WriteFile(dir, "script.txt", "/start\n");
+  auto chat = ChildProcess::Start(BuildPath("local-chat"),
+                                  {"--script", script, "--timeout", "1", "--received", dir});
+  ASSERT_TRUE(chat.has_value()) << chat.error().text;
+  EXPECT_EQ(chat->Wait(60s), 1);
+  EXPECT_NE(chat->Output().find("local-chat: the bot did not answer within 1 s"), std::string::npos)
+      << chat->Output();
+}
+
+TEST(LocalChat, HelpExplainsTheCommandsAndBadArgumentsAreRefused) {
+  auto help = ChildProcess::Start(BuildPath("local-chat"), {"--help"});
+  ASSERT_TRUE(help.has_value());
+  EXPECT_EQ(help->Wait(30s), 0);
+  EXPECT_TRUE(ContainsInOrder(help->Output(), {"--port N", "--token T", "--script FILE", ":N",
+                                               ":k N", ":contact", ":quit"}));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"unknown argument", {"--colour"}, "unknown argument \"--colour\""},
+      {"port not a number", {"--port", "http"}, "--port takes a number 0-65535"},
+      {"missing value", {"--script"}, "--script needs a value"},
+      {"token with a slash", {"--token", "1/2"}, "--token takes a token without \"/\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chat = ChildProcess::Start(BuildPath("local-chat"), c.args);
+    ASSERT_TRUE(chat.has_value());
+    EXPECT_EQ(chat->Wait(30s), 2);
+    EXPECT_NE(chat->Output().find(c.message), std::string::npos) << chat->Output();
+  }
+}
+
+}  // namespace
+}  // namespace testsupport
