@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "sheet/config.h"
 #include "sheet/file_store.h"
+#include "sheet/render.h"
 #include "sheet/server.h"
 
 namespace {
@@ -52,7 +53,10 @@ int main(int argc, char** argv) {
     common::Logf("sheet-service: {}", store.error().text);
     return 1;
   }
-  sheet::Server server(**store, {config->public_url, nullptr});
+  sheet::KeepFreedMemoryForReuse();
+  sheet::Server::Options options;
+  options.public_url = config->public_url;
+  sheet::Server server(**store, std::move(options));
   auto port = server.Bind(config->host, config->port);
   if (!port) {
     common::Logf("sheet-service: {}", port.error().text);

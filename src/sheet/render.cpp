@@ -1,6 +1,8 @@
 #include "sheet/render.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -281,6 +283,22 @@ void WriteSheet(lxw_worksheet* ws, const Formats& f, const MarkSheet& sheet,
 }
 
 }  // namespace
+
+void KeepFreedMemoryForReuse() {
+  constexpr int kTrimThreshold = 64 << 20;
+  constexpr int kMmapThreshold = 16 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback) {
+  constexpr char kMemoryDir[] = "/dev/shm";
+  std::error_code error;
+  if (std::filesystem::is_directory(kMemoryDir, error) && access(kMemoryDir, W_OK | X_OK) == 0) {
+    return kMemoryDir;
+  }
+  return fallback;
+}
 
 common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::path& file,
                               const RenderOptions& options) {

@@ -32,6 +32,20 @@ inline constexpr char kMaxHeading[] = "Max";
 inline constexpr char kPercentHeading[] = "%";
 inline constexpr char kAverageLabel[] = "Class average";
 
+// Each workbook allocates and frees a few blocks of a quarter mebibyte (zlib's
+// deflate state, the zip writer's buffers). By default glibc hands such blocks
+// back to the kernel at every free and faults them in again at the next
+// allocation, which costs more than the rendering itself. Keeps them in the
+// heap for reuse instead; the resident size stays bounded by the largest
+// burst of concurrent renders. Process-wide; call once at start-up.
+void KeepFreedMemoryForReuse();
+
+// Where libxlsxwriter should keep its scratch files (one per part of the
+// workbook, removed as soon as they are opened): /dev/shm when this user can
+// write there, since a memory file system makes those a third of the render
+// time cheaper, otherwise the given directory.
+std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback);
+
 // Writes the workbook to file, replacing any file there. On failure the file
 // may be left half-written; the caller removes it.
 common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::path& file,

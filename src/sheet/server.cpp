@@ -87,6 +87,7 @@ Server::Server(FileStore& store, Options options)
       public_url_(options_.public_url),
       http_(std::make_unique<httplib::Server>()) {
   if (!options_.today) options_.today = LocalToday;
+  if (options_.scratch_dir.empty()) options_.scratch_dir = PreferredScratchDir(store_.dir());
   Route();
 }
 
@@ -113,7 +114,7 @@ void Server::Route() {
       return;
     }
     auto rendered = RenderWorkbook(*sheet, store_.StagingPath(*id),
-                                   RenderOptions{options_.today(), store_.dir()});
+                                   RenderOptions{options_.today(), options_.scratch_dir});
     if (rendered) rendered = store_.Publish(*id);
     if (!rendered) {
       store_.Discard(*id);

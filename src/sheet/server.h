@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ class Server {
     std::string public_url;
     // The date printed on each sheet; the local date unless a test fixes it.
     std::function<std::chrono::year_month_day()> today;
+    // libxlsxwriter's scratch files; empty means PreferredScratchDir().
+    std::filesystem::path scratch_dir;
   };
 
   Server(FileStore& store, Options options);

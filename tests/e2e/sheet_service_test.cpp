@@ -1,3 +1,5 @@
+#include "support/sheet_service.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -30,29 +32,19 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
   return options;
 }
 
-// The real binary on a port of its own choosing (127.0.0.1:0), read back from
-// its start-up line, with a private directory for its files.
+// The real binary on a port of its own choosing, with a private directory
+// for its files.
 class Service {
  public:
   explicit Service(std::vector<std::string> env = {}, bool use_own_dir = true) {
-    env.push_back("SHEET_SERVICE_LISTEN=127.0.0.1:0");
     if (use_own_dir) env.push_back("SHEET_SERVICE_DIR=" + dir_.path().string());
-    auto child =
-        testsupport::ChildProcess::Start(testsupport::BuildPath("sheet-service"), {}, WithEnv(env));
-    if (!child) {
-      ADD_FAILURE() << child.error().text;
+    auto started = testsupport::StartSheetService(std::move(env));
+    if (!started) {
+      ADD_FAILURE() << started.error().text;
       return;
     }
-    process_.emplace(std::move(*child));
-    if (!process_->WaitForOutput("listening on 127.0.0.1:", 20s)) {
-      ADD_FAILURE() << "no start-up line: " << process_->Output();
-      return;
-    }
-    std::smatch match;
-    std::string output = process_->Output();
-    if (std::regex_search(output, match, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) {
-      port_ = std::stoi(match[1]);
-    }
+    port_ = started->port;
+    process_.emplace(std::move(started->process));
   }
 
   httplib::Client Client() const {
