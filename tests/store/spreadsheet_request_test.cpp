@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "app/app.h"
 #include "db/classes.h"
@@ -11,75 +8,11 @@
 #include "db/templates.h"
 #include "db/users.h"
 #include "handlers/spreadsheet.h"
+#include "support/fake_sheet_service.h"
 
 namespace {
 
 constexpr std::int64_t kTeacher = 1001;
-
-// A stand-in for the spreadsheet service whose answers each test chooses.
-class FakeService {
- public:
-  FakeService() {
-    server_.Post("/v1/xlsx", [this](const httplib::Request& request, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      bodies_.push_back(request.body);
-      content_types_.push_back(request.get_header_value("Content-Type"));
-      response.status = order_status_;
-      response.set_content(order_reply_, "application/json");
-    });
-    server_.Get("/files/book.xlsx", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      ++fetches_;
-      response.status = file_status_;
-      response.set_content(file_, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~FakeService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string file_url() const { return base() + "/files/book.xlsx"; }
-
-  void Answer(int status, std::string reply) {
-    std::lock_guard lock(mutex_);
-    order_status_ = status;
-    order_reply_ = std::move(reply);
-  }
-  void Serve(int status, std::string file) {
-    std::lock_guard lock(mutex_);
-    file_status_ = status;
-    file_ = std::move(file);
-  }
-  std::vector<std::string> bodies() {
-    std::lock_guard lock(mutex_);
-    return bodies_;
-  }
-  std::vector<std::string> content_types() {
-    std::lock_guard lock(mutex_);
-    return content_types_;
-  }
-  int fetches() {
-    std::lock_guard lock(mutex_);
-    return fetches_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  int order_status_ = 200;
-  std::string order_reply_;
-  int file_status_ = 200;
-  std::string file_ = "PK-workbook";
-  std::vector<std::string> bodies_;
-  std::vector<std::string> content_types_;
-  int fetches_ = 0;
-};
 
 class SpreadsheetRequest : public ::testing::Test {
  protected:
@@ -89,8 +22,8 @@ class SpreadsheetRequest : public ::testing::Test {
   void SetUp() override {
     if (!app::DB) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
     ASSERT_TRUE(app::DB->Query("TRUNCATE users, classes, students, templates RESTART IDENTITY CASCADE", {}));
-    app::URL = service.base() + "/v1/xlsx";
-    service.Answer(200, R"({"URL":")" + service.file_url() + R"("})");
+    app::URL = service.order_url();
+    service.Answer(200, service.FileReply());
   }
 
   // A template and a class with the given students and their stored points.
@@ -120,7 +53,7 @@ class SpreadsheetRequest : public ::testing::Test {
     return {class_id, template_id};
   }
 
-  FakeService service;
+  testsupport::FakeSheetService service;
 };
 
 TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {
