@@ -1,0 +1,457 @@
+// Faults around the bot, end to end: the Bot API failing on polls and on
+// sends, PostgreSQL going away in the middle of a conversation, and the
+// spreadsheet service failing, answering nonsense or taking its time. The
+// real bot runs throughout; nothing may crash it except what is meant to.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/bot_harness.h"
+#include "support/fake_sheet_service.h"
+#include "support/fault_postgres.h"
+#include "support/process.h"
+
+namespace {
+
+using testsupport::BotHarness;
+using namespace std::chrono_literals;
+
+constexpr char kRetryLine[] = "Failed to get updates, retrying in 3 seconds...";
+constexpr char kMainMenuStart[] = "*Main Menu";
+constexpr char kClassesStart[] = "-- Your classes -- ";
+constexpr char kTemplatesStart[] = "-- Your templates -- ";
+constexpr char kQuestion[] =
+    "\n\nWhat scores do you want to add to the student {}? (Note that the scores should be entered "
+    "in the same way as the criteria)";
+constexpr char kAccepted[] = "\n\t✅ Accepted. Next. \n\n";
+constexpr char kSheetFailed[] = "Something went wrong. Please try again later.\n\n";
+
+std::string Question(const std::string& name) {
+  std::string text = kQuestion;
+  return text.replace(text.find("{}"), 2, name);
+}
+
+std::string ReturnKeyboard(std::int64_t template_id) {
+  return R"({"inline_keyboard":[[{"text":"Return back.","callback_data":"Manage template with ID )" +
+         std::to_string(template_id) + R"("}]]})";
+}
+
+// The log's entries without their date and time prefix ("YYYY/MM/DD HH:MM:SS
+// "); an entry whose text spans lines keeps them.
+std::vector<std::string> LogTexts(const std::string& log) {
+  auto has_prefix = [](std::string_view line) {
+    static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+      bool digit = line[i] >= '0' && line[i] <= '9';
+      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    auto end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    std::string_view line(log.data() + start, end - start);
+    if (has_prefix(line)) {
+      texts.emplace_back(line.substr(20));
+    } else if (!texts.empty()) {
+      texts.back().append("\n").append(line);
+    }
+    start = end + 1;
+  }
+  return texts;
+}
+
+// The number of log entries that begin with start.
+std::size_t CountLines(const std::string& log, const std::string& start) {
+  std::size_t count = 0;
+  for (const auto& line : LogTexts(log)) count += line.starts_with(start);
+  return count;
+}
+
+// Waits until the log holds count entries that begin with start.
+bool WaitForLines(BotHarness& h, const std::string& start, std::size_t count,
+                  std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (CountLines(h.BotLog(), start) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+bool HasLineStartingWith(const std::string& log, const std::string& start) {
+  for (const auto& line : LogTexts(log)) {
+    if (line.starts_with(start)) return true;
+  }
+  return false;
+}
+
+// A way the Bot API can fail one call, with what the bot makes of it.
+struct ApiFault {
+  const char* name;
+  emulator::Fault fault;
+  // The start of the error's text for a call of the method, through base_url.
+  std::string (*error)(const std::string& method, const std::string& base_url);
+};
+
+const std::vector<ApiFault>& ApiFaults() {
+  static const std::vector<ApiFault> faults = {
+      {"HTTP 500 with Telegram's error body",
+       emulator::Fault::ApiError(500, "Internal Server Error"),
+       [](const std::string&, const std::string&) { return std::string("Internal Server Error"); }},
+      {"HTTP 502 with an HTML page from a proxy",
+       emulator::Fault::Reply(502,
+                              "<html><head><title>502 Bad Gateway</title></head>"
+                              "<body><center><h1>502 Bad Gateway</h1></center></body></html>"),
+       [](const std::string& method, const std::string&) {
+         return method + ": the Bot API answered HTTP 502 with a body that is not JSON";
+       }},
+      {"HTTP 429 asking to retry later",
+       emulator::Fault::Reply(429,
+                              R"({"ok":false,"error_code":429,"description":"Too Many Requests: )"
+                              R"(retry after 4","parameters":{"retry_after":4}})"),
+       [](const std::string&, const std::string&) {
+         return std::string("Too Many Requests: retry after 4");
+       }},
+      {"JSON cut short", emulator::Fault::Reply(200, R"({"ok":true,"result":[{"update_id":7)"),
+       [](const std::string& method, const std::string&) {
+         return method + ": the Bot API answered HTTP 200 with a body that is not JSON";
+       }},
+      {"ok false without a description", emulator::Fault::Reply(200, R"({"ok":false})"),
+       [](const std::string& method, const std::string&) {
+         return method + ": the Bot API refused the request (HTTP 200)";
+       }},
+      {"connection reset after the headers", emulator::Fault::Drop(),
+       [](const std::string& method, const std::string& base_url) {
+         return "Post \"" + base_url + "/bot<token>/" + method + "\": ";
+       }},
+      {"connection closed in the middle of the body", emulator::Fault::Truncate(),
+       [](const std::string& method, const std::string& base_url) {
+         return "Post \"" + base_url + "/bot<token>/" + method + "\": ";
+       }},
+  };
+  return faults;
+}
+
+class BotApiFaults : public testsupport::BotTest {
+ protected:
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(harness().Register(teacher));
+    harness().Sync();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_TRUE(harness().bot().Running()) << "the bot ended";
+      EXPECT_TRUE(harness().LinesWithToken().empty());
+    }
+    BotTest::TearDown();
+  }
+
+  emulator::User teacher = BotHarness::MakeUser(9'300'000'001);
+};
+
+TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepeated) {
+  auto& h = harness();
+  for (const auto& c : ApiFaults()) {
+    SCOPED_TRACE(c.name);
+    std::string error = c.error("getUpdates", h.api().base_url());
+    std::size_t failures = CountLines(h.BotLog(), kRetryLine);
+    std::size_t errors = CountLines(h.BotLog(), error);
+    h.api().InjectFault("getUpdates", c.fault);
+    // The poll held now ends with this update, and the next one meets the
+    // fault: a fault that lets the call through fails it once the update
+    // sent after the reply arrives.
+    auto before = h.api().LastSeq();
+    h.SendText(teacher, "/start");
+    ASSERT_TRUE(h.api().WaitForCall(
+        [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+    h.SendText(teacher, "📚 Classes");
+    ASSERT_TRUE(WaitForLines(h, kRetryLine, failures + 1));
+    auto texts = BotHarness::SentTexts(h.Sync());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].starts_with(kMainMenuStart)) << texts[0];
+    EXPECT_TRUE(texts[1].starts_with(kClassesStart)) << texts[1];
+    auto log = h.BotLog();
+    EXPECT_EQ(CountLines(log, kRetryLine), failures + 1);
+    EXPECT_EQ(CountLines(log, error), errors + 1);
+  }
+}
+
+TEST_F(BotApiFaults, AFailedSendIsLoggedAsItsStepSaysAndTheNextUpdateIsServed) {
+  auto& h = harness();
+  for (const auto& c : ApiFaults()) {
+    SCOPED_TRACE(c.name);
+    std::string send_error = c.error("sendMessage", h.api().base_url());
+    std::string classes_error = "An error occured in Classes Query Method: " + send_error;
+    std::string answer_error = c.error("answerCallbackQuery", h.api().base_url());
+    std::size_t classes_errors = CountLines(h.BotLog(), classes_error);
+    h.api().InjectFault("sendMessage", c.fault);
+    h.SendText(teacher, "📚 Classes");
+    auto calls = h.Sync();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(CountLines(h.BotLog(), classes_error), classes_errors + 1);
+
+    std::size_t send_errors = CountLines(h.BotLog(), send_error);
+    h.api().InjectFault("sendMessage", c.fault);
+    h.SendText(teacher, "📐 Templates");
+    calls = h.Sync();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(calls[0].param("text").starts_with(kTemplatesStart));
+    EXPECT_TRUE(calls[1].ok());
+    EXPECT_EQ(calls[1].param("text"), "Something went wrong. Please try again later. ");
+    EXPECT_EQ(CountLines(h.BotLog(), send_error), send_errors + 1);
+
+    // A failed answer to a press is logged and the press is still served.
+    std::size_t answer_errors = CountLines(h.BotLog(), answer_error);
+    h.api().InjectFault("answerCallbackQuery", c.fault);
+    ASSERT_TRUE(h.PressData(teacher, "Return to classes."));
+    calls = h.Sync();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+    EXPECT_EQ(calls[1].method, "deleteMessage");
+    EXPECT_TRUE(calls[2].param("text").starts_with(kClassesStart));
+    EXPECT_EQ(CountLines(h.BotLog(), answer_error), answer_errors + 1);
+
+    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
+  }
+}
+
+TEST_F(BotApiFaults, AHungPollIsGivenUpAndASendSlowerThanAPollIsAwaited) {
+  // The client gives a poll its time-out plus 30 seconds, so this takes over
+  // a minute: the one slow test here.
+  auto& h = harness();
+  h.api().InjectFault("getUpdates", emulator::Fault::Delay(150s));
+  h.api().InjectFault("sendMessage", emulator::Fault::Delay(35s));
+  std::size_t failures = CountLines(h.BotLog(), kRetryLine);
+  std::size_t sends = CountLines(h.BotLog(), "Endpoint: sendMessage, params: ");
+
+  // The held poll ends with the first text, and the next one hangs; the
+  // second text waits until the bot gives up on it.
+  h.SendText(teacher, "📚 Classes");
+  ASSERT_TRUE(WaitForLines(h, "Endpoint: sendMessage, params: ", sends + 1));
+  h.SendText(teacher, "📐 Templates");
+  auto calls = h.Sync(3min);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].ok());
+  EXPECT_TRUE(calls[0].param("text").starts_with(kClassesStart));
+  EXPECT_TRUE(calls[1].ok());
+  EXPECT_TRUE(calls[1].param("text").starts_with(kTemplatesStart));
+  auto log = h.BotLog();
+  EXPECT_EQ(CountLines(log, kRetryLine), failures + 1);
+  EXPECT_TRUE(
+      HasLineStartingWith(log, "Post \"" + h.api().base_url() + "/bot<token>/getUpdates\": "));
+}
+
+// A teacher in the middle of a score entry, with the rows that took.
+class Conversation {
+ public:
+  Conversation(BotHarness& h, emulator::User teacher) : h_(h), teacher_(teacher) {}
+
+  // A class of the given students and a template of one criterion, and the
+  // use of that template begun, awaiting the first student's points.
+  void Begin(const std::vector<std::string>& students) {
+    std::string owner = std::to_string(teacher_.id);
+    class_id_ = Insert("INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, $1)", {owner});
+    for (const auto& student : students) {
+      Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
+             {student, std::to_string(class_id_), owner});
+    }
+    template_id_ = Insert(
+        "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Quiz', $1, '{7,2,CHSB}', "
+        "'[\"Writing 10\"]')",
+        {owner});
+    ASSERT_TRUE(h_.PressData(teacher_, "Use template " + std::to_string(template_id_)));
+    h_.Sync();
+    h_.SendText(teacher_, std::to_string(class_id_));
+    auto texts = BotHarness::SentTexts(h_.Sync());
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts[0], "\n\tCriteria:\n\t\tWriting 10\n" + Question(students.front()));
+  }
+
+  // The points of the class's students in ID order ("-" for none), read
+  // through db (the harness's own connection does not outlive a server restart).
+  std::vector<std::string> Points(testsupport::TestDatabase& db) {
+    std::vector<std::string> points;
+    auto rows =
+        db.Query("SELECT coalesce(points::text, '-') FROM students WHERE class_id = $1 ORDER BY id",
+                 {std::to_string(class_id_)});
+    EXPECT_TRUE(rows.has_value());
+    if (rows) {
+      for (const auto& row : *rows) points.push_back(*row[0]);
+    }
+    return points;
+  }
+  std::int64_t class_id() const { return class_id_; }
+  std::int64_t template_id() const { return template_id_; }
+
+ private:
+  std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
+    auto rows = h_.Query(sql + " RETURNING id", params);
+    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+    return rows && !rows->empty() ? std::stoll(*(*rows)[0][0]) : 0;
+  }
+
+  BotHarness& h_;
+  emulator::User teacher_;
+  std::int64_t class_id_ = 0;
+  std::int64_t template_id_ = 0;
+};
+
+// Every row of every table, as text, in a stable order.
+std::vector<std::string> Snapshot(testsupport::TestDatabase& db) {
+  std::vector<std::string> rows;
+  for (const char* table : {"users", "classes", "students", "templates"}) {
+    auto read = db.Query(std::string("SELECT t::text FROM ") + table + " t ORDER BY id");
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().text);
+    if (!read) continue;
+    for (const auto& row : *read)
+      rows.push_back(std::string(table) + " " + row[0].value_or("NULL"));
+  }
+  return rows;
+}
+
+TEST(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWithNothingLost) {
+  if (!testsupport::PrivatePostgres::Available()) GTEST_SKIP() << "PostgreSQL is not installed";
+  auto pg = testsupport::PrivatePostgres::Create();
+  ASSERT_TRUE(pg.has_value()) << pg.error().text;
+  auto started = BotHarness::Start((*pg)->url());
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  BotHarness& h = **started;
+  auto teacher = BotHarness::MakeUser(9'300'000'011);
+  ASSERT_TRUE(h.Register(teacher));
+  Conversation conversation(h, teacher);
+  conversation.Begin({"Ann", "Ben", "Cid"});
+  h.SendText(teacher, "8");
+  ASSERT_EQ(BotHarness::SentTexts(h.Sync()), std::vector<std::string>{kAccepted + Question("Ben")});
+  auto before = Snapshot(h.db());
+
+  ASSERT_TRUE((*pg)->Stop());
+  // A press is answered and its store failure only logged.
+  ASSERT_TRUE(h.PressData(teacher,
+                          "Manage template with ID " + std::to_string(conversation.template_id())));
+  auto calls = h.Sync();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "An error occured in Class Query Method: "));
+  EXPECT_TRUE(h.bot().Running());
+
+  // A message ends the process at its registration test.
+  h.SendText(teacher, "9");
+  auto status = h.bot().Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the bot kept running without its database";
+  EXPECT_EQ(*status, 1);
+  auto texts = LogTexts(h.BotLog());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts.back().starts_with("failed to connect to the database: ")) << texts.back();
+  // The poller may have confirmed the fetched message before the process
+  // ended; then it is gone, as with Telegram, and the teacher repeats it.
+  bool waiting = h.api().PendingUpdates() > 0;
+
+  ASSERT_TRUE((*pg)->Start());
+  auto db = testsupport::TestDatabase::Connect((*pg)->url());
+  ASSERT_TRUE(db.has_value()) << db.error().text;
+  EXPECT_EQ(Snapshot(**db), before) << "a row changed while the database was away";
+
+  testsupport::ProcessOptions options;
+  options.env = {
+      "DATABASE_URL=" + (*pg)->url(), std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
+      "TELEGRAM_API_URL=" + h.api().base_url(), "SHEET_SERVICE_URL=" + h.sheet_service_url()};
+  auto restarted = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, options);
+  ASSERT_TRUE(restarted.has_value()) << restarted.error().text;
+  ASSERT_TRUE(restarted->WaitForOutput("BOT has started...", 30s)) << restarted->Output();
+  if (!waiting) h.SendText(teacher, "9");
+  EXPECT_EQ(BotHarness::SentTexts(h.Sync()), std::vector<std::string>{kAccepted + Question("Cid")})
+      << restarted->Output();
+  EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", "-"}));
+  EXPECT_TRUE(h.LinesWithToken().empty());
+  EXPECT_EQ(restarted->Output().find(BotHarness::kToken), std::string::npos);
+}
+
+// The spreadsheet service failing, answering nonsense or answering slowly, at
+// the end of a score entry.
+class SheetServiceFaults : public testsupport::BotTest {
+ protected:
+  BotHarness::Options HarnessOptions() const override {
+    BotHarness::Options options;
+    options.sheet_service_url = service.order_url();
+    return options;
+  }
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(harness().Register(teacher));
+    harness().Sync();
+  }
+
+  testsupport::FakeSheetService service;
+  emulator::User teacher = BotHarness::MakeUser(9'300'000'021);
+};
+
+TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePointsStayStored) {
+  auto& h = harness();
+  struct {
+    const char* name;
+    int status;
+    std::string reply;  // "{file}" stands for the file's address
+    std::chrono::milliseconds pause;
+    std::string error;  // the start of the error shown; empty: the workbook arrives
+  } cases[] = {
+      {"500 with an HTML page", 500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
+       0ms,
+       "the spreadsheet service answered with something that is not JSON: "
+       "<html><body><h1>500 Internal Server Error</h1></body></html>"},
+      {"500 whose body still names the file", 500, R"({"URL":"{file}"})", 0ms, ""},
+      {"binary garbage", 200, std::string("\x89PNG\r\n\x1a\n\xff\xfe\x01garbage", 17), 0ms,
+       "the spreadsheet service answered with something that is not JSON: "},
+      {"a JSON array", 200, "[1,2,3]", 0ms,
+       "the spreadsheet service answered with a JSON array instead of an object holding the file's "
+       "address"},
+      {"an empty body", 200, "", 0ms, "the spreadsheet service answered with an empty body"},
+      {"an object without the address", 200, "{}", 0ms, "Get \"\": "},
+      {"an address outside the web", 200, R"({"URL":"file:///etc/passwd"})", 0ms,
+       "Get \"file:///etc/passwd\": "},
+      {"slowly", 200, R"({"URL":"{file}"})", 2s, ""},
+  };
+  int points = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(h.Query("TRUNCATE classes, students, templates RESTART IDENTITY CASCADE"));
+    Conversation conversation(h, teacher);
+    conversation.Begin({"Ann"});
+    std::string reply = c.reply;
+    if (auto at = reply.find("{file}"); at != std::string::npos)
+      reply.replace(at, 6, service.file_url());
+    service.Answer(c.status, reply, c.pause);
+
+    std::string typed = std::to_string(++points);
+    h.SendText(teacher, typed);
+    auto calls = h.Sync();
+    if (c.error.empty()) {
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_EQ(calls[0].method, "sendDocument");
+      ASSERT_EQ(calls[0].files.size(), 1u);
+      EXPECT_EQ(calls[0].files[0].content, "PK-workbook");
+      EXPECT_TRUE(calls[1].param("text").starts_with(kTemplatesStart));
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
+      EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
+          << calls[0].param("text");
+      EXPECT_EQ(calls[0].param("reply_markup"), ReturnKeyboard(conversation.template_id()));
+    }
+    EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
+    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
+  }
+  EXPECT_TRUE(h.LinesWithToken().empty());
+}
+
+}  // namespace
