@@ -39,10 +39,11 @@ std::string NoStudentsText(std::string_view class_id_text) {
                      class_id_text);
 }
 
-// Sends a reply of the dialogue with its return keyboard.
+// Sends a reply of the dialogue with its return keyboard. Replies quote
+// student names and criteria, which can make them too long for one message.
 common::Status Reply(telegram::Client& bot, std::int64_t chat, std::string_view text,
                      std::string_view template_id_text) {
-  return bot.SendMessage(chat, text, UseTemplateReturnKeyboard(template_id_text));
+  return SendScreen(bot, chat, text, UseTemplateReturnKeyboard(template_id_text));
 }
 
 // The first failure among the given statuses, in order; success when none failed.
