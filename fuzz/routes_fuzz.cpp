@@ -1,0 +1,102 @@
+// The update loop's routing: any text, stage and callback data find at most
+// one route, the first in table order that holds; the stage is read at most
+// once and only when a route needs it; and every value the builders write
+// reaches its own route.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bot/routes.h"
+#include "check.h"
+#include "handlers/vocabulary.h"
+
+namespace {
+
+using fuzz::Check;
+namespace vocab = handlers::vocab;
+
+bool Holds(bot::Match match, std::string_view subject, std::string_view value) {
+  return match == bot::Match::kEquals ? subject == value
+                                      : subject.find(value) != std::string_view::npos;
+}
+
+void CheckMessage(std::string_view text, std::string_view stage) {
+  const bot::MessageRoute* expected = nullptr;
+  for (const auto& route : bot::MessageRoutes()) {
+    if (Holds(route.match, route.subject == bot::MessageRoute::kText ? text : stage, route.value)) {
+      expected = &route;
+      break;
+    }
+  }
+  Check(bot::FindMessageRoute(text, stage) == expected, "the first message route that holds wins");
+}
+
+void CheckCallback(std::string_view data, const std::string& stage) {
+  const bot::CallbackRoute* expected = nullptr;
+  bool needs_stage = false;
+  for (const auto& route : bot::CallbackRoutes()) {
+    needs_stage = needs_stage || !route.required_stage.empty();
+    if (!route.required_stage.empty() && route.required_stage != stage) continue;
+    if (Holds(route.match, data, route.value)) {
+      expected = &route;
+      break;
+    }
+  }
+  int reads = 0;
+  const bot::CallbackRoute* found = bot::FindCallbackRoute(data, [&] {
+    ++reads;
+    return stage;
+  });
+  Check(found == expected, "the first callback route that holds wins");
+  Check(reads == (needs_stage ? 1 : 0), "the stage is read once, and only when a route needs it");
+}
+
+void CheckBuiltValues(std::int64_t id, std::string_view text) {
+  auto id_text = std::to_string(id);
+  struct {
+    std::string stage;
+    std::string_view route;
+  } stages[] = {
+      {vocab::WithID(vocab::kStageAddStudents, id), vocab::kStageAddStudents},
+      {vocab::WithID(vocab::kStageRemoveStudents, id), vocab::kStageRemoveStudents},
+      {vocab::WithID(vocab::kStageTemplateCriteria, id), vocab::kStageTemplateCriteria},
+      {vocab::ChooseClassStage(id_text), vocab::kStageChooseClass},
+      {vocab::ScoresStage(id_text, id_text, 0, id), vocab::kStageScores},
+  };
+  for (const auto& s : stages) {
+    const bot::MessageRoute* route = bot::FindMessageRoute(text, s.stage);
+    Check(route != nullptr, "a built stage has a route");
+    if (route->subject == bot::MessageRoute::kStage) {
+      Check(route->value == s.route, "a built stage reaches its own route");
+    } else {
+      Check(text == route->value, "only a menu text outranks a built stage");
+    }
+  }
+
+  std::string_view prefixes[] = {
+      vocab::kManageClass, vocab::kAddStudents,     vocab::kRemoveStudents,
+      vocab::kDeleteClass, vocab::kManageTemplate,  vocab::kDeleteTemplate,
+      vocab::kUseTemplate, vocab::kAbandonTemplate, vocab::kConfirmDeleteTemplate,
+  };
+  for (std::string_view prefix : prefixes) {
+    const bot::CallbackRoute* route = bot::FindCallbackRoute(
+        vocab::WithID(prefix, id), [] { return std::string(vocab::kStageDeleteTemplate); });
+    Check(route != nullptr && route->value == prefix, "a built button reaches its own route");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  auto id = provider.ConsumeIntegral<std::int64_t>();
+  std::string stage = provider.ConsumeRandomLengthString(96);
+  std::string text = provider.ConsumeRemainingBytesAsString();
+  CheckMessage(text, stage);
+  CheckCallback(text, stage);
+  CheckBuiltValues(id, text);
+  return 0;
+}

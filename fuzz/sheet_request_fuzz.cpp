@@ -1,0 +1,103 @@
+// The spreadsheet service's request validation: any body is either refused
+// with a 400 or 413 and a reason, or read into a mark sheet within the
+// limits the renderer relies on; and every request the bot encodes within
+// those limits is accepted and read back as the bot meant it.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "common/text.h"
+#include "models/xlsx.h"
+#include "sheet/request.h"
+
+namespace {
+
+using fuzz::Check;
+
+void CheckAnyBody(std::string_view body) {
+  auto sheet = sheet::ParseMarkSheet(body);
+  if (!sheet) {
+    Check(sheet.error().status == 400 || sheet.error().status == 413,
+          "a refusal is a 400 or a 413");
+    Check(!sheet.error().message.empty(), "a refusal says why");
+    return;
+  }
+  Check(sheet->criteria.size() <= sheet::kMaxCriteria &&
+            sheet->students.size() <= sheet::kMaxStudents,
+        "an accepted sheet is within the size limits");
+  for (const auto& text : sheet->header)
+    Check(text.size() <= sheet::kMaxTextBytes, "header texts fit a cell");
+  for (const auto& criterion : sheet->criteria) {
+    Check(criterion.line.size() <= sheet::kMaxTextBytes, "criteria fit a cell");
+    Check(!criterion.max || *criterion.max >= 0, "a maximum is never negative");
+    (void)sheet::CriterionHeading(criterion);
+  }
+  for (const auto& student : sheet->students) {
+    Check(student.name.size() <= sheet::kMaxTextBytes, "names fit a cell");
+    Check(student.points.size() <= sheet->criteria.size(), "no more points than criteria");
+    for (double point : student.points) Check(std::isfinite(point), "points are finite");
+  }
+}
+
+std::vector<std::string> Texts(FuzzedDataProvider& provider, std::size_t most) {
+  std::vector<std::string> texts(provider.ConsumeIntegralInRange<std::size_t>(0, most));
+  for (auto& text : texts) text = provider.ConsumeRandomLengthString(64);
+  return texts;
+}
+
+std::vector<std::string> Repaired(const std::vector<std::string>& texts) {
+  std::vector<std::string> repaired;
+  for (const auto& text : texts) repaired.push_back(common::ToValidUtf8(text));
+  return repaired;
+}
+
+void CheckEncodedRequest(FuzzedDataProvider& provider) {
+  models::XLSXRequest request;
+  if (provider.ConsumeBool()) request.Header = Texts(provider, 4);
+  if (provider.ConsumeBool()) request.Criteria = Texts(provider, 12);
+  std::size_t criteria = request.Criteria ? request.Criteria->size() : 0;
+  if (provider.ConsumeBool()) {
+    request.Students.emplace(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
+    for (auto& student : *request.Students) {
+      student.Name = provider.ConsumeRandomLengthString(64);
+      if (!provider.ConsumeBool()) continue;
+      student.Points.emplace(provider.ConsumeIntegralInRange<std::size_t>(0, criteria));
+      for (double& point : *student.Points) {
+        point = provider.ConsumeFloatingPoint<double>();
+        if (!std::isfinite(point)) point = 0;
+      }
+    }
+  }
+
+  auto sheet = sheet::ParseMarkSheet(models::EncodeXLSXRequest(request));
+  Check(sheet.has_value(), "the service accepts what the bot sends");
+  Check(sheet->header == Repaired(request.Header.value_or(std::vector<std::string>{})),
+        "the header arrives as sent");
+  auto lines = Repaired(request.Criteria.value_or(std::vector<std::string>{}));
+  Check(sheet->criteria.size() == lines.size(), "every criterion arrives");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Check(sheet->criteria[i].line == lines[i], "criteria arrive as sent");
+  }
+  std::size_t students = request.Students ? request.Students->size() : 0;
+  Check(sheet->students.size() == students, "every student arrives");
+  for (std::size_t i = 0; i < students; ++i) {
+    const auto& sent = (*request.Students)[i];
+    Check(sheet->students[i].name == common::ToValidUtf8(sent.Name), "names arrive as sent");
+    Check(sheet->students[i].points == sent.Points.value_or(std::vector<double>{}),
+          "points arrive as sent");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckAnyBody(std::string_view(reinterpret_cast<const char*>(data), size));
+  FuzzedDataProvider provider(data, size);
+  CheckEncodedRequest(provider);
+  return 0;
+}
