@@ -85,6 +85,8 @@ std::int64_t ParseInt64OrZero(std::string_view text) { return ParseInt64(text).v
 
 std::vector<std::string> Split(std::string_view text, std::string_view sep) {
   std::vector<std::string> pieces;
+  // An empty sep would be found at the same place forever.
+  if (sep.empty()) return {std::string(text)};
   std::size_t start = 0;
   for (auto pos = text.find(sep); pos != std::string_view::npos; pos = text.find(sep, start)) {
     pieces.emplace_back(text.substr(start, pos - start));

@@ -17,7 +17,8 @@ std::optional<std::int64_t> ParseInt64(std::string_view text);
 // number counts as 0.
 std::int64_t ParseInt64OrZero(std::string_view text);
 
-// Splits at every occurrence of sep; n separators give n + 1 pieces.
+// Splits at every occurrence of sep; n separators give n + 1 pieces. An empty
+// sep occurs nowhere, so the text comes back whole.
 std::vector<std::string> Split(std::string_view text, std::string_view sep);
 
 // Splits around runs of white space; white space alone gives no pieces.
