@@ -438,7 +438,10 @@ TEST_F(EmulatorTest, AcceptsParametersAsJsonAndMultipartFields) {
 
 TEST_F(EmulatorTest, SendDocumentStoresTheUploadedFile) {
   Greet();
-  std::string bytes("PK\x03\x04\x00\x01binary", 14);
+  std::string bytes(
+      "PK\x03\x04\x00\x01"
+      "binary",
+      12);
   auto reply =
       api_->Multipart("sendDocument", {{"chat_id", "1001", "", ""},
                                        {"caption", "7B: 3 students", "", ""},
