@@ -1,6 +1,7 @@
 #include "db/pool.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 
 #include "common/text.h"
 
@@ -25,6 +26,14 @@ common::Error ResultError(const PGresult* result, PGconn* conn) {
   std::string text = TrimmedMessage(result ? PQresultErrorMessage(result) : nullptr);
   if (text.empty()) text = TrimmedMessage(PQerrorMessage(conn));
   return common::Error(ErrorKind::kDatabase, text.empty() ? "database error" : text);
+}
+
+// An idle connection is owed nothing by the server, so anything waiting on it
+// is the server closing it (a restart, an idle time-out) or a broken socket:
+// such a connection is dropped before a statement can fail on it.
+bool HasPendingInput(PGconn* conn) {
+  pollfd ready{PQsocket(conn), POLLIN, 0};
+  return ::poll(&ready, 1, 0) != 0;
 }
 
 }  // namespace
@@ -146,13 +155,15 @@ common::Result<std::shared_ptr<Pool>> Pool::Create(std::string conninfo) {
 }
 
 common::Result<std::unique_ptr<Pool::Connection>> Pool::Acquire() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      auto connection = std::move(idle_.back());
+  for (;;) {
+    std::unique_ptr<Connection> connection;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.empty()) break;
+      connection = std::move(idle_.back());
       idle_.pop_back();
-      return connection;
     }
+    if (!HasPendingInput(connection->conn.get())) return connection;
   }
   auto connection = std::make_unique<Connection>();
   connection->conn.reset(PQconnectdb(conninfo_.c_str()));

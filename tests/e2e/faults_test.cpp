@@ -319,11 +319,50 @@ std::vector<std::string> Snapshot(testsupport::TestDatabase& db) {
   return rows;
 }
 
-TEST(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWithNothingLost) {
-  if (!testsupport::PrivatePostgres::Available()) GTEST_SKIP() << "PostgreSQL is not installed";
-  auto pg = testsupport::PrivatePostgres::Create();
-  ASSERT_TRUE(pg.has_value()) << pg.error().text;
-  auto started = BotHarness::Start((*pg)->url());
+// PostgreSQL stopped and started under the bot: a cluster of the suite's own,
+// never the shared test database.
+class DatabaseOutage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testsupport::PrivatePostgres::Available()) return;
+    auto created = testsupport::PrivatePostgres::Create();
+    if (created) {
+      pg = std::move(*created);
+    } else {
+      create_error = created.error().text;
+    }
+  }
+  static void TearDownTestSuite() { pg.reset(); }
+  void SetUp() override {
+    if (!testsupport::PrivatePostgres::Available()) GTEST_SKIP() << "PostgreSQL is not installed";
+    ASSERT_TRUE(pg) << create_error;
+  }
+
+  static std::unique_ptr<testsupport::PrivatePostgres> pg;
+  static std::string create_error;
+};
+
+std::unique_ptr<testsupport::PrivatePostgres> DatabaseOutage::pg;
+std::string DatabaseOutage::create_error;
+
+TEST_F(DatabaseOutage, ARestartWhileTheBotIsIdleGoesUnnoticed) {
+  auto started = BotHarness::Start(pg->url());
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  BotHarness& h = **started;
+  auto teacher = BotHarness::MakeUser(9'300'000'012);
+  ASSERT_TRUE(h.Register(teacher));  // the bot now holds idle connections
+
+  ASSERT_TRUE(pg->Stop());
+  ASSERT_TRUE(pg->Start());
+  h.SendText(teacher, "📚 Classes");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 1u) << h.BotLog();
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+  EXPECT_TRUE(h.bot().Running());
+}
+
+TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWithNothingLost) {
+  auto started = BotHarness::Start(pg->url());
   ASSERT_TRUE(started.has_value()) << started.error().text;
   BotHarness& h = **started;
   auto teacher = BotHarness::MakeUser(9'300'000'011);
@@ -334,7 +373,7 @@ TEST(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWith
   ASSERT_EQ(BotHarness::SentTexts(h.Sync()), std::vector<std::string>{kAccepted + Question("Ben")});
   auto before = Snapshot(h.db());
 
-  ASSERT_TRUE((*pg)->Stop());
+  ASSERT_TRUE(pg->Stop());
   // A press is answered and its store failure only logged.
   ASSERT_TRUE(h.PressData(teacher,
                           "Manage template with ID " + std::to_string(conversation.template_id())));
@@ -356,15 +395,15 @@ TEST(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWith
   // ended; then it is gone, as with Telegram, and the teacher repeats it.
   bool waiting = h.api().PendingUpdates() > 0;
 
-  ASSERT_TRUE((*pg)->Start());
-  auto db = testsupport::TestDatabase::Connect((*pg)->url());
+  ASSERT_TRUE(pg->Start());
+  auto db = testsupport::TestDatabase::Connect(pg->url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
   EXPECT_EQ(Snapshot(**db), before) << "a row changed while the database was away";
 
   testsupport::ProcessOptions options;
-  options.env = {
-      "DATABASE_URL=" + (*pg)->url(), std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
-      "TELEGRAM_API_URL=" + h.api().base_url(), "SHEET_SERVICE_URL=" + h.sheet_service_url()};
+  options.env = {"DATABASE_URL=" + pg->url(), std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
+                 "TELEGRAM_API_URL=" + h.api().base_url(),
+                 "SHEET_SERVICE_URL=" + h.sheet_service_url()};
   auto restarted = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, options);
   ASSERT_TRUE(restarted.has_value()) << restarted.error().text;
   ASSERT_TRUE(restarted->WaitForOutput("BOT has started...", 30s)) << restarted->Output();

@@ -96,12 +96,22 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
   const char* url = std::getenv("TEST_DATABASE_URL");
   if (!url) GTEST_SKIP();
   auto pool = *db::Pool::Create(url);
+  // Broken during its statement: that statement fails, the next gets a new connection.
+  EXPECT_FALSE(pool->Query("SELECT pg_terminate_backend(pg_backend_pid())", {}).has_value());
+  EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
+  EXPECT_EQ(pool->idle_connections(), 1u);
+}
+
+TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {
+  const char* url = std::getenv("TEST_DATABASE_URL");
+  if (!url) GTEST_SKIP();
+  auto pool = *db::Pool::Create(url);
   auto pid = pool->Query("SELECT pg_backend_pid()", {});
   ASSERT_TRUE(pid.has_value());
   auto other = *db::Pool::Create(url);
-  ASSERT_TRUE(other->Query("SELECT pg_terminate_backend($1)", {db::Int(*pid->Int64(0, 0))}).has_value());
-  EXPECT_FALSE(pool->Query("SELECT 1", {}).has_value());  // the terminated connection fails once
-  EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());   // and is replaced, not handed out again
+  // As a server restart does to every idle connection.
+  ASSERT_TRUE(other->Query("SELECT pg_terminate_backend($1, 10000)", {db::Int(*pid->Int64(0, 0))}).has_value());
+  EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
 }
 
 TEST(TextArrays, RoundTripThroughTheServer) {
