@@ -68,6 +68,7 @@ common::Result<std::unique_ptr<PrivatePostgres>> PrivatePostgres::Create() {
     return common::Fail(common::ErrorKind::kInvalid, "cannot make a temporary folder");
   // The server user must reach the folders inside.
   ::chmod(dir.c_str(), 0755);
+  cluster->dir_ = dir;
   cluster->data_ = dir + "/data";
   cluster->run_ = dir + "/run";
   for (const auto& path : {cluster->data_, cluster->run_}) {
@@ -92,6 +93,8 @@ common::Result<std::unique_ptr<PrivatePostgres>> PrivatePostgres::Create() {
 
 PrivatePostgres::~PrivatePostgres() {
   if (running_) (void)Stop();
+  std::error_code ignored;
+  if (!running_ && !dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
 std::string PrivatePostgres::url() const {

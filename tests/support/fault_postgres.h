@@ -14,7 +14,8 @@ namespace testsupport {
 // run as root, so as root every server command runs as the "postgres" system
 // user.
 //
-// The destructor stops the server; the folder is left for inspection.
+// The destructor stops the server and removes its folder (a cluster takes
+// tens of megabytes).
 class PrivatePostgres {
   class Key {
     friend class PrivatePostgres;
@@ -44,6 +45,7 @@ class PrivatePostgres {
   common::Status Run(const std::string& program, const std::vector<std::string>& args);
 
   std::string bin_;
+  std::string dir_;
   std::string data_;
   std::string run_;
   bool running_ = false;
