@@ -129,14 +129,11 @@ void Server::Route() {
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string_view name =
-        req.matches[1].first == req.matches[1].second
-            ? std::string_view()
-            : std::string_view(&*req.matches[1].first,
-                               static_cast<std::size_t>(req.matches[1].length()));
+    std::string name = req.matches[1];
     std::optional<std::filesystem::path> file;
     if (name.ends_with(kFileSuffix)) {
-      file = store_.Find(name.substr(0, name.size() - std::string_view(kFileSuffix).size()));
+      name.resize(name.size() - std::string_view(kFileSuffix).size());
+      file = store_.Find(name);
     }
     auto bytes = file ? ReadFile(*file) : std::nullopt;
     if (!bytes) {

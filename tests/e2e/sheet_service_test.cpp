@@ -8,11 +8,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sheet/file_store.h"
 #include "support/process.h"
 #include "support/sheet_workbook.h"
 
@@ -88,9 +88,11 @@ class Service {
 TEST(SheetService, OrdersAWorkbookAndDeliversItForDownload) {
   Service service;
   std::string url = service.Order();
+  const std::string prefix = "http://127.0.0.1:" + std::to_string(service.port()) + "/files/";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  EXPECT_TRUE(url.ends_with(".xlsx")) << url;
   EXPECT_TRUE(
-      std::regex_match(url, std::regex("http://127\\.0\\.0\\.1:" + std::to_string(service.port()) +
-                                       "/files/[0-9a-f]{32}\\.xlsx")))
+      sheet::FileStore::IsValidId(url.substr(prefix.size(), url.size() - prefix.size() - 5)))
       << url;
 
   auto res = service.Client().Get(Service::PathOf(url));
@@ -290,10 +292,11 @@ TEST(SheetService, StopsCleanlyOnSigtermAndSigint) {
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     Service service({}, /*use_own_dir=*/false);
-    std::smatch match;
     std::string output = service.process().Output();
-    ASSERT_TRUE(std::regex_search(output, match, std::regex(R"(files in (\S+) )"))) << output;
-    fs::path own_dir = match[1].str();
+    auto at = output.find("files in ");
+    ASSERT_NE(at, std::string::npos) << output;
+    at += std::string_view("files in ").size();
+    fs::path own_dir = output.substr(at, output.find(' ', at) - at);
     EXPECT_TRUE(fs::is_directory(own_dir));
     service.Order();
 
