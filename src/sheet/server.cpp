@@ -101,8 +101,33 @@ void Server::Route() {
   http.set_tcp_nodelay(true);
   http.set_keep_alive_timeout(kKeepAliveSeconds);
 
-  http.Post("/v1/xlsx", [this](const httplib::Request& req, httplib::Response& res) {
-    auto sheet = ParseMarkSheet(req.body);
+  // The body is read here rather than by httplib, which would parse a body
+  // sent as a form (curl's default type) and refuse one over 8 KiB.
+  http.Post("/v1/xlsx", [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    if (req.is_multipart_form_data()) {
+      res.set_header("Connection", "close");
+      Answer(res, 400, "the body must be JSON, not a multipart form");
+      return;
+    }
+    std::string body;
+    bool too_large = false;
+    bool read = reader([&](const char* data, std::size_t size) {
+      too_large = body.size() + size > kMaxBodyBytes;
+      if (!too_large) body.append(data, size);
+      return !too_large;
+    });
+    if (too_large || res.status == 413) {
+      res.set_header("Connection", "close");
+      Answer(res, 413, DefaultMessage(413));
+      return;
+    }
+    if (!read) {
+      res.set_header("Connection", "close");
+      Answer(res, 400, "the body could not be read");
+      return;
+    }
+    auto sheet = ParseMarkSheet(body);
     if (!sheet) {
       Answer(res, sheet.error().status, sheet.error().message);
       return;
@@ -122,10 +147,10 @@ void Server::Route() {
       Answer(res, 500, "cannot make the workbook");
       return;
     }
-    std::string body = "{\"URL\":";
-    common::json::AppendString(body, public_url_ + "/files/" + *id + kFileSuffix);
-    body.push_back('}');
-    res.set_content(body, kJsonContentType);
+    std::string answer = "{\"URL\":";
+    common::json::AppendString(answer, public_url_ + "/files/" + *id + kFileSuffix);
+    answer.push_back('}');
+    res.set_content(answer, kJsonContentType);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {

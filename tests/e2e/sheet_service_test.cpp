@@ -125,6 +125,28 @@ TEST(SheetService, LinksStartWithThePublicAddress) {
   EXPECT_EQ(res->status, 200);
 }
 
+TEST(SheetService, ReadsTheBodyAsJsonWhateverItsContentType) {
+  Service service;
+  std::string body = R"({"criteria":["W 10"],"students":[)";
+  for (int i = 0; i < 400; ++i) {
+    body += std::string(i ? "," : "") + R"({"name":"Student )" + std::to_string(i) +
+            R"(","points":[5]})";
+  }
+  body += "]}";
+  ASSERT_GT(body.size(), 8192u) << "larger than httplib's limit for form bodies";
+  auto client = service.Client();
+  for (const char* type : {"application/x-www-form-urlencoded", "text/plain"}) {
+    SCOPED_TRACE(type);
+    auto res = client.Post("/v1/xlsx", body, type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+  }
+  auto multipart =
+      client.Post("/v1/xlsx", httplib::MultipartFormDataItems{{"sheet", body, "", ""}});
+  ASSERT_TRUE(multipart);
+  EXPECT_EQ(multipart->status, 400) << multipart->body;
+}
+
 TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
   Service service;
   struct Case {
