@@ -41,10 +41,100 @@ std::string FormatParams(const Client::Params& params) {
   for (const auto& [key, value] : params) {
     if (!first) out.push_back(' ');
     first = false;
-    out += key + ":" + value;
+    out.append(key).append(":").append(value);
   }
-  return out + "]";
+  out.push_back(']');
+  return out;
 }
+
+// The members of a reply that tell success from refusal, read as the parser
+// goes instead of from a built document: "ok", "description" and
+// "parameters"."retry_after". A member given twice counts as its last
+// occurrence, as it does in a document. Everything else, "result" above all,
+// is passed over.
+class ReplyStatus final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool object = false;                      // the reply is a JSON object
+  bool ok = false;                          // "ok" is true
+  std::optional<std::string> description;   // "description", when it is a string
+  std::optional<std::int64_t> retry_after;  // when "parameters" is an object holding an integer
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool value) override {
+    if (depth_ == 1 && key_ == "ok") {
+      ok = value;
+      return true;
+    }
+    return Scalar();
+  }
+  bool number_integer(number_integer_t value) override { return Integer(value); }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Integer(static_cast<std::int64_t>(value));
+  }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool string(string_t& value) override {
+    if (depth_ == 1 && key_ == "description") {
+      description = std::move(value);
+      return true;
+    }
+    return Scalar();
+  }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object = true;
+    bool parameters = depth_ == 1 && key_ == "parameters";
+    Scalar();
+    if (parameters) in_parameters_ = true;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ == 1) in_parameters_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    Scalar();
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& value) override {
+    if (depth_ == 1) key_ = std::move(value);
+    if (depth_ == 2 && in_parameters_) inner_key_ = std::move(value);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  // A value that replaces whatever the members it stands for said before.
+  bool Scalar() {
+    if (depth_ == 1) {
+      if (key_ == "ok") ok = false;
+      if (key_ == "description") description.reset();
+      if (key_ == "parameters") retry_after.reset();
+    } else if (depth_ == 2 && in_parameters_ && inner_key_ == "retry_after") {
+      retry_after.reset();
+    }
+    return true;
+  }
+  bool Integer(std::int64_t value) {
+    if (depth_ == 2 && in_parameters_ && inner_key_ == "retry_after") {
+      retry_after = value;
+      return true;
+    }
+    return Scalar();
+  }
+
+  int depth_ = 0;
+  bool in_parameters_ = false;  // inside the object of the top-level "parameters"
+  std::string key_;             // the top-level member being read
+  std::string inner_key_;       // the member of "parameters" being read
+};
 
 }  // namespace
 
@@ -58,7 +148,8 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
   CurlHandle curl(curl_easy_init());
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
   std::unique_ptr<Client> client(new Client(std::move(api_base), std::move(token), std::move(curl)));
-  if (auto me = client->Request("getMe", {}); !me) return Fail(me.error());
+  if (auto me = client->Exchange("getMe", {}, std::nullopt, 0, nullptr); !me)
+    return Fail(me.error());
   return client;
 }
 
@@ -73,6 +164,16 @@ std::unique_ptr<Client> Client::Clone() const {
 common::Result<std::string> Client::Request(std::string_view method, const Params& params,
                                             const std::optional<File>& file,
                                             long timeout_seconds) {
+  nlohmann::json result;
+  if (auto done = Exchange(method, params, file, timeout_seconds, &result); !done) {
+    return Fail(done.error());
+  }
+  return result.dump();
+}
+
+common::Status Client::Exchange(std::string_view method, const Params& params,
+                                const std::optional<File>& file, long timeout_seconds,
+                                nlohmann::json* result) {
   if (debug_) {
     if (file) {
       common::Logf("Endpoint: {}, params: {}, with {} files\n", method, FormatParams(params), 1);
@@ -127,28 +228,45 @@ common::Result<std::string> Client::Request(std::string_view method, const Param
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   if (debug_) common::Logf("Endpoint: {}, response: {}\n", method, body);
 
-  auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (reply.is_discarded() || !reply.is_object()) {
+  auto not_json = [&] {
     return Fail(ErrorKind::kJson,
                 fmt::format("{}: the Bot API answered HTTP {} with a body that is not JSON", method, status));
+  };
+  auto refused = [&](std::optional<std::int64_t> retry_after,
+                     std::optional<std::string> description) {
+    last_retry_after_ =
+        retry_after ? static_cast<int>(std::clamp<std::int64_t>(*retry_after, 0, 3600)) : 0;
+    return Fail(ErrorKind::kTelegram,
+                description
+                    ? std::move(*description)
+                    : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status));
+  };
+
+  if (!result) {
+    ReplyStatus reply;
+    if (!nlohmann::json::sax_parse(body, &reply) || !reply.object) return not_json();
+    if (!reply.ok) return refused(reply.retry_after, std::move(reply.description));
+    return {};
   }
+
+  auto reply = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (reply.is_discarded() || !reply.is_object()) return not_json();
   auto ok = reply.find("ok");
   if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
-    last_retry_after_ = 0;
+    std::optional<std::int64_t> retry_after;
     if (auto parameters = reply.find("parameters"); parameters != reply.end() && parameters->is_object()) {
       auto retry = parameters->find("retry_after");
-      if (retry != parameters->end() && retry->is_number_integer()) {
-        last_retry_after_ = static_cast<int>(std::clamp<std::int64_t>(retry->get<std::int64_t>(), 0, 3600));
-      }
+      if (retry != parameters->end() && retry->is_number_integer())
+        retry_after = retry->get<std::int64_t>();
     }
-    auto description = reply.find("description");
-    std::string text = description != reply.end() && description->is_string()
-                           ? description->get<std::string>()
-                           : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status);
-    return Fail(ErrorKind::kTelegram, std::move(text));
+    std::optional<std::string> description;
+    if (auto text = reply.find("description"); text != reply.end() && text->is_string()) {
+      description = text->get<std::string>();
+    }
+    return refused(retry_after, std::move(description));
   }
-  auto result = reply.find("result");
-  return result == reply.end() ? std::string("null") : result->dump();
+  if (auto found = reply.find("result"); found != reply.end()) *result = std::move(*found);
+  return {};
 }
 
 common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
@@ -157,31 +275,27 @@ common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
   if (std::string encoded = EncodeMarkup(markup); !encoded.empty()) {
     params.emplace("reply_markup", std::move(encoded));
   }
-  if (auto reply = Request("sendMessage", params); !reply) return common::Fail(reply.error());
-  return {};
+  return Exchange("sendMessage", params, std::nullopt, 0, nullptr);
 }
 
 common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_id) {
-  auto reply = Request("deleteMessage", {{"chat_id", std::to_string(chat_id)},
-                                         {"message_id", std::to_string(message_id)}});
-  if (!reply) return common::Fail(reply.error());
-  return {};
+  return Exchange(
+      "deleteMessage",
+      {{"chat_id", std::to_string(chat_id)}, {"message_id", std::to_string(message_id)}},
+      std::nullopt, 0, nullptr);
 }
 
 common::Status Client::AnswerCallbackQuery(std::string_view query_id, std::string_view text) {
-  auto reply = Request("answerCallbackQuery",
-                       {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}});
-  if (!reply) return common::Fail(reply.error());
-  return {};
+  return Exchange("answerCallbackQuery",
+                  {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}},
+                  std::nullopt, 0, nullptr);
 }
 
 common::Status Client::SendDocument(std::int64_t chat_id, std::string_view file_name,
                                     std::string_view content, std::string_view caption) {
-  auto reply = Request("sendDocument",
-                       {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
-                       File{"document", std::string(file_name), content});
-  if (!reply) return common::Fail(reply.error());
-  return {};
+  return Exchange("sendDocument",
+                  {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
+                  File{"document", std::string(file_name), content}, 0, nullptr);
 }
 
 common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_t> offset,
@@ -189,9 +303,12 @@ common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_
   Params params{{"timeout", std::to_string(timeout_seconds)}};
   if (offset) params.emplace("offset", std::to_string(*offset));
   // A server that holds the poll far past its time-out is treated as gone.
-  auto reply = Request("getUpdates", params, std::nullopt, timeout_seconds + 30);
-  if (!reply) return common::Fail(reply.error());
-  return ParseUpdatesReply("{\"result\":" + *reply + "}");
+  nlohmann::json result;
+  if (auto fetched = Exchange("getUpdates", params, std::nullopt, timeout_seconds + 30, &result);
+      !fetched) {
+    return common::Fail(fetched.error());
+  }
+  return ParseUpdates(result);
 }
 
 }  // namespace telegram

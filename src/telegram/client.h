@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,14 @@ class Client {
 
  private:
   Client(std::string api_base, std::string token, CurlHandle curl);
+
+  // Makes one request and checks its reply. With result given, the reply is
+  // read whole and its "result" member moved there; without, the reply is
+  // only scanned for the members that tell success from refusal, so the
+  // replies nobody reads cost no document.
+  common::Status Exchange(std::string_view method, const Params& params,
+                          const std::optional<File>& file, long timeout_seconds,
+                          nlohmann::json* result);
 
   std::string api_base_;
   std::string token_;

@@ -107,12 +107,17 @@ common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body) {
     return common::Fail(common::ErrorKind::kJson, "getUpdates: the reply is not a JSON object");
   }
   auto result = doc.find("result");
-  if (result == doc.end() || !result->is_array()) {
+  if (result == doc.end()) return ParseUpdates(json());
+  return ParseUpdates(*result);
+}
+
+common::Result<std::vector<Update>> ParseUpdates(const json& result) {
+  if (!result.is_array()) {
     return common::Fail(common::ErrorKind::kJson, "getUpdates: the reply has no list of updates");
   }
   std::vector<Update> updates;
-  updates.reserve(result->size());
-  for (const auto& item : *result) updates.push_back(ParseUpdate(item));
+  updates.reserve(result.size());
+  for (const auto& item : result) updates.push_back(ParseUpdate(item));
   return updates;
 }
 

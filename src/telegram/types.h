@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,7 @@ struct Update {
 // Never throws: malformed bodies are errors, odd updates become updates with
 // neither a message nor a callback query.
 common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body);
+// The same, from the reply's "result" member already parsed.
+common::Result<std::vector<Update>> ParseUpdates(const nlohmann::json& result);
 
 }  // namespace telegram
