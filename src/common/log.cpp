@@ -13,6 +13,10 @@ struct LoggerState {
   std::mutex mutex;
   LogSink sink;
   std::vector<std::string> secrets;  // each secret and its percent-encoded form
+  // The prefix of the last second that wrote a line: a busy bot writes many
+  // lines a second, and the calendar conversion is the dearest part of one.
+  std::time_t prefix_second = -1;
+  std::string prefix;
 };
 
 LoggerState& State() {
@@ -80,10 +84,16 @@ std::string LogPrefix(std::time_t when) {
 
 void Log(std::string_view text) {
   auto& state = State();
-  std::string line = LogPrefix(std::time(nullptr));
-  line.append(text);
-  if (line.back() != '\n') line.push_back('\n');
+  std::time_t now = std::time(nullptr);
   std::lock_guard lock(state.mutex);
+  if (now != state.prefix_second) {
+    state.prefix = LogPrefix(now);
+    state.prefix_second = now;
+  }
+  std::string line;
+  line.reserve(state.prefix.size() + text.size() + 1);
+  line.append(state.prefix).append(text);
+  if (line.back() != '\n') line.push_back('\n');
   line = MaskLocked(std::move(line), state.secrets);
   if (state.sink) {
     state.sink(line);
