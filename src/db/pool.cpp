@@ -190,10 +190,10 @@ common::Result<Rows> Pool::Query(std::string_view sql, const std::vector<Param>&
   Connection& c = **connection;
   PGconn* conn = c.conn.get();
 
-  std::string key(sql);
-  auto prepared = c.prepared.find(key);
+  auto prepared = c.prepared.find(sql);
   if (prepared == c.prepared.end()) {
-    std::string name = "s" + std::to_string(c.prepared.size());
+    std::string key(sql);
+    std::string name = fmt::format("s{}", c.prepared.size());
     std::unique_ptr<PGresult, PGresultDeleter> result(
         PQprepare(conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {

@@ -78,9 +78,17 @@ class Pool {
   std::size_t idle_connections() const;
 
  private:
+  // Looks statement texts up without copying them into a key first.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
   struct Connection {
     std::unique_ptr<PGconn, PGconnDeleter> conn;
-    std::unordered_map<std::string, std::string> prepared;  // statement text -> name
+    // statement text -> name
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> prepared;
   };
 
   explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
