@@ -3,6 +3,7 @@
 // with the service's resident memory before and after many sheets.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <signal.h>
 
 #include <fstream>
 #include <memory>
@@ -79,6 +80,13 @@ class RunningService {
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
     return -1;
+  }
+
+  ~RunningService() {
+    if (process_ && process_->Running()) {
+      process_->Signal(SIGTERM);
+      process_->Wait(std::chrono::seconds(30));
+    }
   }
 
  private:

@@ -47,6 +47,17 @@ class Service {
     process_.emplace(std::move(started->process));
   }
 
+  // A stop as in production, so that a crash on the way out shows and the
+  // service's own temporary directory does not outlive the test.
+  ~Service() {
+    if (process_ && process_->Running()) {
+      process_->Signal(SIGTERM);
+      EXPECT_EQ(process_->Wait(30s), 0) << process_->Output();
+    }
+  }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
   httplib::Client Client() const {
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(10s);
