@@ -163,6 +163,11 @@ BotHarness::~BotHarness() {
     if (!bot_->Wait(10s)) bot_->Kill();
   }
   bot_.reset();
+  // A clean stop lets the service remove its folder of workbooks.
+  if (sheet_service_ && sheet_service_->Running()) {
+    sheet_service_->Signal(SIGTERM);
+    if (!sheet_service_->Wait(10s)) sheet_service_->Kill();
+  }
   sheet_service_.reset();
   api_.reset();
 }
