@@ -864,33 +864,16 @@ std::string Mb(long kb) {
   return kb < 0 ? "n/a" : fmt::format("{:.1f} MB", static_cast<double>(kb) / 1024.0);
 }
 
-struct Report {
-  std::size_t handled = 0;               // updates the bot handled, warm-up included
-  std::vector<double> bot_us;            // pipelined per-update times
-  std::vector<double> floor_us;          // floor per-update times of the same updates
-  std::vector<double> latency_us;        // one at a time, inject to last call
-  std::vector<double> floor_fetched_us;  // floor with its getUpdates, for the one-at-a-time pass
-  double bot_cpu_us = 0;                 // the bot process over the measured pipelined updates
-  double floor_cpu_us = 0;               // the floor thread over the same updates
-  double pipelined_seconds = 0;
-  std::size_t pipelined_updates = 0;
-  std::size_t bot_calls = 0;
-  std::size_t get_updates_calls = 0;
-  bool stopped_early = false;
-  // The same times step by step, for finding where the difference lies.
-  std::map<std::string_view, std::vector<double>> bot_by_step;
-  std::map<std::string_view, std::vector<double>> floor_by_step;
-};
-
 double ThreadCpuMicros() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-// Processor time of the whole process, every thread, in microseconds.
-double ProcessCpuMicros(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+// Processor time in microseconds of a process (every thread) or, given
+// "/task/<pid>", of its first thread only, which in the bot runs the loop.
+double ProcessCpuMicros(pid_t pid, const std::string& thread = "") {
+  std::ifstream file("/proc/" + std::to_string(pid) + thread + "/stat");
   std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   auto fields = stat.substr(stat.rfind(')') + 2);  // the name may hold blanks
   std::vector<std::string> parts;
@@ -903,6 +886,70 @@ double ProcessCpuMicros(pid_t pid) {
   double ticks = std::atof(parts[11].c_str()) + std::atof(parts[12].c_str());
   return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// Processor time of everyone taking part, read before and after a pass.
+struct Backends {
+  pid_t bot = 0;    // the PostgreSQL backend serving the bot
+  pid_t floor = 0;  // the one serving the floor
+};
+
+struct CpuTimes {
+  double bot = 0;            // the bot process, every thread
+  double loop = 0;           // the bot's loop thread
+  double bench = 0;          // this process: the emulators, the users, the timing, the floor
+  double bot_backend = 0;    // PostgreSQL for the bot
+  double floor_backend = 0;  // PostgreSQL for the floor
+
+  CpuTimes operator-(const CpuTimes& o) const {
+    return {bot - o.bot, loop - o.loop, bench - o.bench, bot_backend - o.bot_backend,
+            floor_backend - o.floor_backend};
+  }
+  CpuTimes& operator+=(const CpuTimes& o) {
+    bot += o.bot;
+    loop += o.loop;
+    bench += o.bench;
+    bot_backend += o.bot_backend;
+    floor_backend += o.floor_backend;
+    return *this;
+  }
+};
+
+CpuTimes Cpu(pid_t bot, const Backends& backends) {
+  CpuTimes times;
+  times.bot = ProcessCpuMicros(bot);
+  times.loop = ProcessCpuMicros(bot, "/task/" + std::to_string(bot));
+  times.bench = ProcessCpuMicros(getpid());
+  if (backends.bot) times.bot_backend = ProcessCpuMicros(backends.bot);
+  if (backends.floor) times.floor_backend = ProcessCpuMicros(backends.floor);
+  return times;
+}
+
+pid_t BackendPid(PGconn* admin, const char* database) {
+  auto rows = Exec(admin,
+                   "SELECT pid FROM pg_stat_activity WHERE datname = $1 "
+                   "AND backend_type = 'client backend' ORDER BY backend_start LIMIT 1",
+                   {database});
+  return rows && PQntuples(rows->get()) == 1 ? std::atoi(PQgetvalue(rows->get(), 0, 0)) : 0;
+}
+
+struct Report {
+  std::size_t handled = 0;               // updates the bot handled, warm-up included
+  std::vector<double> bot_us;            // pipelined per-update times
+  std::vector<double> floor_us;          // floor per-update times of the same updates
+  std::vector<double> latency_us;        // one at a time, inject to last call
+  std::vector<double> floor_fetched_us;  // floor with its getUpdates, for the one-at-a-time pass
+  CpuTimes bot_pass;                     // over the measured pipelined updates
+  CpuTimes floor_pass;                   // over their replay by the floor
+  double floor_cpu_us = 0;               // the floor thread over the same updates
+  double pipelined_seconds = 0;
+  std::size_t pipelined_updates = 0;
+  std::size_t bot_calls = 0;
+  std::size_t get_updates_calls = 0;
+  bool stopped_early = false;
+  // The same times step by step, for finding where the difference lies.
+  std::map<std::string_view, std::vector<double>> bot_by_step;
+  std::map<std::string_view, std::vector<double>> floor_by_step;
+};
 
 common::Status Replay(Floor& floor, emulator::BotApiEmulator& twin, std::vector<Update>& updates,
                       const std::vector<UserState>& users) {
@@ -1017,6 +1064,7 @@ int Main(const Settings& settings) {
     std::size_t warmup = Cycle().size() * users.size();
     std::size_t total = std::max<std::size_t>(warmup, static_cast<std::size_t>(settings.updates));
     std::size_t planned = 0;
+    Backends backends;
     while (planned < total) {
       if (planned > 0 && Clock::now() > deadline) {
         report.stopped_early = true;
@@ -1026,13 +1074,15 @@ int Main(const Settings& settings) {
           planned == 0 ? warmup : std::min<std::size_t>(settings.chunk, total - planned);
       auto updates = Plan(users, count, false, turn);
       auto chunk_start = Clock::now();
-      double cpu_start = ProcessCpuMicros(bot->pid());
+      auto bot_cpu = Cpu(bot->pid(), backends);
       if (auto ran = driver.Run(updates, users, window); !ran) return fail(ran.error().text);
-      double chunk_cpu = ProcessCpuMicros(bot->pid()) - cpu_start;
+      auto bot_pass = Cpu(bot->pid(), backends) - bot_cpu;
       auto chunk_seconds = std::chrono::duration<double>(updates.back().done - chunk_start).count();
+      auto floor_cpu = Cpu(bot->pid(), backends);
       if (auto replayed = Replay(**floor, **twin, updates, users); !replayed) {
         return fail(replayed.error().text);
       }
+      auto floor_pass = Cpu(bot->pid(), backends) - floor_cpu;
       for (const auto& update : updates) {
         report.bot_calls += update.calls.size();
         report.get_updates_calls += update.polls;
@@ -1040,9 +1090,13 @@ int Main(const Settings& settings) {
       report.handled += count;
       if (planned == 0) {
         warm = ReadMemory(bot->pid());
+        // Both have their connection now.
+        backends.bot = BackendPid(admin->get(), kBotDatabase);
+        backends.floor = BackendPid(admin->get(), kFloorDatabase);
       } else {
         AddTimes(updates, report);
-        report.bot_cpu_us += chunk_cpu;
+        report.bot_pass += bot_pass;
+        report.floor_pass += floor_pass;
         for (const auto& update : updates) report.floor_cpu_us += update.floor_cpu_us;
         report.pipelined_seconds += chunk_seconds;
         report.pipelined_updates += count;
@@ -1077,6 +1131,19 @@ int Main(const Settings& settings) {
   if (!bot->Wait(20s)) bot->Kill();
   std::filesystem::remove_all(dir);
 
+  auto per_update = [&](double us) {
+    return us / static_cast<double>(report.pipelined_updates) / 1000;
+  };
+  std::fprintf(stderr,
+               "loop_bench: processor time per update in ms\n"
+               "  bot pass:   bot %.3f (its loop thread %.3f), PostgreSQL %.3f, this process %.3f "
+               "(the emulator, the users, the timing)\n"
+               "  floor pass: floor %.3f, PostgreSQL %.3f, this process %.3f (the emulator and the "
+               "floor)\n",
+               per_update(report.bot_pass.bot), per_update(report.bot_pass.loop),
+               per_update(report.bot_pass.bot_backend), per_update(report.bot_pass.bench),
+               per_update(report.floor_cpu_us), per_update(report.floor_pass.floor_backend),
+               per_update(report.floor_pass.bench));
   std::fprintf(stderr, "loop_bench: per step, median and p99 in ms (bot pipelined | floor)\n");
   for (const auto& [step, times] : report.floor_by_step) {
     auto bot_step = SpreadOf(report.bot_by_step[step]);
@@ -1115,8 +1182,15 @@ int Main(const Settings& settings) {
             fmt::format(" ({:.2f}x)", latency.median / fetched.median));
   }
   double measured = static_cast<double>(report.pipelined_updates);
-  row("processor time per update: bot process (all threads) / floor client",
-      Ms(report.bot_cpu_us / measured) + " / " + Ms(report.floor_cpu_us / measured));
+  row("processor time per update: bot (its loop thread) / floor client",
+      fmt::format("{} ({}) / {}", Ms(report.bot_pass.bot / measured),
+                  Ms(report.bot_pass.loop / measured), Ms(report.floor_cpu_us / measured)));
+  auto everyone = [](const CpuTimes& t) {
+    return t.bot + t.bench + t.bot_backend + t.floor_backend;
+  };
+  row("processor time per update, everyone on the machine's cores: bot pass / floor pass",
+      Ms(everyone(report.bot_pass) / measured) + " / " +
+          Ms(everyone(report.floor_pass) / measured));
   if (statements) {
     const auto& bot_counts = (*statements)[kBotDatabase];
     const auto& floor_counts = (*statements)[kFloorDatabase];
@@ -1128,8 +1202,8 @@ int Main(const Settings& settings) {
   } else {
     row("statements per update: bot / floor", "n/a (pg_stat_statements is not loaded)");
   }
-  row("Bot API calls per update: bot / floor",
-      fmt::format("{:.2f} / {:.2f} (and {:.2f} getUpdates)",
+  row("Bot API calls per update, getUpdates aside: bot / floor",
+      fmt::format("{:.2f} / {:.2f} (getUpdates: bot {:.2f}, floor 1.00)",
                   static_cast<double>(report.bot_calls) / handled,
                   static_cast<double>((*floor)->calls()) / handled,
                   static_cast<double>(report.get_updates_calls) / handled));
