@@ -66,6 +66,7 @@ namespace vocab = handlers::vocab;
 
 struct Settings {
   std::string server;  // key=value connection string without dbname
+  std::string bot;     // the bot program; empty: the one of this build
   int updates = 30000;
   int users = 48;
   int chunk = 2000;
@@ -75,9 +76,10 @@ struct Settings {
 
 constexpr const char* kUsage =
     "Usage: loop_bench --server=CONNINFO [--updates=N] [--users=N] [--latency-updates=N]\n"
-    "                  [--max-seconds=N]\n"
+    "                  [--max-seconds=N] [--bot=PATH]\n"
     "CONNINFO is a key=value PostgreSQL connection string without dbname; the\n"
-    "superuser it names creates the databases loopbench_bot and loopbench_floor.\n";
+    "superuser it names creates the databases loopbench_bot and loopbench_floor.\n"
+    "--bot runs another build of the bot (an older one, to compare).\n";
 
 std::optional<Settings> ParseArgs(int argc, char** argv) {
   Settings settings;
@@ -95,6 +97,8 @@ std::optional<Settings> ParseArgs(int argc, char** argv) {
     };
     if (auto server = value("--server=")) {
       settings.server = *server;
+    } else if (auto bot = value("--bot=")) {
+      settings.bot = *bot;
     } else if (!number("--updates=", settings.updates) && !number("--users=", settings.users) &&
                !number("--latency-updates=", settings.latency_updates) &&
                !number("--max-seconds=", settings.max_seconds)) {
@@ -1036,7 +1040,8 @@ int Main(const Settings& settings) {
                  "TELEGRAM_BOT_API=" + (*api)->options().token,
                  "TELEGRAM_API_URL=" + (*api)->base_url(),
                  "SHEET_SERVICE_URL=http://127.0.0.1:9/v1/xlsx"};
-  auto bot = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, options);
+  auto bot = testsupport::ChildProcess::Start(
+      settings.bot.empty() ? testsupport::BuildPath("bot") : settings.bot, {}, options);
   if (!bot) return std::fprintf(stderr, "%s\n", bot.error().text.c_str()), 1;
   auto fail = [&](const std::string& text) {
     std::string log = bot->Output();
