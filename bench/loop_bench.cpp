@@ -42,6 +42,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -955,6 +957,41 @@ struct Report {
   std::map<std::string_view, std::vector<double>> floor_by_step;
 };
 
+int Connections(PGconn* admin, const char* database) {
+  auto rows = Exec(admin,
+                   "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 "
+                   "AND backend_type = 'client backend'",
+                   {database});
+  return rows ? std::atoi(PQgetvalue(rows->get(), 0, 0)) : -1;
+}
+
+// Established TCP connections of a process (libcurl's wake-up socket pairs
+// and the unix socket to PostgreSQL left out).
+int TcpConnections(pid_t pid) {
+  std::string base = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base + "/fd", error)) {
+    auto target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:["))
+      inodes.insert(target.substr(8, target.size() - 9));
+  }
+  int count = 0;
+  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+    std::ifstream file(base + table);
+    std::string line;
+    std::getline(file, line);  // the heading
+    while (std::getline(file, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+          timeout >> inode;
+      if (state == "01" && inodes.contains(inode)) ++count;
+    }
+  }
+  return count;
+}
+
 common::Status Replay(Floor& floor, emulator::BotApiEmulator& twin, std::vector<Update>& updates,
                       const std::vector<UserState>& users) {
   for (auto& update : updates) {
@@ -1060,6 +1097,7 @@ int Main(const Settings& settings) {
 
   Report report;
   Memory warm;
+  Backends backends;
   {
     BotDriver driver(**api);
     std::size_t turn = 0;
@@ -1069,7 +1107,6 @@ int Main(const Settings& settings) {
     std::size_t warmup = Cycle().size() * users.size();
     std::size_t total = std::max<std::size_t>(warmup, static_cast<std::size_t>(settings.updates));
     std::size_t planned = 0;
-    Backends backends;
     while (planned < total) {
       if (planned > 0 && Clock::now() > deadline) {
         report.stopped_early = true;
@@ -1128,6 +1165,9 @@ int Main(const Settings& settings) {
     }
   }
   Memory after = ReadMemory(bot->pid());
+  int api_connections = TcpConnections(bot->pid());
+  int connections = Connections(admin->get(), kBotDatabase);
+  bool same_backend = backends.bot != 0 && BackendPid(admin->get(), kBotDatabase) == backends.bot;
 
   std::optional<std::map<std::string, QueryCounts>> statements;
   if (have_statistics) statements = StatementCounts(admin->get());
@@ -1219,6 +1259,11 @@ int Main(const Settings& settings) {
   row(fmt::format("bot RSS after {} updates (private)", report.handled),
       fmt::format("{} ({})", Mb(after.rss_kb), Mb(after.private_kb)));
   row("bot RSS growth after warm-up", Mb(after.rss_kb - warm.rss_kb), "< +1 MB");
+  row("bot connections at the end",
+      fmt::format(
+          "{} to PostgreSQL ({}), {} to the Bot API", connections,
+          same_backend ? "the same backend since the warm-up" : "NOT the one of the warm-up",
+          api_connections));
   return 0;
 }
 
