@@ -39,9 +39,20 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& out) {
 
 bool IsSpaceRune(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -161,20 +172,36 @@ std::string ToValidUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Walks the characters of text as Telegram counts them, an invalid byte being
+// one U+FFFD, and stops before the first that would pass max_units. Returns
+// the bytes walked and sets units to their UTF-16 length.
+std::size_t WalkUtf16(std::string_view text, std::size_t max_units, std::size_t& units) {
+  units = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    std::size_t len = DecodeUtf8(text, pos, cp);
+    std::size_t width = len != 0 && cp >= 0x10000 ? 2 : 1;
+    if (units + width > max_units) break;
+    units += width;
+    pos += len != 0 ? len : 1;
+  }
+  return pos;
+}
+
+}  // namespace
+
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    char32_t cp;
-    std::size_t len = DecodeUtf8(utf8, pos, cp);
-    if (len == 0) {
-      ++units;  // Telegram would see U+FFFD
-      ++pos;
-    } else {
-      units += cp >= 0x10000 ? 2 : 1;
-      pos += len;
-    }
-  }
+  WalkUtf16(utf8, SIZE_MAX, units);
   return units;
+}
+
+std::size_t Utf16Prefix(std::string_view utf8, std::size_t max_units) {
+  std::size_t units = 0;
+  return WalkUtf16(utf8, max_units, units);
 }
 
 }  // namespace common

@@ -40,4 +40,8 @@ std::string ToValidUtf8(std::string_view text);
 // Length in UTF-16 code units, the unit in which Telegram measures texts.
 std::size_t Utf16Length(std::string_view utf8);
 
+// The bytes of the longest prefix of utf8 that is at most max_units UTF-16
+// code units long; it never ends inside a character.
+std::size_t Utf16Prefix(std::string_view utf8, std::size_t max_units);
+
 }  // namespace common

@@ -7,40 +7,15 @@
 namespace handlers {
 namespace {
 
-// Length of the UTF-8 sequence starting with lead; an invalid lead byte counts
-// as one byte, as Telegram would see it replaced by one character.
-std::size_t SequenceLength(std::string_view text, std::size_t pos) {
-  auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = lead < 0x80             ? 1
-                    : (lead & 0xE0) == 0xC0 ? 2
-                    : (lead & 0xF0) == 0xE0 ? 3
-                    : (lead & 0xF8) == 0xF0 ? 4
-                                            : 1;
-  if (pos + len > text.size()) return 1;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80) return 1;
-  }
-  return len;
-}
-
 // Cuts one line that is too long for a message into pieces of at most
 // kMaxMessageUnits, at code point boundaries.
 std::vector<std::string_view> CutLine(std::string_view line) {
   std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  std::size_t units = 0;
-  for (std::size_t pos = 0; pos < line.size();) {
-    std::size_t len = SequenceLength(line, pos);
-    std::size_t width = common::Utf16Length(line.substr(pos, len));
-    if (units + width > kMaxMessageUnits) {
-      pieces.push_back(line.substr(start, pos - start));
-      start = pos;
-      units = 0;
-    }
-    units += width;
-    pos += len;
-  }
-  pieces.push_back(line.substr(start));
+  do {
+    std::size_t bytes = common::Utf16Prefix(line, kMaxMessageUnits);
+    pieces.push_back(line.substr(0, bytes));
+    line.remove_prefix(bytes);
+  } while (!line.empty());
   return pieces;
 }
 

@@ -1,9 +1,6 @@
 #include "handlers/spreadsheet.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
-
-#include <memory>
 
 #include "app/app.h"
 #include "common/json.h"
@@ -11,6 +8,7 @@
 #include "db/classes.h"
 #include "db/templates.h"
 #include "models/xlsx.h"
+#include "telegram/curl.h"
 
 namespace handlers {
 namespace {
@@ -18,22 +16,10 @@ namespace {
 using common::ErrorKind;
 using common::Fail;
 
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
-}
-
 // The one HTTP client of the spreadsheet exchange: used only by the update
 // loop, kept for the life of the process so its connection stays alive.
 CURL* SheetClient() {
-  static std::unique_ptr<CURL, CurlDeleter> client(curl_easy_init());
+  static telegram::CurlHandle client(curl_easy_init());
   return client.get();
 }
 
@@ -48,7 +34,7 @@ void Prepare(CURL* curl, const std::string& url, std::string& sink) {
   // never a local file or another protocol.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, telegram::AppendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 }
 
@@ -86,13 +72,13 @@ common::Result<std::string> UseTemplateGetData(std::int64_t chatID, std::int64_t
 
   std::string reply;
   Prepare(curl, app::URL, reply);
-  std::unique_ptr<curl_slist, SlistDeleter> headers(
-      curl_slist_append(nullptr, "Content-Type: application/json"));
+  telegram::CurlSlist headers(curl_slist_append(nullptr, "Content-Type: application/json"));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   if (CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
-    return Fail(ErrorKind::kHttp, fmt::format("Post \"{}\": {}", app::URL, curl_easy_strerror(code)));
+    return Fail(ErrorKind::kHttp,
+                fmt::format("Post \"{}\": {}", app::URL, curl_easy_strerror(code)));
   }
   // Any status will do: a body that names the workbook is used.
   auto address = models::DecodeURL(reply);
@@ -102,7 +88,8 @@ common::Result<std::string> UseTemplateGetData(std::int64_t chatID, std::int64_t
   Prepare(curl, address->URL, workbook);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   if (CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
-    return Fail(ErrorKind::kHttp, fmt::format("Get \"{}\": {}", address->URL, curl_easy_strerror(code)));
+    return Fail(ErrorKind::kHttp,
+                fmt::format("Get \"{}\": {}", address->URL, curl_easy_strerror(code)));
   }
   common::Logf("Workbook received: {} bytes", workbook.size());
   return workbook;

@@ -84,21 +84,8 @@ std::string Shorten(std::string_view text, std::size_t max_units) {
   if (common::Utf16Length(text) <= max_units) return std::string(text);
   if (max_units == 0) return {};
   std::string valid = common::ToValidUtf8(text);
-  std::string out;
-  std::size_t units = 0;
-  for (std::size_t pos = 0; pos < valid.size();) {
-    std::size_t len = 1;
-    unsigned char c = static_cast<unsigned char>(valid[pos]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    std::size_t width = len == 4 ? 2 : 1;
-    if (units + width > max_units - 1) break;  // room for the ellipsis
-    out.append(valid, pos, len);
-    units += width;
-    pos += len;
-  }
-  return out + "…";
+  valid.resize(common::Utf16Prefix(valid, max_units - 1));  // room for the ellipsis
+  return valid + "…";
 }
 
 }  // namespace

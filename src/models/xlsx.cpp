@@ -10,16 +10,7 @@ namespace models {
 namespace {
 
 void AppendStrings(std::string& out, const std::optional<std::vector<std::string>>& items) {
-  if (!items) {
-    out += "null";
-    return;
-  }
-  out.push_back('[');
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i) out.push_back(',');
-    common::json::AppendString(out, (*items)[i]);
-  }
-  out.push_back(']');
+  out += items ? common::json::EncodeStringArray(*items) : "null";
 }
 
 void AppendNumbers(std::string& out, const std::optional<std::vector<double>>& items) {

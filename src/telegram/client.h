@@ -1,7 +1,5 @@
 #pragma once
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -13,14 +11,10 @@
 #include <vector>
 
 #include "common/error.h"
+#include "telegram/curl.h"
 #include "telegram/types.h"
 
 namespace telegram {
-
-struct CurlDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
 // A Bot API client over one reused libcurl handle (so its connection stays
 // alive). Not thread-safe: each thread that talks to the Bot API owns its own
@@ -60,18 +54,12 @@ class Client {
   };
   using Params = std::map<std::string, std::string>;  // ordered: the debug log lists keys ascending
 
-  // Makes one request and returns the reply's "result" as raw JSON text.
-  common::Result<std::string> Request(std::string_view method, const Params& params,
-                                      const std::optional<File>& file = std::nullopt,
-                                      long timeout_seconds = 0);
-
  private:
   Client(std::string api_base, std::string token, CurlHandle curl);
 
-  // Makes one request and checks its reply. With result given, the reply is
-  // read whole and its "result" member moved there; without, the reply is
-  // only scanned for the members that tell success from refusal, so the
-  // replies nobody reads cost no document.
+  // Makes one request and checks its reply. With result given, the reply's
+  // "result" member is moved there; without, it is skipped while parsing, so
+  // the replies nobody reads cost no copy of it.
   common::Status Exchange(std::string_view method, const Params& params,
                           const std::optional<File>& file, long timeout_seconds,
                           nlohmann::json* result);
