@@ -295,9 +295,7 @@ class Conversation {
 
  private:
   std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
-    auto rows = h_.Query(sql + " RETURNING id", params);
-    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
-    return rows && !rows->empty() ? std::stoll(*(*rows)[0][0]) : 0;
+    return h_.Insert(sql, params);
   }
 
   BotHarness& h_;

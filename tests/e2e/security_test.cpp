@@ -86,9 +86,7 @@ class Security : public testsupport::BotTest {
 
   std::string Id(const emulator::User& user) const { return std::to_string(user.id); }
   std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
-    auto rows = harness().Query(sql + " RETURNING id", params);
-    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
-    return rows && !rows->empty() ? std::stoll(*(*rows)[0][0]) : 0;
+    return harness().Insert(sql, params);
   }
   std::vector<std::string> Column(const std::string& sql,
                                   const std::vector<std::string>& params = {}) {

@@ -47,9 +47,7 @@ class TemplateUse : public testsupport::BotTest {
   }
 
   std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
-    auto rows = harness().Query(sql + " RETURNING id", params);
-    EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
-    return rows && !rows->empty() ? std::stoll(*(*rows)[0][0]) : 0;
+    return harness().Insert(sql, params);
   }
   std::int64_t AddClass(const emulator::User& owner, const std::string& name,
                         const std::vector<std::string>& students) {

@@ -293,6 +293,12 @@ common::Result<std::string> BotHarness::Stage(std::int64_t user_id) {
   return rows->front().front().value_or("");
 }
 
+std::int64_t BotHarness::Insert(const std::string& sql, const std::vector<std::string>& params) {
+  auto rows = Query(sql + " RETURNING id", params);
+  EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+  return rows && !rows->empty() && rows->front().front() ? std::stoll(*rows->front().front()) : 0;
+}
+
 std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeout) {
   bot_->Signal(sig);
   return bot_->Wait(timeout);

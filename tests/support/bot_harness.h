@@ -119,6 +119,9 @@ class BotHarness {
                                          const std::vector<std::string>& params = {}) {
     return db_->Query(sql, params);
   }
+  // Runs an INSERT with " RETURNING id" added and gives the new row's id; a
+  // failure is a test failure and gives 0.
+  std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params = {});
   TestDatabase& db() { return *db_; }
 
   // --- The bot process.
