@@ -82,4 +82,13 @@ TEST(Utf16Length, CountsSurrogatePairsAsTwo) {
   EXPECT_EQ(common::Utf16Length("📚"), 2u);
 }
 
+TEST(Utf16Prefix, NeverEndsInsideACharacter) {
+  EXPECT_EQ(common::Utf16Prefix("abc", 2), 2u);
+  EXPECT_EQ(common::Utf16Prefix("a📚b", 2), 1u);  // the emoji needs two units
+  EXPECT_EQ(common::Utf16Prefix("a📚b", 3), 5u);
+  EXPECT_EQ(common::Utf16Prefix("ЖЖ", 1), 2u);
+  EXPECT_EQ(common::Utf16Prefix("a\xFF" "b", 2), 2u);  // an invalid byte counts as one unit
+  EXPECT_EQ(common::Utf16Prefix("abc", 10), 3u);
+}
+
 }  // namespace
