@@ -469,6 +469,11 @@ bool BotApiEmulator::WaitForUpdatesConfirmed(std::chrono::milliseconds timeout) 
   return state_->changed.wait_for(lock, timeout, [&] { return state_->world.updates.empty(); });
 }
 
+bool BotApiEmulator::WaitForHeldPoll(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->world.held_polls > 0; });
+}
+
 void BotApiEmulator::InjectFault(const std::string& method, Fault fault) {
   std::lock_guard lock(state_->mutex);
   if (fault.times == 0) return;

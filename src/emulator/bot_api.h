@@ -107,6 +107,9 @@ class BotApiEmulator {
   std::size_t PendingUpdates() const;
   // Waits until every queued update is confirmed.
   bool WaitForUpdatesConfirmed(std::chrono::milliseconds timeout) const;
+  // Waits until a long poll is held, waiting for an update; a fault injected
+  // then meets the bot's next call, not the poll already on its way.
+  bool WaitForHeldPoll(std::chrono::milliseconds timeout) const;
 
   // --- Faults. A fault for method "" applies to every method. The first
   // fault registered for a method is used up first.

@@ -325,9 +325,12 @@ MethodResult GetUpdates(World& world, const RequestData& request,
     return !queue.empty();
   };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+  // Counted only while the lock is released, that is while the poll waits.
+  ++world.held_polls;
   changed.wait_until(lock, deadline, [&] {
     return world.stopping || generation != world.poll_generation || deliverable();
   });
+  --world.held_polls;
   if (generation != world.poll_generation) return std::unexpected(errors::Conflict());
 
   json result = json::array();

@@ -53,6 +53,8 @@ struct World {
   // Every getUpdates takes a new generation; a held poll whose generation is
   // no longer the latest has been superseded.
   std::uint64_t poll_generation = 0;
+  // Long polls waiting now for an update to deliver.
+  int held_polls = 0;
   std::set<std::string> allowed_updates;  // empty: every kind
   std::map<std::string, PendingQuery> queries;
   std::uint64_t next_query = 1;

@@ -166,10 +166,11 @@ TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepea
     std::string error = c.error("getUpdates", h.api().base_url());
     std::size_t failures = CountLines(h.BotLog(), kRetryLine);
     std::size_t errors = CountLines(h.BotLog(), error);
-    h.api().InjectFault("getUpdates", c.fault);
     // The poll held now ends with this update, and the next one meets the
     // fault: a fault that lets the call through fails it once the update
     // sent after the reply arrives.
+    ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
+    h.api().InjectFault("getUpdates", c.fault);
     auto before = h.api().LastSeq();
     h.SendText(teacher, "/start");
     ASSERT_TRUE(h.api().WaitForCall(
@@ -229,6 +230,7 @@ TEST_F(BotApiFaults, AHungPollIsGivenUpAndASendSlowerThanAPollIsAwaited) {
   // The client gives a poll its time-out plus 30 seconds, so this takes over
   // a minute: the one slow test here.
   auto& h = harness();
+  ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
   h.api().InjectFault("getUpdates", emulator::Fault::Delay(150s));
   h.api().InjectFault("sendMessage", emulator::Fault::Delay(35s));
   std::size_t failures = CountLines(h.BotLog(), kRetryLine);

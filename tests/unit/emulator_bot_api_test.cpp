@@ -106,10 +106,12 @@ TEST_F(EmulatorTest, HeldLongPollReturnsTheUpdateInjectedWhileItWaits) {
     return api_->Form("getUpdates", {{"timeout", "30"}});
   });
   // The poll is held, not answered with an empty list.
+  ASSERT_TRUE(emulator_->WaitForHeldPoll(5s));
   ASSERT_EQ(poll.wait_for(200ms), std::future_status::timeout);
   auto sent = emulator_->SendText(alice_, "/start now");
 
   auto reply = poll.get();
+  EXPECT_FALSE(emulator_->WaitForHeldPoll(0ms));
   ASSERT_EQ(reply.status, 200);
   ASSERT_EQ(reply.body["result"].size(), 1u);
   const auto& message = reply.body["result"][0]["message"];
@@ -128,6 +130,7 @@ TEST_F(EmulatorTest, HeldLongPollReturnsTheUpdateInjectedWhileItWaits) {
 TEST_F(EmulatorTest, AnEmptyPollWithoutTimeoutAnswersAtOnceWithAnEmptyList) {
   auto reply = api_->Form("getUpdates", {});
   ASSERT_EQ(reply.status, 200);
+  EXPECT_FALSE(emulator_->WaitForHeldPoll(0ms));
   EXPECT_EQ(reply.body["result"], json::array());
 }
 
