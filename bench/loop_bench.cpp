@@ -20,10 +20,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -700,30 +697,6 @@ class Floor {
   std::int64_t offset_ = 0;
 };
 
-// The emulator's HTTP server leaves Nagle's algorithm on and writes a reply's
-// head and body separately, so every reply waits for the client's delayed ACK
-// (40 ms on Linux) and the run would measure nothing but that. Sockets accepted
-// on Linux inherit TCP_NODELAY from the listening socket, which this process
-// owns: it is found by its port among the process's open files.
-bool DisableNagle(int port) {
-  bool done = false;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int fd = std::atoi(entry.path().filename().c_str());
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    int listening = 0;
-    socklen_t flag_length = sizeof listening;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        address.sin_family != AF_INET || ntohs(address.sin_port) != port ||
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || !listening) {
-      continue;
-    }
-    int on = 1;
-    done = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
-  }
-  return done;
-}
-
 // ---------------------------------------------------------------- measures
 
 struct Memory {
@@ -1062,9 +1035,6 @@ int Main(const Settings& settings) {
   auto api = emulator::BotApiEmulator::Start();
   auto twin = emulator::BotApiEmulator::Start();
   if (!api || !twin) return std::fprintf(stderr, "cannot start the Bot API emulators\n"), 1;
-  if (!DisableNagle((*api)->port()) || !DisableNagle((*twin)->port())) {
-    return std::fprintf(stderr, "cannot switch Nagle's algorithm off for the emulators\n"), 1;
-  }
   for (const auto& state : users) {
     (*api)->AddChat(state.user);
     (*twin)->AddChat(state.user);

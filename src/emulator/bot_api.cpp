@@ -209,6 +209,10 @@ common::Result<std::unique_ptr<BotApiEmulator>> BotApiEmulator::Start(Options op
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A reply's head and body go out in separate writes; with Nagle's
+  // algorithm on, every reply would wait for the client's delayed ACK
+  // (40 ms on Linux). Accepted sockets inherit this from the listening one.
+  state.server.set_tcp_nodelay(true);
   // Every open connection holds a worker, and a bot keeps one per thread
   // alive (a poller and a sender at least), beside the test's own clients.
   state.server.new_task_queue = [] {
