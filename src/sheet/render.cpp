@@ -6,6 +6,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,27 @@ std::string Cell(lxw_row_t row, lxw_col_t col) {
   return cell;
 }
 
+// Spreadsheet programs read "_xHHHH_" in a text as the character U+HHHH (the
+// file format's escape, which libxlsxwriter uses for control characters but
+// does not apply to a sequence typed literally). Such a sequence keeps its
+// look when its underscore is itself escaped, as "_x005F_".
+std::string EscapeCharacterCodes(const std::string& text) {
+  auto is_code_at = [&](std::size_t i) {
+    if (i + 7 > text.size() || text.compare(i, 2, "_x") != 0 || text[i + 6] != '_') return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_code_at(i)) out += "_x005F";
+    out += text[i];
+  }
+  return out;
+}
+
 // Remembers the first failure of the many worksheet calls, so that the layout
 // code reads straight and one check at the end decides.
 class Writer {
@@ -127,7 +149,7 @@ class Writer {
 
   void Text(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format) {
     // Always a string cell: a name such as "=1+1" must never become a formula.
-    Check(worksheet_write_string(ws_, row, col, text.c_str(), format));
+    Check(worksheet_write_string(ws_, row, col, EscapeCharacterCodes(text).c_str(), format));
   }
   void Number(lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
     Check(worksheet_write_number(ws_, row, col, value, format));

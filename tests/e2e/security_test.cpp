@@ -5,8 +5,6 @@
 // script, control characters or formula signs come back exactly as typed.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -32,34 +30,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 std::string Join(const std::vector<std::string>& parts, const std::string& glue) {
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? glue : "") + parts[i];
-  return out;
-}
-
-// A workbook's text as a spreadsheet program shows it: characters XML cannot
-// hold travel as _xHHHH_ escapes (a literal "_x" as _x005F_x).
-std::string AsExcelReadsIt(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool escape = i + 7 <= text.size() && text.compare(i, 2, "_x") == 0 && text[i + 6] == '_' &&
-                  std::all_of(text.begin() + i + 2, text.begin() + i + 6,
-                              [](char c) { return std::isxdigit(c); });
-    if (!escape) {
-      out.push_back(text[i]);
-      continue;
-    }
-    unsigned code = std::stoul(text.substr(i + 2, 4), nullptr, 16);
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-    i += 6;
-  }
   return out;
 }
 
@@ -342,6 +312,7 @@ const std::vector<Tricky>& TrickyNames() {
       {"a function call", "@SUM(A1)"},
       {"a plus sign", "+1"},
       {"a minus sign", "-1"},
+      {"the workbook's character escape", "_x0041_ _x005F_x"},
   };
   return names;
 }
@@ -359,6 +330,7 @@ const std::vector<Tricky>& TrickyCriteria() {
       {"a function call", "@SUM(A1)"},
       {"a plus sign", "+1"},
       {"a minus sign", "-1"},
+      {"the workbook's character escape", "_x0042_"},
   };
   return names;
 }
@@ -507,7 +479,7 @@ TEST_F(Security, TheMarkSheetKeepsEveryNameAsTextFromThePromptsToTheWorkbook) {
     int found = 0;
     for (auto& [cell, content] : (*book)["cells"].items()) {
       if (!content["value"].is_string()) continue;
-      std::string value = AsExcelReadsIt(content["value"].get<std::string>());
+      std::string value = content["value"].get<std::string>();
       if (whole ? value != text : !value.starts_with(text)) continue;
       ++found;
       EXPECT_TRUE(content["formula"].is_null()) << cell;

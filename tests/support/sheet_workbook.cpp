@@ -13,7 +13,25 @@ namespace {
 
 // Only double quotes inside: the script travels in single quotes on a shell line.
 constexpr char kReader[] = R"(
-import json, sys, openpyxl
+import json, re, sys, openpyxl
+import openpyxl.reader.excel as excel
+from openpyxl.cell.text import Text
+from openpyxl.xml.constants import SHEET_MAIN_NS
+from openpyxl.xml.functions import iterparse
+
+# Shared strings as spreadsheet programs show them: every _xHHHH_ is the
+# character U+HHHH, read left to right (openpyxl itself only drops x005F_).
+def read_string_table(xml_source):
+    code = re.compile("_x([0-9A-Fa-f]{4})_")
+    strings = []
+    for _, node in iterparse(xml_source):
+        if node.tag == "{%s}si" % SHEET_MAIN_NS:
+            text = Text.from_tree(node).content
+            strings.append(code.sub(lambda m: chr(int(m.group(1), 16)), text))
+            node.clear()
+    return strings
+excel.read_string_table = read_string_table
+
 path = sys.argv[1]
 formulas = openpyxl.load_workbook(path)
 values = openpyxl.load_workbook(path, data_only=True)

@@ -15,7 +15,8 @@
 //                     "is_date": false, "format": "General", "fill": "FFFFC7CE" or null,
 //                     "bold": false}}}
 // "value" is the stored value, the cached result for a formula cell; dates are
-// ISO texts.
+// ISO texts; texts are as a spreadsheet program shows them (the file format's
+// _xHHHH_ escapes decoded).
 namespace testsupport {
 
 common::Result<nlohmann::json> ReadWorkbook(const std::filesystem::path& file);

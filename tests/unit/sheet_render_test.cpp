@@ -161,6 +161,9 @@ TEST_F(RenderWorkbookTest, RendersEdgeShapesWithoutInventingValues) {
       {"no points at all stay blank", MarkSheet{{}, {ParseCriterion("W 5")}, {{"Ann", {}}}}, "C5",
        nullptr},
       {"cyrillic name", MarkSheet{{}, {}, {{"Айгерим Сәрсенова", {}}}}, "B5", "Айгерим Сәрсенова"},
+      {"the file format's character escape, typed", MarkSheet{{}, {}, {{"_x0041_ _x005F_", {}}}},
+       "B5", "_x0041_ _x005F_"},
+      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5", "bell\x07 esc\x1b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
