@@ -62,7 +62,18 @@ struct BotApiEmulator::State {
   int port = 0;
 
   mutable std::mutex mutex;
+  // Wakes whoever watches the emulator from outside (a call answered, an
+  // update confirmed, a poll held)...
   mutable std::condition_variable changed;
+  // ...and, apart, the held long polls and delayed calls (an update queued, a
+  // poll superseded, the stop), so that answering a call never wakes them.
+  std::condition_variable wakeup;
+
+  // After something users did, or the stop.
+  void WakeEveryone() {
+    changed.notify_all();
+    wakeup.notify_all();
+  }
   World world;
   std::vector<Call> calls;
   std::vector<std::pair<std::string, Fault>> faults;
@@ -126,7 +137,7 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
     std::unique_lock lock(mutex);
     fault = TakeFault(call.method);
     if (fault && fault->kind == Fault::Kind::kDelay) {
-      changed.wait_for(lock, fault->delay, [&] { return world.stopping; });
+      wakeup.wait_for(lock, fault->delay, [&] { return world.stopping; });
     }
   }
   if (fault && fault->kind == Fault::Kind::kReply) {
@@ -143,10 +154,10 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
   } else {
     MethodResult result;
     {
+      // Observers hear of what the call changed when it is recorded.
       std::unique_lock lock(mutex);
-      result =
-          method->long_poll ? GetUpdates(world, data, lock, changed) : method->run(world, data);
-      changed.notify_all();
+      result = method->long_poll ? GetUpdates(world, data, lock, wakeup, changed)
+                                 : method->run(world, data);
     }
     if (result) {
       body = shapes::Dump({{"ok", true}, {"result", *result}});
@@ -249,7 +260,7 @@ BotApiEmulator::~BotApiEmulator() {
     std::lock_guard lock(state_->mutex);
     state_->world.stopping = true;
   }
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   state_->server.stop();
   if (state_->thread.joinable()) state_->thread.join();
 }
@@ -275,7 +286,7 @@ Message BotApiEmulator::SendText(const User& from, const std::string& text) {
   message.json["text"] = text;
   shapes::AddCommandEntity(message.json, text);
   world.QueueUpdate({{"message", message.json}});
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return message;
 }
 
@@ -290,7 +301,7 @@ Message BotApiEmulator::SendContact(const User& from, const std::string& phone_n
   if (contact_user_id) contact["user_id"] = *contact_user_id;
   message.json["contact"] = contact;
   world.QueueUpdate({{"message", message.json}});
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return message;
 }
 
@@ -307,7 +318,7 @@ Message BotApiEmulator::SendPhoto(const User& from, const std::string& caption) 
   message.json["photo"] = shapes::PhotoSizes(message.message_id);
   if (!caption.empty()) message.json["caption"] = caption;
   world.QueueUpdate({{"message", message.json}});
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return message;
 }
 
@@ -323,7 +334,7 @@ bool BotApiEmulator::EditText(const User& from, std::int64_t message_id, const s
   shapes::AddCommandEntity(message->json, text);
   message->json["edit_date"] = static_cast<std::int64_t>(std::time(nullptr));
   world.QueueUpdate({{"edited_message", message->json}});
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return true;
 }
 
@@ -347,7 +358,7 @@ common::Result<std::string> BotApiEmulator::Press(const User& from, std::int64_t
                        {"message", message->json},
                        {"chat_instance", instance},
                        {"data", data}}}});
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return id;
 }
 
@@ -369,7 +380,7 @@ common::Result<std::string> BotApiEmulator::PressLabel(const User& from, std::in
 std::int64_t BotApiEmulator::InjectUpdate(json update) {
   std::lock_guard lock(state_->mutex);
   auto id = state_->world.QueueUpdate(std::move(update));
-  state_->changed.notify_all();
+  state_->WakeEveryone();
   return id;
 }
 

@@ -290,7 +290,8 @@ MethodResult GetWebhookInfo(World& world, const RequestData&) {
 }
 
 MethodResult GetUpdates(World& world, const RequestData& request,
-                        std::unique_lock<std::mutex>& lock, std::condition_variable& changed) {
+                        std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup,
+                        std::condition_variable& changed) {
   auto offset = IntegerArg(request, "offset", 0, INT64_MIN / 2, INT64_MAX / 2);
   auto limit = IntegerArg(request, "limit", 100, 1, 100);
   auto timeout = IntegerArg(request, "timeout", 0, 0, kMaxPollSeconds);
@@ -305,7 +306,7 @@ MethodResult GetUpdates(World& world, const RequestData& request,
   }
 
   auto generation = ++world.poll_generation;
-  changed.notify_all();
+  wakeup.notify_all();
 
   // Confirming: an offset forgets every update below it; a negative one keeps
   // only that many of the newest.
@@ -327,7 +328,8 @@ MethodResult GetUpdates(World& world, const RequestData& request,
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
   // Counted only while the lock is released, that is while the poll waits.
   ++world.held_polls;
-  changed.wait_until(lock, deadline, [&] {
+  changed.notify_all();
+  wakeup.wait_until(lock, deadline, [&] {
     return world.stopping || generation != world.poll_generation || deliverable();
   });
   --world.held_polls;

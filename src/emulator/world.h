@@ -78,10 +78,12 @@ MethodResult DeleteMessage(World& world, const RequestData& request);
 MethodResult AnswerCallbackQuery(World& world, const RequestData& request);
 MethodResult DeleteWebhook(World& world, const RequestData& request);
 MethodResult GetWebhookInfo(World& world, const RequestData& request);
-// Holds the request (releasing lock while it waits) until an update can be
-// delivered, the time-out passes, a newer getUpdates supersedes it (409) or
-// the emulator stops.
+// Holds the request (releasing lock while it waits on wakeup) until an update
+// can be delivered, the time-out passes, a newer getUpdates supersedes it
+// (409) or the emulator stops. Observers learn through changed that a poll is
+// held.
 MethodResult GetUpdates(World& world, const RequestData& request,
-                        std::unique_lock<std::mutex>& lock, std::condition_variable& changed);
+                        std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup,
+                        std::condition_variable& changed);
 
 }  // namespace emulator
