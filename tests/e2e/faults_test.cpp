@@ -14,31 +14,21 @@
 #include "support/fake_sheet_service.h"
 #include "support/fault_postgres.h"
 #include "support/process.h"
+#include "support/template_use_texts.h"
 
 namespace {
 
 using testsupport::BotHarness;
+using testsupport::kScoresAccepted;
+using testsupport::ReturnToTemplateKeyboard;
+using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
 
 constexpr char kRetryLine[] = "Failed to get updates, retrying in 3 seconds...";
 constexpr char kMainMenuStart[] = "*Main Menu";
 constexpr char kClassesStart[] = "-- Your classes -- ";
 constexpr char kTemplatesStart[] = "-- Your templates -- ";
-constexpr char kQuestion[] =
-    "\n\nWhat scores do you want to add to the student {}? (Note that the scores should be entered "
-    "in the same way as the criteria)";
-constexpr char kAccepted[] = "\n\t✅ Accepted. Next. \n\n";
 constexpr char kSheetFailed[] = "Something went wrong. Please try again later.\n\n";
-
-std::string Question(const std::string& name) {
-  std::string text = kQuestion;
-  return text.replace(text.find("{}"), 2, name);
-}
-
-std::string ReturnKeyboard(std::int64_t template_id) {
-  return R"({"inline_keyboard":[[{"text":"Return back.","callback_data":"Manage template with ID )" +
-         std::to_string(template_id) + R"("}]]})";
-}
 
 // The log's entries without their date and time prefix ("YYYY/MM/DD HH:MM:SS
 // "); an entry whose text spans lines keeps them.
@@ -276,7 +266,7 @@ class Conversation {
     h_.SendText(teacher_, std::to_string(class_id_));
     auto texts = BotHarness::SentTexts(h_.Sync());
     ASSERT_EQ(texts.size(), 1u);
-    ASSERT_EQ(texts[0], "\n\tCriteria:\n\t\tWriting 10\n" + Question(students.front()));
+    ASSERT_EQ(texts[0], "\n\tCriteria:\n\t\tWriting 10\n" + ScoresQuestion(students.front()));
   }
 
   // The points of the class's students in ID order ("-" for none), read
@@ -370,7 +360,8 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   Conversation conversation(h, teacher);
   conversation.Begin({"Ann", "Ben", "Cid"});
   h.SendText(teacher, "8");
-  ASSERT_EQ(BotHarness::SentTexts(h.Sync()), std::vector<std::string>{kAccepted + Question("Ben")});
+  ASSERT_EQ(BotHarness::SentTexts(h.Sync()),
+            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Ben")});
   auto before = Snapshot(h.db());
 
   ASSERT_TRUE(pg->Stop());
@@ -408,7 +399,8 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   ASSERT_TRUE(restarted.has_value()) << restarted.error().text;
   ASSERT_TRUE(restarted->WaitForOutput("BOT has started...", 30s)) << restarted->Output();
   if (!waiting) h.SendText(teacher, "9");
-  EXPECT_EQ(BotHarness::SentTexts(h.Sync()), std::vector<std::string>{kAccepted + Question("Cid")})
+  EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
+            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Cid")})
       << restarted->Output();
   EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", "-"}));
   EXPECT_TRUE(h.LinesWithToken().empty());
@@ -485,7 +477,8 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
       EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
           << calls[0].param("text");
-      EXPECT_EQ(calls[0].param("reply_markup"), ReturnKeyboard(conversation.template_id()));
+      EXPECT_EQ(calls[0].param("reply_markup"),
+                ReturnToTemplateKeyboard(conversation.template_id()));
     }
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");

@@ -8,28 +8,19 @@
 
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
+#include "support/template_use_texts.h"
 
 namespace {
 
 using testsupport::BotHarness;
+using testsupport::kScoresAccepted;
+using testsupport::ReturnToTemplateKeyboard;
+using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
 
-constexpr char kQuestion[] =
-    "\n\nWhat scores do you want to add to the student {}? (Note that the scores should be entered in the same "
-    "way as the criteria)";
 constexpr char kBadScores[] =
     "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. \nHere is "
     "the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n";
-
-std::string Question(const std::string& name) {
-  std::string text = kQuestion;
-  return text.replace(text.find("{}"), 2, name);
-}
-
-std::string ReturnKeyboard(std::int64_t template_id) {
-  return R"({"inline_keyboard":[[{"text":"Return back.","callback_data":"Manage template with ID )" +
-         std::to_string(template_id) + R"("}]]})";
-}
 
 class TemplateUse : public testsupport::BotTest {
  protected:
@@ -101,7 +92,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(calls[2].param("text"), "-- Enter the class ID you want to use the template with -- \n\n"
                                     "\t\t1) Name: 7A - Grade: 7 - ID: " + cid + "\n"
                                     "\t\t2) Name: 7B - Grade: 7 - ID: " + std::to_string(empty_id) + "\n");
-  EXPECT_EQ(calls[2].param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(calls[2].param("reply_markup"), ReturnToTemplateKeyboard(template_id));
   EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
 
   struct {
@@ -118,28 +109,28 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     SCOPED_TRACE(c.answer);
     auto reply = Answer(c.answer);
     EXPECT_EQ(reply.param("text"), c.reply);
-    EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+    EXPECT_EQ(reply.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
     EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
   }
 
   auto prompt = Answer("+" + cid);
   EXPECT_EQ(prompt.param("text"),
-            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + Question("Ann"));
+            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + ScoresQuestion("Ann"));
   EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
 
   for (std::string refused : {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
     SCOPED_TRACE(refused);
     auto reply = Answer(refused);
     EXPECT_EQ(reply.param("text"), kBadScores);
-    EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+    EXPECT_EQ(reply.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
     EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
   }
   h.api().SendPhoto(teacher);
   EXPECT_EQ(h.Sync().at(0).param("text"), kBadScores);
 
-  EXPECT_EQ(Answer("8\n10\n4").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Ben"));
+  EXPECT_EQ(Answer("8\n10\n4").param("text"), kScoresAccepted + ScoresQuestion("Ben"));
   EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_1_3");
-  EXPECT_EQ(Answer("-3\n50\n5").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Cid"));
+  EXPECT_EQ(Answer("-3\n50\n5").param("text"), kScoresAccepted + ScoresQuestion("Cid"));
   EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_2_3");
 
   h.SendText(teacher, "10\n9\n5");
@@ -227,11 +218,11 @@ TEST_F(TemplateUse, LeavingOrLosingTheClassMidEntryIsHandled) {
 
   // Students removed behind the stage's back: the position points past the list.
   start();
-  EXPECT_EQ(Answer("1\n2\n3").param("text"), "\n\t✅ Accepted. Next. \n\n" + Question("Ben"));
+  EXPECT_EQ(Answer("1\n2\n3").param("text"), kScoresAccepted + ScoresQuestion("Ben"));
   ASSERT_TRUE(h.Query("DELETE FROM students WHERE name = 'Ben'"));
   auto lost = Answer("4\n5\n6");
   EXPECT_NE(lost.param("text").find("Please use the template again."), std::string::npos);
-  EXPECT_EQ(lost.param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(lost.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
   EXPECT_EQ(Stage(), "main");
 
   // The class deleted from an older card while scores are being entered.
@@ -262,7 +253,7 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   EXPECT_TRUE(reply.param("text").starts_with("Something went wrong. Please try again later.\n\nPost \"" +
                                               h.sheet_service_url() + "\": "))
       << reply.param("text");
-  EXPECT_EQ(reply.param("reply_markup"), ReturnKeyboard(template_id));
+  EXPECT_EQ(reply.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
 }
