@@ -325,14 +325,18 @@ MethodResult GetUpdates(World& world, const RequestData& request,
     }
     return !queue.empty();
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-  // Counted only while the lock is released, that is while the poll waits.
-  ++world.held_polls;
-  changed.notify_all();
-  wakeup.wait_until(lock, deadline, [&] {
+  auto answerable = [&] {
     return world.stopping || generation != world.poll_generation || deliverable();
-  });
-  --world.held_polls;
+  };
+  if (timeout > 0 && !answerable()) {
+    // A poll is held only while it waits; observers hear of it then, and not
+    // of a poll answered at once.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    ++world.held_polls;
+    changed.notify_all();
+    wakeup.wait_until(lock, deadline, answerable);
+    --world.held_polls;
+  }
   if (generation != world.poll_generation) return std::unexpected(errors::Conflict());
 
   json result = json::array();
