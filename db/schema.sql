@@ -47,3 +47,13 @@ CREATE TABLE IF NOT EXISTS templates (
   criteria jsonb
 );
 CREATE INDEX IF NOT EXISTS templates_user_id_id ON templates (user_id, id);
+
+-- The last update the bot took from Telegram, written before its handling
+-- starts. Telegram delivers every update again until a poll confirms it, so
+-- after an abrupt end the next start sees the updates already taken once
+-- more and skips them instead of applying them twice. One row.
+CREATE TABLE IF NOT EXISTS taken_update (
+  id boolean PRIMARY KEY DEFAULT true CHECK (id),
+  update_id bigint NOT NULL,
+  taken_at timestamptz NOT NULL DEFAULT now()
+);

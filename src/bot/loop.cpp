@@ -4,6 +4,7 @@
 
 #include "bot/routes.h"
 #include "common/log.h"
+#include "db/updates.h"
 #include "db/users.h"
 #include "handlers/menu.h"
 
@@ -80,6 +81,72 @@ void HandleUpdate(const telegram::Update& update, telegram::Client& bot) {
     common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id, error.what());
   } catch (...) {
     common::Logf("update {} was dropped after an unexpected failure", update.update_id);
+  }
+}
+
+namespace {
+
+// The updates a previous run took: every one up to the last it recorded, read
+// when the first update arrives. They come first, so the first newer update
+// ends the check.
+class TakenBefore {
+ public:
+  // Whether update_id was taken before; an error when the record is unreadable.
+  common::Result<bool> Contains(std::int64_t update_id) {
+    if (!read_) {
+      auto last = db::GetLastTakenUpdate();
+      if (!last) return common::Fail(last.error());
+      checking_ = last->has_value();
+      last_ = last->value_or(0);
+      read_ = true;
+    }
+    if (checking_ && update_id <= last_) return true;
+    checking_ = false;
+    return false;
+  }
+
+ private:
+  bool read_ = false;
+  bool checking_ = false;  // until the first update after last_
+  std::int64_t last_ = 0;
+};
+
+// Records the update as taken unless a previous run took it: true when it is
+// to be handled.
+common::Result<bool> Take(TakenBefore& taken_before, std::int64_t update_id) {
+  auto taken = taken_before.Contains(update_id);
+  if (!taken) return common::Fail(taken.error());
+  if (*taken) return false;
+  if (auto recorded = db::RecordTakenUpdate(update_id); !recorded) {
+    return common::Fail(recorded.error());
+  }
+  return true;
+}
+
+}  // namespace
+
+void Run(telegram::Poller& poller, telegram::Client& bot) {
+  TakenBefore taken_before;
+  while (auto update = poller.Next()) {
+    // Other kinds are dropped, so taking them again would change nothing.
+    if (!update->message && !update->callback_query) {
+      poller.Confirm(update->update_id);
+      continue;
+    }
+    auto take = Take(taken_before, update->update_id);
+    if (!take) {
+      // Like the registration test: without its database the bot stops, and
+      // the unconfirmed message comes again after the restart. A press is
+      // still served, its store failures logged.
+      if (update->message) common::Fatal(take.error().text);
+      common::Log(take.error().text);
+    } else if (!*take) {
+      common::Logf("update {} was taken before the restart; skipped", update->update_id);
+      poller.Confirm(update->update_id);
+      continue;
+    }
+    poller.Confirm(update->update_id);
+    HandleUpdate(*update, bot);
   }
 }
 

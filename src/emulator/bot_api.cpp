@@ -136,9 +136,18 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
   {
     std::unique_lock lock(mutex);
     fault = TakeFault(call.method);
-    if (fault && fault->kind == Fault::Kind::kDelay) {
+    if (fault && (fault->kind == Fault::Kind::kDelay || fault->kind == Fault::Kind::kHang)) {
       wakeup.wait_for(lock, fault->delay, [&] { return world.stopping; });
     }
+  }
+  if (fault && fault->kind == Fault::Kind::kHang) {
+    // Whatever the client still waits for gets no byte of a reply.
+    response.status = 200;
+    response.set_chunked_content_provider("application/json",
+                                          [](std::size_t, httplib::DataSink&) { return false; });
+    call.status = 0;
+    Record(std::move(call));
+    return;
   }
   if (fault && fault->kind == Fault::Kind::kReply) {
     send(fault->status, fault->body);

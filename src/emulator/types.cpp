@@ -32,6 +32,31 @@ Fault Fault::ApiError(int code, const std::string& description, int times) {
   return Reply(code, body.dump(), times);
 }
 
+Fault Fault::TooManyRequests(int retry_after_seconds, int times) {
+  nlohmann::json body = {
+      {"ok", false},
+      {"error_code", 429},
+      {"description", "Too Many Requests: retry after " + std::to_string(retry_after_seconds)},
+      {"parameters", {{"retry_after", retry_after_seconds}}}};
+  return Reply(429, body.dump(), times);
+}
+
+Fault Fault::BadGateway(int times) {
+  return Reply(502,
+               "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n"
+               "<center><h1>502 Bad Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n"
+               "</body>\r\n</html>\r\n",
+               times);
+}
+
+Fault Fault::Hang(std::chrono::milliseconds delay, int times) {
+  Fault fault;
+  fault.kind = Kind::kHang;
+  fault.delay = delay;
+  fault.times = times;
+  return fault;
+}
+
 Fault Fault::Delay(std::chrono::milliseconds delay, int times) {
   Fault fault;
   fault.kind = Kind::kDelay;

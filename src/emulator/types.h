@@ -103,6 +103,7 @@ struct Fault {
     kDelay,     // wait, then handle the call as usual
     kDrop,      // send the status line and headers, then close the connection
     kTruncate,  // handle the call, then send only the first half of the body
+    kHang,      // hold the call for delay without carrying it out, then close the connection
   };
   Kind kind = Kind::kReply;
   int status = 500;
@@ -114,6 +115,13 @@ struct Fault {
   static Fault Reply(int status, std::string body, int times = 1);
   // A Bot API error reply with Telegram's shape.
   static Fault ApiError(int code, const std::string& description, int times = 1);
+  // Telegram's flood limit: HTTP 429 naming the pause in parameters.retry_after.
+  static Fault TooManyRequests(int retry_after_seconds, int times = 1);
+  // What Telegram's front proxy sends when the Bot API behind it is down: an
+  // HTML page, not JSON.
+  static Fault BadGateway(int times = 1);
+  // No answer at all until the client gives up (or delay passes).
+  static Fault Hang(std::chrono::milliseconds delay, int times = 1);
   static Fault Delay(std::chrono::milliseconds delay, int times = 1);
   static Fault Drop(int times = 1);
   static Fault Truncate(int times = 1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -38,18 +39,22 @@ std::string FormatParams(const Client::Params& params) {
 
 }  // namespace
 
-Client::Client(std::string api_base, std::string token, CurlHandle curl)
-    : api_base_(std::move(api_base)), token_(std::move(token)), curl_(std::move(curl)) {
+Client::Client(std::string api_base, std::string token, CurlHandle curl, Limits limits)
+    : api_base_(std::move(api_base)),
+      token_(std::move(token)),
+      curl_(std::move(curl)),
+      limits_(limits) {
   while (!api_base_.empty() && api_base_.back() == '/') api_base_.pop_back();
 }
 
-common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std::string token) {
+common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std::string token,
+                                                       Limits limits) {
   common::AddLogSecret(token);
   CurlHandle curl(curl_easy_init());
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
   std::unique_ptr<Client> client(
-      new Client(std::move(api_base), std::move(token), std::move(curl)));
-  if (auto me = client->Exchange("getMe", {}, std::nullopt, 0, nullptr); !me)
+      new Client(std::move(api_base), std::move(token), std::move(curl), limits));
+  if (auto me = client->Call("getMe", {}, std::nullopt, limits.call, nullptr); !me)
     return Fail(me.error());
   return client;
 }
@@ -57,14 +62,31 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
 std::unique_ptr<Client> Client::Clone() const {
   CurlHandle curl(curl_easy_init());
   if (!curl) return nullptr;
-  std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl)));
+  std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl), limits_));
   client->debug_ = debug_;
   return client;
 }
 
+common::Status Client::Call(std::string_view method, const Params& params,
+                            const std::optional<File>& file, std::chrono::seconds time_limit,
+                            nlohmann::json* result) {
+  for (int tries = 1;; ++tries) {
+    auto done = Exchange(method, params, file, time_limit, /*stall_limit=*/true, result);
+    if (done) return done;
+    if (interrupted_) return done;
+    auto delay = RetryDelay(failure_, last_retry_after_, tries);
+    if (!delay) return done;
+    common::Logf("{} failed ({}); trying again in {} ms", method, done.error().text,
+                 delay->count());
+    std::this_thread::sleep_for(*delay);
+  }
+}
+
 common::Status Client::Exchange(std::string_view method, const Params& params,
-                                const std::optional<File>& file, long timeout_seconds,
-                                nlohmann::json* result) {
+                                const std::optional<File>& file, std::chrono::seconds time_limit,
+                                bool stall_limit, nlohmann::json* result) {
+  failure_ = Failure::kTransient;
+  last_retry_after_ = 0;
   if (debug_) {
     if (file) {
       common::Logf("Endpoint: {}, params: {}, with {} files\n", method, FormatParams(params), 1);
@@ -86,7 +108,13 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckInterrupted);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(time_limit.count()));
+  if (stall_limit) {
+    // Less than a byte a second for the whole stall limit: the peer is gone.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+  }
   if (file) {
     mime.reset(curl_mime_init(curl));
     for (const auto& [key, value] : params) {
@@ -111,6 +139,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
 
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) failure_ = Failure::kInterrupted;
     // The address carries the token: the text names the method only.
     return Fail(ErrorKind::kHttp, fmt::format("Post \"{}/bot<token>/{}\": {}", api_base_, method,
                                               curl_easy_strerror(code)));
@@ -126,13 +155,18 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   };
   auto reply = nlohmann::json::parse(body, keep, /*allow_exceptions=*/false);
   if (reply.is_discarded() || !reply.is_object()) {
+    // A proxy's error page or a reply cut short; a client error's page is
+    // the request's fault.
+    if (status >= 400 && status < 500 && status != 429) failure_ = Failure::kRefused;
     return Fail(ErrorKind::kJson,
                 fmt::format("{}: the Bot API answered HTTP {} with a body that is not JSON", method,
                             status));
   }
   auto ok = reply.find("ok");
   if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
-    last_retry_after_ = 0;
+    failure_ = status == 429  ? Failure::kTooManyRequests
+               : status >= 500 ? Failure::kTransient
+                               : Failure::kRefused;
     if (auto parameters = reply.find("parameters");
         parameters != reply.end() && parameters->is_object()) {
       auto retry = parameters->find("retry_after");
@@ -158,36 +192,38 @@ common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
   if (std::string encoded = EncodeMarkup(markup); !encoded.empty()) {
     params.emplace("reply_markup", std::move(encoded));
   }
-  return Exchange("sendMessage", params, std::nullopt, 0, nullptr);
+  return Call("sendMessage", params, std::nullopt, limits_.call, nullptr);
 }
 
 common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_id) {
-  return Exchange(
-      "deleteMessage",
-      {{"chat_id", std::to_string(chat_id)}, {"message_id", std::to_string(message_id)}},
-      std::nullopt, 0, nullptr);
+  return Call("deleteMessage",
+              {{"chat_id", std::to_string(chat_id)}, {"message_id", std::to_string(message_id)}},
+              std::nullopt, limits_.call, nullptr);
 }
 
 common::Status Client::AnswerCallbackQuery(std::string_view query_id, std::string_view text) {
-  return Exchange("answerCallbackQuery",
-                  {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}},
-                  std::nullopt, 0, nullptr);
+  return Call("answerCallbackQuery",
+              {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}},
+              std::nullopt, limits_.call, nullptr);
 }
 
 common::Status Client::SendDocument(std::int64_t chat_id, std::string_view file_name,
                                     std::string_view content, std::string_view caption) {
-  return Exchange("sendDocument",
-                  {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
-                  File{"document", std::string(file_name), content}, 0, nullptr);
+  return Call("sendDocument",
+              {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
+              File{"document", std::string(file_name), content}, limits_.document, nullptr);
 }
 
 common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_t> offset,
                                                        int timeout_seconds) {
   Params params{{"timeout", std::to_string(timeout_seconds)}};
   if (offset) params.emplace("offset", std::to_string(*offset));
-  // A server that holds the poll far past its time-out is treated as gone.
+  // A held poll moves no byte until it ends; a server that holds it past
+  // its time-out and the stall limit is treated as gone.
   nlohmann::json result;
-  if (auto fetched = Exchange("getUpdates", params, std::nullopt, timeout_seconds + 30, &result);
+  auto time_limit = std::chrono::seconds(timeout_seconds) + limits_.stall;
+  if (auto fetched = Exchange("getUpdates", params, std::nullopt, time_limit,
+                              /*stall_limit=*/false, &result);
       !fetched) {
     return common::Fail(fetched.error());
   }

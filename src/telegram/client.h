@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "common/error.h"
 #include "telegram/curl.h"
+#include "telegram/retry.h"
 #include "telegram/types.h"
 
 namespace telegram {
@@ -19,11 +21,17 @@ namespace telegram {
 // A Bot API client over one reused libcurl handle (so its connection stays
 // alive). Not thread-safe: each thread that talks to the Bot API owns its own
 // client. Requests go to <api_base>/bot<token>/<method> as form posts.
+//
+// Every call but getUpdates (whose poller has its own pause) is tried again
+// after a transient failure (RetryDelay), each retry logged; a call that
+// Telegram carried out before the connection broke may so be carried out
+// twice, which beats losing a reply.
 class Client {
  public:
   // Checks the token with getMe; an error when the Bot API refuses it or
   // cannot be reached.
-  static common::Result<std::unique_ptr<Client>> Create(std::string api_base, std::string token);
+  static common::Result<std::unique_ptr<Client>> Create(std::string api_base, std::string token,
+                                                        Limits limits = {});
 
   // A second client for the same bot (the poller's), without another getMe.
   std::unique_ptr<Client> Clone() const;
@@ -47,6 +55,8 @@ class Client {
   // The retry_after of the last refusal that carried one (HTTP 429), else 0.
   int last_retry_after() const { return last_retry_after_; }
 
+  const Limits& limits() const { return limits_; }
+
   struct File {
     std::string field;
     std::string name;
@@ -55,19 +65,26 @@ class Client {
   using Params = std::map<std::string, std::string>;  // ordered: the debug log lists keys ascending
 
  private:
-  Client(std::string api_base, std::string token, CurlHandle curl);
+  Client(std::string api_base, std::string token, CurlHandle curl, Limits limits);
 
-  // Makes one request and checks its reply. With result given, the reply's
-  // "result" member is moved there; without, it is skipped while parsing, so
-  // the replies nobody reads cost no copy of it.
+  // Makes the request, trying again as RetryDelay says.
+  common::Status Call(std::string_view method, const Params& params,
+                      const std::optional<File>& file, std::chrono::seconds time_limit,
+                      nlohmann::json* result);
+
+  // Makes one request and checks its reply; on failure, failure_ says how.
+  // With result given, the reply's "result" member is moved there; without,
+  // it is skipped while parsing, so the replies nobody reads cost no copy.
   common::Status Exchange(std::string_view method, const Params& params,
-                          const std::optional<File>& file, long timeout_seconds,
-                          nlohmann::json* result);
+                          const std::optional<File>& file, std::chrono::seconds time_limit,
+                          bool stall_limit, nlohmann::json* result);
 
   std::string api_base_;
   std::string token_;
   CurlHandle curl_;
+  Limits limits_;
   bool debug_ = false;
+  Failure failure_ = Failure::kRefused;
   int last_retry_after_ = 0;
   std::atomic<bool> interrupted_ = false;
 };

@@ -40,11 +40,19 @@ std::optional<Update> Poller::Next() {
   return update;
 }
 
+void Poller::Confirm(std::int64_t update_id) {
+  std::lock_guard lock(mutex_);
+  offset_ = update_id + 1;
+  if (unconfirmed_ > 0) --unconfirmed_;
+  changed_.notify_all();
+}
+
 void Poller::Run() {
   for (;;) {
     std::optional<std::int64_t> offset;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || unconfirmed_ == 0; });
       if (stopping_) break;
       if (offset_ != 0) offset = offset_;
     }
@@ -64,11 +72,11 @@ void Poller::Run() {
     }
     for (auto& update : *updates) {
       std::unique_lock lock(mutex_);
-      if (update.update_id < offset_) continue;
-      offset_ = update.update_id + 1;
-      // A fetched update is handled even when a stop comes while the queue is full.
+      // Telegram sends at most a queue's worth; another server's larger
+      // batch waits for room.
       changed_.wait(lock, [&] { return queue_.size() < kQueueSize; });
       queue_.push_back(std::move(update));
+      ++unconfirmed_;
       changed_.notify_all();
     }
   }

@@ -14,8 +14,13 @@
 namespace telegram {
 
 // The long-poll task: a thread of its own with a client of its own, fetching
-// updates into a bounded queue that the update loop drains. While the queue is
-// full the task waits, so a slow loop delays updates but never loses them.
+// updates into a bounded queue that the update loop drains.
+//
+// Telegram keeps delivering an update until a poll's offset passes it, so the
+// task tells Telegram only of updates the loop has taken (Confirm): it polls
+// again once every update of the last batch is taken, with the offset past
+// the last one. Whatever ends the process, every update not yet taken comes
+// again at the next start.
 class Poller {
  public:
   static constexpr std::size_t kQueueSize = 100;
@@ -31,10 +36,14 @@ class Poller {
   // Stop, returns what is still queued, then nothing.
   std::optional<Update> Next();
 
+  // The loop has taken the update (the last one Next gave): the next poll may
+  // confirm it to Telegram.
+  void Confirm(std::int64_t update_id);
+
   // Stops fetching (a poll in flight is cut short); safe from any thread.
   void Stop();
 
-  // The offset that confirms every update fetched so far; 0 before the first.
+  // The offset that confirms every update taken so far; 0 before the first.
   std::int64_t offset() const;
 
  private:
@@ -45,6 +54,9 @@ class Poller {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Update> queue_;
+  // Updates fetched and not yet confirmed by the loop; the task polls again
+  // only when there are none.
+  std::size_t unconfirmed_ = 0;
   std::int64_t offset_ = 0;
   bool stopping_ = false;
   bool finished_ = false;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "db/pool.h"
+#include "db/updates.h"
 #include "db/users.h"
 
 namespace {
@@ -100,6 +101,30 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
   EXPECT_FALSE(pool->Query("SELECT pg_terminate_backend(pg_backend_pid())", {}).has_value());
   EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
   EXPECT_EQ(pool->idle_connections(), 1u);
+}
+
+class TakenUpdates : public UsersStore {
+ protected:
+  void SetUp() override {
+    UsersStore::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(app::DB->Query("TRUNCATE taken_update", {}).has_value());
+  }
+};
+
+TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
+  EXPECT_EQ(db::GetLastTakenUpdate().value(), std::nullopt);
+  // Far past 32 bits, and a lower number after a higher one: Telegram may
+  // start numbering afresh, and the last record is what counts.
+  for (std::int64_t id : {std::int64_t{700000001}, std::int64_t{9'000'000'005}, std::int64_t{42}}) {
+    ASSERT_TRUE(db::RecordTakenUpdate(id).has_value());
+    EXPECT_EQ(db::GetLastTakenUpdate().value(), id);
+  }
+  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM taken_update", {})->Int64(0, 0).value(), 1);
+
+  ASSERT_TRUE(app::DB->Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'", {})
+                  .has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate().value(), std::nullopt);
 }
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {

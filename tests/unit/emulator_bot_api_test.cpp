@@ -602,6 +602,23 @@ TEST_F(EmulatorTest, InjectedFaultsHitTheNamedMethodForTheGivenNumberOfCalls) {
   emulator_->InjectFault("getMe", Fault::Delay(10ms));
   EXPECT_EQ(api_->Form("getMe", {}).status, 200);
 
+  // Telegram's own failures: a flood refusal naming its pause, the front
+  // proxy's HTML page, and a call that is never answered nor carried out.
+  emulator_->InjectFault("sendMessage", Fault::TooManyRequests(7));
+  auto flood = api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}});
+  EXPECT_EQ(flood.status, 429);
+  EXPECT_EQ(flood.body["description"], "Too Many Requests: retry after 7");
+  EXPECT_EQ(flood.body["parameters"]["retry_after"], 7);
+  emulator_->InjectFault("sendMessage", Fault::BadGateway());
+  auto proxy = api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}});
+  EXPECT_EQ(proxy.status, 502);
+  EXPECT_TRUE(proxy.body.is_discarded());
+  auto shown = emulator_->Messages(1001).size();
+  emulator_->InjectFault("sendMessage", Fault::Hang(50ms));
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "lost"}}).status, 0);
+  EXPECT_EQ(emulator_->Calls().back().status, 0);
+  EXPECT_EQ(emulator_->Messages(1001).size(), shown);
+
   emulator_->InjectFault("", Fault::ApiError(502, "Bad Gateway", -1));
   EXPECT_EQ(api_->Form("getMe", {}).status, 502);
   EXPECT_EQ(api_->Form("deleteMessage", {}).status, 502);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/error.h"
+
+namespace db {
+
+// The update_id last recorded by RecordTakenUpdate, when it was recorded
+// within the time Telegram keeps an unconfirmed update (24 hours). An older
+// record cannot have a delivery still to come, and Telegram numbers updates
+// afresh (from a random point) after a week without any, so an old record
+// must not hold back the new numbers.
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate();
+
+// Records update_id as the last update taken.
+common::Status RecordTakenUpdate(std::int64_t update_id);
+
+}  // namespace db
