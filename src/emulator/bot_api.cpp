@@ -136,6 +136,14 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
   {
     std::unique_lock lock(mutex);
     fault = TakeFault(call.method);
+    if (fault && fault->kind == Fault::Kind::kHang) {
+      // Recorded as it arrives, unanswered, since the client gives up long
+      // before the hang ends.
+      call.status = 0;
+      call.seq = calls.size() + 1;
+      calls.push_back(call);
+      changed.notify_all();
+    }
     if (fault && (fault->kind == Fault::Kind::kDelay || fault->kind == Fault::Kind::kHang)) {
       wakeup.wait_for(lock, fault->delay, [&] { return world.stopping; });
     }
@@ -145,8 +153,6 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
     response.status = 200;
     response.set_chunked_content_provider("application/json",
                                           [](std::size_t, httplib::DataSink&) { return false; });
-    call.status = 0;
-    Record(std::move(call));
     return;
   }
   if (fault && fault->kind == Fault::Kind::kReply) {

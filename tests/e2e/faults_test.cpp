@@ -4,7 +4,10 @@
 // real bot runs throughout; nothing may crash it except what is meant to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -130,119 +133,6 @@ const std::vector<ApiFault>& ApiFaults() {
   return faults;
 }
 
-class BotApiFaults : public testsupport::BotTest {
- protected:
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      EXPECT_TRUE(harness().bot().Running()) << "the bot ended";
-      EXPECT_TRUE(harness().LinesWithToken().empty());
-    }
-    BotTest::TearDown();
-  }
-
-  emulator::User teacher = BotHarness::MakeUser(9'300'000'001);
-};
-
-TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepeated) {
-  auto& h = harness();
-  for (const auto& c : ApiFaults()) {
-    SCOPED_TRACE(c.name);
-    std::string error = c.error("getUpdates", h.api().base_url());
-    std::size_t failures = CountLines(h.BotLog(), kRetryLine);
-    std::size_t errors = CountLines(h.BotLog(), error);
-    // The poll held now ends with this update, and the next one meets the
-    // fault: a fault that lets the call through fails it once the update
-    // sent after the reply arrives.
-    ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
-    h.api().InjectFault("getUpdates", c.fault);
-    auto before = h.api().LastSeq();
-    h.SendText(teacher, "/start");
-    ASSERT_TRUE(h.api().WaitForCall(
-        [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
-    h.SendText(teacher, "📚 Classes");
-    ASSERT_TRUE(WaitForLines(h, kRetryLine, failures + 1));
-    auto texts = BotHarness::SentTexts(h.Sync());
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_TRUE(texts[0].starts_with(kMainMenuStart)) << texts[0];
-    EXPECT_TRUE(texts[1].starts_with(kClassesStart)) << texts[1];
-    auto log = h.BotLog();
-    EXPECT_EQ(CountLines(log, kRetryLine), failures + 1);
-    EXPECT_EQ(CountLines(log, error), errors + 1);
-  }
-}
-
-TEST_F(BotApiFaults, AFailedSendIsLoggedAsItsStepSaysAndTheNextUpdateIsServed) {
-  auto& h = harness();
-  for (const auto& c : ApiFaults()) {
-    SCOPED_TRACE(c.name);
-    std::string send_error = c.error("sendMessage", h.api().base_url());
-    std::string classes_error = "An error occured in Classes Query Method: " + send_error;
-    std::string answer_error = c.error("answerCallbackQuery", h.api().base_url());
-    std::size_t classes_errors = CountLines(h.BotLog(), classes_error);
-    h.api().InjectFault("sendMessage", c.fault);
-    h.SendText(teacher, "📚 Classes");
-    auto calls = h.Sync();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(CountLines(h.BotLog(), classes_error), classes_errors + 1);
-
-    std::size_t send_errors = CountLines(h.BotLog(), send_error);
-    h.api().InjectFault("sendMessage", c.fault);
-    h.SendText(teacher, "📐 Templates");
-    calls = h.Sync();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE(calls[0].param("text").starts_with(kTemplatesStart));
-    EXPECT_TRUE(calls[1].ok());
-    EXPECT_EQ(calls[1].param("text"), "Something went wrong. Please try again later. ");
-    EXPECT_EQ(CountLines(h.BotLog(), send_error), send_errors + 1);
-
-    // A failed answer to a press is logged and the press is still served.
-    std::size_t answer_errors = CountLines(h.BotLog(), answer_error);
-    h.api().InjectFault("answerCallbackQuery", c.fault);
-    ASSERT_TRUE(h.PressData(teacher, "Return to classes."));
-    calls = h.Sync();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].method, "answerCallbackQuery");
-    EXPECT_EQ(calls[1].method, "deleteMessage");
-    EXPECT_TRUE(calls[2].param("text").starts_with(kClassesStart));
-    EXPECT_EQ(CountLines(h.BotLog(), answer_error), answer_errors + 1);
-
-    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
-  }
-}
-
-TEST_F(BotApiFaults, AHungPollIsGivenUpAndASendSlowerThanAPollIsAwaited) {
-  // The client gives a poll its time-out plus 30 seconds, so this takes over
-  // a minute: the one slow test here.
-  auto& h = harness();
-  ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
-  h.api().InjectFault("getUpdates", emulator::Fault::Delay(150s));
-  h.api().InjectFault("sendMessage", emulator::Fault::Delay(35s));
-  std::size_t failures = CountLines(h.BotLog(), kRetryLine);
-  std::size_t sends = CountLines(h.BotLog(), "Endpoint: sendMessage, params: ");
-
-  // The held poll ends with the first text, and the next one hangs; the
-  // second text waits until the bot gives up on it.
-  h.SendText(teacher, "📚 Classes");
-  ASSERT_TRUE(WaitForLines(h, "Endpoint: sendMessage, params: ", sends + 1));
-  h.SendText(teacher, "📐 Templates");
-  auto calls = h.Sync(3min);
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_TRUE(calls[0].ok());
-  EXPECT_TRUE(calls[0].param("text").starts_with(kClassesStart));
-  EXPECT_TRUE(calls[1].ok());
-  EXPECT_TRUE(calls[1].param("text").starts_with(kTemplatesStart));
-  auto log = h.BotLog();
-  EXPECT_EQ(CountLines(log, kRetryLine), failures + 1);
-  EXPECT_TRUE(
-      HasLineStartingWith(log, "Post \"" + h.api().base_url() + "/bot<token>/getUpdates\": "));
-}
-
 // A teacher in the middle of a score entry, with the rows that took.
 class Conversation {
  public:
@@ -295,6 +185,213 @@ class Conversation {
   std::int64_t class_id_ = 0;
   std::int64_t template_id_ = 0;
 };
+
+class BotApiFaults : public testsupport::BotTest {
+ protected:
+  // Short time limits, so that a hung call is given up in seconds: a poll
+  // after its time-out and the stall limit, any other call after the stall
+  // limit.
+  BotHarness::Options HarnessOptions() const override {
+    BotHarness::Options options;
+    options.start_sheet_service = true;
+    options.env = {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_STALL_TIMEOUT=2"};
+    return options;
+  }
+  void SetUp() override {
+    BotTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(harness().Register(teacher));
+    harness().Sync();
+  }
+  void TearDown() override {
+    if (!IsSkipped()) {
+      EXPECT_TRUE(harness().bot().Running()) << "the bot ended";
+      EXPECT_TRUE(harness().LinesWithToken().empty());
+    }
+    BotTest::TearDown();
+  }
+
+  emulator::User teacher = BotHarness::MakeUser(9'300'000'001);
+};
+
+TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepeated) {
+  auto& h = harness();
+  for (const auto& c : ApiFaults()) {
+    SCOPED_TRACE(c.name);
+    std::string error = c.error("getUpdates", h.api().base_url());
+    std::size_t failures = CountLines(h.BotLog(), kRetryLine);
+    std::size_t errors = CountLines(h.BotLog(), error);
+    // The poll held now ends with this update, and the next one meets the
+    // fault: a fault that lets the call through fails it once the update
+    // sent after the reply arrives.
+    ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
+    h.api().InjectFault("getUpdates", c.fault);
+    auto before = h.api().LastSeq();
+    h.SendText(teacher, "/start");
+    ASSERT_TRUE(h.api().WaitForCall(
+        [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+    h.SendText(teacher, "📚 Classes");
+    ASSERT_TRUE(WaitForLines(h, kRetryLine, failures + 1));
+    auto texts = BotHarness::SentTexts(h.Sync());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_TRUE(texts[0].starts_with(kMainMenuStart)) << texts[0];
+    EXPECT_TRUE(texts[1].starts_with(kClassesStart)) << texts[1];
+    auto log = h.BotLog();
+    EXPECT_EQ(CountLines(log, kRetryLine), failures + 1);
+    EXPECT_EQ(CountLines(log, error), errors + 1);
+  }
+}
+
+TEST_F(BotApiFaults, AHungPollIsGivenUpAfterItsTimeOutAndPollingResumes) {
+  auto& h = harness();
+  ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
+  h.api().InjectFault("getUpdates", emulator::Fault::Hang(60s));
+  std::size_t failures = CountLines(h.BotLog(), kRetryLine);
+
+  // The held poll ends with the first text, and the next one hangs; the
+  // second text waits until the bot gives up on it.
+  h.SendText(teacher, "📚 Classes");
+  ASSERT_TRUE(WaitForLines(h, kRetryLine, failures + 1, 60s));
+  h.SendText(teacher, "📐 Templates");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+  EXPECT_TRUE(texts[1].starts_with(kTemplatesStart));
+  EXPECT_TRUE(HasLineStartingWith(
+      h.BotLog(), "Post \"" + h.api().base_url() + "/bot<token>/getUpdates\": "));
+}
+
+// The calls of one method among calls.
+std::vector<emulator::Call> CallsOf(const std::vector<emulator::Call>& calls,
+                                    std::string_view method) {
+  std::vector<emulator::Call> out;
+  for (const auto& call : calls) {
+    if (call.method == method) out.push_back(call);
+  }
+  return out;
+}
+
+TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeacher) {
+  auto& h = harness();
+  struct {
+    const char* name;
+    emulator::Fault fault;
+    // The failed try was carried out before the connection broke: the try
+    // after it may be refused as a repetition (an answered query, a deleted
+    // message) or show twice.
+    bool carried_out;
+  } faults[] = {
+      {"429 naming a pause", emulator::Fault::TooManyRequests(1), false},
+      {"502 page from the front proxy", emulator::Fault::BadGateway(), false},
+      {"500 with Telegram's error body", emulator::Fault::ApiError(500, "Internal Server Error"),
+       false},
+      {"connection reset after the headers", emulator::Fault::Drop(), true},
+      {"connection closed in the middle of the body", emulator::Fault::Truncate(), true},
+      {"no answer at all", emulator::Fault::Hang(60s), false},
+  };
+  for (const char* method : {"sendMessage", "answerCallbackQuery", "deleteMessage", "sendDocument"}) {
+    for (const auto& c : faults) {
+      SCOPED_TRACE(std::string(method) + ", " + c.name);
+      std::string retry_line = std::string(method) + " failed (";
+      std::size_t retries = CountLines(h.BotLog(), retry_line);
+      std::string method_name = method;
+      if (method_name == "sendDocument") {
+        // The end of a score entry sends the workbook.
+        ASSERT_TRUE(h.Query("TRUNCATE classes, students, templates RESTART IDENTITY CASCADE"));
+        Conversation conversation(h, teacher);
+        conversation.Begin({"Ann"});
+        h.api().InjectFault(method, c.fault);
+        h.SendText(teacher, "7");
+      } else if (method_name == "sendMessage") {
+        h.api().InjectFault(method, c.fault);
+        h.SendText(teacher, "📚 Classes");
+      } else {
+        h.SendText(teacher, "📚 Classes");
+        h.Sync();
+        h.api().InjectFault(method, c.fault);
+        ASSERT_TRUE(h.PressData(teacher, "Return to classes."));
+      }
+      auto calls = h.Sync(60s);
+      auto tries = CallsOf(calls, method);
+      ASSERT_EQ(tries.size(), 2u);
+      if (!c.carried_out) EXPECT_TRUE(tries[1].ok()) << tries[1].reply;
+      EXPECT_EQ(CountLines(h.BotLog(), retry_line), retries + 1);
+
+      // What the teacher sees is complete.
+      if (method_name == "sendDocument") {
+        EXPECT_FALSE(h.api().Documents(teacher.id).empty());
+        EXPECT_TRUE(BotHarness::SentTexts(calls).back().starts_with(kTemplatesStart));
+      } else if (method_name == "answerCallbackQuery") {
+        auto answers = h.api().CallbackAnswers();
+        EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const auto& answer) {
+          return answer.callback_query_id == tries[0].param("callback_query_id");
+        }));
+      } else if (method_name == "deleteMessage") {
+        auto pressed = h.api().GetMessage(teacher.id, std::stoll(tries[0].param("message_id")));
+        ASSERT_TRUE(pressed.has_value());
+        EXPECT_TRUE(pressed->deleted);
+      }
+      auto last = h.LastBotMessage(teacher);
+      ASSERT_TRUE(last.has_value());
+      if (method_name != "sendDocument") {
+        EXPECT_TRUE(last->text.starts_with(kClassesStart)) << last->text;
+      }
+    }
+  }
+}
+
+TEST_F(BotApiFaults, ASendThatKeepsFailingOrIsRefusedIsLoggedAsItsStepSays) {
+  auto& h = harness();
+  struct {
+    const char* name;
+    emulator::Fault fault;
+    std::string error;
+    std::size_t tries;
+  } cases[] = {
+      {"a 5xx on every try", emulator::Fault::ApiError(500, "Internal Server Error", 3),
+       "Internal Server Error", 3},
+      {"a chat that blocked the bot",
+       emulator::Fault::ApiError(403, "Forbidden: bot was blocked by the user"),
+       "Forbidden: bot was blocked by the user", 1},
+      {"a request Telegram calls wrong", emulator::Fault::ApiError(400, "Bad Request: chat not found"),
+       "Bad Request: chat not found", 1},
+      {"a 429 asking for more than half a minute", emulator::Fault::TooManyRequests(120),
+       "Too Many Requests: retry after 120", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string classes_error = "An error occured in Classes Query Method: " + c.error;
+    std::size_t classes_errors = CountLines(h.BotLog(), classes_error);
+    h.api().InjectFault("sendMessage", c.fault);
+    h.SendText(teacher, "📚 Classes");
+    auto calls = h.Sync();
+    EXPECT_EQ(CallsOf(calls, "sendMessage").size(), c.tries);
+    EXPECT_EQ(CountLines(h.BotLog(), classes_error), classes_errors + 1);
+
+    std::size_t send_errors = CountLines(h.BotLog(), c.error);
+    h.api().InjectFault("sendMessage", c.fault);
+    h.SendText(teacher, "📐 Templates");
+    calls = h.Sync();
+    ASSERT_EQ(calls.size(), c.tries + 1);
+    EXPECT_TRUE(calls[0].param("text").starts_with(kTemplatesStart));
+    EXPECT_TRUE(calls.back().ok());
+    EXPECT_EQ(calls.back().param("text"), "Something went wrong. Please try again later. ");
+    EXPECT_EQ(CountLines(h.BotLog(), c.error), send_errors + 1);
+
+    // A failed answer to a press is logged and the press is still served.
+    std::size_t answer_errors = CountLines(h.BotLog(), c.error);
+    h.api().InjectFault("answerCallbackQuery", c.fault);
+    ASSERT_TRUE(h.PressData(teacher, "Return to classes."));
+    calls = h.Sync();
+    ASSERT_EQ(calls.size(), c.tries + 2);
+    EXPECT_EQ(CallsOf(calls, "answerCallbackQuery").size(), c.tries);
+    EXPECT_EQ(calls[c.tries].method, "deleteMessage");
+    EXPECT_TRUE(calls[c.tries + 1].param("text").starts_with(kClassesStart));
+    EXPECT_EQ(CountLines(h.BotLog(), c.error), answer_errors + 1);
+
+    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
+  }
+}
 
 // Every row of every table, as text, in a stable order.
 std::vector<std::string> Snapshot(testsupport::TestDatabase& db) {
@@ -382,29 +479,132 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   auto texts = LogTexts(h.BotLog());
   ASSERT_FALSE(texts.empty());
   EXPECT_TRUE(texts.back().starts_with("failed to connect to the database: ")) << texts.back();
-  // The poller may have confirmed the fetched message before the process
-  // ended; then it is gone, as with Telegram, and the teacher repeats it.
-  bool waiting = h.api().PendingUpdates() > 0;
+  // Unconfirmed, the message waits at the Bot API for the next start.
+  EXPECT_GT(h.api().PendingUpdates(), 0u);
 
   ASSERT_TRUE(pg->Start());
   auto db = testsupport::TestDatabase::Connect(pg->url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
   EXPECT_EQ(Snapshot(**db), before) << "a row changed while the database was away";
 
-  testsupport::ProcessOptions options;
-  options.env = {"DATABASE_URL=" + pg->url(), std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
-                 "TELEGRAM_API_URL=" + h.api().base_url(),
-                 "SHEET_SERVICE_URL=" + h.sheet_service_url()};
-  auto restarted = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, options);
-  ASSERT_TRUE(restarted.has_value()) << restarted.error().text;
-  ASSERT_TRUE(restarted->WaitForOutput("BOT has started...", 30s)) << restarted->Output();
-  if (!waiting) h.SendText(teacher, "9");
+  ASSERT_TRUE(h.RestartBot());
   EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
             std::vector<std::string>{kScoresAccepted + ScoresQuestion("Cid")})
-      << restarted->Output();
+      << h.BotLog();
   EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", "-"}));
   EXPECT_TRUE(h.LinesWithToken().empty());
-  EXPECT_EQ(restarted->Output().find(BotHarness::kToken), std::string::npos);
+}
+
+// The points typed, in students' order, of each conversation ("-" skipped).
+std::vector<std::vector<int>> TypedPoints(std::vector<Conversation>& conversations,
+                                          testsupport::TestDatabase& db) {
+  std::vector<std::vector<int>> all;
+  for (auto& conversation : conversations) {
+    std::vector<int> points;
+    for (const auto& stored : conversation.Points(db)) {
+      if (stored != "-") points.push_back(std::stoi(stored.substr(1)));
+    }
+    all.push_back(points);
+  }
+  return all;
+}
+
+// Replies accepting points among calls, per chat.
+std::map<std::int64_t, int> AcceptedReplies(const std::vector<emulator::Call>& calls) {
+  std::map<std::int64_t, int> replies;
+  for (const auto& call : calls) {
+    if (call.method == "sendMessage" && call.ok() && call.param("text").starts_with(kScoresAccepted))
+      ++replies[std::stoll(call.param("chat_id"))];
+  }
+  return replies;
+}
+
+TEST_F(DatabaseOutage, MessagesQueuedWhileTheDatabaseIsDownAreEachHandledOnceAfterTheRestart) {
+  auto started = BotHarness::Start(pg->url());
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  BotHarness& h = **started;
+  std::vector<emulator::User> teachers;
+  std::vector<Conversation> conversations;
+  for (std::int64_t id : {9'300'000'031, 9'300'000'032, 9'300'000'033}) {
+    teachers.push_back(BotHarness::MakeUser(id));
+    ASSERT_TRUE(h.Register(teachers.back()));
+    conversations.emplace_back(h, teachers.back());
+    conversations.back().Begin({"Ann", "Ben", "Cid", "Dan", "Eve", "Fay"});
+  }
+  auto before = h.api().LastSeq();
+
+  ASSERT_TRUE(pg->Stop());
+  for (int points = 1; points <= 4; ++points) {
+    for (const auto& teacher : teachers) h.SendText(teacher, std::to_string(points));
+  }
+  auto status = h.bot().Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the bot kept running without its database";
+  EXPECT_EQ(*status, 1);
+
+  ASSERT_TRUE(pg->Start());
+  ASSERT_TRUE(h.RestartBot());
+  h.Sync();
+  auto db = testsupport::TestDatabase::Connect(pg->url());
+  ASSERT_TRUE(db.has_value()) << db.error().text;
+  for (auto& conversation : conversations) {
+    EXPECT_EQ(conversation.Points(**db),
+              (std::vector<std::string>{"[1]", "[2]", "[3]", "[4]", "-", "-"}));
+  }
+  auto replies = AcceptedReplies(h.api().CallsSince(before));
+  for (const auto& teacher : teachers) EXPECT_EQ(replies[teacher.id], 4) << teacher.id;
+}
+
+// The bot killed outright (kill -9, an OOM kill) in the middle of a burst.
+class AbruptEnd : public testsupport::BotTest {};
+
+TEST_F(AbruptEnd, AfterAKillInTheMiddleOfABurstEveryMessageButTheOneInHandIsHandledOnce) {
+  auto& h = harness();
+  std::vector<emulator::User> teachers;
+  std::vector<Conversation> conversations;
+  std::vector<std::string> students;
+  for (char name = 'A'; name <= 'K'; ++name) students.push_back(std::string("Pupil ") + name);
+  for (std::int64_t id : {9'300'000'041, 9'300'000'042, 9'300'000'043, 9'300'000'044}) {
+    teachers.push_back(BotHarness::MakeUser(id));
+    ASSERT_TRUE(h.Register(teachers.back()));
+    conversations.emplace_back(h, teachers.back());
+    conversations.back().Begin(students);  // eleven pupils: ten messages never end the entry
+  }
+  auto before = h.api().LastSeq();
+
+  // Forty messages queued at once, ten from each teacher in turn.
+  for (int points = 1; points <= 10; ++points) {
+    for (const auto& teacher : teachers) h.SendText(teacher, std::to_string(points));
+  }
+  std::uint64_t seen = before;
+  for (int accepted = 0; accepted < 15; ++accepted) {
+    auto reply = h.api().WaitForCall(
+        [](const emulator::Call& call) {
+          return call.method == "sendMessage" && call.param("text").starts_with(kScoresAccepted);
+        },
+        seen, 30s);
+    ASSERT_TRUE(reply.has_value()) << h.BotLog();
+    seen = reply->seq;
+  }
+  ASSERT_TRUE(h.StopBot(SIGKILL).has_value());
+
+  ASSERT_TRUE(h.RestartBot());
+  h.Sync(60s);
+  auto points = TypedPoints(conversations, h.db());
+  auto replies = AcceptedReplies(h.api().CallsSince(before));
+  std::size_t stored = 0;
+  int replied = 0;
+  for (std::size_t i = 0; i < teachers.size(); ++i) {
+    SCOPED_TRACE(teachers[i].id);
+    // A message handled twice stores its points on the next pupil too.
+    bool rising = std::adjacent_find(points[i].begin(), points[i].end(),
+                                     std::greater_equal<>()) == points[i].end();
+    EXPECT_TRUE(rising) << ::testing::PrintToString(points[i]);
+    EXPECT_LE(replies[teachers[i].id], 10);
+    stored += points[i].size();
+    replied += replies[teachers[i].id];
+  }
+  EXPECT_GE(stored, 39u);
+  EXPECT_GE(replied, 39) << h.BotLog();
 }
 
 // The spreadsheet service failing, answering nonsense or answering slowly, at

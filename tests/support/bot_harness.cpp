@@ -140,21 +140,31 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
     harness->sheet_service_url_ = "http://127.0.0.1:9/v1/xlsx";
   }
 
-  ProcessOptions bot_options;
+  ProcessOptions& bot_options = harness->bot_options_;
   bot_options.env = {"DATABASE_URL=" + database_url, std::string("TELEGRAM_BOT_API=") + kToken,
                      "TELEGRAM_API_URL=" + harness->api_->base_url(),
                      "SHEET_SERVICE_URL=" + harness->sheet_service_url_};
   bot_options.env.insert(bot_options.env.end(), options.env.begin(), options.env.end());
-  auto bot = ChildProcess::Start(BuildPath("bot"), {}, bot_options);
-  if (!bot) return common::Fail(bot.error());
-  harness->bot_ = std::move(*bot);
-  if (!harness->bot_->WaitForOutput("BOT has started...", options.start_timeout)) {
-    return common::Fail(common::ErrorKind::kInvalid,
-                        "the bot did not start:\n" + harness->bot_->Output());
+  if (auto started = harness->RestartBot(options.start_timeout); !started) {
+    return common::Fail(started.error());
   }
   // Start-up calls (getMe) are not part of any conversation.
   harness->synced_seq_ = harness->api_->LastSeq();
   return harness;
+}
+
+common::Status BotHarness::RestartBot(std::chrono::milliseconds timeout) {
+  if (bot_ && bot_->Running()) {
+    return common::Fail(common::ErrorKind::kInvalid, "the bot is still running");
+  }
+  bot_.reset();
+  auto bot = ChildProcess::Start(BuildPath("bot"), {}, bot_options_);
+  if (!bot) return common::Fail(bot.error());
+  bot_ = std::move(*bot);
+  if (!bot_->WaitForOutput("BOT has started...", timeout)) {
+    return common::Fail(common::ErrorKind::kInvalid, "the bot did not start:\n" + bot_->Output());
+  }
+  return {};
 }
 
 BotHarness::~BotHarness() {

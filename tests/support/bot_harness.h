@@ -130,6 +130,10 @@ class BotHarness {
   // Sends the signal and waits for the exit status (nothing on time-out).
   std::optional<int> StopBot(int sig = SIGTERM,
                              std::chrono::milliseconds timeout = std::chrono::seconds(40));
+  // Starts the bot again, with the same settings, after it ended, and waits
+  // for its start; BotLog() then shows the new process's log. The calls of a
+  // restart (getMe) are among those the next Sync() returns.
+  common::Status RestartBot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Log lines that show the token, raw or percent-encoded; none is right.
   std::vector<std::string> LinesWithToken() const;
 
@@ -139,6 +143,7 @@ class BotHarness {
   std::optional<ChildProcess> sheet_service_;
   std::string sheet_service_url_;
   std::optional<ChildProcess> bot_;
+  ProcessOptions bot_options_;
   std::optional<emulator::User> last_user_;
   std::uint64_t synced_seq_ = 0;
   int barrier_count_ = 0;
