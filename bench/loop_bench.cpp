@@ -507,6 +507,8 @@ class Floor {
       post();
     };
 
+    // The loop records every update as taken before it handles it.
+    sql(kRecordTaken, {std::to_string(++taken_)});
     switch (update.info->step) {
       case Step::kMainMenu:
         gate();
@@ -604,6 +606,10 @@ class Floor {
  private:
   // The product's statement texts, byte for byte, so that the statistics of
   // the two databases can be compared query by query.
+  static constexpr std::string_view kRecordTaken =
+      "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
+      "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
+      "taken_at = EXCLUDED.taken_at";
   static constexpr std::string_view kUserExists =
       "SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)";
   static constexpr std::string_view kGetStage = "SELECT stage FROM users where user_id = $1";
@@ -695,6 +701,7 @@ class Floor {
   std::string body_;
   std::size_t calls_ = 0;
   std::int64_t offset_ = 0;
+  std::int64_t taken_ = 0;
 };
 
 // ---------------------------------------------------------------- measures
