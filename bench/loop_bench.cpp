@@ -507,7 +507,9 @@ class Floor {
       post();
     };
 
-    // The loop records every update as taken before it handles it.
+    // The loop reads the last update a previous run took when the first
+    // update arrives, and records every update as taken before handling it.
+    if (taken_ == 0) sql(kLastTaken, {});
     sql(kRecordTaken, {std::to_string(++taken_)});
     switch (update.info->step) {
       case Step::kMainMenu:
@@ -606,6 +608,8 @@ class Floor {
  private:
   // The product's statement texts, byte for byte, so that the statistics of
   // the two databases can be compared query by query.
+  static constexpr std::string_view kLastTaken =
+      "SELECT update_id FROM taken_update WHERE taken_at > now() - interval '24 hours'";
   static constexpr std::string_view kRecordTaken =
       "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
       "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
