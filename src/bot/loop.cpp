@@ -28,6 +28,9 @@ void HandleUnregistered(const telegram::Message& message, telegram::Client& bot)
 
 void HandleMessage(const telegram::Update& update, telegram::Client& bot) {
   const telegram::Message& message = *update.message;
+  // The bot serves people one by one: a group's or a channel's chat is no
+  // teacher, so it gets no reply and nothing is stored for it.
+  if (message.chat_type != "private") return;
   std::int64_t user = message.chat_id;
   auto registered = db::UserExistsByUserID(user);
   if (!registered) common::Fatal(registered.error().text);
