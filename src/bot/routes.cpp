@@ -6,6 +6,7 @@
 #include "handlers/class_dialogues.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
 namespace bot {
@@ -58,6 +59,7 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kUseTemplate, UseTemplateStep},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
+      {Match::kContains, vocab::kResendSheet, handlers::ResendMarkSheet},
   };
   return routes;
 }

@@ -478,7 +478,7 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
           << calls[0].param("text");
       EXPECT_EQ(calls[0].param("reply_markup"),
-                ReturnToTemplateKeyboard(conversation.template_id()));
+                testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
     }
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
