@@ -4,6 +4,7 @@
 
 #include "bot/steps.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/help.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -27,6 +28,7 @@ const std::vector<MessageRoute>& MessageRoutes() {
       {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
       {R::kText, Match::kEquals, handlers::kMenuClasses, ShowClassesStep},
       {R::kText, Match::kEquals, handlers::kMenuTemplates, ShowTemplatesStep},
+      {R::kText, Match::kEquals, handlers::kMenuHelp, handlers::ShowHelp},
       {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
       {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
       {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
