@@ -601,7 +601,7 @@ TEST(EmulatorCallbackWindow, APressAnsweredAfterItsWindowIsRefusedAsTooOld) {
   auto started = BotApiEmulator::Start(options);
   ASSERT_TRUE(started.has_value()) << started.error().text;
   auto& emulator = **started;
-  User bob{1002, "Bob"};
+  User bob{1002, "Bob", "", ""};
   emulator.SendText(bob, "hello");
   BotClient api(emulator);
   auto sent = api.Form("sendMessage", {{"chat_id", "1002"},
