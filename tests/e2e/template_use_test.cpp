@@ -142,6 +142,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
                                            "Used template ID: " + tid);
   ASSERT_EQ(calls[0].files.size(), 1u);
   EXPECT_EQ(calls[0].files[0].file_name, "7A.xlsx");
+  EXPECT_EQ(calls[0].files[0].content_type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(calls[1].param("text"), "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
