@@ -1,12 +1,14 @@
 // Splitting screens for Telegram. Small inputs are blown up into long texts
 // (runs of a piece repeated) and large keyboards, and every split must keep
-// each part within 4096 UTF-16 units and 100 buttons (a larger single row
-// goes alone), keep the rows in order under the text, never tear a UTF-8
+// each part within 4096 UTF-16 units, 100 buttons, 8 a row and 10,000 bytes
+// of markup, keep the buttons in order under the text (a wider row cut into
+// rows of 8, no other row split), never tear a UTF-8
 // sequence of valid text, and keep the text: the parts in order give it back
 // but for blank stretches that were dropped.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,10 +37,32 @@ std::size_t Buttons(const telegram::InlineKeyboard& keyboard) {
   return count;
 }
 
+bool RowsFit(const telegram::InlineKeyboard& keyboard) {
+  for (const auto& row : keyboard) {
+    if (row.size() > handlers::kMaxRowButtons) return false;
+  }
+  return keyboard.empty() || telegram::EncodeMarkup(keyboard).size() <= handlers::kMaxMarkupBytes;
+}
+
+// The keyboard as it must arrive: each row cut into rows of at most 8.
+telegram::InlineKeyboard CutRows(const telegram::InlineKeyboard& keyboard) {
+  telegram::InlineKeyboard rows;
+  for (const auto& row : keyboard) {
+    if (row.empty()) rows.emplace_back();
+    for (std::size_t start = 0; start < row.size(); start += handlers::kMaxRowButtons) {
+      std::size_t end = std::min(row.size(), start + handlers::kMaxRowButtons);
+      rows.emplace_back(row.begin() + static_cast<std::ptrdiff_t>(start),
+                        row.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+  return rows;
+}
+
 void CheckSplit(const std::string& text, const telegram::InlineKeyboard& keyboard) {
   auto parts = handlers::SplitScreen(text, keyboard);
   Check(!parts.empty(), "a screen has at least one part");
-  if (common::Utf16Length(text) <= kMaxMessageUnits && Buttons(keyboard) <= kMaxMessageButtons) {
+  if (common::Utf16Length(text) <= kMaxMessageUnits && Buttons(keyboard) <= kMaxMessageButtons &&
+      RowsFit(keyboard)) {
     Check(parts.size() == 1 && parts[0].text == text && parts[0].keyboard == keyboard,
           "a screen within the limits goes unchanged");
     return;
@@ -50,8 +74,8 @@ void CheckSplit(const std::string& text, const telegram::InlineKeyboard& keyboar
   bool continuation_started = false;
   for (const auto& part : parts) {
     Check(common::Utf16Length(part.text) <= kMaxMessageUnits, "a part's text fits a message");
-    Check(Buttons(part.keyboard) <= kMaxMessageButtons || part.keyboard.size() == 1,
-          "a part holds at most 100 buttons, or one row alone");
+    Check(Buttons(part.keyboard) <= kMaxMessageButtons, "a part holds at most 100 buttons");
+    Check(RowsFit(part.keyboard), "a part's rows hold at most 8 buttons and 10,000 bytes of markup");
     Check(!common::TrimSpace(part.text).empty(), "every part has visible text");
     if (valid_text) Check(common::ToValidUtf8(part.text) == part.text, "no UTF-8 sequence is torn");
     Check(!keyboard_started || !part.keyboard.empty(), "the keyboard has no gap");
@@ -76,7 +100,7 @@ void CheckSplit(const std::string& text, const telegram::InlineKeyboard& keyboar
   }
   Check(common::TrimSpace(std::string_view(text).substr(searched)).empty(),
         "only a blank stretch is dropped at the end");
-  Check(rows == keyboard, "the rows arrive whole and in order");
+  Check(rows == CutRows(keyboard), "the buttons arrive whole and in order");
 }
 
 }  // namespace

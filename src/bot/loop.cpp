@@ -68,9 +68,17 @@ void HandleCallback(const telegram::Update& update, telegram::Client& bot) {
   }
 }
 
+// The bot serves people one by one: a group's or a channel's chat is no
+// teacher, so it gets no reply and nothing is stored for it. Other kinds of
+// update are dropped too.
+bool Served(const telegram::Update& update) {
+  return (update.message && update.message->chat_type == "private") || update.callback_query;
+}
+
 }  // namespace
 
 void HandleUpdate(const telegram::Update& update, telegram::Client& bot) {
+  if (!Served(update)) return;
   try {
     if (update.message) {
       HandleMessage(update, bot);
@@ -128,8 +136,8 @@ common::Result<bool> Take(TakenBefore& taken_before, std::int64_t update_id) {
 void Run(telegram::Poller& poller, telegram::Client& bot) {
   TakenBefore taken_before;
   while (auto update = poller.Next()) {
-    // Other kinds are dropped, so taking them again would change nothing.
-    if (!update->message && !update->callback_query) {
+    // What is dropped changes nothing when it comes again.
+    if (!Served(*update)) {
       poller.Confirm(update->update_id);
       continue;
     }

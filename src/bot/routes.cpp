@@ -4,8 +4,10 @@
 
 #include "bot/steps.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/help.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
 namespace bot {
@@ -26,6 +28,7 @@ const std::vector<MessageRoute>& MessageRoutes() {
       {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
       {R::kText, Match::kEquals, handlers::kMenuClasses, ShowClassesStep},
       {R::kText, Match::kEquals, handlers::kMenuTemplates, ShowTemplatesStep},
+      {R::kText, Match::kEquals, handlers::kMenuHelp, handlers::ShowHelp},
       {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
       {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
       {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
@@ -58,6 +61,7 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kUseTemplate, UseTemplateStep},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
+      {Match::kContains, vocab::kResendSheet, handlers::ResendMarkSheet},
   };
   return routes;
 }

@@ -39,7 +39,7 @@ inline ApiError TextButtonInInlineKeyboard() {
       "can't parse inline keyboard button: Text buttons are unallowed in the inline keyboard");
 }
 inline ApiError ButtonDataInvalid() { return BadRequest("BUTTON_DATA_INVALID"); }
-inline ApiError MarkupTooLong() { return BadRequest("REPLY_MARKUP_TOO_LONG"); }
+inline ApiError MarkupTooLong() { return BadRequest("reply markup is too long"); }
 inline ApiError QueryInvalid() {
   return BadRequest("query is too old and response timeout expired or query ID is invalid");
 }

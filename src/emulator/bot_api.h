@@ -24,8 +24,9 @@ struct Options {
   // Telegram numbers updates from an arbitrary point; starting far from 0
   // catches a client that assumes otherwise.
   std::int64_t first_update_id = 700000001;
-  // How long a button press can still be answered.
-  std::chrono::seconds callback_answer_window{900};
+  // How long a button press can still be answered; Telegram's window is
+  // reported from about 10 s to tens of seconds.
+  std::chrono::milliseconds callback_answer_window{15000};
 };
 
 // A Telegram Bot API server on loopback for one bot: it serves

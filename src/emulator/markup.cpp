@@ -19,6 +19,7 @@ std::expected<InlineKeyboard, ApiError> ParseInline(const json& rows, json& mess
   std::size_t count = 0;
   message_rows = json::array();
   for (const auto& row : rows) {
+    if (row.size() > kMaxInlineRowButtons) return std::unexpected(errors::MarkupTooLong());
     auto& parsed_row = keyboard.emplace_back();
     json message_row = json::array();
     for (const auto& button : row) {
@@ -90,6 +91,7 @@ std::expected<ReplyKeyboard, ApiError> ParseReply(const json& rows) {
 }  // namespace
 
 std::expected<Markup, ApiError> ParseMarkup(std::string_view text) {
+  if (text.size() > kMaxMarkupBytes) return std::unexpected(errors::MarkupTooLong());
   json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_object()) return std::unexpected(errors::BadMarkup());
   Markup markup;

@@ -57,17 +57,66 @@ std::vector<std::string> SplitText(std::string_view text) {
   return parts;
 }
 
-// Consecutive rows grouped so that no group holds more than kMaxMessageButtons.
+// The bytes of the reply_markup JSON of a keyboard: the empty keyboard's
+// wrapper, each row's own bytes, and a comma between rows.
+std::size_t EmptyMarkupBytes() {
+  static const std::size_t bytes = telegram::EncodeMarkup(telegram::InlineKeyboard{}).size();
+  return bytes;
+}
+
+std::size_t RowBytes(const std::vector<telegram::InlineButton>& row) {
+  return telegram::EncodeMarkup(telegram::InlineKeyboard{row}).size() - EmptyMarkupBytes();
+}
+
+// Shortens the longest label of the row by half until the row alone fits in
+// one message's markup.
+std::vector<telegram::InlineButton> FitRow(std::vector<telegram::InlineButton> row) {
+  while (EmptyMarkupBytes() + RowBytes(row) > kMaxMarkupBytes) {
+    auto longest = std::max_element(row.begin(), row.end(), [](const auto& a, const auto& b) {
+      return a.text.size() < b.text.size();
+    });
+    if (longest == row.end()) break;
+    std::string valid = common::ToValidUtf8(longest->text);
+    valid.resize(common::Utf16Prefix(valid, common::Utf16Length(valid) / 2));
+    valid += "…";
+    if (valid.size() >= longest->text.size()) break;  // nothing left to cut
+    longest->text = std::move(valid);
+  }
+  return row;
+}
+
+// The keyboard's rows, none wider than a row may be nor too heavy alone.
+telegram::InlineKeyboard FitRows(const telegram::InlineKeyboard& keyboard) {
+  telegram::InlineKeyboard rows;
+  for (const auto& row : keyboard) {
+    for (std::size_t start = 0; start < row.size(); start += kMaxRowButtons) {
+      std::size_t end = std::min(row.size(), start + kMaxRowButtons);
+      rows.push_back(FitRow({row.begin() + static_cast<std::ptrdiff_t>(start),
+                             row.begin() + static_cast<std::ptrdiff_t>(end)}));
+    }
+    if (row.empty()) rows.emplace_back();
+  }
+  return rows;
+}
+
+// Consecutive rows grouped so that no group holds more than kMaxMessageButtons
+// or more than kMaxMarkupBytes of markup.
 std::vector<telegram::InlineKeyboard> GroupRows(const telegram::InlineKeyboard& keyboard) {
   std::vector<telegram::InlineKeyboard> groups;
   std::size_t buttons = 0;
-  for (const auto& row : keyboard) {
-    if (groups.empty() || buttons + row.size() > kMaxMessageButtons) {
+  std::size_t bytes = 0;
+  for (const auto& row : FitRows(keyboard)) {
+    std::size_t row_bytes = RowBytes(row);
+    bool full = groups.empty() || buttons + row.size() > kMaxMessageButtons ||
+                bytes + 1 + row_bytes > kMaxMarkupBytes;
+    if (full) {
       groups.emplace_back();
       buttons = 0;
+      bytes = EmptyMarkupBytes() - 1;  // the first row has no comma before it
     }
     groups.back().push_back(row);
     buttons += row.size();
+    bytes += 1 + row_bytes;
   }
   return groups;
 }
@@ -78,12 +127,19 @@ std::size_t CountButtons(const telegram::InlineKeyboard& keyboard) {
   return buttons;
 }
 
+bool KeyboardFits(const telegram::InlineKeyboard& keyboard) {
+  if (CountButtons(keyboard) > kMaxMessageButtons) return false;
+  for (const auto& row : keyboard) {
+    if (row.size() > kMaxRowButtons) return false;
+  }
+  return keyboard.empty() || telegram::EncodeMarkup(keyboard).size() <= kMaxMarkupBytes;
+}
+
 }  // namespace
 
 std::vector<ScreenPart> SplitScreen(std::string_view text,
                                     const telegram::InlineKeyboard& keyboard) {
-  if (common::Utf16Length(text) <= kMaxMessageUnits &&
-      CountButtons(keyboard) <= kMaxMessageButtons) {
+  if (common::Utf16Length(text) <= kMaxMessageUnits && KeyboardFits(keyboard)) {
     return {ScreenPart{std::string(text), keyboard}};
   }
   std::vector<std::string> texts = SplitText(text);

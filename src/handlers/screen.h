@@ -13,9 +13,12 @@
 namespace handlers {
 
 // Telegram's limits on one message: its text in UTF-16 code units, and the
-// inline buttons of its keyboard.
+// inline buttons of its keyboard, in all, per row, and as the bytes of the
+// reply_markup JSON the client sends.
 inline constexpr std::size_t kMaxMessageUnits = 4096;
 inline constexpr std::size_t kMaxMessageButtons = 100;
+inline constexpr std::size_t kMaxRowButtons = 8;
+inline constexpr std::size_t kMaxMarkupBytes = 10000;
 
 // The text of a part that only carries the rest of a keyboard: Telegram
 // refuses a message without visible text.
@@ -37,11 +40,14 @@ struct ScreenPart {
 // neither a UTF-8 sequence nor a UTF-16 surrogate pair is ever torn apart.
 // A part left with nothing but white space is dropped.
 //
-// Keyboard: rows keep their order and are never split; a part carries at most
-// 100 buttons (a single row larger than that goes alone). The rows fill the
-// last parts, so the keyboard stays under the text as in the unsplit screen;
-// when there are more groups of rows than parts of text, the extra parts carry
-// kContinuationText.
+// Keyboard: rows keep their order; a row wider than 8 buttons is cut into
+// rows of 8, and no other row is split. A part carries at most 100 buttons and
+// at most 10,000 bytes of markup JSON (as telegram::EncodeMarkup writes it);
+// a row too heavy even alone has its longest labels shortened with "…" until
+// it fits, its callback data untouched, so every button still goes out. The
+// rows fill the last parts, so the keyboard stays under the text as in the
+// unsplit screen; when there are more groups of rows than parts of text, the
+// extra parts carry kContinuationText.
 std::vector<ScreenPart> SplitScreen(std::string_view text,
                                     const telegram::InlineKeyboard& keyboard);
 

@@ -8,6 +8,7 @@
 #include "db/classes.h"
 #include "db/templates.h"
 #include "db/users.h"
+#include "handlers/menu.h"
 #include "handlers/screen.h"
 #include "handlers/spreadsheet.h"
 #include "handlers/template_screens.h"
@@ -88,7 +89,71 @@ std::string Shorten(std::string_view text, std::size_t max_units) {
   return valid + "…";
 }
 
+// Orders the workbook and sends it with its caption. When the workbook cannot
+// be had or the document is refused, the teacher is told so and offered the
+// button that sends it again. The template list follows a document, sent or
+// not, when asked for. Returns the failure of the document, or of the reply
+// that reports a failed workbook request.
+common::Status DeliverMarkSheet(telegram::Client& bot, std::int64_t chat, const models::Class& cls,
+                                std::size_t students, const models::Template& tmpl,
+                                std::int64_t template_id, bool templates_after) {
+  auto keyboard = ResendSheetKeyboard(template_id, cls.ID);
+  auto workbook = UseTemplateGetData(chat, cls.ID, template_id);
+  if (!workbook) {
+    return SendScreen(bot, chat, SheetNotSentText(&workbook.error()), keyboard);
+  }
+  common::Status sent = bot.SendDocument(chat, cls.Name + ".xlsx", *workbook,
+                                         MarkSheetCaption(cls.Name, cls.ID, students, tmpl.Name, tmpl.ID));
+  if (!sent) {
+    if (auto told = SendScreen(bot, chat, SheetNotSentText(nullptr), keyboard); !told) {
+      common::Log(told.error().text);
+    }
+  }
+  if (templates_after) (void)ShowTemplates(chat, bot);
+  return sent;
+}
+
 }  // namespace
+
+telegram::InlineKeyboard ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
+  return {{telegram::InlineButton{std::string(kResendSheetLabel),
+                                  vocab::ResendSheetData(template_id, class_id)}}};
+}
+
+std::string SheetNotSentText(const common::Error* service_error) {
+  if (!service_error) return std::string(kSheetNotSent);
+  return std::string(kTryAgainLater) + "\n\n" + service_error->text + "\n\n" + std::string(kSheetNotSent);
+}
+
+void ResendMarkSheet(const Request& request, telegram::Client& bot) {
+  auto ids = vocab::ParseResendSheetData(request.text);
+  if (!ids) return;
+  auto keyboard = ResendSheetKeyboard(ids->template_id, ids->class_id);
+  auto report = [&](const common::Error& error) {
+    common::Log(error.text);
+    if (auto sent = SendScreen(bot, request.user, SheetNotSentText(&error), keyboard); !sent) {
+      common::Log(sent.error().text);
+    }
+  };
+  // Every read is scoped by the presser: a class or template of someone else
+  // is simply not found, and such a press gets nothing.
+  auto cls = db::GetClassByUserID(request.user, ids->class_id);
+  if (!cls) return report(cls.error());
+  if (*cls == models::Class{}) return;
+  auto tmpl = db::GetTemplateByUserID(request.user, ids->template_id);
+  if (!tmpl) {
+    if (tmpl.error().kind != common::ErrorKind::kNoRow) report(tmpl.error());
+    return;
+  }
+  auto students = db::GetStudentsByClassID(cls->ID, request.user);
+  if (!students) return report(students.error());
+  DeletePressedMessage(request, bot, kDeleteFailedFormat);
+  if (auto delivered = DeliverMarkSheet(bot, request.user, *cls, students->size(), *tmpl, ids->template_id,
+                                        /*templates_after=*/false);
+      !delivered) {
+    common::Log(delivered.error().text);
+  }
+}
 
 telegram::InlineKeyboard UseTemplateReturnKeyboard(std::string_view template_id_text) {
   return {{telegram::InlineButton{"Return back.", vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
@@ -249,15 +314,8 @@ common::Status AddScoresToStudentTemplateHandler(const std::string& stage, teleg
 
   // The last student: the dialogue is over whatever happens next.
   (void)db::SetStageByUserID(chat, std::string(vocab::kStageMain));
-  auto workbook = UseTemplateGetData(chat, position.class_id, position.template_id);
-  if (!workbook) {
-    return Reply(bot, chat, std::string(kTryAgainLater) + "\n\n" + workbook.error().text, template_text);
-  }
-  common::Status sent = bot.SendDocument(
-      chat, cls->Name + ".xlsx", *workbook,
-      MarkSheetCaption(cls->Name, cls->ID, students->size(), criteria.tmpl.Name, criteria.tmpl.ID));
-  (void)ShowTemplates(chat, bot);
-  return sent;
+  return DeliverMarkSheet(bot, chat, *cls, students->size(), criteria.tmpl, position.template_id,
+                          /*templates_after=*/true);
 }
 
 }  // namespace handlers

@@ -28,6 +28,19 @@ std::int64_t LastFieldID(std::string_view value) {
   return common::ParseInt64OrZero(common::LastField(value));
 }
 
+std::string ResendSheetData(std::int64_t template_id, std::int64_t class_id) {
+  return std::string(kResendSheet) + std::to_string(template_id) + " " + std::to_string(class_id);
+}
+
+std::optional<SheetIDs> ParseResendSheetData(std::string_view data) {
+  auto fields = common::Fields(data);
+  if (fields.size() < 2) return std::nullopt;
+  auto template_id = common::ParseInt64(fields[fields.size() - 2]);
+  auto class_id = common::ParseInt64(fields.back());
+  if (!template_id || !class_id) return std::nullopt;
+  return SheetIDs{*template_id, *class_id};
+}
+
 ScoresPosition ParseScoresStage(std::string_view stage) {
   auto pieces = common::Split(stage, "_");
   ScoresPosition position;

@@ -7,6 +7,7 @@
 // spelled in exactly one place.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ inline constexpr std::string_view kDeleteTemplate = "Delete Template ";
 inline constexpr std::string_view kConfirmDeleteTemplate = "Delete template with ID ";
 inline constexpr std::string_view kUseTemplate = "Use template ";
 inline constexpr std::string_view kAbandonTemplate = "Return to templates by deleteing ID: ";
+// Followed by the template's and the class's identifiers, a blank between;
+// with both at their longest (20 characters each) the data is 56 bytes.
+inline constexpr std::string_view kResendSheet = "Resend mark sheet ";
 
 // Joins a prefix and an identifier written in decimal.
 std::string WithID(std::string_view prefix, std::int64_t id);
@@ -55,6 +59,15 @@ std::string ScoresStage(std::string_view template_id_text, std::string_view clas
 std::string LastFieldText(std::string_view value);
 // The same, parsed; a piece that is not a number reads as 0.
 std::int64_t LastFieldID(std::string_view value);
+
+// The button that builds and sends a mark sheet again from the stored points.
+std::string ResendSheetData(std::int64_t template_id, std::int64_t class_id);
+struct SheetIDs {
+  std::int64_t template_id = 0;
+  std::int64_t class_id = 0;
+};
+// The two identifiers of ResendSheetData; nothing unless both are numbers.
+std::optional<SheetIDs> ParseResendSheetData(std::string_view data);
 
 // The score-entry stage taken apart: fields 1 to 3 after the prefix.
 struct ScoresPosition {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "telegram/file_name.h"
 
 namespace telegram {
 namespace {
@@ -125,7 +126,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
     curl_mimepart* part = curl_mime_addpart(mime.get());
     curl_mime_name(part, file->field.c_str());
     curl_mime_filename(part, file->name.c_str());
-    curl_mime_type(part, "application/octet-stream");
+    curl_mime_type(part, file->type.c_str());
     curl_mime_data(part, file->content.data(), file->content.size());
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
   } else {
@@ -211,7 +212,8 @@ common::Status Client::SendDocument(std::int64_t chat_id, std::string_view file_
                                     std::string_view content, std::string_view caption) {
   return Call("sendDocument",
               {{"chat_id", std::to_string(chat_id)}, {"caption", std::string(caption)}},
-              File{"document", std::string(file_name), content}, limits_.document, nullptr);
+              File{"document", SafeFileName(file_name), content, std::string(kXlsxContentType)},
+              limits_.document, nullptr);
 }
 
 common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_t> offset,

@@ -43,6 +43,7 @@ class Client {
                              const ReplyMarkup& markup = {});
   common::Status DeleteMessage(std::int64_t chat_id, std::int64_t message_id);
   common::Status AnswerCallbackQuery(std::string_view query_id, std::string_view text);
+  // Sends an .xlsx workbook; the file name goes through SafeFileName.
   common::Status SendDocument(std::int64_t chat_id, std::string_view file_name,
                               std::string_view content, std::string_view caption);
   // offset is sent only when given; a request still waiting is cut short by Interrupt.
@@ -61,6 +62,7 @@ class Client {
     std::string field;
     std::string name;
     std::string_view content;
+    std::string type = "application/octet-stream";
   };
   using Params = std::map<std::string, std::string>;  // ordered: the debug log lists keys ascending
 

@@ -35,7 +35,10 @@ const json* ObjectMember(const json& object, const char* name) {
 Message ParseMessage(const json& object) {
   Message message;
   message.message_id = IntMember(object, "message_id").value_or(0);
-  if (const json* chat = ObjectMember(object, "chat")) message.chat_id = IntMember(*chat, "id").value_or(0);
+  if (const json* chat = ObjectMember(object, "chat")) {
+    message.chat_id = IntMember(*chat, "id").value_or(0);
+    message.chat_type = StringMember(*chat, "type");
+  }
   message.text = StringMember(object, "text");
   if (const json* contact = ObjectMember(object, "contact")) {
     message.contact = Contact{IntMember(*contact, "user_id")};

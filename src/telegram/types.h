@@ -45,6 +45,7 @@ struct Contact {
 struct Message {
   std::int64_t message_id = 0;
   std::int64_t chat_id = 0;
+  std::string chat_type;  // "private", "group", "supergroup" or "channel"
   std::string text;
   std::optional<Contact> contact;
 };

@@ -23,7 +23,6 @@ namespace {
 
 using testsupport::BotHarness;
 using testsupport::kScoresAccepted;
-using testsupport::ReturnToTemplateKeyboard;
 using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
 
@@ -314,7 +313,9 @@ TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeach
       auto calls = h.Sync(60s);
       auto tries = CallsOf(calls, method);
       ASSERT_EQ(tries.size(), 2u);
-      if (!c.carried_out) EXPECT_TRUE(tries[1].ok()) << tries[1].reply;
+      if (!c.carried_out) {
+        EXPECT_TRUE(tries[1].ok()) << tries[1].reply;
+      }
       EXPECT_EQ(CountLines(h.BotLog(), retry_line), retries + 1);
 
       // What the teacher sees is complete.
@@ -678,7 +679,7 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
           << calls[0].param("text");
       EXPECT_EQ(calls[0].param("reply_markup"),
-                ReturnToTemplateKeyboard(conversation.template_id()));
+                testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
     }
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");

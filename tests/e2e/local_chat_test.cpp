@@ -136,8 +136,9 @@ TEST_F(LocalChatTest, AScriptedTeacherRegistersAndGetsTheMainMenu) {
           "classes\n\t\t2) Templates - to see Excel templates\n\t\t3) Help - to see "
           "instructions.\n",
           "  keyboard:  (1) 📚 Classes  (2) 📐 Templates  (3) ❓ Help  (4) 🏡 Main Menu\n",
-          // Neither gets an answer: each line is followed directly by the next.
-          "> ❓ Help\n> :photo\n(you sent a photo)\n",
+          "> ❓ Help\n[bot #6]\n❓ Help\n\nThis bot keeps your classes",
+          // A photo in the main menu gets no answer: the next line follows directly.
+          "> :photo\n(you sent a photo)\n",
       }));
   // The comment line is not sent, and the waiting presses never show.
   EXPECT_EQ(transcript.find("a new user"), std::string::npos);

@@ -97,7 +97,7 @@ TEST_F(Spine, MenuWordsLeaveAnyDialogueAndOtherTextsDoNot) {
       {"/START", "main", false, "main"},
       {"/start@mark_sheets_bot", "main", false, "main"},
       {"🏡 Main Menu please", "main", false, "main"},
-      {"❓ Help", "main", false, "main"},
+      {"❓ Help ", "main", false, "main"},
       {"anything", "something unknown", false, "something unknown"},
   };
   for (const auto& c : cases) {

@@ -142,6 +142,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
                                            "Used template ID: " + tid);
   ASSERT_EQ(calls[0].files.size(), 1u);
   EXPECT_EQ(calls[0].files[0].file_name, "7A.xlsx");
+  EXPECT_EQ(calls[0].files[0].content_type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(calls[1].param("text"), "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
@@ -253,12 +254,13 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   EXPECT_TRUE(reply.param("text").starts_with("Something went wrong. Please try again later.\n\nPost \"" +
                                               h.sheet_service_url() + "\": "))
       << reply.param("text");
-  EXPECT_EQ(reply.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
+  EXPECT_TRUE(reply.param("text").ends_with(std::string("\n\n") + testsupport::kSheetNotSent));
+  EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(template_id, class_id));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
 }
 
-TEST_F(TemplateUse, ARefusedDocumentIsLoggedAndTheTemplateListStillFollows) {
+TEST_F(TemplateUse, ARefusedDocumentIsLoggedReportedAndCanBeHadAgainWhileTheTemplateListStillFollows) {
   auto& h = harness();
   std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
   std::int64_t template_id = AddTemplate("Final");
@@ -268,10 +270,28 @@ TEST_F(TemplateUse, ARefusedDocumentIsLoggedAndTheTemplateListStillFollows) {
   h.api().InjectFault("sendDocument", emulator::Fault::ApiError(400, "Bad Request: file is too big"));
   h.SendText(teacher, "1\n2\n3");
   auto calls = h.Sync();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_FALSE(calls[0].ok());
-  EXPECT_TRUE(calls[1].param("text").starts_with("-- Your templates -- "));
+  EXPECT_TRUE(calls[1].ok());
+  EXPECT_EQ(calls[1].param("text"), testsupport::kSheetNotSent);
+  EXPECT_EQ(calls[1].param("reply_markup"), testsupport::ResendSheetKeyboard(template_id, class_id));
+  EXPECT_TRUE(calls[2].param("text").starts_with("-- Your templates -- "));
   EXPECT_NE(h.BotLog().find("Bad Request: file is too big"), std::string::npos);
+  EXPECT_EQ(Stage(), "main");
+
+  // The button sends the same sheet, built from the points already stored.
+  ASSERT_TRUE(h.Press(teacher, testsupport::kResendSheetLabel));
+  calls = h.Sync();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+  EXPECT_EQ(calls[1].method, "deleteMessage");
+  EXPECT_EQ(calls[2].method, "sendDocument");
+  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
+  EXPECT_EQ(calls[2].param("caption"), "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
+                                           std::to_string(class_id) +
+                                           "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
+                                           "Used template ID: " + std::to_string(template_id));
+  EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
   EXPECT_EQ(Stage(), "main");
 }
 

@@ -23,4 +23,16 @@ inline std::string ReturnToTemplateKeyboard(std::int64_t template_id) {
          std::to_string(template_id) + R"("}]]})";
 }
 
+// What the teacher is told when the mark sheet could not be sent.
+inline constexpr char kSheetNotSent[] =
+    "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet again\" to get "
+    "it without typing them again.";
+inline constexpr char kResendSheetLabel[] = "🔁 Send the mark sheet again";
+
+// The one button under kSheetNotSent.
+inline std::string ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
+  return R"({"inline_keyboard":[[{"text":"🔁 Send the mark sheet again","callback_data":"Resend mark sheet )" +
+         std::to_string(template_id) + " " + std::to_string(class_id) + R"("}]]})";
+}
+
 }  // namespace testsupport

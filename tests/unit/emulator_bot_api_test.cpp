@@ -4,6 +4,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "emulator/bot_api.h"
 
@@ -189,6 +190,15 @@ TEST_F(EmulatorTest, RefusesBadRequestsWithTelegramsErrors) {
   }
   std::string emoji_text;
   for (int i = 0; i < 2049; ++i) emoji_text += "\xF0\x9F\x93\x9A";  // 2 UTF-16 units each
+  json wide_row = json::array();
+  for (int i = 0; i < 9; ++i) wide_row.push_back({{"text", "b"}, {"callback_data", std::to_string(i)}});
+  // 50 buttons whose Cyrillic labels make the markup pass 10,000 bytes.
+  json heavy_rows = json::array();
+  std::string cyrillic_label;
+  for (int i = 0; i < 100; ++i) cyrillic_label += "ж";
+  for (int i = 0; i < 50; ++i) {
+    heavy_rows.push_back(json::array({{{"text", cyrillic_label}, {"callback_data", std::to_string(i)}}}));
+  }
 
   struct Case {
     const char* name;
@@ -293,7 +303,31 @@ TEST_F(EmulatorTest, RefusesBadRequestsWithTelegramsErrors) {
         {"text", "x"},
         {"reply_markup", json{{"inline_keyboard", many_buttons}}.dump()}},
        400,
-       "Bad Request: REPLY_MARKUP_TOO_LONG"},
+       "Bad Request: reply markup is too long"},
+      {"more than 8 buttons in a row",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", json{{"inline_keyboard", json::array({wide_row})}}.dump()}},
+       400,
+       "Bad Request: reply markup is too long"},
+      {"markup over 10,000 bytes",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", json{{"inline_keyboard", heavy_rows}}.dump()}},
+       400,
+       "Bad Request: reply markup is too long"},
+      {"empty callback data",
+       kToken,
+       "sendMessage",
+       {{"chat_id", "1001"},
+        {"text", "x"},
+        {"reply_markup", R"({"inline_keyboard":[[{"text":"a","callback_data":""}]]})"}},
+       400,
+       "Bad Request: BUTTON_DATA_INVALID"},
       {"unsupported parse mode",
        kToken,
        "sendMessage",
@@ -365,6 +399,22 @@ TEST_F(EmulatorTest, TextsAtTheLimitsAreAccepted) {
   EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"},
                                        {"text", "x"},
                                        {"reply_markup", json{{"inline_keyboard", buttons}}.dump()}})
+                .status,
+            200);
+
+  // Eight buttons in a row, and markup of exactly 10,000 bytes.
+  json row = json::array();
+  for (int i = 0; i < 8; ++i) row.push_back({{"text", "b"}, {"callback_data", std::to_string(i)}});
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"},
+                                       {"text", "x"},
+                                       {"reply_markup", json{{"inline_keyboard", {row}}}.dump()}})
+                .status,
+            200);
+  json one = {{"inline_keyboard", {{{{"text", ""}, {"callback_data", "d"}}}}}};
+  std::string label(10000 - one.dump().size(), 'l');
+  one["inline_keyboard"][0][0]["text"] = label;
+  ASSERT_EQ(one.dump().size(), 10000u);
+  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}, {"reply_markup", one.dump()}})
                 .status,
             200);
 }
@@ -542,6 +592,32 @@ TEST_F(EmulatorTest, AButtonPressCarriesThePressedMessageAndCanBeAnsweredOnce) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].text, "Manage class with ID 5");
   EXPECT_FALSE(answers[0].show_alert);
+}
+
+TEST(EmulatorCallbackWindow, APressAnsweredAfterItsWindowIsRefusedAsTooOld) {
+  Options options;
+  options.token = kToken;
+  options.callback_answer_window = 1ms;
+  auto started = BotApiEmulator::Start(options);
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  auto& emulator = **started;
+  User bob{1002, "Bob", "", ""};
+  emulator.SendText(bob, "hello");
+  BotClient api(emulator);
+  auto sent = api.Form("sendMessage", {{"chat_id", "1002"},
+                                      {"text", "Classes"},
+                                      {"reply_markup", R"({"inline_keyboard":[[{"text":"7B","callback_data":"x"}]]})"}});
+  ASSERT_EQ(sent.status, 200);
+  auto query_id = emulator.Press(bob, sent.body["result"]["message_id"].get<std::int64_t>(), "x");
+  ASSERT_TRUE(query_id.has_value());
+  std::this_thread::sleep_for(20ms);  // well past the window
+  auto late = api.Form("answerCallbackQuery", {{"callback_query_id", *query_id}, {"text", "x"}});
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(late.body["error_code"], 400);
+  EXPECT_EQ(late.body["description"],
+            "Bad Request: query is too old and response timeout expired or query ID is invalid");
+  EXPECT_TRUE(emulator.CallbackAnswers().empty());
+  EXPECT_EQ(Options{}.callback_answer_window, 15s);
 }
 
 TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "handlers/vocabulary.h"
@@ -25,8 +26,12 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"menu text with a trailing blank", "/start ", "main", ""},
       {"menu text in capitals", "/START", "main", ""},
       {"start with the bot's name", "/start@markbot", "add_class", "add_class"},
-      {"help in main", "❓ Help", "main", ""},
-      {"help inside a dialogue is input", "❓ Help", "remove_class", "remove_class"},
+      {"help in main", "❓ Help", "main", "❓ Help"},
+      {"help inside a dialogue is not input", "❓ Help", "remove_class", "❓ Help"},
+      {"help while typing points", "❓ Help", "AddScoresToStudentTemplate_7_5_0_3", "❓ Help"},
+      {"help while naming students", "❓ Help", "add students to class 12", "❓ Help"},
+      {"help with more text is input", "❓ Help me", "add_class", "add_class"},
+      {"help without its emoji is input", "Help", "add_template", "add_template"},
       {"add class", "x", "add_class", "add_class"},
       {"remove class", "x", "remove_class", "remove_class"},
       {"student names", "x", "add students to class 12", "add students to class "},
@@ -72,6 +77,7 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"use template", "Use template 9", "main", "Use template "},
       {"abandon header-only template", "Return to templates by deleteing ID: 9", "main",
        "Return to templates by deleteing ID: "},
+      {"send the mark sheet again", "Resend mark sheet 9 5", "main", "Resend mark sheet "},
       {"unknown data", "sync-1", "main", ""},
       {"equal tests are exact", "Add Class Callback ", "main", ""},
       {"forged data takes the first test it holds", "Delete Class Manage class with ID 3", "main",
@@ -113,6 +119,30 @@ TEST(Vocabulary, IdentifiersSurviveTheRoundTrip) {
     EXPECT_EQ(vocab::LastFieldID(vocab::ChooseClassStage(std::to_string(id))), id);
   }
   EXPECT_EQ(vocab::LastFieldID("Delete Class abc"), 0);
+}
+
+TEST(Vocabulary, TheResendButtonCarriesAnyTwoIdentifiersWithinSixtyFourBytes) {
+  constexpr std::int64_t kMin = INT64_MIN;
+  struct {
+    std::int64_t template_id;
+    std::int64_t class_id;
+  } cases[] = {{1, 1}, {12, 345}, {INT64_MAX, INT64_MAX}, {kMin, kMin}, {kMin, INT64_MAX}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.template_id) + " " + std::to_string(c.class_id));
+    std::string data = vocab::ResendSheetData(c.template_id, c.class_id);
+    EXPECT_LE(data.size(), 64u);
+    auto ids = vocab::ParseResendSheetData(data);
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ(ids->template_id, c.template_id);
+    EXPECT_EQ(ids->class_id, c.class_id);
+    const bot::CallbackRoute* route = bot::FindCallbackRoute(data, [] { return std::string("main"); });
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->value, vocab::kResendSheet);
+  }
+  for (const char* bad : {"Resend mark sheet 5", "Resend mark sheet x 5", "Resend mark sheet 5 y", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(vocab::ParseResendSheetData(bad).has_value());
+  }
 }
 
 TEST(Vocabulary, ScoreEntryStageKeepsTheClassAsTyped) {

@@ -38,6 +38,10 @@ std::size_t Buttons(const InlineKeyboard& keyboard) {
   return count;
 }
 
+std::size_t MarkupBytes(const InlineKeyboard& keyboard) {
+  return keyboard.empty() ? 0 : telegram::EncodeMarkup(keyboard).size();
+}
+
 // What every split must keep: each part within the limits with visible text,
 // whole lines, the rows in their order and never split, the keyboard below
 // the text, and (where nothing blank was dropped) the text itself.
@@ -52,6 +56,8 @@ void ExpectFaithful(std::string_view text, const InlineKeyboard& keyboard,
     const auto& part = parts[i];
     EXPECT_LE(common::Utf16Length(part.text), kMaxMessageUnits);
     EXPECT_LE(Buttons(part.keyboard), kMaxMessageButtons);
+    EXPECT_LE(MarkupBytes(part.keyboard), handlers::kMaxMarkupBytes);
+    for (const auto& row : part.keyboard) EXPECT_LE(row.size(), handlers::kMaxRowButtons);
     EXPECT_FALSE(common::TrimSpace(part.text).empty());
     EXPECT_EQ(common::ToValidUtf8(part.text), part.text) << "a UTF-8 sequence was torn";
     if (keyboard_started) {
@@ -192,6 +198,61 @@ TEST(SplitScreenTest, SpreadsRowsInOrderWithAtMostOneHundredButtonsPerMessage) {
     EXPECT_EQ(Shapes(parts), c.shapes);
     ExpectFaithful(c.text, c.keyboard, parts);
   }
+}
+
+TEST(SplitScreenTest, KeepsEveryPartsMarkupWithinTenThousandBytes) {
+  // Labels of 60 Cyrillic letters: about 160 bytes a row, so 100 buttons
+  // would be far over the limit.
+  InlineKeyboard heavy;
+  for (int i = 0; i < 250; ++i) {
+    heavy.push_back({InlineButton{"Manage " + Repeat("ж", 60) + " - ID: " + std::to_string(i),
+                                  "Manage class with ID " + std::to_string(i)}});
+  }
+  // Escapes count as they are sent: a quote takes two bytes, a control
+  // character six.
+  InlineKeyboard escaped;
+  for (int i = 0; i < 100; ++i) {
+    escaped.push_back({InlineButton{Repeat("\"\x01", 20), "d" + std::to_string(i)}});
+  }
+  struct Case {
+    const char* what;
+    InlineKeyboard keyboard;
+  } cases[] = {{"long Cyrillic labels", heavy}, {"labels full of escapes", escaped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(telegram::EncodeMarkup(c.keyboard).size(), handlers::kMaxMarkupBytes);
+    auto parts = handlers::SplitScreen("Classes", c.keyboard);
+    EXPECT_GT(parts.size(), 1u);
+    ExpectFaithful("Classes", c.keyboard, parts);
+  }
+}
+
+TEST(SplitScreenTest, CutsRowsWiderThanEightButtonsAndShortensOnlyLabelsTooHeavyForAnyMessage) {
+  InlineKeyboard wide = {{}};
+  for (int i = 0; i < 20; ++i) wide[0].push_back({"b" + std::to_string(i), "d" + std::to_string(i)});
+  auto parts = handlers::SplitScreen("Classes", wide);
+  ASSERT_EQ(parts.size(), 1u);
+  ASSERT_EQ(parts[0].keyboard.size(), 3u);
+  EXPECT_EQ(parts[0].keyboard[0].size(), 8u);
+  EXPECT_EQ(parts[0].keyboard[1].size(), 8u);
+  EXPECT_EQ(parts[0].keyboard[2].size(), 4u);
+  EXPECT_EQ(parts[0].keyboard[2][3], (InlineButton{"b19", "d19"}));
+
+  // One button whose label alone is over the limit still goes out, with its data.
+  std::string label = Repeat("ё", 6000);
+  InlineKeyboard heavy = {{InlineButton{"Add", "a"}}, {InlineButton{label, "Manage class with ID 7"}}};
+  parts = handlers::SplitScreen("Classes", heavy);
+  InlineKeyboard rows;
+  for (const auto& part : parts) {
+    EXPECT_LE(MarkupBytes(part.keyboard), handlers::kMaxMarkupBytes);
+    rows.insert(rows.end(), part.keyboard.begin(), part.keyboard.end());
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], (InlineButton{"Add", "a"}));
+  EXPECT_EQ(rows[1][0].callback_data, "Manage class with ID 7");
+  EXPECT_TRUE(label.starts_with(rows[1][0].text.substr(0, rows[1][0].text.size() - 3)));
+  EXPECT_TRUE(rows[1][0].text.ends_with("…"));
+  EXPECT_EQ(common::ToValidUtf8(rows[1][0].text), rows[1][0].text);
 }
 
 TEST(SplitScreenTest, ATeacherWithThreeHundredClassesSeesEveryLineAndEveryButton) {

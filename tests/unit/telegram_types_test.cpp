@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "handlers/menu.h"
+#include "telegram/file_name.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
   const auto& u = *updates;
   EXPECT_EQ(u[0].message->chat_id, 9007199254740993);
   EXPECT_EQ(u[0].message->text, "hi");
+  EXPECT_EQ(u[0].message->chat_type, "private");
+  EXPECT_EQ(u[1].message->chat_type, "");  // absent: not a private chat
   EXPECT_FALSE(u[0].message->contact);
   EXPECT_EQ(u[1].message->contact->user_id, 5);
   EXPECT_EQ(u[1].message->text, "");
@@ -47,6 +50,36 @@ TEST(UpdateParsing, OddShapesNeverThrow) {
       R"({"result":[{"update_id":2,"message":{"chat":{"id":5},"contact":{"phone_number":"1"}}}]})");
   ASSERT_TRUE(odd.has_value());
   EXPECT_FALSE((*odd)[0].message->contact->user_id);  // a contact without user_id proves nothing
+}
+
+TEST(UpdateParsing, ReadsTheKindOfChatAMessageCameFrom) {
+  for (const char* type : {"private", "group", "supergroup", "channel"}) {
+    SCOPED_TRACE(type);
+    auto updates = telegram::ParseUpdatesReply(
+        std::string(R"({"ok":true,"result":[{"update_id":1,"message":{"message_id":1,"chat":{"id":-100,"type":")") +
+        type + R"("},"text":"📚 Classes"}}]})");
+    ASSERT_TRUE(updates.has_value());
+    EXPECT_EQ((*updates)[0].message->chat_type, type);
+  }
+}
+
+TEST(DocumentFileName, KeepsUnicodeAndReplacesWhatAMultipartFileNameCannotCarry) {
+  struct {
+    std::string name;
+    std::string safe;
+  } cases[] = {
+      {"7A.xlsx", "7A.xlsx"},
+      {"7\"А\\Б/В.xlsx", "7_А_Б_В.xlsx"},
+      {"Класс 📚 ёж.xlsx", "Класс 📚 ёж.xlsx"},
+      {"a\r\nb\tc\x01\x7F.xlsx", "a__b_c__.xlsx"},
+      {"c1\xC2\x85" "end", "c1_end"},
+      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+      {"©\xC2\xA0", "©\xC2\xA0"},  // U+00A9 and U+00A0 are not controls
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(telegram::SafeFileName(c.name), c.safe);
+  }
 }
 
 TEST(Keyboards, EncodeAsTheBotApiExpects) {

@@ -71,3 +71,34 @@ TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItAgain) {
+  common::Error service(common::ErrorKind::kHttp, "Post \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to server");
+  struct {
+    const char* what;
+    const common::Error* error;
+    std::string text;
+  } cases[] = {
+      {"the spreadsheet service failed", &service,
+       "Something went wrong. Please try again later.\n\nPost \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to "
+       "server\n\n❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet "
+       "again\" to get it without typing them again."},
+      {"the document was refused", nullptr,
+       "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet again\" to "
+       "get it without typing them again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(handlers::SheetNotSentText(c.error), c.text);
+  }
+  auto keyboard = handlers::ResendSheetKeyboard(INT64_MIN, INT64_MAX);
+  ASSERT_EQ(keyboard.size(), 1u);
+  ASSERT_EQ(keyboard[0].size(), 1u);
+  EXPECT_EQ(keyboard[0][0].text, handlers::kResendSheetLabel);
+  EXPECT_EQ(keyboard[0][0].callback_data, "Resend mark sheet -9223372036854775808 9223372036854775807");
+  EXPECT_NE(handlers::kSheetNotSent.find(handlers::kResendSheetLabel), std::string_view::npos);
+}
+
+}  // namespace
