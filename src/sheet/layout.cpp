@@ -44,8 +44,8 @@ class Builder {
   explicit Builder(std::size_t columns) { layout_.widths.assign(columns, kMinColumnWidth); }
 
   void Text(std::uint32_t row, std::uint16_t col, std::string text, CellStyle style) {
-    layout_.cells.push_back({.row = row, .col = col, .kind = CellKind::kText, .style = style,
-                             .text = std::move(text)});
+    layout_.cells.push_back(
+        {.row = row, .col = col, .kind = CellKind::kText, .style = style, .text = std::move(text)});
   }
   void Number(std::uint32_t row, std::uint16_t col, double value, CellStyle style) {
     layout_.cells.push_back(
@@ -53,8 +53,12 @@ class Builder {
   }
   void Formula(std::uint32_t row, std::uint16_t col, std::string formula, double value,
                CellStyle style) {
-    layout_.cells.push_back({.row = row, .col = col, .kind = CellKind::kFormula, .style = style,
-                             .formula = std::move(formula), .value = value});
+    layout_.cells.push_back({.row = row,
+                             .col = col,
+                             .kind = CellKind::kFormula,
+                             .style = style,
+                             .formula = std::move(formula),
+                             .value = value});
   }
   void Blank(std::uint32_t row, std::uint16_t col, CellStyle style) {
     layout_.cells.push_back({.row = row, .col = col, .kind = CellKind::kBlank, .style = style});
@@ -83,7 +87,8 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date) {
   const std::uint16_t max_col = total_col + 1;
   const std::uint16_t percent_col = total_col + 2;
   Builder b(percent_col + 1);
-  b.layout().cells.reserve(sheet.header.size() * 2 + 8 + (criteria + 6) * (sheet.students.size() + 2));
+  b.layout().cells.reserve(sheet.header.size() * 2 + 8 +
+                           (criteria + 6) * (sheet.students.size() + 2));
 
   // Title block: labels in the name column, values beside them.
   std::uint32_t row = 0;

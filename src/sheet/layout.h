@@ -26,7 +26,7 @@ enum class CellStyle {
   kPercent,
   kAverageLabel,
   kAverage,
-  kAveragePercent,
+  kAveragePercent,  // the last: the render step sizes its table of formats by it
 };
 
 struct LayoutCell {
@@ -34,9 +34,9 @@ struct LayoutCell {
   std::uint16_t col = 0;
   CellKind kind = CellKind::kBlank;
   CellStyle style = CellStyle::kPlain;
-  std::string text{};     // kText: shown as typed, never read as a formula
-  std::string formula{};  // kFormula: "=SUM(C9:E9)"
-  double value = 0;       // kNumber, and the cached result of a kFormula
+  std::string text{};                  // kText: shown as typed, never read as a formula
+  std::string formula{};               // kFormula: "=SUM(C9:E9)"
+  double value = 0;                    // kNumber, and the cached result of a kFormula
   std::chrono::year_month_day date{};  // kDate
 };
 

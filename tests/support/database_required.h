@@ -14,11 +14,11 @@ bool DatabaseRequired();
 // For a test, or its SetUp, that finds no PostgreSQL to run against: skips it,
 // or fails it when the database is required. A macro because both end the
 // calling function. `why` names what is missing.
-#define MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE(why)                              \
-  do {                                                                          \
-    if (::testsupport::DatabaseRequired()) {                                    \
-      GTEST_FAIL() << (why) << ", and MARKBOT_REQUIRE_DATABASE is set";         \
-    } else {                                                                    \
-      GTEST_SKIP() << (why);                                                    \
-    }                                                                           \
+#define MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE(why)                      \
+  do {                                                                  \
+    if (::testsupport::DatabaseRequired()) {                            \
+      GTEST_FAIL() << (why) << ", and MARKBOT_REQUIRE_DATABASE is set"; \
+    } else {                                                            \
+      GTEST_SKIP() << (why);                                            \
+    }                                                                   \
   } while (false)

@@ -1,11 +1,11 @@
+#include "support/database_required.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
-
-#include "support/database_required.h"
 
 namespace testsupport {
 namespace {

@@ -223,9 +223,8 @@ TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
     CellKind kind;
     double value;
   } cases[] = {
-      {"C8", CellKind::kNumber, 0},   {"D8", CellKind::kNumber, 0},
-      {"E8", CellKind::kBlank, 0},    {"C10", CellKind::kFormula, 0},
-      {"D10", CellKind::kNumber, 0},  {"E10", CellKind::kBlank, 0},
+      {"C8", CellKind::kNumber, 0},   {"D8", CellKind::kNumber, 0},  {"E8", CellKind::kBlank, 0},
+      {"C10", CellKind::kFormula, 0}, {"D10", CellKind::kNumber, 0}, {"E10", CellKind::kBlank, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
