@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <thread>
 
@@ -263,9 +264,20 @@ common::Result<std::unique_ptr<BotApiEmulator>> BotApiEmulator::Start(Options op
     }
     state.port = opts.port;
   }
-  state.thread = std::thread([&state] { state.server.listen_after_bind(); });
-  for (int i = 0; i < 5000 && !state.server.is_running(); ++i) {
+  // httplib ignores stop() until its loop runs, so an emulator handed out
+  // before then could never be stopped. is_running() is this httplib's only
+  // readiness call: wait for it, or for the loop to have given up already.
+  auto returned = std::make_shared<std::atomic<bool>>(false);
+  state.thread = std::thread([&state, returned] {
+    state.server.listen_after_bind();
+    *returned = true;
+  });
+  while (!state.server.is_running() && !*returned) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!state.server.is_running()) {
+    state.thread.join();
+    return common::Fail(common::ErrorKind::kHttp, "the emulator's listening socket failed");
   }
   return emulator;
 }

@@ -1,3 +1,3 @@
-#include "local_chat/app.h"
+#include "local_chat/terminal_chat.h"
 
-int main(int argc, char** argv) { return local_chat::Main(argc, argv); }
+int main(int argc, char** argv) { return local_chat::RunTerminalChat(argc, argv); }

@@ -5,11 +5,12 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
+#include <array>
 #include <cctype>
 #include <memory>
 #include <string>
-#include <vector>
+
+#include "sheet/layout.h"
 
 namespace sheet {
 
@@ -23,19 +24,6 @@ struct WorkbookCloser {
 };
 using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookCloser>;
 
-struct Formats {
-  lxw_format* title;
-  lxw_format* label;
-  lxw_format* date;
-  lxw_format* head;
-  lxw_format* cell;
-  lxw_format* out_of_range;
-  lxw_format* percent;
-  lxw_format* average_label;
-  lxw_format* average;
-  lxw_format* average_percent;
-};
-
 constexpr lxw_color_t kHeadFill = 0xD9E1F2;
 constexpr lxw_color_t kWarningFill = 0xFFC7CE;
 constexpr lxw_color_t kWarningText = 0x9C0006;
@@ -43,82 +31,66 @@ constexpr char kPercentFormat[] = "0.0%";
 constexpr char kAverageFormat[] = "0.0";
 constexpr char kDateFormat[] = "dd.mm.yyyy";
 constexpr std::uint8_t kPaperA4 = 9;
-constexpr double kMinColumnWidth = 4;
-constexpr double kMaxColumnWidth = 40;
 
-lxw_format* Bordered(lxw_workbook* workbook) {
-  lxw_format* format = workbook_add_format(workbook);
-  format_set_border(format, LXW_BORDER_THIN);
-  return format;
-}
+// One workbook format per CellStyle, added in a fixed order so that the
+// workbook's style table stays the same from one render to the next.
+class Formats {
+ public:
+  explicit Formats(lxw_workbook* workbook) : workbook_(workbook) {
+    lxw_format* title = Add(CellStyle::kTitle);
+    format_set_bold(title);
+    format_set_font_size(title, 14);
 
-Formats AddFormats(lxw_workbook* workbook) {
-  Formats f{};
-  f.title = workbook_add_format(workbook);
-  format_set_bold(f.title);
-  format_set_font_size(f.title, 14);
+    format_set_bold(Add(CellStyle::kLabel));
 
-  f.label = workbook_add_format(workbook);
-  format_set_bold(f.label);
+    lxw_format* date = Add(CellStyle::kDate);
+    format_set_num_format(date, kDateFormat);
+    format_set_align(date, LXW_ALIGN_LEFT);
 
-  f.date = workbook_add_format(workbook);
-  format_set_num_format(f.date, kDateFormat);
-  format_set_align(f.date, LXW_ALIGN_LEFT);
+    lxw_format* head = AddBordered(CellStyle::kHead);
+    format_set_bold(head);
+    format_set_text_wrap(head);
+    format_set_align(head, LXW_ALIGN_CENTER);
+    format_set_align(head, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_bg_color(head, kHeadFill);
 
-  f.head = Bordered(workbook);
-  format_set_bold(f.head);
-  format_set_text_wrap(f.head);
-  format_set_align(f.head, LXW_ALIGN_CENTER);
-  format_set_align(f.head, LXW_ALIGN_VERTICAL_CENTER);
-  format_set_bg_color(f.head, kHeadFill);
+    AddBordered(CellStyle::kCell);
 
-  f.cell = Bordered(workbook);
+    lxw_format* out_of_range = AddBordered(CellStyle::kOutOfRange);
+    format_set_bg_color(out_of_range, kWarningFill);
+    format_set_font_color(out_of_range, kWarningText);
 
-  f.out_of_range = Bordered(workbook);
-  format_set_bg_color(f.out_of_range, kWarningFill);
-  format_set_font_color(f.out_of_range, kWarningText);
+    format_set_num_format(AddBordered(CellStyle::kPercent), kPercentFormat);
 
-  f.percent = Bordered(workbook);
-  format_set_num_format(f.percent, kPercentFormat);
+    format_set_bold(AddBordered(CellStyle::kAverageLabel));
 
-  f.average_label = Bordered(workbook);
-  format_set_bold(f.average_label);
+    lxw_format* average = AddBordered(CellStyle::kAverage);
+    format_set_bold(average);
+    format_set_num_format(average, kAverageFormat);
 
-  f.average = Bordered(workbook);
-  format_set_bold(f.average);
-  format_set_num_format(f.average, kAverageFormat);
+    lxw_format* average_percent = AddBordered(CellStyle::kAveragePercent);
+    format_set_bold(average_percent);
+    format_set_num_format(average_percent, kPercentFormat);
+  }
 
-  f.average_percent = Bordered(workbook);
-  format_set_bold(f.average_percent);
-  format_set_num_format(f.average_percent, kPercentFormat);
-  return f;
-}
+  // kPlain has no format of its own: null is the workbook's default.
+  lxw_format* operator[](CellStyle style) const {
+    return formats_[static_cast<std::size_t>(style)];
+  }
 
-// Characters, not bytes: a Cyrillic name is as wide as a Latin one.
-double DisplayWidth(std::string_view text) {
-  return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
+ private:
+  lxw_format* Add(CellStyle style) {
+    return formats_[static_cast<std::size_t>(style)] = workbook_add_format(workbook_);
+  }
+  lxw_format* AddBordered(CellStyle style) {
+    lxw_format* format = Add(style);
+    format_set_border(format, LXW_BORDER_THIN);
+    return format;
+  }
 
-double Mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return sum / static_cast<double>(values.size());
-}
-
-std::string Range(lxw_row_t first_row, lxw_col_t first_col, lxw_row_t last_row,
-                  lxw_col_t last_col) {
-  char range[64];
-  lxw_rowcol_to_range(range, first_row, first_col, last_row, last_col);
-  return range;
-}
-
-std::string Cell(lxw_row_t row, lxw_col_t col) {
-  char cell[32];
-  lxw_rowcol_to_cell(cell, row, col);
-  return cell;
-}
+  lxw_workbook* workbook_;
+  std::array<lxw_format*, static_cast<std::size_t>(CellStyle::kAveragePercent) + 1> formats_{};
+};
 
 // Spreadsheet programs read "_xHHHH_" in a text as the character U+HHHH (the
 // file format's escape, which libxlsxwriter uses for control characters but
@@ -141,167 +113,53 @@ std::string EscapeCharacterCodes(const std::string& text) {
   return out;
 }
 
-// Remembers the first failure of the many worksheet calls, so that the layout
-// code reads straight and one check at the end decides.
-class Writer {
- public:
-  explicit Writer(lxw_worksheet* worksheet) : ws_(worksheet) {}
-
-  void Text(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format) {
-    // Always a string cell: a name such as "=1+1" must never become a formula.
-    Check(worksheet_write_string(ws_, row, col, EscapeCharacterCodes(text).c_str(), format));
-  }
-  void Number(lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
-    Check(worksheet_write_number(ws_, row, col, value, format));
-  }
-  void Formula(lxw_row_t row, lxw_col_t col, const std::string& formula, double value,
-               lxw_format* format) {
-    Check(worksheet_write_formula_num(ws_, row, col, formula.c_str(), format, value));
-  }
-  void Blank(lxw_row_t row, lxw_col_t col, lxw_format* format) {
-    Check(worksheet_write_blank(ws_, row, col, format));
-  }
-  void Date(lxw_row_t row, lxw_col_t col, std::chrono::year_month_day date, lxw_format* format) {
-    lxw_datetime when{static_cast<int>(date.year()),
-                      static_cast<int>(unsigned(date.month())),
-                      static_cast<int>(unsigned(date.day())),
-                      0,
-                      0,
-                      0};
-    Check(worksheet_write_datetime(ws_, row, col, &when, format));
-  }
-  void Check(lxw_error error) {
-    if (error != LXW_NO_ERROR && error_ == LXW_NO_ERROR) error_ = error;
-  }
-  lxw_error error() const { return error_; }
-
- private:
-  lxw_worksheet* ws_;
-  lxw_error error_ = LXW_NO_ERROR;
-};
-
-void WriteSheet(lxw_worksheet* ws, const Formats& f, const MarkSheet& sheet,
-                const RenderOptions& options, Writer& w) {
-  const lxw_col_t kNumberCol = 0;
-  const lxw_col_t kNameCol = 1;
-  const lxw_col_t kFirstCriterionCol = 2;
-  const lxw_col_t criteria = static_cast<lxw_col_t>(sheet.criteria.size());
-  const lxw_col_t total_col = kFirstCriterionCol + criteria;
-  const lxw_col_t max_col = total_col + 1;
-  const lxw_col_t percent_col = total_col + 2;
-  std::vector<double> widths(percent_col + 1, kMinColumnWidth);
-  auto fit = [&](lxw_col_t col, double width) { widths[col] = std::max(widths[col], width + 2); };
-
-  // Title block: labels in the name column, values beside them.
-  lxw_row_t row = 0;
-  w.Text(row++, kNumberCol, kTitle, f.title);
-  static constexpr const char* kLabels[] = {kGradeLabel, kQuarterLabel, kExamLabel};
-  for (std::size_t i = 0; i < sheet.header.size(); ++i, ++row) {
-    if (i < std::size(kLabels)) {
-      w.Text(row, kNameCol, kLabels[i], f.label);
-      fit(kNameCol, DisplayWidth(kLabels[i]));
-    }
-    w.Text(row, kNameCol + 1, sheet.header[i], nullptr);
-  }
-  w.Text(row, kNameCol, kDateLabel, f.label);
-  w.Date(row, kNameCol + 1, options.date, f.date);
-  row += 2;
-
-  // Table heading.
-  const lxw_row_t head_row = row++;
-  auto heading = [&](lxw_col_t col, const std::string& text) {
-    w.Text(head_row, col, text, f.head);
-    fit(col, DisplayWidth(text));
-  };
-  heading(kNumberCol, kNumberHeading);
-  heading(kNameCol, kNameHeading);
-  double max_total = 0;
-  for (lxw_col_t c = 0; c < criteria; ++c) {
-    const Criterion& criterion = sheet.criteria[c];
-    heading(kFirstCriterionCol + c, CriterionHeading(criterion));
-    if (criterion.max) max_total += static_cast<double>(*criterion.max);
-  }
-  heading(total_col, kTotalHeading);
-  heading(max_col, kMaxHeading);
-  heading(percent_col, kPercentHeading);
-
-  // One row per student, in request order.
-  const lxw_row_t first_student = row;
-  std::vector<std::vector<double>> column_values(criteria);
-  std::vector<double> totals, percents;
-  for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row) {
-    const StudentRow& student = sheet.students[s];
-    w.Number(row, kNumberCol, static_cast<double>(s + 1), f.cell);
-    w.Text(row, kNameCol, student.name, f.cell);
-    fit(kNameCol, DisplayWidth(student.name));
-    double total = 0;
-    for (lxw_col_t c = 0; c < criteria; ++c) {
-      if (c >= student.points.size()) {
-        w.Blank(row, kFirstCriterionCol + c, f.cell);
-        continue;
-      }
-      double point = student.points[c];
-      const auto& max = sheet.criteria[c].max;
-      bool bad = point < 0 || (max && point > static_cast<double>(*max));
-      w.Number(row, kFirstCriterionCol + c, point, bad ? f.out_of_range : f.cell);
-      fit(kFirstCriterionCol + c, static_cast<double>(fmt::formatted_size("{}", point)));
-      column_values[c].push_back(point);
-      total += point;
-    }
-    totals.push_back(total);
-    if (criteria > 0) {
-      w.Formula(row, total_col, "=SUM(" + Range(row, kFirstCriterionCol, row, total_col - 1) + ")",
-                total, f.cell);
-    } else {
-      w.Number(row, total_col, 0, f.cell);
-    }
-    w.Number(row, max_col, max_total, f.cell);
-    if (max_total > 0) {
-      double percent = total / max_total;
-      percents.push_back(percent);
-      w.Formula(row, percent_col, "=" + Cell(row, total_col) + "/" + Cell(row, max_col), percent,
-                f.percent);
-    } else {
-      w.Blank(row, percent_col, f.percent);
+lxw_error WriteCell(lxw_worksheet* ws, const Formats& formats, const LayoutCell& cell) {
+  lxw_format* format = formats[cell.style];
+  switch (cell.kind) {
+    case CellKind::kText:
+      // Always a string cell: a name such as "=1+1" must never become a formula.
+      return worksheet_write_string(ws, cell.row, cell.col, EscapeCharacterCodes(cell.text).c_str(),
+                                    format);
+    case CellKind::kNumber:
+      return worksheet_write_number(ws, cell.row, cell.col, cell.value, format);
+    case CellKind::kFormula:
+      return worksheet_write_formula_num(ws, cell.row, cell.col, cell.formula.c_str(), format,
+                                         cell.value);
+    case CellKind::kBlank:
+      return worksheet_write_blank(ws, cell.row, cell.col, format);
+    case CellKind::kDate: {
+      lxw_datetime when{static_cast<int>(cell.date.year()),
+                        static_cast<int>(unsigned(cell.date.month())),
+                        static_cast<int>(unsigned(cell.date.day())),
+                        0,
+                        0,
+                        0};
+      return worksheet_write_datetime(ws, cell.row, cell.col, &when, format);
     }
   }
-  const lxw_row_t last_student = row - 1;
+  return LXW_ERROR_PARAMETER_VALIDATION;
+}
 
-  // Class average; AVERAGE skips blank cells, and so does the stored value.
-  if (!sheet.students.empty()) {
-    w.Text(row, kNameCol, kAverageLabel, f.average_label);
-    fit(kNameCol, DisplayWidth(kAverageLabel));
-    w.Blank(row, kNumberCol, f.average_label);
-    auto average = [&](lxw_col_t col, const std::vector<double>& values, lxw_format* format) {
-      if (values.empty()) {
-        w.Blank(row, col, format);
-        return;
-      }
-      w.Formula(row, col, "=AVERAGE(" + Range(first_student, col, last_student, col) + ")",
-                Mean(values), format);
-    };
-    for (lxw_col_t c = 0; c < criteria; ++c) {
-      average(kFirstCriterionCol + c, column_values[c], f.average);
+lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayout& layout) {
+  for (const LayoutCell& cell : layout.cells) {
+    if (lxw_error error = WriteCell(ws, formats, cell); error != LXW_NO_ERROR) return error;
+  }
+  for (lxw_col_t c = 0; c < layout.widths.size(); ++c) {
+    if (lxw_error error = worksheet_set_column(ws, c, c, layout.widths[c], nullptr);
+        error != LXW_NO_ERROR) {
+      return error;
     }
-    average(total_col, totals, f.average);
-    w.Number(row, max_col, max_total, f.average);
-    average(percent_col, percents, f.average_percent);
   }
-
-  fit(total_col, static_cast<double>(fmt::formatted_size("{:.1f}", max_total)));
-  fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_total)));
-  fit(percent_col, DisplayWidth("100.0%"));
-  for (lxw_col_t c = 0; c < widths.size(); ++c) {
-    w.Check(worksheet_set_column(ws, c, c, std::min(widths[c], kMaxColumnWidth), nullptr));
-  }
-
   // Printing: landscape A4, one page wide, the table heading on every page.
-  worksheet_freeze_panes(ws, head_row + 1, kFirstCriterionCol);
+  worksheet_freeze_panes(ws, layout.heading_row + 1, layout.frozen_cols);
   worksheet_set_landscape(ws);
   worksheet_set_paper(ws, kPaperA4);
   worksheet_fit_to_pages(ws, 1, 0);
-  w.Check(worksheet_repeat_rows(ws, head_row, head_row));
-  w.Check(worksheet_set_footer(ws, "&C&P / &N"));
+  if (lxw_error error = worksheet_repeat_rows(ws, layout.heading_row, layout.heading_row);
+      error != LXW_NO_ERROR) {
+    return error;
+  }
+  return worksheet_set_footer(ws, "&C&P / &N");
 }
 
 }  // namespace
@@ -337,12 +195,11 @@ common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::pat
   if (worksheet == nullptr) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot add a worksheet");
   }
-  Formats formats = AddFormats(workbook.get());
-  Writer writer(worksheet);
-  WriteSheet(worksheet, formats, sheet, options, writer);
-  if (writer.error() != LXW_NO_ERROR) {
+  Formats formats(workbook.get());
+  if (lxw_error error = WriteLayout(worksheet, formats, LayOut(sheet, options.date));
+      error != LXW_NO_ERROR) {
     return common::Fail(common::ErrorKind::kInvalid,
-                        std::string("cannot fill the worksheet: ") + lxw_strerror(writer.error()));
+                        std::string("cannot fill the worksheet: ") + lxw_strerror(error));
   }
   lxw_error closed = workbook_close(workbook.release());
   if (closed != LXW_NO_ERROR) {

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 
-#include "common/json.h"
 #include "common/log.h"
 #include "sheet/config.h"
 #include "sheet/render.h"
@@ -33,12 +33,14 @@ std::chrono::year_month_day LocalToday() {
                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
+// Compact, and never throwing: a byte that is not UTF-8 becomes U+FFFD.
+std::string Dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void Answer(httplib::Response& res, int status, std::string_view message) {
-  std::string body = "{\"error\":";
-  common::json::AppendString(body, message);
-  body.push_back('}');
   res.status = status;
-  res.set_content(body, kJsonContentType);
+  res.set_content(Dump({{"error", message}}), kJsonContentType);
 }
 
 std::string DefaultMessage(int status) {
@@ -147,10 +149,8 @@ void Server::Route() {
       Answer(res, 500, "cannot make the workbook");
       return;
     }
-    std::string answer = "{\"URL\":";
-    common::json::AppendString(answer, public_url_ + "/files/" + *id + kFileSuffix);
-    answer.push_back('}');
-    res.set_content(answer, kJsonContentType);
+    res.set_content(Dump({{"URL", public_url_ + "/files/" + *id + kFileSuffix}}),
+                    kJsonContentType);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -173,7 +173,8 @@ void Server::Route() {
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"status\":\"ok\"}", kJsonContentType);
+    static const std::string kHealthy = Dump({{"status", "ok"}});
+    res.set_content(kHealthy, kJsonContentType);
   });
 
   // Known paths with a method they do not serve.
@@ -264,16 +265,14 @@ void Server::SweepUntilStopped() {
     store_.Sweep();
     lock.lock();
   }
-  // httplib ignores stop() until its loop runs and must get it only once, so
-  // the stop is delivered here, where both are known.
-  bool stopped = false;
-  while (!listen_returned_) {
-    if (!stopped && http_->is_running()) {
-      http_->stop();
-      stopped = true;
-    }
-    wake_.wait_for(lock, std::chrono::milliseconds(5));
+  // httplib ignores stop() until its loop runs and must get it only once. This
+  // version has no call that waits for the loop to start; is_running() is its
+  // readiness, so the stop waits for that (or for listening to have failed)
+  // and is then delivered once. Run joins this thread when listening returns.
+  while (!listen_returned_ && !http_->is_running()) {
+    wake_.wait_for(lock, std::chrono::milliseconds(1));
   }
+  if (!listen_returned_) http_->stop();
 }
 
 }  // namespace sheet

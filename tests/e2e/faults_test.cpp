@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/bot_harness.h"
+#include "support/database_required.h"
 #include "support/fake_sheet_service.h"
 #include "support/fault_postgres.h"
 #include "support/process.h"
@@ -422,7 +423,9 @@ class DatabaseOutage : public ::testing::Test {
   }
   static void TearDownTestSuite() { pg.reset(); }
   void SetUp() override {
-    if (!testsupport::PrivatePostgres::Available()) GTEST_SKIP() << "PostgreSQL is not installed";
+    if (!testsupport::PrivatePostgres::Available()) {
+      MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("PostgreSQL is not installed");
+    }
     ASSERT_TRUE(pg) << create_error;
   }
 

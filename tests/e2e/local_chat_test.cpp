@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bot_harness.h"
+#include "support/database_required.h"
 #include "support/process.h"
 
 namespace testsupport {
@@ -46,7 +47,7 @@ class LocalChatTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* url = std::getenv("TEST_DATABASE_URL");
-    if (!url || !*url) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
     database_url_ = url;
     auto db = TestDatabase::Connect(database_url_);
     ASSERT_TRUE(db.has_value()) << db.error().text;

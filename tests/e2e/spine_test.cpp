@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "support/bot_harness.h"
+#include "support/database_required.h"
 #include "support/process.h"
 
 namespace {
@@ -213,7 +214,9 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("TEST_DATABASE_URL")) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!std::getenv("TEST_DATABASE_URL")) {
+      MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
+    }
   }
 };
 

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "db/classes.h"
 #include "db/pool.h"
+#include "support/database_required.h"
 #include "support/process.h"
 
 namespace {
@@ -87,7 +88,7 @@ class ClassStoreTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!DatabaseUrl()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!DatabaseUrl()) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
     Exec(DatabaseUrl(), "TRUNCATE classes, students RESTART IDENTITY CASCADE");
   }
 

@@ -8,6 +8,7 @@
 #include "db/templates.h"
 #include "db/users.h"
 #include "handlers/spreadsheet.h"
+#include "support/database_required.h"
 #include "support/fake_sheet_service.h"
 
 namespace {
@@ -20,7 +21,7 @@ class SpreadsheetRequest : public ::testing::Test {
     if (const char* url = std::getenv("TEST_DATABASE_URL")) app::DB = *db::Pool::Create(url);
   }
   void SetUp() override {
-    if (!app::DB) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!app::DB) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
     ASSERT_TRUE(app::DB->Query("TRUNCATE users, classes, students, templates RESTART IDENTITY CASCADE", {}));
     app::URL = service.order_url();
     service.Answer(200, service.FileReply());

@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "db/pool.h"
 #include "db/templates.h"
+#include "support/database_required.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class TemplateStoreTest : public testing::Test {
   }
 
   void SetUp() override {
-    if (!DatabaseUrl()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!DatabaseUrl()) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
     auto truncated = app::DB->Query("TRUNCATE templates RESTART IDENTITY", {});
     ASSERT_TRUE(truncated) << truncated.error().text;
   }

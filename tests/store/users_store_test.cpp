@@ -6,6 +6,7 @@
 #include "db/pool.h"
 #include "db/updates.h"
 #include "db/users.h"
+#include "support/database_required.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class UsersStore : public ::testing::Test {
     app::DB = *db::Pool::Create(url);
   }
   void SetUp() override {
-    if (!app::DB) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+    if (!app::DB) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
     ASSERT_TRUE(app::DB->Query("TRUNCATE users RESTART IDENTITY", {}).has_value());
   }
 };
@@ -95,7 +96,7 @@ TEST(Pool, RejectsAMalformedConnectionStringWithoutContactingAServer) {
 
 TEST(Pool, ABrokenConnectionIsNotReused) {
   const char* url = std::getenv("TEST_DATABASE_URL");
-  if (!url) GTEST_SKIP();
+  if (!url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
   auto pool = *db::Pool::Create(url);
   // Broken during its statement: that statement fails, the next gets a new connection.
   EXPECT_FALSE(pool->Query("SELECT pg_terminate_backend(pg_backend_pid())", {}).has_value());
@@ -107,7 +108,7 @@ class TakenUpdates : public UsersStore {
  protected:
   void SetUp() override {
     UsersStore::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(app::DB->Query("TRUNCATE taken_update", {}).has_value());
   }
 };
@@ -129,7 +130,7 @@ TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {
   const char* url = std::getenv("TEST_DATABASE_URL");
-  if (!url) GTEST_SKIP();
+  if (!url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
   auto pool = *db::Pool::Create(url);
   auto pid = pool->Query("SELECT pg_backend_pid()", {});
   ASSERT_TRUE(pid.has_value());
@@ -141,7 +142,7 @@ TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {
 
 TEST(TextArrays, RoundTripThroughTheServer) {
   const char* url = std::getenv("TEST_DATABASE_URL");
-  if (!url) GTEST_SKIP();
+  if (!url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
   auto pool = *db::Pool::Create(url);
   std::vector<std::string> items = {"7", "", "a,b", "{x}", "say \"hi\"", "back\\slash", "NULL", " sp "};
   auto rows = pool->Query("SELECT $1::text[]", {db::TextArray(items)});

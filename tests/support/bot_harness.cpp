@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/database_required.h"
+
 namespace testsupport {
 namespace {
 
@@ -332,7 +334,7 @@ std::vector<std::string> BotHarness::LinesWithToken() const {
 
 void BotTest::SetUp() {
   const char* url = std::getenv("TEST_DATABASE_URL");
-  if (!url || !*url) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+  if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
   auto started = BotHarness::Start(url, HarnessOptions());
   ASSERT_TRUE(started.has_value()) << started.error().text;
   harness_ = std::move(*started);

@@ -742,5 +742,15 @@ TEST(EmulatorLifetime, ListensOnTheRequestedPortOrRefusesABusyOne) {
   EXPECT_FALSE(second.has_value());
 }
 
+// A server stopped before its loop runs ignores the stop, and the join waits
+// forever: Start must hand out only a running emulator.
+TEST(EmulatorLifetime, AnEmulatorStoppedAsSoonAsItStartedStillStops) {
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    auto started = BotApiEmulator::Start();
+    ASSERT_TRUE(started.has_value()) << started.error().text;
+  }
+}
+
 }  // namespace
 }  // namespace emulator

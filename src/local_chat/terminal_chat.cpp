@@ -1,4 +1,4 @@
-#include "local_chat/app.h"
+#include "local_chat/terminal_chat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -94,7 +94,7 @@ int RunScript(Session& session, const Options& options) {
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int RunTerminalChat(int argc, char** argv) {
   auto options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
     std::fprintf(stderr, "local-chat: %s\n", options.error().text.c_str());
