@@ -30,12 +30,25 @@ install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.service
 install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.env DESTINATION /etc/markbot
         PERMISSIONS OWNER_READ OWNER_WRITE)
 
+# Debian keeps the changelog and manual pages compressed, without a time
+# stamp in the gzip header.
 configure_file(${MARKBOT_PACKAGING_DIR}/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+set(compressed ${CMAKE_BINARY_DIR}/package/changelog.gz)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/changelog
   DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
-add_custom_target(package-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+set(manual_pages)
+foreach(page markbot markbot-sheet-service markbot-local-chat)
+  set(gz ${CMAKE_BINARY_DIR}/package/${page}.1.gz)
+  add_custom_command(
+    OUTPUT ${gz}
+    COMMAND gzip -9n -c ${MARKBOT_PACKAGING_DIR}/man/${page}.1 > ${gz}
+    DEPENDS ${MARKBOT_PACKAGING_DIR}/man/${page}.1)
+  list(APPEND manual_pages ${gz})
+endforeach()
+add_custom_target(package-docs ALL DEPENDS ${compressed} ${manual_pages})
+install(FILES ${manual_pages} DESTINATION share/man/man1)
 install(FILES ${MARKBOT_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
               ${CMAKE_SOURCE_DIR}/docs/operator-guide.md
         DESTINATION ${MARKBOT_DOC_DIR})

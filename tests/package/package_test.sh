@@ -36,7 +36,8 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   if [ -n "$database" ]; then
-    psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS $database" \
+    psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS ${database}_restored" \
+      -c "DROP DATABASE IF EXISTS $database" \
       -c "DROP ROLE IF EXISTS $database" >/dev/null 2>&1 || true
   fi
   if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work" >&2; fi
@@ -82,7 +83,9 @@ for path in usr/bin/markbot usr/bin/markbot-sheet-service usr/bin/markbot-local-
 done
 for path in lib/systemd/system/markbot.service lib/systemd/system/markbot-sheet-service.service \
   etc/markbot/markbot.env usr/share/markbot/schema.sql usr/share/doc/markbot/copyright \
-  usr/share/doc/markbot/changelog.gz usr/share/doc/markbot/operator-guide.md; do
+  usr/share/doc/markbot/changelog.gz usr/share/doc/markbot/operator-guide.md \
+  usr/share/man/man1/markbot.1.gz usr/share/man/man1/markbot-sheet-service.1.gz \
+  usr/share/man/man1/markbot-local-chat.1.gz; do
   [ -f "$root/$path" ] || fail "$path is missing"
 done
 cmp -s "$root/usr/share/markbot/schema.sql" "$source_dir/db/schema.sql" ||
@@ -109,16 +112,17 @@ cat "$work/lintian.txt"
 ! grep -q '^E: ' "$work/lintian.txt" || fail "lintian reports errors"
 
 # --- Units --------------------------------------------------------------------------
-# systemd-analyze looks up units and the programs they run under --root; the
-# root holds this machine's units (for the targets ours refer to) and the
-# package.
+# systemd-analyze looks up units and the programs they run under --root, and
+# the manual pages the units name through man; the root holds this machine's
+# units (for the targets ours refer to) and the package.
 check "systemd-analyze verify and security"
 verify_root="$work/verify-root"
 mkdir -p "$verify_root/usr/lib/systemd"
 cp -a /lib/systemd/system "$verify_root/usr/lib/systemd/"
 cp -a "$root/." "$verify_root/"
 for unit in markbot.service markbot-sheet-service.service; do
-  if ! output=$(systemd-analyze verify --root="$verify_root" "$unit" 2>&1) || [ -n "$output" ]; then
+  if ! output=$(MANPATH="$verify_root/usr/share/man" \
+    systemd-analyze verify --root="$verify_root" "$unit" 2>&1) || [ -n "$output" ]; then
     fail "systemd-analyze verify $unit: $output"
   fi
   line=$(systemd-analyze security --offline=true --root="$verify_root" "$unit" 2>&1 | tail -1)
@@ -283,6 +287,24 @@ kill -TERM "$sheet_pid"
 status=0
 wait_for_exit "$sheet_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the sheet service ended with status $status on SIGTERM"
+
+# The guide's backup and restore: a custom-format dump, restored into a new
+# database owned by the bot's role, which the schema road then accepts.
+check "backup and restore"
+restored="${database}_restored"
+pg_dump --dbname="$TEST_DATABASE_URL dbname=$database" --format=custom --file="$work/backup.dump" ||
+  fail "pg_dump failed"
+psql "$TEST_DATABASE_URL" -q -c "CREATE DATABASE $restored OWNER $database" >/dev/null
+pg_restore --no-owner --role="$database" --dbname="$TEST_DATABASE_URL dbname=$restored" \
+  "$work/backup.dump" || fail "pg_restore failed"
+[ "$(psql "$TEST_DATABASE_URL dbname=$restored" -Atc "SELECT string_agg(name, ',' ORDER BY id) FROM students")" = "Ann Lee,Bob Stone" ] ||
+  fail "the restored database lacks the students"
+sed -i "s|^DATABASE_URL=.*/$database\$|&_restored|" "$etc/markbot/markbot.env"
+grep -q "^DATABASE_URL=.*/$restored\$" "$etc/markbot/markbot.env" || fail "cannot point the settings at the restored database"
+run_unit markbot.service ExecStartPre "$work/schema.log"
+status=0
+wait_for_exit "$started_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the schema road refused the restored database (status $status)"
 
 check "what the bot's log keeps"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
