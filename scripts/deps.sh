@@ -6,7 +6,7 @@ MARKBOT_PACKAGES=(
   libcpp-httplib-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
   clang-16 libclang-rt-16-dev
-  dpkg-dev file lintian systemd
+  dpkg-dev file lintian strace systemd
 )
 
 markbot_install_deps() {

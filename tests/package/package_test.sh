@@ -7,7 +7,10 @@
 # EnvironmentFile= and Exec lines, the example settings file filled in)
 # against a database of its own in the test PostgreSQL and local-chat as the
 # Bot API: the schema road creates the tables, a scripted teacher registers
-# and receives a mark sheet, and SIGTERM stops the bot with status 0.
+# and receives a mark sheet, and SIGTERM stops the bot with status 0. Then a
+# backup is restored as the operator's guide says, every system call the
+# programs made is checked against their unit's filter, and the bot's log is
+# searched for the phone number and the token.
 #
 # Usage: package_test.sh BUILD_DIR   (TEST_DATABASE_URL names the PostgreSQL)
 # PACKAGE_TEST_WAIT_SECONDS bounds every wait for a program (default 60).
@@ -197,12 +200,62 @@ unit_command() {  # unit_command UNIT KEY
     case "$word" in /usr/bin/*) echo "$root$word" ;; *) echo "$word" ;; esac
   done
 }
+# No systemd runs the units here, so their system call filter is checked
+# another way: each program runs under strace, and every call it made must be
+# one the unit's SystemCallFilter= lines allow.
+trace=true
+if ! strace -f -qq -o /dev/null true 2>/dev/null; then
+  trace=false
+  echo "strace cannot trace here: the system calls are not checked against the units' filters"
+fi
 run_unit() {  # run_unit UNIT KEY LOG: starts it in the background; sets started_pid
   local command=()
   mapfile -t command < <(unit_command "$1" "$2")
+  if [ "$trace" = true ]; then
+    command=(strace -f -qq -o "$3.$1.syscalls" "${command[@]}")
+  fi
   "${command[@]}" >>"$3" 2>&1 </dev/null &
   started_pid=$!
   pids+=("$started_pid")
+}
+# Signals go to the program itself: under strace that is strace's child.
+# strace then ends with the program's status.
+stop_unit() {  # stop_unit PID
+  local target=$1
+  if [ "$trace" = true ]; then target=$(pgrep -P "$1" | head -1); fi
+  kill -TERM "$target"
+}
+# The system calls a filter group stands for, nested groups expanded.
+syscall_group() {  # syscall_group @NAME
+  systemd-analyze syscall-filter "$1" | sed -n 's/^    \([^# ][^ ]*\)$/\1/p' | while read -r item; do
+    case "$item" in @*) syscall_group "$item" ;; *) echo "$item" ;; esac
+  done
+}
+check_syscalls() {  # check_syscalls UNIT: compares the calls of every run of it
+  local unit="$root/lib/systemd/system/$1" line item allowed used outside
+  allowed=$(mktemp "$work/allowed.XXXXXX")
+  while IFS= read -r line; do
+    line=${line#SystemCallFilter=}
+    if [[ "$line" == "~"* ]]; then
+      for item in ${line#\~}; do
+        { [[ "$item" == @* ]] && syscall_group "$item" || echo "$item"; } >"$allowed.deny"
+        grep -vxF -f "$allowed.deny" "$allowed" >"$allowed.kept" || true
+        mv "$allowed.kept" "$allowed"
+      done
+    else
+      for item in $line; do
+        [[ "$item" == @* ]] && syscall_group "$item" >>"$allowed" || echo "$item" >>"$allowed"
+      done
+    fi
+  done < <(grep '^SystemCallFilter=' "$unit")
+  used=$(cat "$work"/*."$1".syscalls | sed -E 's/^[0-9]+ +//; s/^<\.\.\. ([a-z0-9_]+) resumed>.*/\1/;
+    s/^([a-z0-9_]+)\(.*/\1/' | grep -E '^[a-z0-9_]+$' | sort -u)
+  outside=$(comm -23 <(echo "$used") <(sort -u "$allowed"))
+  if [ -n "$outside" ]; then
+    fail "$1: the programs made system calls its unit forbids: $(echo $outside)"
+  else
+    echo "$1: $(echo "$used" | wc -l) distinct system calls, all allowed by its filter"
+  fi
 }
 grep -q "^RuntimeDirectory=markbot-sheet-service$" \
   "$root/lib/systemd/system/markbot-sheet-service.service" || fail "no RuntimeDirectory"
@@ -279,11 +332,11 @@ grep -q "document 7B.xlsx (.*), saved to $work/received/7B.xlsx" "$work/transcri
 [ "$(psql "$TEST_DATABASE_URL dbname=$database" -Atc "SELECT count(*) FROM users")" = 1 ] ||
   fail "the teacher is not registered in the database"
 
-kill -TERM "$bot_pid"
+stop_unit "$bot_pid"
 status=0
 wait_for_exit "$bot_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the bot ended with status $status on SIGTERM"
-kill -TERM "$sheet_pid"
+stop_unit "$sheet_pid"
 status=0
 wait_for_exit "$sheet_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the sheet service ended with status $status on SIGTERM"
@@ -305,6 +358,12 @@ run_unit markbot.service ExecStartPre "$work/schema.log"
 status=0
 wait_for_exit "$started_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the schema road refused the restored database (status $status)"
+
+if [ "$trace" = true ]; then
+  check "system calls against the units' filters"
+  check_syscalls markbot.service
+  check_syscalls markbot-sheet-service.service
+fi
 
 check "what the bot's log keeps"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
