@@ -256,6 +256,13 @@ check_syscalls() {  # check_syscalls UNIT: compares the calls of every run of it
   else
     echo "$1: $(echo "$used" | wc -l) distinct system calls, all allowed by its filter"
   fi
+  local families
+  families=$(grep -ho 'socket(AF_[A-Z0-9]*' "$work"/*."$1".syscalls | sed 's/socket(//' | sort -u)
+  for item in $families; do
+    grep -q "^RestrictAddressFamilies=.*\b$item\b" "$unit" ||
+      fail "$1: the programs opened an $item socket, which the unit does not allow"
+  done
+  echo "$1: sockets opened: $(echo $families)"
 }
 grep -q "^RuntimeDirectory=markbot-sheet-service$" \
   "$root/lib/systemd/system/markbot-sheet-service.service" || fail "no RuntimeDirectory"
@@ -360,7 +367,7 @@ wait_for_exit "$started_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the schema road refused the restored database (status $status)"
 
 if [ "$trace" = true ]; then
-  check "system calls against the units' filters"
+  check "system calls and socket families against the units' filters"
   check_syscalls markbot.service
   check_syscalls markbot-sheet-service.service
 fi
