@@ -113,6 +113,11 @@ check "lintian"
 lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>/dev/null || true
 cat "$work/lintian.txt"
 ! grep -q '^E: ' "$work/lintian.txt" || fail "lintian reports errors"
+# The one warning kept: the settings file holds the token, so only root may
+# read it.
+unexpected=$(grep '^W: ' "$work/lintian.txt" |
+  grep -vxF 'W: markbot: non-standard-file-perm 0600 != 0644 [etc/markbot/markbot.env]' || true)
+[ -z "$unexpected" ] || fail "lintian warns: $unexpected"
 
 # --- Units --------------------------------------------------------------------------
 # systemd-analyze looks up units and the programs they run under --root, and
