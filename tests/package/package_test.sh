@@ -175,30 +175,27 @@ mkdir -p "$runtime"
 
 # The environment and command line systemd gives a unit's KEY= line (ExecStart
 # or ExecStartPre): Environment= entries with %t as the runtime folder, then
-# the EnvironmentFile (its lines are NAME=value; "#" starts a comment), and
-# the program from the extracted root. Prints one argument per line.
+# the EnvironmentFile, whose entries win as they do under systemd (its lines
+# are NAME=value; "#" starts a comment), and the program from the extracted
+# root. Prints one argument per line, for env.
 unit_command() {  # unit_command UNIT KEY
   local unit="$root/lib/systemd/system/$1" key=$2 line name value
   echo env
   echo -i
   echo "PATH=/usr/bin:/bin"
   while IFS= read -r line; do
-    case "$line" in
-      Environment=*)
-        line=${line#Environment=}
-        echo "${line//%t/$runtime}"
-        ;;
-      EnvironmentFile=*)
-        while IFS= read -r line || [ -n "$line" ]; do
-          [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
-          name=${line%%=*}
-          value=${line#*=}
-          [[ "$value" =~ ^\"(.*)\"$ ]] && value=${BASH_REMATCH[1]}
-          echo "$name=$value"
-        done <"$etc/${line#EnvironmentFile=/etc/}"
-        ;;
-    esac
-  done <"$unit"
+    line=${line#Environment=}
+    echo "${line//%t/$runtime}"
+  done < <(grep '^Environment=' "$unit")
+  while IFS= read -r line; do
+    while IFS= read -r line || [ -n "$line" ]; do
+      [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
+      name=${line%%=*}
+      value=${line#*=}
+      [[ "$value" =~ ^\"(.*)\"$ ]] && value=${BASH_REMATCH[1]}
+      echo "$name=$value"
+    done <"$etc/${line#EnvironmentFile=/etc/}"
+  done < <(grep '^EnvironmentFile=' "$unit")
   line=$(grep "^$key=" "$unit")
   line=${line#"$key="}
   for word in $line; do
