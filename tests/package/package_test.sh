@@ -37,7 +37,10 @@ pids=()
 database=""
 cleanup() {
   local pid
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  # A program under strace is strace's child, and outlives a killed strace.
+  for pid in "${pids[@]}"; do
+    kill -KILL $(pgrep -P "$pid") "$pid" 2>/dev/null || true
+  done
   if [ -n "$database" ]; then
     psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS ${database}_restored" \
       -c "DROP DATABASE IF EXISTS $database" \
