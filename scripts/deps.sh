@@ -6,6 +6,7 @@ MARKBOT_PACKAGES=(
   libcpp-httplib-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
   clang-19 libclang-rt-19-dev
+  dpkg-dev file lintian strace systemd
 )
 
 markbot_install_deps() {

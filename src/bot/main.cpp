@@ -3,26 +3,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "app/app.h"
 #include "bot/loop.h"
+#include "bot/settings.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "db/pool.h"
+#include "db/schema.h"
+#include "generated/version.h"
 #include "telegram/client.h"
 #include "telegram/poller.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: bot\n"
+    "Usage: bot [--apply-schema | --version | --help]\n"
     "The teachers' mark-sheet bot: long-polls the Telegram Bot API and answers each update.\n\n"
+    "  --apply-schema      create or upgrade the tables on DATABASE_URL and exit\n"
+    "                      (0 done, 1 the database failed, 2 DATABASE_URL unset)\n"
+    "  --version           print the version and exit\n\n"
     "Environment:\n"
     "  DATABASE_URL        PostgreSQL connection string (URI or key=value)\n"
     "  TELEGRAM_BOT_API    the bot token\n"
     "  TELEGRAM_API_URL    Bot API base address (default https://api.telegram.org)\n"
     "  SHEET_SERVICE_URL   where mark sheets are posted (default http://127.0.0.1:8089/v1/xlsx)\n"
+    "  BOT_DEBUG_LOG       log every Bot API request and reply: on (default) or off\n"
+    "                      (also true/false, yes/no, 1/0)\n\n"
     "Time limits of Bot API calls, in seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT      how long a long poll waits for an update (default 30)\n"
     "  TELEGRAM_CONNECT_TIMEOUT   connecting (default 10)\n"
@@ -32,9 +41,27 @@ constexpr const char* kUsage =
     "SIGTERM or SIGINT: stop polling, handle every update already fetched, confirm\n"
     "them to the Bot API and exit 0.\n";
 
+constexpr int kBadSetting = 2;
+
 std::string Env(const char* name, const char* fallback = "") {
   const char* value = std::getenv(name);
   return value && *value ? value : fallback;
+}
+
+// The road that creates and upgrades the tables: the unit runs it before
+// every start, and the development scripts use it too.
+int ApplySchema() {
+  std::string url = Env("DATABASE_URL");
+  if (url.empty()) {
+    std::fputs("bot: DATABASE_URL is not set\n", stderr);
+    return kBadSetting;
+  }
+  if (auto applied = db::ApplySchema(url); !applied) {
+    common::Log("couldn't apply the schema: " + applied.error().text);
+    return 1;
+  }
+  common::Log("the schema is applied");
+  return 0;
 }
 
 // A number of seconds from the environment, 1 to a day; a malformed one ends
@@ -46,7 +73,7 @@ std::chrono::seconds Seconds(const char* name, std::chrono::seconds fallback) {
   if (!value || *value < 1 || *value > 86400) {
     std::fprintf(stderr, "bot: %s must be a whole number of seconds from 1 to 86400, not \"%s\"\n",
                  name, text.c_str());
-    std::exit(2);
+    std::exit(kBadSetting);
   }
   return std::chrono::seconds(*value);
 }
@@ -54,9 +81,28 @@ std::chrono::seconds Seconds(const char* name, std::chrono::seconds fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  bool apply_schema = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("bot (markbot) %s\n", markbot::kVersion);
+      return 0;
+    }
+    if (arg != "--apply-schema") {
+      std::fprintf(stderr, "bot: unknown argument \"%s\"; see --help\n", argv[i]);
+      return kBadSetting;
+    }
+    apply_schema = true;
+  }
+  if (apply_schema) return ApplySchema();
+  auto debug_log = bot::ParseDebugLog(std::getenv(bot::kDebugLogVariable));
+  if (!debug_log) {
+    std::fprintf(stderr, "bot: %s\n", debug_log.error().text.c_str());
+    return kBadSetting;
   }
   // Signals are taken by one waiting thread, never by a thread in the middle of work.
   sigset_t stop_signals;
@@ -77,7 +123,7 @@ int main(int argc, char** argv) {
   auto bot = telegram::Client::Create(Env("TELEGRAM_API_URL", "https://api.telegram.org"),
                                       Env("TELEGRAM_BOT_API"), limits);
   if (!bot) common::Fatal(bot.error().text);
-  (*bot)->SetDebug(true);
+  (*bot)->SetDebug(*debug_log);
 
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(poll_timeout.count()));
   poller.Start();

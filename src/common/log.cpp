@@ -51,7 +51,69 @@ std::string MaskLocked(std::string text, const std::vector<std::string>& secrets
   return text;
 }
 
+bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The end of the value starting at from, or npos when none starts there.
+std::size_t JsonValueEnd(std::string_view text, std::size_t from, std::string_view quote) {
+  if (text.substr(from).starts_with(quote)) {
+    for (std::size_t i = from + quote.size(); i < text.size();) {
+      if (text.substr(i).starts_with(quote)) return i + quote.size();
+      i += quote.size() == 1 && text[i] == '\\' ? 2 : 1;
+    }
+    return text.size();  // a value cut short: masked to the end
+  }
+  std::size_t end = from;
+  while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) !=
+                                  std::string_view::npos) {
+    ++end;
+  }
+  return end == from ? std::string_view::npos : end;
+}
+
 }  // namespace
+
+std::string MaskPhoneNumbers(std::string text) {
+  static constexpr std::string_view kKey = "phone_number";
+  static constexpr std::string_view kMask = "<phone>";
+  for (auto pos = text.find(kKey); pos != std::string::npos; pos = text.find(kKey, pos)) {
+    std::string_view view = text;
+    std::size_t after = pos + kKey.size();
+    // The quote around the key is the quote around its value: " in JSON, \"
+    // in JSON carried inside a JSON string.
+    std::string_view quote;
+    if (pos >= 2 && view.substr(pos - 2, 2) == "\\\"" && view.substr(after).starts_with("\\\"")) {
+      quote = "\\\"";
+    } else if (pos >= 1 && view[pos - 1] == '"' && view.substr(after).starts_with("\"")) {
+      quote = "\"";
+    }
+    std::size_t start = std::string::npos;
+    std::size_t end = std::string::npos;
+    if (!quote.empty()) {
+      std::size_t i = after + quote.size();
+      while (i < view.size() && IsJsonSpace(view[i])) ++i;
+      if (i < view.size() && view[i] == ':') {
+        ++i;
+        while (i < view.size() && IsJsonSpace(view[i])) ++i;
+        start = i;
+        end = JsonValueEnd(view, i, quote);
+      }
+    } else if ((pos == 0 || view[pos - 1] == ' ' || view[pos - 1] == '[') &&
+               view.substr(after).starts_with(":")) {
+      start = after + 1;
+      end = view.find_first_of(" ]", start);
+      if (end == std::string_view::npos) end = view.size();
+    }
+    if (start == std::string::npos || end == std::string::npos) {
+      pos = after;
+      continue;
+    }
+    std::string mask = quote.empty() ? std::string(kMask)
+                                     : std::string(quote) + std::string(kMask) + std::string(quote);
+    text.replace(start, end - start, mask);
+    pos = start + mask.size();
+  }
+  return text;
+}
 
 void SetLogSink(LogSink sink) {
   std::lock_guard lock(State().mutex);
@@ -94,7 +156,7 @@ void Log(std::string_view text) {
   line.reserve(state.prefix.size() + text.size() + 1);
   line.append(state.prefix).append(text);
   if (line.back() != '\n') line.push_back('\n');
-  line = MaskLocked(std::move(line), state.secrets);
+  line = MaskPhoneNumbers(MaskLocked(std::move(line), state.secrets));
   if (state.sink) {
     state.sink(line);
   } else {

@@ -25,6 +25,13 @@ void AddLogSecret(std::string secret);
 // by other roads than the log (user replies that quote an error).
 std::string MaskSecrets(std::string text);
 
+// Replaces the value of every "phone_number" field with <phone>: in JSON (also
+// JSON quoted inside a JSON string) and in the key:value form of logged
+// request parameters. A contact a teacher shares arrives in the raw replies
+// the debug log writes, and a phone number is personal data the log must not
+// keep. Log applies it to every line; exposed for tests.
+std::string MaskPhoneNumbers(std::string text);
+
 void Log(std::string_view text);
 
 template <class... Args>

@@ -23,6 +23,7 @@ Options:
                     and print the whole conversation ("-" reads standard input)
   --timeout S       script mode: seconds to wait for the bot after each line
                     (default 60)
+  --version         print the version
   --help            this text
 
 In the chat:
@@ -66,6 +67,10 @@ common::Result<Options> ParseOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      options.version = true;
       continue;
     }
     static const char* const kWithValue[] = {"--port",    "--port-file", "--token",  "--received",

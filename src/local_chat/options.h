@@ -21,6 +21,7 @@ struct Options {
   // In script mode: how long one line may wait for the bot.
   std::chrono::seconds reply_timeout{60};
   bool help = false;
+  bool version = false;
 };
 
 extern const char kUsage[];

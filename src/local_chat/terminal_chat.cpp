@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "emulator/bot_api.h"
+#include "generated/version.h"
 #include "local_chat/input.h"
 #include "local_chat/options.h"
 #include "local_chat/session.h"
@@ -102,6 +103,10 @@ int RunTerminalChat(int argc, char** argv) {
   }
   if (options->help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("local-chat (markbot) %s\n", markbot::kVersion);
     return 0;
   }
 

@@ -17,7 +17,7 @@ inline constexpr char kDirVariable[] = "SHEET_SERVICE_DIR";
 inline constexpr char kTtlVariable[] = "SHEET_SERVICE_TTL_SECONDS";
 
 inline constexpr char kUsage[] =
-    "Usage: sheet-service [--help]\n"
+    "Usage: sheet-service [--help | --version]\n"
     "\n"
     "Turns mark-sheet JSON into an .xlsx workbook and serves it for download.\n"
     "\n"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "generated/version.h"
 #include "sheet/config.h"
 #include "sheet/file_store.h"
 #include "sheet/render.h"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(sheet::kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("sheet-service (markbot) %s\n", markbot::kVersion);
       return 0;
     }
     common::Logf("sheet-service: unknown argument \"{}\"; see --help", arg);

@@ -46,4 +46,52 @@ TEST_F(CapturedLog, MasksTheTokenRawAndPercentEncodedWhoeverWroteIt) {
   EXPECT_EQ(common::MaskSecrets("x 123456:SECRET-token_x y"), "x <token> y");
 }
 
+TEST(MaskPhoneNumbers, ReplacesEveryPhoneNumberValueAndLeavesTheRestAsItWas) {
+  struct {
+    const char* name;
+    std::string text;
+    std::string masked;
+  } cases[] = {
+      {"a contact in a getUpdates reply",
+       R"({"ok":true,"result":[{"update_id":7,"message":{"contact":{"phone_number":"15550001234","first_name":"Ann","user_id":42}}}]})",
+       R"({"ok":true,"result":[{"update_id":7,"message":{"contact":{"phone_number":"<phone>","first_name":"Ann","user_id":42}}}]})"},
+      {"blanks around the colon and a plus sign",
+       R"({"phone_number" :  "+44 20 7946 0958", "x":1})",
+       R"({"phone_number" :  "<phone>", "x":1})"},
+      {"an escaped quote inside the value", R"({"phone_number":"12\"34","a":"b"})",
+       R"({"phone_number":"<phone>","a":"b"})"},
+      {"a number instead of a string", R"({"phone_number":15550001234,"a":1})",
+       R"({"phone_number":"<phone>","a":1})"},
+      {"two contacts in one line",
+       R"([{"phone_number":"111"},{"phone_number":"222"}])",
+       R"([{"phone_number":"<phone>"},{"phone_number":"<phone>"}])"},
+      {"JSON quoted inside a JSON string", R"({"text":"{\"phone_number\":\"15550001234\"}"})",
+       R"({"text":"{\"phone_number\":\"<phone>\"}"})"},
+      {"a request parameter in the key:value form",
+       "Endpoint: sendContact, params: map[chat_id:5 phone_number:+15550001234]",
+       "Endpoint: sendContact, params: map[chat_id:5 phone_number:<phone>]"},
+      {"the first parameter in the key:value form", "map[phone_number:15550001234 x:1]",
+       "map[phone_number:<phone> x:1]"},
+      {"a value cut short at the end of the line", R"({"phone_number":"1555000)",
+       R"({"phone_number":"<phone>")"},
+      {"the word alone in a text is not a field", R"({"text":"your phone_number, please"})",
+       R"({"text":"your phone_number, please"})"},
+      {"a longer key that ends in the word", R"({"my_phone_number_hint":"keep"})",
+       R"({"my_phone_number_hint":"keep"})"},
+      {"a line without any", "BOT has started...", "BOT has started..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(common::MaskPhoneNumbers(c.text), c.masked);
+  }
+}
+
+TEST_F(CapturedLog, APhoneNumberInALoggedReplyNeverReachesTheLine) {
+  common::Logf("Endpoint: {}, response: {}\n", "getUpdates",
+               R"({"ok":true,"result":[{"message":{"contact":{"phone_number":"15550001234"}}}]})");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].find("15550001234"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(R"("phone_number":"<phone>")"), std::string::npos) << lines[0];
+}
+
 }  // namespace

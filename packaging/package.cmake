@@ -1,0 +1,92 @@
+# What the Debian package holds and how CPack builds it (scripts/package).
+# The version is the project's; dpkg-shlibdeps computes the library
+# dependencies from the programs themselves.
+
+set(MARKBOT_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+set(MARKBOT_DOC_DIR share/doc/markbot)
+# Folders the package creates get the usual 0755, whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# Installed under names of their own, stripped: the package carries no
+# debugging data.
+foreach(program bot sheet-service local-chat)
+  if(program STREQUAL "bot")
+    set(installed markbot)
+  else()
+    set(installed markbot-${program})
+  endif()
+  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin RENAME ${installed})
+  install(CODE "execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment
+    --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${installed}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql DESTINATION share/markbot)
+install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.service
+              ${MARKBOT_PACKAGING_DIR}/markbot-sheet-service.service
+        DESTINATION /lib/systemd/system)
+# It holds the bot token: readable by root alone.
+install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.env DESTINATION /etc/markbot
+        PERMISSIONS OWNER_READ OWNER_WRITE)
+
+# Debian keeps the changelog and manual pages compressed, without a time
+# stamp in the gzip header.
+configure_file(${MARKBOT_PACKAGING_DIR}/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
+set(compressed ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
+  COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
+set(manual_pages)
+foreach(page markbot markbot-sheet-service markbot-local-chat)
+  set(gz ${CMAKE_BINARY_DIR}/package/${page}.1.gz)
+  add_custom_command(
+    OUTPUT ${gz}
+    COMMAND gzip -9n -c ${MARKBOT_PACKAGING_DIR}/man/${page}.1 > ${gz}
+    DEPENDS ${MARKBOT_PACKAGING_DIR}/man/${page}.1)
+  list(APPEND manual_pages ${gz})
+endforeach()
+add_custom_target(package-docs ALL DEPENDS ${compressed} ${manual_pages})
+install(FILES ${manual_pages} DESTINATION share/man/man1)
+install(FILES ${MARKBOT_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+              ${CMAKE_SOURCE_DIR}/docs/operator-guide.md
+        DESTINATION ${MARKBOT_DOC_DIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME markbot)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "markbot maintainers <maintainers@markbot.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Telegram bot that keeps teachers' classes and mark sheets")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A Telegram bot for school teachers: it keeps each teacher's classes and
+students, mark-sheet templates with their criteria, asks for every student's
+points in the chat and sends the finished mark sheet back as a workbook.
+.
+The package holds the bot (markbot), the workbook service it uses
+(markbot-sheet-service), local-chat (markbot-local-chat, a Bot API stand-in for
+trying the bot without Telegram), systemd units for both services and an
+example settings file. The data lives in PostgreSQL.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl reaches Telegram over TLS and needs the CA certificates; no link
+# shows that.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "postgresql")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${MARKBOT_PACKAGING_DIR}/conffiles ${MARKBOT_PACKAGING_DIR}/postinst
+    ${MARKBOT_PACKAGING_DIR}/prerm ${MARKBOT_PACKAGING_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+include(CPack)
+
+# The package built, checked and run as its units run it, by scripts/test. A
+# sanitized build is never packaged.
+if(NOT MARKBOT_SANITIZE)
+  add_test(NAME package_deb
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_deb PROPERTIES LABELS package RESOURCE_LOCK database TIMEOUT 900)
+endif()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace db {
+
+// The bot's tables as db/schema.sql defines them, built into the program so
+// that the schema an operator applies is always the one this bot expects.
+std::string_view SchemaSql();
+
+// Creates the tables that are missing and adds what a newer schema brings, on
+// the database conninfo names; harmless to repeat. Two runs at once wait for
+// each other instead of racing on the same CREATE statements.
+common::Status ApplySchema(const std::string& conninfo);
+
+}  // namespace db
