@@ -11,60 +11,58 @@
 namespace bot {
 namespace {
 
-void HandleUnregistered(const telegram::Message& message, telegram::Client& bot) {
+void HandleUnregistered(const telegram::Message& message, const handlers::Context& ctx) {
   std::int64_t user = message.chat_id;
   if (message.contact) {
     // Only the sender's own contact proves the number; someone else's gets nothing.
     if (message.contact->user_id != user) return;
-    auto result = handlers::RegisterUser(user, bot);
+    auto result = handlers::RegisterUser(user, ctx);
     if (!result.menu) common::Log(result.menu.error().text);
     if (!result.insert) common::Log(result.insert.error().text);
     return;
   }
-  if (auto sent = handlers::SendPhoneNumberButton(user, bot); !sent) {
-    (void)bot.SendMessage(user, handlers::kSomethingWentWrong);
+  if (auto sent = handlers::SendPhoneNumberButton(user, ctx.bot); !sent) {
+    (void)ctx.bot.SendMessage(user, handlers::kSomethingWentWrong);
     common::Logf("An error occured: {}", sent.error().text);
   }
 }
 
-void HandleMessage(const telegram::Update& update, telegram::Client& bot) {
+void HandleMessage(const telegram::Update& update, const handlers::Context& ctx) {
   const telegram::Message& message = *update.message;
   std::int64_t user = message.chat_id;
-  auto registered = db::UserExistsByUserID(user);
+  auto registered = db::UserExistsByUserID(ctx.db, user);
   if (!registered) common::Fatal(registered.error().text);
-  if (!*registered) return HandleUnregistered(message, bot);
+  if (!*registered) return HandleUnregistered(message, ctx);
 
   handlers::Request request;
   request.user = user;
   request.text = message.text;
-  request.update = &update;
-  if (auto stage = db::GetStageByUserID(user)) {
+  if (auto stage = db::GetStageByUserID(ctx.db, user)) {
     request.stage = std::move(*stage);
   } else {
     common::Log(stage.error().text);
   }
   if (const MessageRoute* route = FindMessageRoute(request.text, request.stage)) {
-    route->step(request, bot);
+    route->step(request, ctx);
   }
 }
 
-void HandleCallback(const telegram::Update& update, telegram::Client& bot) {
+void HandleCallback(const telegram::Update& update, const handlers::Context& ctx) {
   const telegram::CallbackQuery& query = *update.callback_query;
-  if (auto answered = bot.AnswerCallbackQuery(query.id, query.data); !answered) {
+  if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, query.data); !answered) {
     common::Log(answered.error().text);
   }
   handlers::Request request;
   request.user = query.from_id;
   request.text = query.data;
   request.message_id = query.message_id;
-  request.update = &update;
   auto read_stage = [&] {
     // A failed read counts as a stage that matches nothing.
-    request.stage = db::GetStageByUserID(query.from_id).value_or("");
+    request.stage = db::GetStageByUserID(ctx.db, query.from_id).value_or("");
     return request.stage;
   };
   if (const CallbackRoute* route = FindCallbackRoute(query.data, read_stage)) {
-    route->step(request, bot);
+    route->step(request, ctx);
   }
 }
 
@@ -77,13 +75,13 @@ bool Served(const telegram::Update& update) {
 
 }  // namespace
 
-void HandleUpdate(const telegram::Update& update, telegram::Client& bot) {
+void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) {
   if (!Served(update)) return;
   try {
     if (update.message) {
-      HandleMessage(update, bot);
+      HandleMessage(update, ctx);
     } else if (update.callback_query) {
-      HandleCallback(update, bot);
+      HandleCallback(update, ctx);
     }
   } catch (const std::exception& error) {
     common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id, error.what());
@@ -100,9 +98,9 @@ namespace {
 class TakenBefore {
  public:
   // Whether update_id was taken before; an error when the record is unreadable.
-  common::Result<bool> Contains(std::int64_t update_id) {
+  common::Result<bool> Contains(db::Pool& db, std::int64_t update_id) {
     if (!read_) {
-      auto last = db::GetLastTakenUpdate();
+      auto last = db::GetLastTakenUpdate(db);
       if (!last) return common::Fail(last.error());
       checking_ = last->has_value();
       last_ = last->value_or(0);
@@ -121,11 +119,11 @@ class TakenBefore {
 
 // Records the update as taken unless a previous run took it: true when it is
 // to be handled.
-common::Result<bool> Take(TakenBefore& taken_before, std::int64_t update_id) {
-  auto taken = taken_before.Contains(update_id);
+common::Result<bool> Take(db::Pool& db, TakenBefore& taken_before, std::int64_t update_id) {
+  auto taken = taken_before.Contains(db, update_id);
   if (!taken) return common::Fail(taken.error());
   if (*taken) return false;
-  if (auto recorded = db::RecordTakenUpdate(update_id); !recorded) {
+  if (auto recorded = db::RecordTakenUpdate(db, update_id); !recorded) {
     return common::Fail(recorded.error());
   }
   return true;
@@ -133,7 +131,7 @@ common::Result<bool> Take(TakenBefore& taken_before, std::int64_t update_id) {
 
 }  // namespace
 
-void Run(telegram::Poller& poller, telegram::Client& bot) {
+void Run(telegram::Poller& poller, const handlers::Context& ctx) {
   TakenBefore taken_before;
   while (auto update = poller.Next()) {
     // What is dropped changes nothing when it comes again.
@@ -141,7 +139,7 @@ void Run(telegram::Poller& poller, telegram::Client& bot) {
       poller.Confirm(update->update_id);
       continue;
     }
-    auto take = Take(taken_before, update->update_id);
+    auto take = Take(ctx.db, taken_before, update->update_id);
     if (!take) {
       // Like the registration test: without its database the bot stops, and
       // the unconfirmed message comes again after the restart. A press is
@@ -154,7 +152,7 @@ void Run(telegram::Poller& poller, telegram::Client& bot) {
       continue;
     }
     poller.Confirm(update->update_id);
-    HandleUpdate(*update, bot);
+    HandleUpdate(*update, ctx);
   }
 }
 

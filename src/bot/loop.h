@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handlers/request.h"
 #include "telegram/client.h"
 #include "telegram/poller.h"
 #include "telegram/types.h"
@@ -9,7 +10,7 @@ namespace bot {
 // Handles one update to the end: the registration gate and routing for a
 // message, the answer and routing for a button press; other kinds are dropped.
 // Nothing a route throws escapes: it is logged and the loop goes on.
-void HandleUpdate(const telegram::Update& update, telegram::Client& bot);
+void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx);
 
 // The update loop: takes the updates the poller delivers one at a time until
 // it stops. A message or a button press is recorded as taken in the database
@@ -18,6 +19,6 @@ void HandleUpdate(const telegram::Update& update, telegram::Client& bot);
 // never applied twice. An update is confirmed to the poller once taken; a
 // message whose taking cannot be recorded ends the process unconfirmed, to be
 // handled after the restart.
-void Run(telegram::Poller& poller, telegram::Client& bot);
+void Run(telegram::Poller& poller, const handlers::Context& ctx);
 
 }  // namespace bot

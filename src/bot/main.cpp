@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   }).detach();
 
   common::Log("BOT has started...");
-  bot::Run(poller, **bot);
+  handlers::Context context{*app::DB, **bot, app::URL};
+  bot::Run(poller, context);
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.
   if (std::int64_t offset = poller.offset(); offset != 0) (void)(*bot)->GetUpdates(offset, 0);

@@ -36,8 +36,8 @@ const std::vector<MessageRoute>& MessageRoutes() {
       {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
       {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
        handlers::AddTemplateCriteriaStep},
-      {R::kStage, Match::kContains, vocab::kStageChooseClass, ChooseClassStep},
-      {R::kStage, Match::kContains, vocab::kStageScores, EnterScoresStep},
+      {R::kStage, Match::kContains, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
+      {R::kStage, Match::kContains, vocab::kStageScores, handlers::AddScoresToStudentTemplateHandler},
   };
   return routes;
 }

@@ -16,48 +16,35 @@ constexpr std::string_view kTemplatesFailed = "Something went wrong. Please try 
 
 }  // namespace
 
-void ShowMainMenuStep(const handlers::Request& request, telegram::Client& bot) {
-  (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
-  (void)handlers::GoToMainMenu(request.user, bot);
+void ShowMainMenuStep(const handlers::Request& request, const handlers::Context& ctx) {
+  (void)db::SetStageByUserID(ctx.db, request.user, std::string(handlers::vocab::kStageMain));
+  (void)handlers::GoToMainMenu(request.user, ctx);
 }
 
-void ShowClassesStep(const handlers::Request& request, telegram::Client& bot) {
-  (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
-  if (auto shown = handlers::ShowClasses(request.user, bot); !shown) {
+void ShowClassesStep(const handlers::Request& request, const handlers::Context& ctx) {
+  (void)db::SetStageByUserID(ctx.db, request.user, std::string(handlers::vocab::kStageMain));
+  if (auto shown = handlers::ShowClasses(request.user, ctx); !shown) {
     common::Logf("An error occured in Classes Query Method: {}", shown.error().text);
   }
 }
 
-void ShowTemplatesStep(const handlers::Request& request, telegram::Client& bot) {
-  (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
-  if (auto shown = handlers::ShowTemplates(request.user, bot); !shown) {
+void ShowTemplatesStep(const handlers::Request& request, const handlers::Context& ctx) {
+  (void)db::SetStageByUserID(ctx.db, request.user, std::string(handlers::vocab::kStageMain));
+  if (auto shown = handlers::ShowTemplates(request.user, ctx); !shown) {
     common::Log(shown.error().text);
-    (void)bot.SendMessage(request.user, kTemplatesFailed);
+    (void)ctx.bot.SendMessage(request.user, kTemplatesFailed);
   }
 }
 
-void UseTemplateStep(const handlers::Request& request, telegram::Client& bot) {
-  handlers::DeletePressedMessage(request, bot, "Something went wrong. Couldn't delete a message {}");
-  auto used = handlers::UseTemplate(bot, *request.update);
+void UseTemplateStep(const handlers::Request& request, const handlers::Context& ctx) {
+  handlers::DeletePressedMessage(request, ctx.bot, handlers::kCardDeleteFailedFormat);
+  auto used = handlers::UseTemplate(request, ctx);
   if (used) return;
   common::Log(used.error().text);
-  if (auto sent = bot.SendMessage(request.user, "Something went wrong. Please try again later."); !sent) {
+  if (auto sent = ctx.bot.SendMessage(request.user, handlers::kTryAgainLater); !sent) {
     common::Logf("An error occured while sending a message: {}", sent.error().text);
   }
-  (void)db::SetStageByUserID(request.user, std::string(handlers::vocab::kStageMain));
-}
-
-void ChooseClassStep(const handlers::Request& request, telegram::Client& bot) {
-  if (auto chosen = handlers::UseTemplateClassIDHandler(request.stage, bot, *request.update); !chosen) {
-    common::Log(chosen.error().text);
-  }
-}
-
-void EnterScoresStep(const handlers::Request& request, telegram::Client& bot) {
-  if (auto entered = handlers::AddScoresToStudentTemplateHandler(request.stage, bot, *request.update);
-      !entered) {
-    common::Log(entered.error().text);
-  }
+  (void)db::SetStageByUserID(ctx.db, request.user, std::string(handlers::vocab::kStageMain));
 }
 
 }  // namespace bot

@@ -8,20 +8,17 @@
 namespace bot {
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu; failures are silent.
-void ShowMainMenuStep(const handlers::Request& request, telegram::Client& bot);
+void ShowMainMenuStep(const handlers::Request& request, const handlers::Context& ctx);
 
 // "📚 Classes": back to "main" and the class list; a failure is logged.
-void ShowClassesStep(const handlers::Request& request, telegram::Client& bot);
+void ShowClassesStep(const handlers::Request& request, const handlers::Context& ctx);
 
 // "📐 Templates": back to "main" and the template list; a failure is logged
 // and answered.
-void ShowTemplatesStep(const handlers::Request& request, telegram::Client& bot);
+void ShowTemplatesStep(const handlers::Request& request, const handlers::Context& ctx);
 
 // "Use template " + ID: the card goes and the class choice comes; a failure
 // brings the teacher back to "main".
-void UseTemplateStep(const handlers::Request& request, telegram::Client& bot);
-// The class answer and the points answers of a template use; their errors are logged.
-void ChooseClassStep(const handlers::Request& request, telegram::Client& bot);
-void EnterScoresStep(const handlers::Request& request, telegram::Client& bot);
+void UseTemplateStep(const handlers::Request& request, const handlers::Context& ctx);
 
 }  // namespace bot

@@ -39,6 +39,14 @@ void Logf(fmt::format_string<Args...> format, Args&&... args) {
   Log(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// A line's format with one "{}" for an error's text, checked when compiled;
+// for code that is handed the format of its failure line.
+using ErrorFormat = fmt::format_string<std::string_view>;
+
+inline void LogError(ErrorFormat format, std::string_view error_text) {
+  Log(fmt::vformat(fmt::string_view(format), fmt::make_format_args(error_text)));
+}
+
 // Writes the line and ends the process with status 1.
 [[noreturn]] void Fatal(std::string_view text);
 

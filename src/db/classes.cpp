@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "db/pool.h"
 
 namespace db {
@@ -48,8 +47,8 @@ common::Result<std::int64_t> ReturnedID(const common::Result<Rows>& rows) {
 
 }  // namespace
 
-common::Result<std::vector<models::Class>> GetClassesByUserID(std::int64_t chatID) {
-  auto rows = app::DB->Query("SELECT * FROM classes WHERE user_id = $1 ORDER BY id", {Int(chatID)});
+common::Result<std::vector<models::Class>> GetClassesByUserID(Pool& pool, std::int64_t chatID) {
+  auto rows = pool.Query("SELECT * FROM classes WHERE user_id = $1 ORDER BY id", {Int(chatID)});
   if (!rows) return Fail(rows.error());
   std::vector<models::Class> classes;
   classes.reserve(static_cast<std::size_t>(rows->size()));
@@ -61,37 +60,37 @@ common::Result<std::vector<models::Class>> GetClassesByUserID(std::int64_t chatI
   return classes;
 }
 
-common::Result<std::int64_t> AddClass(std::int64_t chatID, const std::string& className,
+common::Result<std::int64_t> AddClass(Pool& pool, std::int64_t chatID, const std::string& className,
                                       std::int64_t grade) {
   return ReturnedID(
-      app::DB->Query("INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
+      pool.Query("INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
                      {Text(className), Int(grade), Int(chatID)}));
 }
 
-common::Result<bool> RemoveClass(std::int64_t chatID, std::int64_t classID) {
-  auto rows = app::DB->Query("DELETE FROM classes WHERE user_id = $1 AND id = $2",
+common::Result<bool> RemoveClass(Pool& pool, std::int64_t chatID, std::int64_t classID) {
+  auto rows = pool.Query("DELETE FROM classes WHERE user_id = $1 AND id = $2",
                              {Int(chatID), Int(classID)});
   if (!rows) return Fail(rows.error());
   return rows->affected() > 0;
 }
 
-common::Result<models::Class> GetClassByUserID(std::int64_t chatID, std::int64_t id) {
-  auto rows = app::DB->Query("SELECT * FROM classes WHERE user_id = $1 AND id = $2",
+common::Result<models::Class> GetClassByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
+  auto rows = pool.Query("SELECT * FROM classes WHERE user_id = $1 AND id = $2",
                              {Int(chatID), Int(id)});
   if (!rows) return Fail(rows.error());
   if (rows->size() == 0) return models::Class{};
   return ReadClass(*rows, 0);
 }
 
-common::Result<std::int64_t> AddStudentToUser(const models::Student& student) {
-  return ReturnedID(app::DB->Query(
+common::Result<std::int64_t> AddStudentToUser(Pool& pool, const models::Student& student) {
+  return ReturnedID(pool.Query(
       "INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3) RETURNING id",
       {Text(student.Name), Int(student.ClassID), Int(student.UserID)}));
 }
 
-common::Result<std::vector<models::Student>> GetStudentsByClassID(std::int64_t classID,
+common::Result<std::vector<models::Student>> GetStudentsByClassID(Pool& pool, std::int64_t classID,
                                                                   std::int64_t userID) {
-  auto rows = app::DB->Query(
+  auto rows = pool.Query(
       "SELECT id, name, points, template_id FROM students WHERE class_id = $1 AND user_id = $2 "
       "ORDER BY id",
       {Int(classID), Int(userID)});
@@ -117,17 +116,17 @@ common::Result<std::vector<models::Student>> GetStudentsByClassID(std::int64_t c
   return students;
 }
 
-common::Result<bool> RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
+common::Result<bool> RemoveStudentByClassID(Pool& pool, std::int64_t chatID, std::int64_t classID,
                                             std::int64_t studentID) {
   auto rows =
-      app::DB->Query("DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3",
+      pool.Query("DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3",
                      {Int(chatID), Int(classID), Int(studentID)});
   if (!rows) return Fail(rows.error());
   return rows->affected() > 0;
 }
 
-common::Result<std::string> InsertPointsToStudent(const models::Student& student) {
-  auto rows = app::DB->Query(
+common::Result<std::string> InsertPointsToStudent(Pool& pool, const models::Student& student) {
+  auto rows = pool.Query(
       "UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 and id = $4 RETURNING "
       "name",
       {Json(student.Points), Int(student.UserID), Int(student.ClassID), Int(student.ID)});

@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "app/app.h"
 #include "db/pool.h"
 
 namespace db {
@@ -51,8 +50,8 @@ std::string MissingTemplateText(std::int64_t id) {
   return "template with ID" + std::to_string(id) + "doesn't exist";
 }
 
-common::Result<std::vector<models::Template>> GetTemplatesByUserID(std::int64_t chatID) {
-  auto rows = app::DB->Query(kList, {Int(chatID)});
+common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, std::int64_t chatID) {
+  auto rows = pool.Query(kList, {Int(chatID)});
   if (!rows) return common::Fail(rows.error());
   std::vector<models::Template> templates;
   templates.reserve(static_cast<std::size_t>(rows->size()));
@@ -65,37 +64,37 @@ common::Result<std::vector<models::Template>> GetTemplatesByUserID(std::int64_t 
   return templates;
 }
 
-common::Result<models::Template> GetTemplateByUserID(std::int64_t chatID, std::int64_t id) {
-  auto rows = app::DB->Query(kGet, {Int(chatID), Int(id)});
+common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
+  auto rows = pool.Query(kGet, {Int(chatID), Int(id)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(common::ErrorKind::kNoRow, MissingTemplateText(id));
   return ReadTemplate(
       *rows, 0, {.id = 0, .name = 1, .class_id = 5, .user_id = 3, .header = 2, .criteria = 4});
 }
 
-common::Result<std::int64_t> AddTemplateStageFirst(const models::Template& tmpl) {
+common::Result<std::int64_t> AddTemplateStageFirst(Pool& pool, const models::Template& tmpl) {
   auto rows =
-      app::DB->Query(kAddFirst, {Text(tmpl.Name), Int(tmpl.UserID), TextArray(tmpl.Header)});
+      pool.Query(kAddFirst, {Text(tmpl.Name), Int(tmpl.UserID), TextArray(tmpl.Header)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Int64(0, 0);
 }
 
-common::Result<std::string> AddTemplateStageSecond(const models::Template& tmpl) {
-  auto rows = app::DB->Query(kAddSecond, {Json(tmpl.Criteria), Int(tmpl.UserID), Int(tmpl.ID)});
+common::Result<std::string> AddTemplateStageSecond(Pool& pool, const models::Template& tmpl) {
+  auto rows = pool.Query(kAddSecond, {Json(tmpl.Criteria), Int(tmpl.UserID), Int(tmpl.ID)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Text(0, 0);
 }
 
-common::Result<bool> DeleteTemplate(std::int64_t templateID, std::int64_t userID) {
-  auto rows = app::DB->Query(kDelete, {Int(userID), Int(templateID)});
+common::Result<bool> DeleteTemplate(Pool& pool, std::int64_t templateID, std::int64_t userID) {
+  auto rows = pool.Query(kDelete, {Int(userID), Int(templateID)});
   if (!rows) return common::Fail(rows.error());
   return rows->affected() > 0;
 }
 
-common::Result<bool> DeleteIncompleteTemplate(std::int64_t templateID, std::int64_t userID) {
-  auto rows = app::DB->Query(kDeleteIncomplete, {Int(userID), Int(templateID)});
+common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID, std::int64_t userID) {
+  auto rows = pool.Query(kDeleteIncomplete, {Int(userID), Int(templateID)});
   if (!rows) return common::Fail(rows.error());
   return rows->affected() > 0;
 }

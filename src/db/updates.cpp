@@ -1,12 +1,11 @@
 #include "db/updates.h"
 
-#include "app/app.h"
 #include "db/pool.h"
 
 namespace db {
 
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate() {
-  auto rows = app::DB->Query(
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool) {
+  auto rows = pool.Query(
       "SELECT update_id FROM taken_update WHERE taken_at > now() - interval '24 hours'", {});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return std::optional<std::int64_t>();
@@ -15,8 +14,8 @@ common::Result<std::optional<std::int64_t>> GetLastTakenUpdate() {
   return std::optional<std::int64_t>(*id);
 }
 
-common::Status RecordTakenUpdate(std::int64_t update_id) {
-  auto rows = app::DB->Query(
+common::Status RecordTakenUpdate(Pool& pool, std::int64_t update_id) {
+  auto rows = pool.Query(
       "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
       "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
       "taken_at = EXCLUDED.taken_at",

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/error.h"
+#include "db/pool.h"
 
 namespace db {
 
@@ -12,9 +13,9 @@ namespace db {
 // record cannot have a delivery still to come, and Telegram numbers updates
 // afresh (from a random point) after a week without any, so an old record
 // must not hold back the new numbers.
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate();
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool);
 
 // Records update_id as the last update taken.
-common::Status RecordTakenUpdate(std::int64_t update_id);
+common::Status RecordTakenUpdate(Pool& pool, std::int64_t update_id);
 
 }  // namespace db

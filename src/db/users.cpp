@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
 
 namespace db {
 
@@ -11,33 +10,33 @@ common::Result<std::shared_ptr<Pool>> Connect() {
   return Pool::Create(url ? url : "");
 }
 
-common::Result<bool> UserExistsByUserID(std::int64_t user_id) {
-  auto rows = app::DB->Query("SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)", {Int(user_id)});
+common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id) {
+  auto rows = pool.Query("SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)", {Int(user_id)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Bool(0, 0);
 }
 
-common::Result<std::int64_t> InsertUser(std::int64_t user_id) {
-  auto rows = app::DB->Query("INSERT INTO users (user_id, stage) VALUES ($1, $2) RETURNING id",
+common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id) {
+  auto rows = pool.Query("INSERT INTO users (user_id, stage) VALUES ($1, $2) RETURNING id",
                              {Int(user_id), Text("main")});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Int64(0, 0);
 }
 
-common::Result<std::string> GetStageByUserID(std::int64_t chatID) {
-  auto rows = app::DB->Query("SELECT stage FROM users where user_id = $1", {Int(chatID)});
+common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID) {
+  auto rows = pool.Query("SELECT stage FROM users where user_id = $1", {Int(chatID)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Text(0, 0);
 }
 
-common::Result<bool> SetStageByUserID(std::int64_t chatID, const std::string& value) {
-  auto exists = UserExistsByUserID(chatID);
+common::Result<bool> SetStageByUserID(Pool& pool, std::int64_t chatID, const std::string& value) {
+  auto exists = UserExistsByUserID(pool, chatID);
   if (!exists) return common::Fail(exists.error());
   if (!*exists) return false;
-  auto rows = app::DB->Query("UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage",
+  auto rows = pool.Query("UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage",
                              {Text(value), Int(chatID)});
   if (!rows) return common::Fail(rows.error());
   // The row vanished between the two statements.

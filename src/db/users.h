@@ -12,11 +12,11 @@ namespace db {
 // A pool for DATABASE_URL (empty when unset); opens no connection.
 common::Result<std::shared_ptr<Pool>> Connect();
 
-common::Result<bool> UserExistsByUserID(std::int64_t user_id);
-common::Result<std::int64_t> InsertUser(std::int64_t user_id);
+common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id);
+common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id);
 // A user without a row gets an empty stage and the no-row error.
-common::Result<std::string> GetStageByUserID(std::int64_t chatID);
+common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID);
 // False without an error when the user has no row: nothing is written.
-common::Result<bool> SetStageByUserID(std::int64_t chatID, const std::string& value);
+common::Result<bool> SetStageByUserID(Pool& pool, std::int64_t chatID, const std::string& value);
 
 }  // namespace db

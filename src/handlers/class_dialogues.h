@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "handlers/menu.h"
 #include "handlers/request.h"
 #include "telegram/client.h"
 #include "telegram/types.h"
@@ -26,7 +27,6 @@ inline constexpr std::string_view kClassIDNotInteger = "ID must be an integer. P
 inline constexpr std::string_view kNoSuchClass =
     "Class with this ID doesn't exist. Please try to enter a valid ID.";
 inline constexpr std::string_view kClassRemoved = "The class was successfully removed.";
-inline constexpr std::string_view kTryAgainLater = "Something went wrong. Please try again later.";
 inline constexpr std::string_view kSystemError = "An error occured in the system.";
 inline constexpr std::string_view kStudentNamesPrompt = "Enter each student’s name on a new line:";
 inline constexpr std::string_view kStudentNumberPrompt =
@@ -53,18 +53,18 @@ ClassAnswer ReadClassAnswer(std::string_view text);
 telegram::InlineKeyboard StudentPromptKeyboard(std::string_view class_id_text);
 
 // Text steps, chosen by the stage.
-void AddClassStep(const Request& request, telegram::Client& bot);
-void RemoveClassStep(const Request& request, telegram::Client& bot);
-void AddStudentsStep(const Request& request, telegram::Client& bot);
-void RemoveStudentStep(const Request& request, telegram::Client& bot);
+void AddClassStep(const Request& request, const Context& ctx);
+void RemoveClassStep(const Request& request, const Context& ctx);
+void AddStudentsStep(const Request& request, const Context& ctx);
+void RemoveStudentStep(const Request& request, const Context& ctx);
 
 // Button steps, chosen by the callback data.
-void AddClassPrompt(const Request& request, telegram::Client& bot);
-void RemoveClassPrompt(const Request& request, telegram::Client& bot);
-void ReturnToClasses(const Request& request, telegram::Client& bot);
-void ManageClass(const Request& request, telegram::Client& bot);
-void AddStudentsPrompt(const Request& request, telegram::Client& bot);
-void RemoveStudentsPrompt(const Request& request, telegram::Client& bot);
-void DeleteClass(const Request& request, telegram::Client& bot);
+void AddClassPrompt(const Request& request, const Context& ctx);
+void RemoveClassPrompt(const Request& request, const Context& ctx);
+void ReturnToClasses(const Request& request, const Context& ctx);
+void ManageClass(const Request& request, const Context& ctx);
+void AddStudentsPrompt(const Request& request, const Context& ctx);
+void RemoveStudentsPrompt(const Request& request, const Context& ctx);
+void DeleteClass(const Request& request, const Context& ctx);
 
 }  // namespace handlers

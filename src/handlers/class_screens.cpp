@@ -50,21 +50,21 @@ ScreenPart ClassCardScreen(std::int64_t classID, const models::Class& record,
   return screen;
 }
 
-common::Status ShowClasses(std::int64_t chatID, telegram::Client& bot) {
-  auto classes = db::GetClassesByUserID(chatID);
+common::Status ShowClasses(std::int64_t chatID, const Context& ctx) {
+  auto classes = db::GetClassesByUserID(ctx.db, chatID);
   if (!classes) return common::Fail(classes.error());
   auto screen = ClassListScreen(*classes);
-  return SendScreen(bot, chatID, screen.text, screen.keyboard);
+  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
 }
 
-common::Status ShowClass(std::int64_t chatID, telegram::Client& bot, std::int64_t classID) {
-  auto record = db::GetClassByUserID(chatID, classID);
+common::Status ShowClass(std::int64_t chatID, const Context& ctx, std::int64_t classID) {
+  auto record = db::GetClassByUserID(ctx.db, chatID, classID);
   if (!record) return common::Fail(record.error());
   // The students are those of the class as read: none for the zero record.
-  auto students = db::GetStudentsByClassID(record->ID, chatID);
+  auto students = db::GetStudentsByClassID(ctx.db, record->ID, chatID);
   if (!students) return common::Fail(students.error());
   auto screen = ClassCardScreen(classID, *record, *students);
-  return SendScreen(bot, chatID, screen.text, screen.keyboard);
+  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
 }
 
 }  // namespace handlers

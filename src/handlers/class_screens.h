@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "handlers/request.h"
 #include "handlers/screen.h"
 #include "models/records.h"
 #include "telegram/client.h"
@@ -29,7 +30,7 @@ ScreenPart ClassCardScreen(std::int64_t classID, const models::Class& record,
 
 // Screens: each reads the store, sends the screen and returns the first
 // failure; they log nothing and leave the stage alone.
-common::Status ShowClasses(std::int64_t chatID, telegram::Client& bot);
-common::Status ShowClass(std::int64_t chatID, telegram::Client& bot, std::int64_t classID);
+common::Status ShowClasses(std::int64_t chatID, const Context& ctx);
+common::Status ShowClass(std::int64_t chatID, const Context& ctx, std::int64_t classID);
 
 }  // namespace handlers

@@ -7,13 +7,13 @@
 
 namespace handlers {
 
-void ShowHelp(const Request& request, telegram::Client& bot) {
+void ShowHelp(const Request& request, const Context& ctx) {
   // Whatever dialogue the teacher was in is left, so the next text is not
   // taken as its answer.
-  if (auto set = db::SetStageByUserID(request.user, std::string(vocab::kStageMain)); !set) {
+  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain)); !set) {
     common::Log(set.error().text);
   }
-  if (auto sent = bot.SendMessage(request.user, kHelpText, MainMenuKeyboard()); !sent) {
+  if (auto sent = ctx.bot.SendMessage(request.user, kHelpText, MainMenuKeyboard()); !sent) {
     common::Log(sent.error().text);
   }
 }

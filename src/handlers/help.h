@@ -50,6 +50,6 @@ inline constexpr std::string_view kHelpText =
 
 // "❓ Help", in any stage: back to "main", then the instructions with the
 // main-menu keyboard; a failed send is logged.
-void ShowHelp(const Request& request, telegram::Client& bot);
+void ShowHelp(const Request& request, const Context& ctx);
 
 }  // namespace handlers

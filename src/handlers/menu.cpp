@@ -34,15 +34,15 @@ common::Status SendPhoneNumberButton(std::int64_t chatID, telegram::Client& bot)
   return bot.SendMessage(chatID, kPhoneRequestText, PhoneRequestKeyboard());
 }
 
-common::Status GoToMainMenu(std::int64_t chatID, telegram::Client& bot) {
-  (void)db::SetStageByUserID(chatID, std::string(vocab::kStageMain));
-  return bot.SendMessage(chatID, kMainMenuText, MainMenuKeyboard());
+common::Status GoToMainMenu(std::int64_t chatID, const Context& ctx) {
+  (void)db::SetStageByUserID(ctx.db, chatID, std::string(vocab::kStageMain));
+  return ctx.bot.SendMessage(chatID, kMainMenuText, MainMenuKeyboard());
 }
 
-RegistrationResult RegisterUser(std::int64_t chatID, telegram::Client& bot) {
+RegistrationResult RegisterUser(std::int64_t chatID, const Context& ctx) {
   RegistrationResult result;
-  result.menu = GoToMainMenu(chatID, bot);
-  if (auto id = db::InsertUser(chatID); !id) result.insert = common::Fail(id.error());
+  result.menu = GoToMainMenu(chatID, ctx);
+  if (auto id = db::InsertUser(ctx.db, chatID); !id) result.insert = common::Fail(id.error());
   return result;
 }
 
@@ -51,16 +51,16 @@ common::Status DeleteMessage(std::int64_t chatID, std::int64_t messageID, telegr
 }
 
 void DeletePressedMessage(const Request& request, telegram::Client& bot,
-                          std::string_view failure_format) {
+                          common::ErrorFormat failure_format) {
   if (!request.message_id) return;
   if (auto deleted = DeleteMessage(request.user, *request.message_id, bot); !deleted) {
-    common::Log(fmt::format(fmt::runtime(failure_format), deleted.error().text));
+    common::LogError(failure_format, deleted.error().text);
   }
 }
 
-void ReturnToMainMenu(const Request& request, telegram::Client& bot) {
-  if (auto shown = GoToMainMenu(request.user, bot); !shown) common::Log(shown.error().text);
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
+void ReturnToMainMenu(const Request& request, const Context& ctx) {
+  if (auto shown = GoToMainMenu(request.user, ctx); !shown) common::Log(shown.error().text);
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
 }
 
 }  // namespace handlers

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "db/pool.h"
 #include "telegram/client.h"
-#include "telegram/types.h"
 
 namespace handlers {
 
@@ -15,11 +16,19 @@ struct Request {
   std::string text;       // the message text, or the pressed button's callback data
   std::string stage;      // the stage the loop read for this update
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
-  const telegram::Update* update = nullptr;
+};
+
+// What steps work with besides the update: the store, the Bot API client and
+// the spreadsheet service's address. Built once at start-up and handed down
+// by the loop.
+struct Context {
+  db::Pool& db;
+  telegram::Client& bot;
+  std::string_view sheet_service_url;
 };
 
 // A dialogue step: the whole reaction to one update. Steps log their own
 // failures and never throw on expected ones.
-using Step = void (*)(const Request& request, telegram::Client& bot);
+using Step = void (*)(const Request& request, const Context& ctx);
 
 }  // namespace handlers

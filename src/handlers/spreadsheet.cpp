@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "db/classes.h"
 #include "db/templates.h"
 #include "models/xlsx.h"
-#include "telegram/curl.h"
+#include "http/curl.h"
 
 namespace handlers {
 namespace {
@@ -19,7 +18,7 @@ using common::Fail;
 // The one HTTP client of the spreadsheet exchange: used only by the update
 // loop, kept for the life of the process so its connection stays alive.
 CURL* SheetClient() {
-  static telegram::CurlHandle client(curl_easy_init());
+  static http::CurlHandle client(curl_easy_init());
   return client.get();
 }
 
@@ -34,15 +33,15 @@ void Prepare(CURL* curl, const std::string& url, std::string& sink) {
   // never a local file or another protocol.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, telegram::AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 }
 
-common::Result<models::XLSXRequest> BuildRequest(std::int64_t chatID, std::int64_t classID,
-                                                 std::int64_t templateID) {
-  auto tmpl = db::GetTemplateByUserID(chatID, templateID);
+common::Result<models::XLSXRequest> BuildRequest(db::Pool& db, std::int64_t chatID,
+                                                 std::int64_t classID, std::int64_t templateID) {
+  auto tmpl = db::GetTemplateByUserID(db, chatID, templateID);
   if (!tmpl) return Fail(tmpl.error());
-  auto students = db::GetStudentsByClassID(classID, chatID);
+  auto students = db::GetStudentsByClassID(db, classID, chatID);
   if (!students) return Fail(students.error());
 
   models::XLSXRequest request;
@@ -61,9 +60,10 @@ common::Result<models::XLSXRequest> BuildRequest(std::int64_t chatID, std::int64
 
 }  // namespace
 
-common::Result<std::string> UseTemplateGetData(std::int64_t chatID, std::int64_t classID,
+common::Result<std::string> UseTemplateGetData(db::Pool& db, std::string_view service_url,
+                                               std::int64_t chatID, std::int64_t classID,
                                                std::int64_t templateID) {
-  auto request = BuildRequest(chatID, classID, templateID);
+  auto request = BuildRequest(db, chatID, classID, templateID);
   if (!request) return Fail(request.error());
   std::string body = models::EncodeXLSXRequest(*request);
 
@@ -71,14 +71,14 @@ common::Result<std::string> UseTemplateGetData(std::int64_t chatID, std::int64_t
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
 
   std::string reply;
-  Prepare(curl, app::URL, reply);
-  telegram::CurlSlist headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  Prepare(curl, std::string(service_url), reply);
+  http::CurlSlist headers(curl_slist_append(nullptr, "Content-Type: application/json"));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   if (CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
     return Fail(ErrorKind::kHttp,
-                fmt::format("Post \"{}\": {}", app::URL, curl_easy_strerror(code)));
+                fmt::format("Post \"{}\": {}", service_url, curl_easy_strerror(code)));
   }
   // Any status will do: a body that names the workbook is used.
   auto address = models::DecodeURL(reply);

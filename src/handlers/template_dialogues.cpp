@@ -15,25 +15,22 @@ namespace {
 constexpr std::string_view kTemplateAdded = "Template Added Successfuly!";
 constexpr std::string_view kTemplateDeleted = "Template deleted successfully!";
 constexpr std::string_view kTemplateMissing = "Template doesn't exist.";
-constexpr std::string_view kTryAgainLater = "Something went wrong. Please try again later.";
 constexpr std::string_view kStoreFailed = "An error has occured.";
 constexpr std::string_view kConfirmationFailed = "Something went wrong.";
-constexpr std::string_view kCardDeleteFailedFormat =
-    "Something went wrong. Couldn't delete a message {}";
 constexpr std::string_view kListFailedFormat = "An error occured in Templates Query Method: {}";
 
 void LogIfFailed(const common::Status& status) {
   if (!status) common::Log(status.error().text);
 }
 
-void ShowTemplatesOrLog(std::int64_t user, telegram::Client& bot) {
-  if (auto shown = ShowTemplates(user, bot); !shown) {
-    common::Log(fmt::format(fmt::runtime(kListFailedFormat), shown.error().text));
+void ShowTemplatesOrLog(std::int64_t user, const Context& ctx) {
+  if (auto shown = ShowTemplates(user, ctx); !shown) {
+    common::Logf(kListFailedFormat, shown.error().text);
   }
 }
 
-void SetStageOrLog(std::int64_t user, std::string stage) {
-  if (auto set = db::SetStageByUserID(user, stage); !set) common::Log(set.error().text);
+void SetStageOrLog(const Context& ctx, std::int64_t user, std::string stage) {
+  if (auto set = db::SetStageByUserID(ctx.db, user, stage); !set) common::Log(set.error().text);
 }
 
 }  // namespace
@@ -82,103 +79,103 @@ std::string DeleteConfirmationText(std::string_view template_id_text) {
   return "Do you want to delete the template with ID " + std::string(template_id_text) + "?";
 }
 
-void AddTemplatePrompt(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
-  auto set = db::SetStageByUserID(request.user, std::string(vocab::kStageAddTemplate));
+void AddTemplatePrompt(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+  auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageAddTemplate));
   common::Status sent;
   if (!set) {
     common::Log(set.error().text);
-    sent = bot.SendMessage(request.user, kTryAgainLater, CancelKeyboard);
+    sent = ctx.bot.SendMessage(request.user, kTryAgainLater, CancelKeyboard);
   } else if (!*set) {
     common::Logf("User with ID {} doesn't exist", request.user);
-    sent = bot.SendMessage(request.user, kNotRegistered, ReturnToTemplatesKeyboard);
+    sent = ctx.bot.SendMessage(request.user, kNotRegistered, ReturnToTemplatesKeyboard);
   } else {
-    sent = bot.SendMessage(request.user, kHeaderPromptA, ReturnToTemplatesKeyboard);
+    sent = ctx.bot.SendMessage(request.user, kHeaderPromptA, ReturnToTemplatesKeyboard);
   }
   if (!sent) common::Logf("An error occured while sending the message: {}", sent.error().text);
 }
 
-void AddTemplateHeaderStep(const Request& request, telegram::Client& bot) {
+void AddTemplateHeaderStep(const Request& request, const Context& ctx) {
   auto answer = ReadHeaderAnswer(request.text);
   if (!answer.tmpl) {
-    LogIfFailed(bot.SendMessage(request.user, answer.reprompt, ReturnToTemplatesKeyboard));
+    LogIfFailed(ctx.bot.SendMessage(request.user, answer.reprompt, ReturnToTemplatesKeyboard));
     return;
   }
   answer.tmpl->UserID = request.user;
-  auto id = db::AddTemplateStageFirst(*answer.tmpl);
+  auto id = db::AddTemplateStageFirst(ctx.db, *answer.tmpl);
   if (!id) {
     common::Log(id.error().text);
-    LogIfFailed(bot.SendMessage(request.user,
+    LogIfFailed(ctx.bot.SendMessage(request.user,
                                 "An error has occured. " + common::MaskSecrets(id.error().text),
                                 ReturnToTemplatesKeyboard));
     return;
   }
   // The stage moves on only once the user has seen the criteria prompt.
-  if (auto sent = bot.SendMessage(request.user, kCriteriaPrompt); !sent) {
+  if (auto sent = ctx.bot.SendMessage(request.user, kCriteriaPrompt); !sent) {
     common::Log(sent.error().text);
     return;
   }
-  SetStageOrLog(request.user, vocab::WithID(vocab::kStageTemplateCriteria, *id));
+  SetStageOrLog(ctx, request.user, vocab::WithID(vocab::kStageTemplateCriteria, *id));
 }
 
-void AddTemplateCriteriaStep(const Request& request, telegram::Client& bot) {
+void AddTemplateCriteriaStep(const Request& request, const Context& ctx) {
   std::string id_text = common::FieldAfterPrefix(request.stage, 1);
   auto lines = AnswerLines(request.text);
   if (!AreCriteriaLines(lines)) {
-    LogIfFailed(bot.SendMessage(request.user, kCriteriaPrompt, AbandonTemplateKeyboard(id_text)));
+    LogIfFailed(ctx.bot.SendMessage(request.user, kCriteriaPrompt, AbandonTemplateKeyboard(id_text)));
     return;
   }
   models::Template tmpl;
   tmpl.ID = common::ParseInt64OrZero(id_text);
   tmpl.UserID = request.user;
   tmpl.Criteria = common::json::EncodeStringArray(lines);
-  auto stored = db::AddTemplateStageSecond(tmpl);
+  auto stored = db::AddTemplateStageSecond(ctx.db, tmpl);
   if (!stored) {
     common::Log(stored.error().text);
-    LogIfFailed(bot.SendMessage(request.user, kStoreFailed));
+    LogIfFailed(ctx.bot.SendMessage(request.user, kStoreFailed));
     return;
   }
-  if (auto sent = bot.SendMessage(request.user, kTemplateAdded); !sent) {
+  if (auto sent = ctx.bot.SendMessage(request.user, kTemplateAdded); !sent) {
     common::Log(sent.error().text);
     return;
   }
-  SetStageOrLog(request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, bot);
+  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
+  ShowTemplatesOrLog(request.user, ctx);
 }
 
-void ReturnToTemplates(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
-  (void)db::SetStageByUserID(request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, bot);
+void ReturnToTemplates(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+  (void)db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain));
+  ShowTemplatesOrLog(request.user, ctx);
 }
 
-void ManageTemplate(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
-  if (auto shown = ShowTemplate(request.user, bot, vocab::LastFieldID(request.text)); !shown) {
+void ManageTemplate(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+  if (auto shown = ShowTemplate(request.user, ctx, vocab::LastFieldID(request.text)); !shown) {
     common::Logf("An error occured in Class Query Method: {}", shown.error().text);
   }
-  SetStageOrLog(request.user, std::string(vocab::kStageMain));
+  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
 }
 
-void ConfirmTemplateDeletion(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kCardDeleteFailedFormat);
+void ConfirmTemplateDeletion(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kCardDeleteFailedFormat);
   std::string id_text = vocab::LastFieldText(request.text);
   std::string text = DeleteConfirmationText(id_text);
   auto keyboard = DeleteConfirmationKeyboard(id_text);
   // A user without a row still gets the confirmation; its "Yes" then finds
   // no "delete template" stage and does nothing.
-  if (auto set = db::SetStageByUserID(request.user, std::string(vocab::kStageDeleteTemplate));
+  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageDeleteTemplate));
       !set) {
     common::Log(set.error().text);
     text = kConfirmationFailed;
     keyboard = BackToTemplateKeyboard(id_text);
   }
-  LogIfFailed(bot.SendMessage(request.user, text, keyboard));
+  LogIfFailed(ctx.bot.SendMessage(request.user, text, keyboard));
 }
 
-void DeleteConfirmedTemplate(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kCardDeleteFailedFormat);
-  auto deleted = db::DeleteTemplate(vocab::LastFieldID(request.text), request.user);
+void DeleteConfirmedTemplate(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kCardDeleteFailedFormat);
+  auto deleted = db::DeleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
   std::string_view reply = kTemplateDeleted;
   if (!deleted) {
     common::Log(deleted.error().text);
@@ -186,19 +183,19 @@ void DeleteConfirmedTemplate(const Request& request, telegram::Client& bot) {
   } else if (!*deleted) {
     reply = kTemplateMissing;
   }
-  LogIfFailed(bot.SendMessage(request.user, reply));
-  if (deleted && *deleted) ShowTemplatesOrLog(request.user, bot);
+  LogIfFailed(ctx.bot.SendMessage(request.user, reply));
+  if (deleted && *deleted) ShowTemplatesOrLog(request.user, ctx);
   // The stage stays "delete template" so that another confirmation still on
   // screen can be answered too.
-  SetStageOrLog(request.user, std::string(vocab::kStageDeleteTemplate));
+  SetStageOrLog(ctx, request.user, std::string(vocab::kStageDeleteTemplate));
 }
 
-void AbandonTemplate(const Request& request, telegram::Client& bot) {
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
-  auto removed = db::DeleteIncompleteTemplate(vocab::LastFieldID(request.text), request.user);
+void AbandonTemplate(const Request& request, const Context& ctx) {
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+  auto removed = db::DeleteIncompleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
   if (!removed) common::Log(removed.error().text);
-  SetStageOrLog(request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, bot);
+  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
+  ShowTemplatesOrLog(request.user, ctx);
 }
 
 }  // namespace handlers

@@ -52,17 +52,17 @@ telegram::InlineKeyboard BackToTemplateKeyboard(std::string_view template_id_tex
 std::string DeleteConfirmationText(std::string_view template_id_text);
 
 // Text steps, chosen by the stage.
-void AddTemplateHeaderStep(const Request& request, telegram::Client& bot);
-void AddTemplateCriteriaStep(const Request& request, telegram::Client& bot);
+void AddTemplateHeaderStep(const Request& request, const Context& ctx);
+void AddTemplateCriteriaStep(const Request& request, const Context& ctx);
 
 // Button steps, chosen by the callback data.
-void AddTemplatePrompt(const Request& request, telegram::Client& bot);
-void ReturnToTemplates(const Request& request, telegram::Client& bot);
-void ManageTemplate(const Request& request, telegram::Client& bot);
-void ConfirmTemplateDeletion(const Request& request, telegram::Client& bot);
-void DeleteConfirmedTemplate(const Request& request, telegram::Client& bot);
+void AddTemplatePrompt(const Request& request, const Context& ctx);
+void ReturnToTemplates(const Request& request, const Context& ctx);
+void ManageTemplate(const Request& request, const Context& ctx);
+void ConfirmTemplateDeletion(const Request& request, const Context& ctx);
+void DeleteConfirmedTemplate(const Request& request, const Context& ctx);
 // Leaves template creation from a refused criteria list: the half-made
 // template goes (one with criteria never does), then the template list.
-void AbandonTemplate(const Request& request, telegram::Client& bot);
+void AbandonTemplate(const Request& request, const Context& ctx);
 
 }  // namespace handlers

@@ -59,19 +59,19 @@ common::Result<ScreenPart> TemplateCardScreen(const models::Template& tmpl,
   return screen;
 }
 
-common::Status ShowTemplates(std::int64_t chatID, telegram::Client& bot) {
-  auto templates = db::GetTemplatesByUserID(chatID);
+common::Status ShowTemplates(std::int64_t chatID, const Context& ctx) {
+  auto templates = db::GetTemplatesByUserID(ctx.db, chatID);
   if (!templates) return common::Fail(templates.error());
   auto screen = TemplatesScreen(*templates);
-  return SendScreen(bot, chatID, screen.text, screen.keyboard);
+  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
 }
 
-common::Status ShowTemplate(std::int64_t chatID, telegram::Client& bot, std::int64_t templateID) {
-  auto tmpl = db::GetTemplateByUserID(chatID, templateID);
+common::Status ShowTemplate(std::int64_t chatID, const Context& ctx, std::int64_t templateID) {
+  auto tmpl = db::GetTemplateByUserID(ctx.db, chatID, templateID);
   if (!tmpl) return common::Fail(tmpl.error());
   auto screen = TemplateCardScreen(*tmpl, templateID);
   if (!screen) return common::Fail(screen.error());
-  return SendScreen(bot, chatID, screen->text, screen->keyboard);
+  return SendScreen(ctx.bot, chatID, screen->text, screen->keyboard);
 }
 
 }  // namespace handlers

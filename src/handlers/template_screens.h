@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "handlers/request.h"
 #include "handlers/screen.h"
 #include "models/records.h"
 #include "telegram/client.h"
@@ -30,7 +31,7 @@ common::Result<ScreenPart> TemplateCardScreen(const models::Template& tmpl,
                                               std::int64_t templateID);
 
 // Screens: they send one screen, log nothing and leave the stage alone.
-common::Status ShowTemplates(std::int64_t chatID, telegram::Client& bot);
-common::Status ShowTemplate(std::int64_t chatID, telegram::Client& bot, std::int64_t templateID);
+common::Status ShowTemplates(std::int64_t chatID, const Context& ctx);
+common::Status ShowTemplate(std::int64_t chatID, const Context& ctx, std::int64_t templateID);
 
 }  // namespace handlers

@@ -21,8 +21,6 @@ constexpr std::string_view kChooseClassHeader =
     "-- Enter the class ID you want to use the template with -- \n\n";
 constexpr std::string_view kNoClasses = "\t\tYou don't have classes. Go to Classes to add a new class.";
 constexpr std::string_view kBadClassID = "Please enter a correct class ID. Try again.";
-constexpr std::string_view kTryAgain = "Something went wrong. Please try again.";
-constexpr std::string_view kTryAgainLater = "Something went wrong. Please try again later.";
 constexpr std::string_view kScoresQuestion = "\n\nWhat scores do you want to add to the student {}? "
                                              "(Note that the scores should be entered in the same way "
                                              "as the criteria)";
@@ -42,42 +40,57 @@ std::string NoStudentsText(std::string_view class_id_text) {
 
 // Sends a reply of the dialogue with its return keyboard. Replies quote
 // student names and criteria, which can make them too long for one message.
-common::Status Reply(telegram::Client& bot, std::int64_t chat, std::string_view text,
+common::Status Reply(const Context& ctx, std::int64_t chat, std::string_view text,
                      std::string_view template_id_text) {
-  return SendScreen(bot, chat, text, UseTemplateReturnKeyboard(template_id_text));
+  return SendScreen(ctx.bot, chat, text, UseTemplateReturnKeyboard(template_id_text));
 }
 
-// The first failure among the given statuses, in order; success when none failed.
-common::Status FirstFailure(std::initializer_list<const common::Status*> statuses) {
-  for (const auto* status : statuses) {
-    if (!*status) return *status;
-  }
-  return {};
-}
-
-// Reads the template's criteria; a failure leaves the list empty and is
-// remembered in the status for the step's returned error.
-struct CriteriaRead {
-  std::vector<std::string> criteria;
+struct TemplateCriteria {
   models::Template tmpl;
-  common::Status read;
-  common::Status decoded;
+  std::vector<std::string> criteria;
 };
 
-CriteriaRead ReadCriteria(std::int64_t chat, std::int64_t template_id) {
-  CriteriaRead result;
-  auto tmpl = db::GetTemplateByUserID(chat, template_id);
-  if (!tmpl) {
-    result.read = common::Fail(tmpl.error());
-    return result;
+// The template with its criteria decoded.
+common::Result<TemplateCriteria> ReadCriteria(const Context& ctx, std::int64_t chat,
+                                              std::int64_t template_id) {
+  auto tmpl = db::GetTemplateByUserID(ctx.db, chat, template_id);
+  if (!tmpl) return common::Fail(tmpl.error());
+  auto criteria = common::json::DecodeStringArray(tmpl->Criteria);
+  if (!criteria) return common::Fail(criteria.error());
+  return TemplateCriteria{std::move(*tmpl), std::move(*criteria)};
+}
+
+void LogFailure(const common::Status& status) {
+  if (!status) common::Log(status.error().text);
+}
+
+struct ClassRead {
+  models::Class cls;
+  std::vector<models::Student> students;
+};
+
+// The class and its students for a step of the dialogue; nothing when the
+// class cannot be used, which has then been replied to and logged.
+std::optional<ClassRead> ReadClass(const Context& ctx, std::int64_t chat, std::int64_t class_id,
+                                   std::string_view class_id_text, std::string_view missing_text,
+                                   std::string_view template_id_text) {
+  auto cls = db::GetClassByUserID(ctx.db, chat, class_id);
+  if (!cls) {
+    (void)Reply(ctx, chat, kSomethingWentWrong, template_id_text);
+    common::Log(cls.error().text);
+    return std::nullopt;
   }
-  result.tmpl = std::move(*tmpl);
-  if (auto criteria = common::json::DecodeStringArray(result.tmpl.Criteria)) {
-    result.criteria = std::move(*criteria);
-  } else {
-    result.decoded = common::Fail(criteria.error());
+  if (*cls == models::Class{}) {
+    LogFailure(Reply(ctx, chat, missing_text, template_id_text));
+    return std::nullopt;
   }
-  return result;
+  auto students = db::GetStudentsByClassID(ctx.db, cls->ID, chat);
+  if (!students || students->empty()) {
+    auto sent = Reply(ctx, chat, NoStudentsText(class_id_text), template_id_text);
+    LogFailure(students ? sent : common::Status(common::Fail(students.error())));
+    return std::nullopt;
+  }
+  return ClassRead{std::move(*cls), std::move(*students)};
 }
 
 // Cuts text to at most max_units UTF-16 code units, ending in "…" when cut.
@@ -94,22 +107,19 @@ std::string Shorten(std::string_view text, std::size_t max_units) {
 // button that sends it again. The template list follows a document, sent or
 // not, when asked for. Returns the failure of the document, or of the reply
 // that reports a failed workbook request.
-common::Status DeliverMarkSheet(telegram::Client& bot, std::int64_t chat, const models::Class& cls,
+common::Status DeliverMarkSheet(const Context& ctx, std::int64_t chat, const models::Class& cls,
                                 std::size_t students, const models::Template& tmpl,
                                 std::int64_t template_id, bool templates_after) {
   auto keyboard = ResendSheetKeyboard(template_id, cls.ID);
-  auto workbook = UseTemplateGetData(chat, cls.ID, template_id);
+  auto workbook = UseTemplateGetData(ctx.db, ctx.sheet_service_url, chat, cls.ID, template_id);
   if (!workbook) {
-    return SendScreen(bot, chat, SheetNotSentText(&workbook.error()), keyboard);
+    return SendScreen(ctx.bot, chat, SheetNotSentText(&workbook.error()), keyboard);
   }
-  common::Status sent = bot.SendDocument(chat, cls.Name + ".xlsx", *workbook,
-                                         MarkSheetCaption(cls.Name, cls.ID, students, tmpl.Name, tmpl.ID));
-  if (!sent) {
-    if (auto told = SendScreen(bot, chat, SheetNotSentText(nullptr), keyboard); !told) {
-      common::Log(told.error().text);
-    }
-  }
-  if (templates_after) (void)ShowTemplates(chat, bot);
+  common::Status sent =
+      ctx.bot.SendDocument(chat, cls.Name + ".xlsx", *workbook,
+                           MarkSheetCaption(cls.Name, cls.ID, students, tmpl.Name, tmpl.ID));
+  if (!sent) LogFailure(SendScreen(ctx.bot, chat, SheetNotSentText(nullptr), keyboard));
+  if (templates_after) (void)ShowTemplates(chat, ctx);
   return sent;
 }
 
@@ -125,34 +135,29 @@ std::string SheetNotSentText(const common::Error* service_error) {
   return std::string(kTryAgainLater) + "\n\n" + service_error->text + "\n\n" + std::string(kSheetNotSent);
 }
 
-void ResendMarkSheet(const Request& request, telegram::Client& bot) {
+void ResendMarkSheet(const Request& request, const Context& ctx) {
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return;
   auto keyboard = ResendSheetKeyboard(ids->template_id, ids->class_id);
   auto report = [&](const common::Error& error) {
     common::Log(error.text);
-    if (auto sent = SendScreen(bot, request.user, SheetNotSentText(&error), keyboard); !sent) {
-      common::Log(sent.error().text);
-    }
+    LogFailure(SendScreen(ctx.bot, request.user, SheetNotSentText(&error), keyboard));
   };
   // Every read is scoped by the presser: a class or template of someone else
   // is simply not found, and such a press gets nothing.
-  auto cls = db::GetClassByUserID(request.user, ids->class_id);
+  auto cls = db::GetClassByUserID(ctx.db, request.user, ids->class_id);
   if (!cls) return report(cls.error());
   if (*cls == models::Class{}) return;
-  auto tmpl = db::GetTemplateByUserID(request.user, ids->template_id);
+  auto tmpl = db::GetTemplateByUserID(ctx.db, request.user, ids->template_id);
   if (!tmpl) {
     if (tmpl.error().kind != common::ErrorKind::kNoRow) report(tmpl.error());
     return;
   }
-  auto students = db::GetStudentsByClassID(cls->ID, request.user);
+  auto students = db::GetStudentsByClassID(ctx.db, cls->ID, request.user);
   if (!students) return report(students.error());
-  DeletePressedMessage(request, bot, kDeleteFailedFormat);
-  if (auto delivered = DeliverMarkSheet(bot, request.user, *cls, students->size(), *tmpl, ids->template_id,
-                                        /*templates_after=*/false);
-      !delivered) {
-    common::Log(delivered.error().text);
-  }
+  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+  LogFailure(DeliverMarkSheet(ctx, request.user, *cls, students->size(), *tmpl, ids->template_id,
+                              /*templates_after=*/false));
 }
 
 telegram::InlineKeyboard UseTemplateReturnKeyboard(std::string_view template_id_text) {
@@ -201,121 +206,132 @@ std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id,
   return build(Shorten(class_name, class_room), Shorten(template_name, template_room));
 }
 
-common::Status UseTemplate(telegram::Client& bot, const telegram::Update& update) {
-  const auto& query = *update.callback_query;
-  std::string template_id_text = vocab::LastFieldText(query.data);
-  auto classes = db::GetClassesByUserID(query.from_id);
-  if (!classes) return common::Fail(classes.error());
-  if (!classes->empty()) {
-    auto written = db::SetStageByUserID(query.from_id, vocab::ChooseClassStage(template_id_text));
-    if (!written) return common::Fail(written.error());
-  }
-  return SendScreen(bot, query.from_id, ClassChoiceText(*classes), UseTemplateReturnKeyboard(template_id_text));
+std::string ScoresQuestion(std::string_view student_name) {
+  return fmt::format(kScoresQuestion, student_name);
 }
 
-common::Status UseTemplateClassIDHandler(const std::string& stage, telegram::Client& bot,
-                                         const telegram::Update& update) {
-  const auto& message = *update.message;
-  std::int64_t chat = message.chat_id;
-  std::string template_id_text = vocab::LastFieldText(stage);
-  std::int64_t template_id = common::ParseInt64OrZero(template_id_text);
-
-  auto class_id = common::ParseInt64(message.text);
-  if (!class_id) return Reply(bot, chat, kBadClassID, template_id_text);
-
-  auto cls = db::GetClassByUserID(chat, *class_id);
-  if (!cls) {
-    (void)Reply(bot, chat, kTryAgain, template_id_text);
-    return common::Fail(cls.error());
-  }
-  if (*cls == models::Class{}) {
-    return Reply(bot, chat, fmt::format("Class with ID {} doesn't exist. Please enter a valid ID.", message.text),
-                 template_id_text);
-  }
-  auto students = db::GetStudentsByClassID(*class_id, chat);
-  if (!students || students->empty()) {
-    auto sent = Reply(bot, chat, NoStudentsText(message.text), template_id_text);
-    if (!students) return common::Fail(students.error());
-    return sent;
-  }
-  (void)db::SetStageByUserID(chat, vocab::ScoresStage(template_id_text, message.text, 0,
-                                                       static_cast<std::int64_t>(students->size())));
-  CriteriaRead criteria = ReadCriteria(chat, template_id);
-  common::Status sent =
-      Reply(bot, chat, CriteriaListing(criteria.criteria, false) + fmt::format(fmt::runtime(kScoresQuestion), students->front().Name),
-            template_id_text);
-  return FirstFailure({&sent, &criteria.decoded, &criteria.read});
-}
-
-common::Status AddScoresToStudentTemplateHandler(const std::string& stage, telegram::Client& bot,
-                                                 const telegram::Update& update) {
-  const auto& message = *update.message;
-  std::int64_t chat = message.chat_id;
-  vocab::ScoresPosition position = vocab::ParseScoresStage(stage);
-  const std::string& template_text = position.template_id_text;
-  if (!position.complete) {
-    (void)db::SetStageByUserID(chat, std::string(vocab::kStageMain));
-    return Reply(bot, chat, kEntryLost, template_text);
-  }
-
-  auto cls = db::GetClassByUserID(chat, position.class_id);
-  if (!cls) {
-    (void)Reply(bot, chat, kTryAgain, template_text);
-    return common::Fail(cls.error());
-  }
-  if (*cls == models::Class{}) {
-    return Reply(bot, chat, fmt::format("Class with ID {} doesn't exist.", position.class_id_text), template_text);
-  }
-  auto students = db::GetStudentsByClassID(cls->ID, chat);
-  if (!students || students->empty()) {
-    auto sent = Reply(bot, chat, NoStudentsText(position.class_id_text), template_text);
-    if (!students) return common::Fail(students.error());
-    return sent;
-  }
-  CriteriaRead criteria = ReadCriteria(chat, position.template_id);
-
+ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
+                            const std::vector<models::Student>& students,
+                            const std::vector<std::string>& criteria) {
+  ScoreEntry entry;
+  auto lines = common::Split(text, "\n");
   std::vector<std::int64_t> points;
-  bool parsed = true;
-  for (const auto& line : common::Split(message.text, "\n")) {
+  for (const auto& line : lines) {
     auto value = common::ParseInt64(line);
-    if (!value) {
-      parsed = false;
-      break;
-    }
+    if (!value) break;
     points.push_back(*value);
   }
-  if (!parsed || points.size() != criteria.criteria.size()) {
-    common::Status sent =
-        Reply(bot, chat, std::string(kBadScores) + CriteriaListing(criteria.criteria, true), template_text);
-    return FirstFailure({&criteria.decoded, &criteria.read, &sent});
+  if (points.size() != lines.size() || points.size() != criteria.size()) {
+    entry.outcome = ScoreEntry::Outcome::kBadPoints;
+    entry.reply = std::string(kBadScores) + CriteriaListing(criteria, true);
+    return entry;
   }
-
   // The students may have changed since the stage was written; never reach past the list.
-  if (position.index < 0 || static_cast<std::size_t>(position.index) >= students->size()) {
-    (void)db::SetStageByUserID(chat, std::string(vocab::kStageMain));
-    return Reply(bot, chat, kEntryLost, template_text);
+  if (position.index < 0 || static_cast<std::size_t>(position.index) >= students.size()) {
+    entry.outcome = ScoreEntry::Outcome::kEntryLost;
+    entry.stage = std::string(vocab::kStageMain);
+    entry.reply = std::string(kEntryLost);
+    return entry;
   }
-  models::Student student = (*students)[static_cast<std::size_t>(position.index)];
-  student.Points = common::json::EncodeIntArray(points);
-  if (auto stored = db::InsertPointsToStudent(student); !stored) {
-    (void)Reply(bot, chat, kTryAgain, template_text);
-    return common::Fail(stored.error());
+  auto index = static_cast<std::size_t>(position.index);
+  entry.student = students[index];
+  entry.student.Points = common::json::EncodeIntArray(points);
+  std::size_t next = index + 1;
+  if (next == students.size()) {
+    entry.outcome = ScoreEntry::Outcome::kLast;
+    entry.stage = std::string(vocab::kStageMain);
+    return entry;
   }
+  entry.outcome = ScoreEntry::Outcome::kNext;
+  entry.stage = vocab::ScoresStage(position.template_id_text, position.class_id_text,
+                                   static_cast<std::int64_t>(next),
+                                   static_cast<std::int64_t>(students.size()));
+  entry.reply = std::string(kAccepted) + ScoresQuestion(students[next].Name);
+  return entry;
+}
 
-  std::size_t next = static_cast<std::size_t>(position.index) + 1;
-  if (next < students->size()) {
-    (void)db::SetStageByUserID(chat, vocab::ScoresStage(template_text, position.class_id_text,
-                                                         static_cast<std::int64_t>(next),
-                                                         static_cast<std::int64_t>(students->size())));
-    return Reply(bot, chat,
-                 std::string(kAccepted) + fmt::format(fmt::runtime(kScoresQuestion), (*students)[next].Name),
-                 template_text);
+common::Status UseTemplate(const Request& request, const Context& ctx) {
+  std::string template_id_text = vocab::LastFieldText(request.text);
+  auto classes = db::GetClassesByUserID(ctx.db, request.user);
+  if (!classes) return common::Fail(classes.error());
+  if (!classes->empty()) {
+    auto written =
+        db::SetStageByUserID(ctx.db, request.user, vocab::ChooseClassStage(template_id_text));
+    if (!written) return common::Fail(written.error());
   }
+  return SendScreen(ctx.bot, request.user, ClassChoiceText(*classes),
+                    UseTemplateReturnKeyboard(template_id_text));
+}
 
-  // The last student: the dialogue is over whatever happens next.
-  (void)db::SetStageByUserID(chat, std::string(vocab::kStageMain));
-  return DeliverMarkSheet(bot, chat, *cls, students->size(), criteria.tmpl, position.template_id,
-                          /*templates_after=*/true);
+void UseTemplateClassIDHandler(const Request& request, const Context& ctx) {
+  std::int64_t chat = request.user;
+  std::string template_id_text = vocab::LastFieldText(request.stage);
+  std::int64_t template_id = common::ParseInt64OrZero(template_id_text);
+
+  auto class_id = common::ParseInt64(request.text);
+  if (!class_id) return LogFailure(Reply(ctx, chat, kBadClassID, template_id_text));
+  auto read = ReadClass(
+      ctx, chat, *class_id, request.text,
+      fmt::format("Class with ID {} doesn't exist. Please enter a valid ID.", request.text),
+      template_id_text);
+  if (!read) return;
+  (void)db::SetStageByUserID(ctx.db, chat,
+                             vocab::ScoresStage(template_id_text, request.text, 0,
+                                                static_cast<std::int64_t>(read->students.size())));
+  // A template that cannot be read still lets the question go out, with no
+  // criteria listed; the failure is logged after it.
+  auto criteria = ReadCriteria(ctx, chat, template_id);
+  auto listed = criteria ? criteria->criteria : std::vector<std::string>();
+  auto sent = Reply(ctx, chat,
+                    CriteriaListing(listed, false) + ScoresQuestion(read->students.front().Name),
+                    template_id_text);
+  if (!sent) return LogFailure(sent);
+  if (!criteria) common::Log(criteria.error().text);
+}
+
+void AddScoresToStudentTemplateHandler(const Request& request, const Context& ctx) {
+  std::int64_t chat = request.user;
+  vocab::ScoresPosition position = vocab::ParseScoresStage(request.stage);
+  const std::string& template_text = position.template_id_text;
+  if (!position.complete) {
+    (void)db::SetStageByUserID(ctx.db, chat, std::string(vocab::kStageMain));
+    return LogFailure(Reply(ctx, chat, kEntryLost, template_text));
+  }
+  auto read =
+      ReadClass(ctx, chat, position.class_id, position.class_id_text,
+                fmt::format("Class with ID {} doesn't exist.", position.class_id_text), template_text);
+  if (!read) return;
+  auto criteria = ReadCriteria(ctx, chat, position.template_id);
+  auto listed = criteria ? criteria->criteria : std::vector<std::string>();
+
+  ScoreEntry entry = DecideScoreEntry(position, request.text, read->students, listed);
+  switch (entry.outcome) {
+    case ScoreEntry::Outcome::kBadPoints: {
+      // A template that cannot be read makes every answer wrong; its failure
+      // is what the log needs.
+      auto sent = Reply(ctx, chat, entry.reply, template_text);
+      if (!criteria) return common::Log(criteria.error().text);
+      return LogFailure(sent);
+    }
+    case ScoreEntry::Outcome::kEntryLost:
+      (void)db::SetStageByUserID(ctx.db, chat, entry.stage);
+      return LogFailure(Reply(ctx, chat, entry.reply, template_text));
+    case ScoreEntry::Outcome::kNext:
+    case ScoreEntry::Outcome::kLast:
+      break;
+  }
+  if (auto stored = db::InsertPointsToStudent(ctx.db, entry.student); !stored) {
+    (void)Reply(ctx, chat, kSomethingWentWrong, template_text);
+    return common::Log(stored.error().text);
+  }
+  // After the last student the dialogue is over whatever happens next.
+  (void)db::SetStageByUserID(ctx.db, chat, entry.stage);
+  if (entry.outcome == ScoreEntry::Outcome::kNext) {
+    return LogFailure(Reply(ctx, chat, entry.reply, template_text));
+  }
+  // Points were accepted, so there were criteria to match: the template was read.
+  LogFailure(DeliverMarkSheet(ctx, chat, read->cls, read->students.size(), criteria->tmpl,
+                              position.template_id, /*templates_after=*/true));
 }
 
 }  // namespace handlers

@@ -7,8 +7,8 @@
 
 #include "common/error.h"
 #include "handlers/request.h"
+#include "handlers/vocabulary.h"
 #include "models/records.h"
-#include "telegram/client.h"
 #include "telegram/types.h"
 
 // Applying a template to a class: choose the class, type each student's
@@ -16,13 +16,13 @@
 namespace handlers {
 
 // "Use Template" on a template card: lists the classes and asks for one.
-common::Status UseTemplate(telegram::Client& bot, const telegram::Update& update);
-// The answer naming the class.
-common::Status UseTemplateClassIDHandler(const std::string& stage, telegram::Client& bot,
-                                         const telegram::Update& update);
-// The answer carrying one student's points; after the last student, the workbook.
-common::Status AddScoresToStudentTemplateHandler(const std::string& stage, telegram::Client& bot,
-                                                 const telegram::Update& update);
+// The failure is returned for the step around it, which tells the teacher.
+common::Status UseTemplate(const Request& request, const Context& ctx);
+// The answer naming the class; a failure is logged.
+void UseTemplateClassIDHandler(const Request& request, const Context& ctx);
+// The answer carrying one student's points; after the last student, the
+// workbook. A failure is logged.
+void AddScoresToStudentTemplateHandler(const Request& request, const Context& ctx);
 
 // When a mark sheet could not be had, the teacher is told so and offered
 // one button that builds and sends it again from the stored points.
@@ -34,9 +34,29 @@ inline constexpr std::string_view kSheetNotSent =
 // The button under kSheetNotSent: the same template applied to the same class,
 // read with the presser as owner, so only the teacher's own rows are used and
 // anyone else's press gets nothing.
-void ResendMarkSheet(const Request& request, telegram::Client& bot);
+void ResendMarkSheet(const Request& request, const Context& ctx);
+
+// What one answer of points does, decided from the stage, the text and what
+// was read: the points for one student, or a reply that asks again.
+struct ScoreEntry {
+  enum class Outcome {
+    kBadPoints,  // not one integer per criterion: reply, nothing changes
+    kEntryLost,  // the student named by the stage is gone: reply, back to "main"
+    kNext,       // store, move the stage to the next student, reply with its question
+    kLast,       // store, back to "main", the mark sheet follows
+  };
+  Outcome outcome = Outcome::kBadPoints;
+  models::Student student;  // kNext and kLast: the student, Points set
+  std::string stage;        // the stage to write (kNext, kLast, kEntryLost)
+  std::string reply;        // the text with the return keyboard (all but kLast)
+};
+ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
+                            const std::vector<models::Student>& students,
+                            const std::vector<std::string>& criteria);
 
 // Pure pieces, exposed for tests.
+// The question for a student's points.
+std::string ScoresQuestion(std::string_view student_name);
 telegram::InlineKeyboard ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id);
 // The reply when the workbook could not be had: after a failed request to the
 // spreadsheet service "Something went wrong. Please try again later." with the

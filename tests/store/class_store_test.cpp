@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "db/classes.h"
 #include "db/pool.h"
-#include "support/database_required.h"
+#include "support/store_test.h"
 #include "support/process.h"
 
 namespace {
@@ -22,37 +21,6 @@ using models::Student;
 // User keys that need more than 32 bits, as Telegram's do.
 constexpr std::int64_t kTeacher = 5'000'000'001;
 constexpr std::int64_t kOther = 5'000'000'002;
-
-const char* DatabaseUrl() { return std::getenv("TEST_DATABASE_URL"); }
-
-struct ConnDeleter {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-struct ResultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-
-// Runs administrative SQL (several statements at once) outside the pool under test.
-void Exec(const std::string& conninfo, const std::string& sql) {
-  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(conninfo.c_str()));
-  ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-  std::unique_ptr<PGresult, ResultDeleter> result(
-      PQexec(conn.get(), ("SET client_min_messages = warning; " + sql).c_str()));
-  auto status = PQresultStatus(result.get());
-  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-      << PQresultErrorMessage(result.get()) << " in: " << sql;
-}
-
-// A single value read outside the pool under test.
-std::string Scalar(const std::string& sql) {
-  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(DatabaseUrl()));
-  std::unique_ptr<PGresult, ResultDeleter> result(PQexec(conn.get(), sql.c_str()));
-  if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1) {
-    ADD_FAILURE() << PQresultErrorMessage(result.get()) << " in: " << sql;
-    return {};
-  }
-  return PQgetisnull(result.get(), 0, 0) ? "NULL" : PQgetvalue(result.get(), 0, 0);
-}
 
 // The same connection parameters with every session's search_path set to schema.
 std::string WithSearchPath(const std::string& conninfo, const std::string& schema) {
@@ -77,47 +45,35 @@ std::string WithSearchPath(const std::string& conninfo, const std::string& schem
   return out + "options='-csearch_path=" + schema + "'";
 }
 
-class ClassStoreTest : public ::testing::Test {
+class ClassStoreTest : public testsupport::StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!DatabaseUrl() || app::DB) return;
-    auto pool = db::Pool::Create(DatabaseUrl());
-    ASSERT_TRUE(pool) << pool.error().text;
-    app::DB = *pool;
-    Exec(DatabaseUrl(), testsupport::ReadFile(testsupport::SourcePath("db/schema.sql")));
-  }
 
-  void SetUp() override {
-    if (!DatabaseUrl()) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    Exec(DatabaseUrl(), "TRUNCATE classes, students RESTART IDENTITY CASCADE");
-  }
-
-  static std::int64_t MustAddClass(std::int64_t user, const std::string& name, std::int64_t grade) {
-    auto id = db::AddClass(user, name, grade);
+  std::int64_t MustAddClass(std::int64_t user, const std::string& name, std::int64_t grade) {
+    auto id = db::AddClass(pool(), user, name, grade);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or(0);
   }
 
-  static std::int64_t MustAddStudent(std::int64_t user, std::int64_t class_id,
+  std::int64_t MustAddStudent(std::int64_t user, std::int64_t class_id,
                                      const std::string& name) {
     Student student;
     student.Name = name;
     student.ClassID = class_id;
     student.UserID = user;
-    auto id = db::AddStudentToUser(student);
+    auto id = db::AddStudentToUser(pool(), student);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or(0);
   }
 
-  static std::vector<Student> MustListStudents(std::int64_t class_id, std::int64_t user) {
-    auto students = db::GetStudentsByClassID(class_id, user);
+  std::vector<Student> MustListStudents(std::int64_t class_id, std::int64_t user) {
+    auto students = db::GetStudentsByClassID(pool(), class_id, user);
     EXPECT_TRUE(students) << students.error().text;
     return students.value_or(std::vector<Student>{});
   }
 };
 
 TEST_F(ClassStoreTest, ListsOnlyTheUsersClassesInAscendingIdOrder) {
-  auto empty = db::GetClassesByUserID(kTeacher);
+  auto empty = db::GetClassesByUserID(pool(), kTeacher);
   ASSERT_TRUE(empty) << empty.error().text;
   EXPECT_TRUE(empty->empty());
 
@@ -127,9 +83,10 @@ TEST_F(ClassStoreTest, ListsOnlyTheUsersClassesInAscendingIdOrder) {
   std::int64_t third = MustAddClass(kTeacher, "7B", 7);
   // Rewriting the first row moves it to the end of the heap, so only the
   // ORDER BY keeps it first.
-  Exec(DatabaseUrl(), "UPDATE classes SET name = name WHERE id = " + std::to_string(first));
+  ASSERT_TRUE(database().Query("UPDATE classes SET name = name WHERE id = $1",
+                               {std::to_string(first)}));
 
-  auto classes = db::GetClassesByUserID(kTeacher);
+  auto classes = db::GetClassesByUserID(pool(), kTeacher);
   ASSERT_TRUE(classes) << classes.error().text;
   EXPECT_EQ(*classes, (std::vector<Class>{{first, "11.01-E1 ", 11, kTeacher},
                                           {second, "", -3, kTeacher},
@@ -140,13 +97,13 @@ TEST_F(ClassStoreTest, LooksUpOneClassAndGivesTheZeroRecordForAnyOtherId) {
   std::int64_t mine = MustAddClass(kTeacher, "9A", 9);
   std::int64_t theirs = MustAddClass(kOther, "9B", 9);
 
-  auto found = db::GetClassByUserID(kTeacher, mine);
+  auto found = db::GetClassByUserID(pool(), kTeacher, mine);
   ASSERT_TRUE(found) << found.error().text;
   EXPECT_EQ(*found, (Class{mine, "9A", 9, kTeacher}));
 
   for (std::int64_t id : {theirs, theirs + 100, std::int64_t{0}, std::int64_t{-1}}) {
     SCOPED_TRACE(id);
-    auto missing = db::GetClassByUserID(kTeacher, id);
+    auto missing = db::GetClassByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(missing) << missing.error().text;
     EXPECT_EQ(*missing, Class{});
   }
@@ -156,15 +113,15 @@ TEST_F(ClassStoreTest, RemovesAClassOnceAndNeverAnotherUsersClass) {
   std::int64_t mine = MustAddClass(kTeacher, "9A", 9);
   std::int64_t theirs = MustAddClass(kOther, "9B", 9);
 
-  auto foreign = db::RemoveClass(kTeacher, theirs);
+  auto foreign = db::RemoveClass(pool(), kTeacher, theirs);
   ASSERT_TRUE(foreign) << foreign.error().text;
   EXPECT_FALSE(*foreign);
   EXPECT_EQ(Scalar("SELECT count(*) FROM classes"), "2");
 
-  auto removed = db::RemoveClass(kTeacher, mine);
+  auto removed = db::RemoveClass(pool(), kTeacher, mine);
   ASSERT_TRUE(removed) << removed.error().text;
   EXPECT_TRUE(*removed);
-  auto again = db::RemoveClass(kTeacher, mine);
+  auto again = db::RemoveClass(pool(), kTeacher, mine);
   ASSERT_TRUE(again) << again.error().text;
   EXPECT_FALSE(*again);
   EXPECT_EQ(Scalar("SELECT string_agg(id::text, ',') FROM classes"), std::to_string(theirs));
@@ -177,7 +134,8 @@ TEST_F(ClassStoreTest, ListsTheStudentsOfOneClassInAscendingIdOrderWithEmptyPoin
   MustAddStudent(kTeacher, neighbour, "Boris");
   std::int64_t blank = MustAddStudent(kTeacher, class_id, "  ");
   std::int64_t vera = MustAddStudent(kTeacher, class_id, "Vera Ivanova");
-  Exec(DatabaseUrl(), "UPDATE students SET points = '[10,8,5]' WHERE id = " + std::to_string(anna));
+  ASSERT_TRUE(database().Query("UPDATE students SET points = '[10,8,5]' WHERE id = $1",
+                               {std::to_string(anna)}));
 
   auto students = MustListStudents(class_id, kTeacher);
   ASSERT_EQ(students.size(), 3u);
@@ -211,7 +169,7 @@ TEST_F(ClassStoreTest, RefusesAStudentForAClassTheUserDoesNotOwn) {
     student.Name = "Intruder";
     student.ClassID = c.class_id;
     student.UserID = kTeacher;
-    auto id = db::AddStudentToUser(student);
+    auto id = db::AddStudentToUser(pool(), student);
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, common::ErrorKind::kDatabase);
     EXPECT_EQ(id.error().sqlstate, "23503");  // foreign_key_violation
@@ -226,7 +184,7 @@ TEST_F(ClassStoreTest, RemovingAClassTakesOnlyItsOwnStudents) {
   MustAddStudent(kTeacher, gone, "Boris");
   std::int64_t vera = MustAddStudent(kTeacher, kept, "Vera");
 
-  ASSERT_TRUE(db::RemoveClass(kTeacher, gone).value_or(false));
+  ASSERT_TRUE(db::RemoveClass(pool(), kTeacher, gone).value_or(false));
   EXPECT_EQ(Scalar("SELECT string_agg(id::text, ',') FROM students"), std::to_string(vera));
 }
 
@@ -249,7 +207,7 @@ TEST_F(ClassStoreTest, RemovesAStudentOnlyByItsUserClassAndId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto removed = db::RemoveStudentByClassID(c.user, c.class_id, c.student);
+    auto removed = db::RemoveStudentByClassID(pool(), c.user, c.class_id, c.student);
     ASSERT_TRUE(removed) << removed.error().text;
     EXPECT_EQ(*removed, c.removed);
     EXPECT_EQ(Scalar("SELECT count(*) FROM students"), c.left);
@@ -261,11 +219,11 @@ TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
   std::int64_t neighbour = MustAddClass(kTeacher, "9B", 9);
   std::int64_t anna = MustAddStudent(kTeacher, class_id, "Anna K");
   std::int64_t removed = MustAddStudent(kTeacher, class_id, "Boris");
-  ASSERT_TRUE(db::RemoveStudentByClassID(kTeacher, class_id, removed).value_or(false));
+  ASSERT_TRUE(db::RemoveStudentByClassID(pool(), kTeacher, class_id, removed).value_or(false));
 
   auto student = MustListStudents(class_id, kTeacher).at(0);
   student.Points = "[10,8,5]";
-  auto name = db::InsertPointsToStudent(student);
+  auto name = db::InsertPointsToStudent(pool(), student);
   ASSERT_TRUE(name) << name.error().text;
   EXPECT_EQ(*name, "Anna K");
   EXPECT_EQ(MustListStudents(class_id, kTeacher).at(0).Points, "[10, 8, 5]");
@@ -285,7 +243,7 @@ TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
     other.ClassID = c.class_id;
     other.ID = c.student;
     other.Points = "[1,1,1]";
-    auto missing = db::InsertPointsToStudent(other);
+    auto missing = db::InsertPointsToStudent(pool(), other);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, common::ErrorKind::kNoRow);
   }
@@ -296,11 +254,11 @@ TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
 TEST_F(ClassStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
   for (int i = 0; i < 200; ++i) {
-    auto found = db::GetClassByUserID(kTeacher, class_id);
+    auto found = db::GetClassByUserID(pool(), kTeacher, class_id);
     ASSERT_TRUE(found) << "lookup " << i << ": " << found.error().text;
     ASSERT_EQ(found->ID, class_id);
   }
-  EXPECT_GE(app::DB->idle_connections(), 1u);
+  EXPECT_GE(pool().idle_connections(), 1u);
 }
 
 TEST_F(ClassStoreTest, ReturnsTheClientsErrorWhenTheServerCannotBeReached) {
@@ -308,12 +266,10 @@ TEST_F(ClassStoreTest, ReturnsTheClientsErrorWhenTheServerCannotBeReached) {
       db::Pool::Create("host=127.0.0.1 port=" + std::to_string(testsupport::FreePort()) +
                        " user=nobody dbname=nothing connect_timeout=5");
   ASSERT_TRUE(unreachable) << unreachable.error().text;
-  auto saved = app::DB;
-  app::DB = *unreachable;
-  auto classes = db::GetClassesByUserID(kTeacher);
-  auto one = db::GetClassByUserID(kTeacher, 1);
-  auto removed = db::RemoveClass(kTeacher, 1);
-  app::DB = saved;
+  pool_ = *unreachable;
+  auto classes = db::GetClassesByUserID(pool(), kTeacher);
+  auto one = db::GetClassByUserID(pool(), kTeacher, 1);
+  auto removed = db::RemoveClass(pool(), kTeacher, 1);
   for (const common::Error* error :
        {classes ? nullptr : &classes.error(), one ? nullptr : &one.error(),
         removed ? nullptr : &removed.error()}) {
@@ -331,38 +287,34 @@ class MalformedTablesTest : public ClassStoreTest {
 
   void SetUp() override {
     ClassStoreTest::SetUp();
-    if (IsSkipped()) return;
-    Exec(DatabaseUrl(), std::string("DROP SCHEMA IF EXISTS ") + kSchema +
-                            " CASCADE; CREATE SCHEMA " + kSchema +
-                            "; SET search_path = " + kSchema +
-                            ";"
-                            "CREATE TABLE classes (id bigserial PRIMARY KEY, name text NOT NULL, "
-                            "  grade bigint NOT NULL, user_id bigint NOT NULL, room text);"
-                            "CREATE TABLE students (id bigserial PRIMARY KEY, name text NOT NULL, "
-                            "  class_id bigint NOT NULL, points jsonb, template_id bigint, "
-                            "  user_id bigint NOT NULL);");
-    auto pool = db::Pool::Create(WithSearchPath(DatabaseUrl(), kSchema));
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string schema = kSchema;
+    ASSERT_TRUE(database().Execute(
+        "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + ";" +
+        "CREATE TABLE " + schema + ".classes (id bigserial PRIMARY KEY, name text NOT NULL, "
+        "  grade bigint NOT NULL, user_id bigint NOT NULL, room text);" +
+        "CREATE TABLE " + schema + ".students (id bigserial PRIMARY KEY, name text NOT NULL, "
+        "  class_id bigint NOT NULL, points jsonb, template_id bigint, "
+        "  user_id bigint NOT NULL);"));
+    auto pool = db::Pool::Create(WithSearchPath(url(), kSchema));
     ASSERT_TRUE(pool) << pool.error().text;
-    saved_ = app::DB;
-    app::DB = *pool;
+    pool_ = *pool;
   }
 
   void TearDown() override {
-    if (saved_) app::DB = saved_;
-    if (DatabaseUrl())
-      Exec(DatabaseUrl(), std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE");
+    if (!IsSkipped()) {
+      EXPECT_TRUE(database().Execute(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE"));
+    }
   }
-
-  std::shared_ptr<db::Pool> saved_;
 };
 
 TEST_F(MalformedTablesTest, AFifthClassColumnMakesEveryClassReadFail) {
   std::int64_t id = MustAddClass(kTeacher, "9A", 9);
   ASSERT_NE(id, 0);
-  auto classes = db::GetClassesByUserID(kTeacher);
+  auto classes = db::GetClassesByUserID(pool(), kTeacher);
   ASSERT_FALSE(classes);
   EXPECT_EQ(classes.error().kind, common::ErrorKind::kDatabase);
-  auto one = db::GetClassByUserID(kTeacher, id);
+  auto one = db::GetClassByUserID(pool(), kTeacher, id);
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().kind, common::ErrorKind::kDatabase);
 }
@@ -370,11 +322,11 @@ TEST_F(MalformedTablesTest, AFifthClassColumnMakesEveryClassReadFail) {
 TEST_F(MalformedTablesTest, ANullTemplateIdMakesTheWholeStudentListingFail) {
   std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
   MustAddStudent(kTeacher, class_id, "Anna");  // no default here: template_id stays NULL
-  auto students = db::GetStudentsByClassID(class_id, kTeacher);
+  auto students = db::GetStudentsByClassID(pool(), class_id, kTeacher);
   ASSERT_FALSE(students);
   EXPECT_EQ(students.error().kind, common::ErrorKind::kDatabase);
 
-  Exec(WithSearchPath(DatabaseUrl(), kSchema), "UPDATE students SET template_id = 0");
+  ASSERT_TRUE(database().Query(std::string("UPDATE ") + kSchema + ".students SET template_id = 0"));
   EXPECT_EQ(MustListStudents(class_id, kTeacher).size(), 1u);
 }
 

@@ -2,29 +2,30 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/templates.h"
 #include "db/users.h"
 #include "handlers/spreadsheet.h"
-#include "support/database_required.h"
+#include "support/store_test.h"
 #include "support/fake_sheet_service.h"
 
 namespace {
 
 constexpr std::int64_t kTeacher = 1001;
 
-class SpreadsheetRequest : public ::testing::Test {
+class SpreadsheetRequest : public testsupport::StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    if (const char* url = std::getenv("TEST_DATABASE_URL")) app::DB = *db::Pool::Create(url);
-  }
   void SetUp() override {
-    if (!app::DB) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    ASSERT_TRUE(app::DB->Query("TRUNCATE users, classes, students, templates RESTART IDENTITY CASCADE", {}));
-    app::URL = service.order_url();
+    StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    service_url = service.order_url();
     service.Answer(200, service.FileReply());
+  }
+
+  common::Result<std::string> Request(std::int64_t user, std::int64_t class_id,
+                                      std::int64_t template_id) {
+    return handlers::UseTemplateGetData(pool(), service_url, user, class_id, template_id);
   }
 
   // A template and a class with the given students and their stored points.
@@ -35,31 +36,32 @@ class SpreadsheetRequest : public ::testing::Test {
     tmpl.Name = "Final";
     tmpl.UserID = kTeacher;
     tmpl.Header = {"7", "2", "CHSB"};
-    auto template_id = *db::AddTemplateStageFirst(tmpl);
+    auto template_id = *db::AddTemplateStageFirst(pool(), tmpl);
     tmpl.ID = template_id;
     tmpl.Criteria = std::move(criteria);
-    EXPECT_TRUE(db::AddTemplateStageSecond(tmpl).has_value());
-    auto class_id = *db::AddClass(kTeacher, "7A", 7);
+    EXPECT_TRUE(db::AddTemplateStageSecond(pool(), tmpl).has_value());
+    auto class_id = *db::AddClass(pool(), kTeacher, "7A", 7);
     for (const auto& [name, points] : students) {
       models::Student student;
       student.Name = name;
       student.ClassID = class_id;
       student.UserID = kTeacher;
-      student.ID = *db::AddStudentToUser(student);
+      student.ID = *db::AddStudentToUser(pool(), student);
       if (!points.empty()) {
         student.Points = points;
-        EXPECT_TRUE(db::InsertPointsToStudent(student).has_value());
+        EXPECT_TRUE(db::InsertPointsToStudent(pool(), student).has_value());
       }
     }
     return {class_id, template_id};
   }
 
   testsupport::FakeSheetService service;
+  std::string service_url;
 };
 
 TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {
   auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
-  auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  auto workbook = Request(kTeacher, class_id, template_id);
   ASSERT_TRUE(workbook.has_value()) << workbook.error().text;
   EXPECT_EQ(*workbook, "PK-workbook");
   ASSERT_EQ(service.bodies().size(), 1u);
@@ -71,7 +73,7 @@ TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFil
 
 TEST_F(SpreadsheetRequest, EscapesMarkupCharactersAndKeepsNegativePoints) {
   auto [class_id, template_id] = MarkSheet({{"Tom & Jerry <3>", "[-3,50]"}});
-  ASSERT_TRUE(handlers::UseTemplateGetData(kTeacher, class_id, template_id).has_value());
+  ASSERT_TRUE(Request(kTeacher, class_id, template_id).has_value());
   EXPECT_NE(service.bodies()[0].find(R"("name":"Tom \u0026 Jerry \u003c3\u003e","points":[-3,50])"),
             std::string::npos)
       << service.bodies()[0];
@@ -108,7 +110,7 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
     service.Answer(c.order_status, reply);
     service.Serve(c.file_status, c.file);
     int fetches_before = service.fetches();
-    auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+    auto workbook = Request(kTeacher, class_id, template_id);
     ASSERT_EQ(workbook.has_value(), c.want_ok) << (workbook ? *workbook : workbook.error().text);
     if (workbook) {
       EXPECT_EQ(*workbook, c.want);
@@ -122,23 +124,23 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
 
 TEST_F(SpreadsheetRequest, FailsBeforePostingWhenTheDataIsIncomplete) {
   auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", ""}});
-  auto missing_points = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  auto missing_points = Request(kTeacher, class_id, template_id);
   ASSERT_FALSE(missing_points.has_value());
   EXPECT_EQ(missing_points.error().kind, common::ErrorKind::kJson);
 
-  auto missing_template = handlers::UseTemplateGetData(kTeacher, class_id, template_id + 100);
+  auto missing_template = Request(kTeacher, class_id, template_id + 100);
   ASSERT_FALSE(missing_template.has_value());
   EXPECT_EQ(missing_template.error().text, "template with ID" + std::to_string(template_id + 100) + "doesn't exist");
 
-  auto someone_else = handlers::UseTemplateGetData(kTeacher + 1, class_id, template_id);
+  auto someone_else = Request(kTeacher + 1, class_id, template_id);
   EXPECT_FALSE(someone_else.has_value());
   EXPECT_TRUE(service.bodies().empty());
 }
 
 TEST_F(SpreadsheetRequest, AnUnreachableServiceIsAnErrorNamingTheAddress) {
   auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
-  app::URL = "http://127.0.0.1:1/v1/xlsx";
-  auto workbook = handlers::UseTemplateGetData(kTeacher, class_id, template_id);
+  service_url = "http://127.0.0.1:1/v1/xlsx";
+  auto workbook = Request(kTeacher, class_id, template_id);
   ASSERT_FALSE(workbook.has_value());
   EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": ")) << workbook.error().text;
 }

@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "common/json.h"
 #include "db/pool.h"
 #include "db/templates.h"
-#include "support/database_required.h"
+#include "support/store_test.h"
 
 namespace {
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 constexpr std::int64_t kOtherTeacher = 42;
-
-const char* DatabaseUrl() { return std::getenv("TEST_DATABASE_URL"); }
 
 template <class T>
 std::optional<common::ErrorKind> FailureKind(const common::Result<T>& result) {
@@ -30,62 +27,37 @@ std::optional<common::ErrorKind> FailureKind(const common::Result<T>& result) {
   return result.error().kind;
 }
 
-// Applies the shipped schema once for the whole suite and points the store at it.
-class TemplateStoreTest : public testing::Test {
+class TemplateStoreTest : public testsupport::StoreTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!DatabaseUrl()) return;
-    std::ifstream file(std::string(MARKBOT_SOURCE_DIR) + "/db/schema.sql");
-    std::stringstream schema;
-    schema << file.rdbuf();
-    std::unique_ptr<PGconn, db::PGconnDeleter> conn(PQconnectdb(DatabaseUrl()));
-    ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
-    std::unique_ptr<PGresult, db::PGresultDeleter> applied(
-        PQexec(conn.get(), ("SET client_min_messages TO warning;\n" + schema.str()).c_str()));
-    ASSERT_EQ(PQresultStatus(applied.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn.get());
-    auto pool = db::Pool::Create(DatabaseUrl());
-    ASSERT_TRUE(pool) << pool.error().text;
-    app::DB = *pool;
-  }
-
-  void SetUp() override {
-    if (!DatabaseUrl()) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    auto truncated = app::DB->Query("TRUNCATE templates RESTART IDENTITY", {});
-    ASSERT_TRUE(truncated) << truncated.error().text;
-  }
-
-  static std::int64_t AddHeader(std::int64_t user, std::string name,
+  std::int64_t AddHeader(std::int64_t user, std::string name,
                                 std::vector<std::string> header = {"7", "1", "BSB"}) {
     models::Template tmpl;
     tmpl.Name = std::move(name);
     tmpl.UserID = user;
     tmpl.Header = std::move(header);
-    auto id = db::AddTemplateStageFirst(tmpl);
+    auto id = db::AddTemplateStageFirst(pool(), tmpl);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or(0);
   }
 
-  static std::int64_t AddComplete(std::int64_t user, std::string name,
+  std::int64_t AddComplete(std::int64_t user, std::string name,
                                   const std::vector<std::string>& criteria = {"Writing 10"}) {
     std::int64_t id = AddHeader(user, std::move(name));
     models::Template tmpl;
     tmpl.ID = id;
     tmpl.UserID = user;
     tmpl.Criteria = common::json::EncodeStringArray(criteria);
-    auto stored = db::AddTemplateStageSecond(tmpl);
+    auto stored = db::AddTemplateStageSecond(pool(), tmpl);
     EXPECT_TRUE(stored) << stored.error().text;
     return id;
   }
 
-  static std::int64_t Count() {
-    auto rows = app::DB->Query("SELECT count(*) FROM templates", {});
-    return rows ? rows->Int64(0, 0).value_or(-1) : -1;
-  }
+  std::int64_t Count() { return std::stoll(Scalar("SELECT count(*) FROM templates")); }
 };
 
 TEST_F(TemplateStoreTest, UserWithoutTemplatesGetsAnEmptyListAndNoError) {
   AddComplete(kOtherTeacher, "Not yours");
-  auto templates = db::GetTemplatesByUserID(kTeacher);
+  auto templates = db::GetTemplatesByUserID(pool(), kTeacher);
   ASSERT_TRUE(templates) << templates.error().text;
   EXPECT_TRUE(templates->empty());
 }
@@ -100,12 +72,12 @@ TEST_F(TemplateStoreTest, HeaderComesBackFromBothReadsAsTheSameTextsInOrder) {
   for (const auto& header : headers) {
     SCOPED_TRACE(header[1]);
     std::int64_t id = AddHeader(kTeacher, "Name with, comma", header);
-    auto one = db::GetTemplateByUserID(kTeacher, id);
+    auto one = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(one) << one.error().text;
     EXPECT_EQ(one->Header, header);
     EXPECT_EQ(one->Name, "Name with, comma");
     EXPECT_EQ(one->UserID, kTeacher);
-    auto all = db::GetTemplatesByUserID(kTeacher);
+    auto all = db::GetTemplatesByUserID(pool(), kTeacher);
     ASSERT_TRUE(all) << all.error().text;
     ASSERT_FALSE(all->empty());
     EXPECT_EQ(all->back(), *one);
@@ -114,13 +86,13 @@ TEST_F(TemplateStoreTest, HeaderComesBackFromBothReadsAsTheSameTextsInOrder) {
 
 TEST_F(TemplateStoreTest, TemplateBetweenTheTwoStepsIsListedAndFoundWithEmptyCriteria) {
   std::int64_t id = AddHeader(kTeacher, "Half made");
-  auto all = db::GetTemplatesByUserID(kTeacher);
+  auto all = db::GetTemplatesByUserID(pool(), kTeacher);
   ASSERT_TRUE(all) << all.error().text;
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().ID, id);
   EXPECT_EQ(all->front().Criteria, "");
   EXPECT_EQ(all->front().ClassID, 0);
-  auto one = db::GetTemplateByUserID(kTeacher, id);
+  auto one = db::GetTemplateByUserID(pool(), kTeacher, id);
   ASSERT_TRUE(one) << one.error().text;
   EXPECT_EQ(one->Criteria, "");
 }
@@ -134,10 +106,10 @@ TEST_F(TemplateStoreTest, SecondStepStoresCriteriaReturnsTheNameAndASecondCallRe
        {std::vector<std::string>{"Writing 10", " Speaking 10 ", "<Tags>&co 5"},
         std::vector<std::string>{"Grammar -5"}}) {
     tmpl.Criteria = common::json::EncodeStringArray(criteria);
-    auto name = db::AddTemplateStageSecond(tmpl);
+    auto name = db::AddTemplateStageSecond(pool(), tmpl);
     ASSERT_TRUE(name) << name.error().text;
     EXPECT_EQ(*name, "Essay <B&W>");
-    auto stored = db::GetTemplateByUserID(kTeacher, id);
+    auto stored = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(stored) << stored.error().text;
     auto decoded = common::json::DecodeStringArray(stored->Criteria);
     ASSERT_TRUE(decoded) << decoded.error().text;
@@ -158,13 +130,11 @@ TEST_F(TemplateStoreTest, SecondStepForATemplateTheUserDoesNotHaveFailsAndChange
     tmpl.ID = c.id;
     tmpl.UserID = kTeacher;
     tmpl.Criteria = R"(["Writing 10"])";
-    auto name = db::AddTemplateStageSecond(tmpl);
+    auto name = db::AddTemplateStageSecond(pool(), tmpl);
     ASSERT_FALSE(name);
     EXPECT_EQ(name.error().kind, common::ErrorKind::kNoRow);
   }
-  auto rows = app::DB->Query("SELECT count(*) FROM templates WHERE criteria IS NOT NULL", {});
-  ASSERT_TRUE(rows) << rows.error().text;
-  EXPECT_EQ(rows->Int64(0, 0).value_or(-1), 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM templates WHERE criteria IS NOT NULL"), "0");
 }
 
 TEST_F(TemplateStoreTest, LookupOfATemplateTheUserDoesNotHaveFailsWithTheMissingTemplateText) {
@@ -182,7 +152,7 @@ TEST_F(TemplateStoreTest, LookupOfATemplateTheUserDoesNotHaveFailsWithTheMissing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto found = db::GetTemplateByUserID(kTeacher, c.id);
+    auto found = db::GetTemplateByUserID(pool(), kTeacher, c.id);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().kind, common::ErrorKind::kNoRow);
     EXPECT_EQ(found.error().text, c.text);
@@ -194,7 +164,7 @@ TEST_F(TemplateStoreTest, ListFollowsAscendingIDAndHoldsOnlyTheUsersTemplates) {
   AddComplete(kOtherTeacher, "Theirs");
   std::int64_t second = AddHeader(kTeacher, "A second");
   std::int64_t third = AddComplete(kTeacher, "C third");
-  auto all = db::GetTemplatesByUserID(kTeacher);
+  auto all = db::GetTemplatesByUserID(pool(), kTeacher);
   ASSERT_TRUE(all) << all.error().text;
   ASSERT_EQ(all->size(), 3u);
   EXPECT_EQ((*all)[0].ID, first);
@@ -207,19 +177,19 @@ TEST_F(TemplateStoreTest, DeleteRemovesOnceThenReportsNothingDeletedAndSparesOth
   std::int64_t mine = AddComplete(kTeacher, "Mine");
   std::int64_t theirs = AddComplete(kOtherTeacher, "Theirs");
 
-  auto foreign = db::DeleteTemplate(theirs, kTeacher);
+  auto foreign = db::DeleteTemplate(pool(), theirs, kTeacher);
   ASSERT_TRUE(foreign) << foreign.error().text;
   EXPECT_FALSE(*foreign);
 
-  auto first = db::DeleteTemplate(mine, kTeacher);
+  auto first = db::DeleteTemplate(pool(), mine, kTeacher);
   ASSERT_TRUE(first) << first.error().text;
   EXPECT_TRUE(*first);
-  auto again = db::DeleteTemplate(mine, kTeacher);
+  auto again = db::DeleteTemplate(pool(), mine, kTeacher);
   ASSERT_TRUE(again) << again.error().text;
   EXPECT_FALSE(*again);
 
   EXPECT_EQ(Count(), 1);
-  EXPECT_TRUE(db::GetTemplateByUserID(kOtherTeacher, theirs));
+  EXPECT_TRUE(db::GetTemplateByUserID(pool(), kOtherTeacher, theirs));
 }
 
 TEST_F(TemplateStoreTest, DeletingAnIncompleteTemplateNeverTakesAFinishedOrForeignOne) {
@@ -238,45 +208,43 @@ TEST_F(TemplateStoreTest, DeletingAnIncompleteTemplateNeverTakesAFinishedOrForei
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto deleted = db::DeleteIncompleteTemplate(c.id, kTeacher);
+    auto deleted = db::DeleteIncompleteTemplate(pool(), c.id, kTeacher);
     ASSERT_TRUE(deleted) << deleted.error().text;
     EXPECT_EQ(*deleted, c.deleted);
   }
-  EXPECT_TRUE(db::GetTemplateByUserID(kTeacher, complete));
-  EXPECT_TRUE(db::GetTemplateByUserID(kOtherTeacher, theirs));
+  EXPECT_TRUE(db::GetTemplateByUserID(pool(), kTeacher, complete));
+  EXPECT_TRUE(db::GetTemplateByUserID(pool(), kOtherTeacher, theirs));
   EXPECT_EQ(Count(), 2);
 }
 
 TEST_F(TemplateStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   std::int64_t id = AddComplete(kTeacher, "Often read");
   for (int i = 0; i < 50; ++i) {
-    auto found = db::GetTemplateByUserID(kTeacher, id);
+    auto found = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(found) << "lookup " << i << ": " << found.error().text;
-    auto missing = db::GetTemplateByUserID(kTeacher, id + 1);
+    auto missing = db::GetTemplateByUserID(pool(), kTeacher, id + 1);
     ASSERT_FALSE(missing);
     ASSERT_EQ(missing.error().kind, common::ErrorKind::kNoRow) << "lookup " << i;
   }
 }
 
 TEST_F(TemplateStoreTest, EveryOperationReturnsTheDatabaseErrorWhenTheServerIsUnreachable) {
-  auto saved = app::DB;
   auto unreachable = db::Pool::Create("host=127.0.0.1 port=1 connect_timeout=2");
   ASSERT_TRUE(unreachable) << unreachable.error().text;
-  app::DB = *unreachable;
+  pool_ = *unreachable;
   models::Template tmpl{
       .ID = 1, .Name = "n", .UserID = kTeacher, .Header = {"1", "2", "3"}, .Criteria = "[]"};
   const struct {
     const char* name;
     std::optional<common::ErrorKind> failure;
   } cases[] = {
-      {"GetTemplatesByUserID", FailureKind(db::GetTemplatesByUserID(kTeacher))},
-      {"GetTemplateByUserID", FailureKind(db::GetTemplateByUserID(kTeacher, 1))},
-      {"AddTemplateStageFirst", FailureKind(db::AddTemplateStageFirst(tmpl))},
-      {"AddTemplateStageSecond", FailureKind(db::AddTemplateStageSecond(tmpl))},
-      {"DeleteTemplate", FailureKind(db::DeleteTemplate(1, kTeacher))},
-      {"DeleteIncompleteTemplate", FailureKind(db::DeleteIncompleteTemplate(1, kTeacher))},
+      {"GetTemplatesByUserID", FailureKind(db::GetTemplatesByUserID(pool(), kTeacher))},
+      {"GetTemplateByUserID", FailureKind(db::GetTemplateByUserID(pool(), kTeacher, 1))},
+      {"AddTemplateStageFirst", FailureKind(db::AddTemplateStageFirst(pool(), tmpl))},
+      {"AddTemplateStageSecond", FailureKind(db::AddTemplateStageSecond(pool(), tmpl))},
+      {"DeleteTemplate", FailureKind(db::DeleteTemplate(pool(), 1, kTeacher))},
+      {"DeleteIncompleteTemplate", FailureKind(db::DeleteIncompleteTemplate(pool(), 1, kTeacher))},
   };
-  app::DB = saved;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.failure, common::ErrorKind::kDatabase);

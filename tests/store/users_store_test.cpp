@@ -2,74 +2,63 @@
 
 #include <cstdlib>
 
-#include "app/app.h"
 #include "db/pool.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "support/database_required.h"
+#include "support/store_test.h"
 
 namespace {
 
-class UsersStore : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const char* url = std::getenv("TEST_DATABASE_URL");
-    if (!url) return;
-    app::DB = *db::Pool::Create(url);
-  }
-  void SetUp() override {
-    if (!app::DB) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    ASSERT_TRUE(app::DB->Query("TRUNCATE users RESTART IDENTITY", {}).has_value());
-  }
-};
+using UsersStore = testsupport::StoreTest;
 
 TEST_F(UsersStore, ANewUserStartsInMain) {
   const std::int64_t user = 9'000'000'000;  // needs more than 32 bits
-  EXPECT_FALSE(*db::UserExistsByUserID(user));
-  auto id = db::InsertUser(user);
+  EXPECT_FALSE(*db::UserExistsByUserID(pool(), user));
+  auto id = db::InsertUser(pool(), user);
   ASSERT_TRUE(id.has_value()) << id.error().text;
   EXPECT_GT(*id, 0);
-  EXPECT_TRUE(*db::UserExistsByUserID(user));
-  EXPECT_EQ(*db::GetStageByUserID(user), "main");
-  EXPECT_FALSE(*db::UserExistsByUserID(user + (std::int64_t{1} << 32)));
+  EXPECT_TRUE(*db::UserExistsByUserID(pool(), user));
+  EXPECT_EQ(*db::GetStageByUserID(pool(), user), "main");
+  EXPECT_FALSE(*db::UserExistsByUserID(pool(), user + (std::int64_t{1} << 32)));
 }
 
 TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
-  ASSERT_TRUE(db::InsertUser(7).has_value());
+  ASSERT_TRUE(db::InsertUser(pool(), 7).has_value());
   for (std::string stage : {"AddScoresToStudentTemplate_12_+05_2_24", "add students to class 3",
                             "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
     SCOPED_TRACE(stage);
-    auto written = db::SetStageByUserID(7, stage);
+    auto written = db::SetStageByUserID(pool(), 7, stage);
     ASSERT_TRUE(written.has_value());
     EXPECT_TRUE(*written);
-    EXPECT_EQ(*db::GetStageByUserID(7), stage);
+    EXPECT_EQ(*db::GetStageByUserID(pool(), 7), stage);
   }
 }
 
 TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
-  auto written = db::SetStageByUserID(404, "main");
+  auto written = db::SetStageByUserID(pool(), 404, "main");
   ASSERT_TRUE(written.has_value());
   EXPECT_FALSE(*written);
-  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM users", {})->Int64(0, 0).value(), 0);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "0");
 
-  auto stage = db::GetStageByUserID(404);
+  auto stage = db::GetStageByUserID(pool(), 404);
   ASSERT_FALSE(stage.has_value());
   EXPECT_EQ(stage.error().kind, common::ErrorKind::kNoRow);
 }
 
 TEST_F(UsersStore, ASecondInsertForTheSameUserFailsAndLeavesOneRow) {
-  ASSERT_TRUE(db::InsertUser(5).has_value());
-  auto again = db::InsertUser(5);
+  ASSERT_TRUE(db::InsertUser(pool(), 5).has_value());
+  auto again = db::InsertUser(pool(), 5);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().kind, common::ErrorKind::kDatabase);
   EXPECT_EQ(again.error().sqlstate, "23505");
-  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM users", {})->Int64(0, 0).value(), 1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "1");
 }
 
 TEST_F(UsersStore, ManyMoreStatementsThanConnectionsAllSucceed) {
-  ASSERT_TRUE(db::InsertUser(1).has_value());
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetStageByUserID(1).has_value());
-  EXPECT_LE(app::DB->idle_connections(), 4u);
+  ASSERT_TRUE(db::InsertUser(pool(), 1).has_value());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetStageByUserID(pool(), 1).has_value());
+  EXPECT_LE(pool().idle_connections(), 4u);
 }
 
 TEST(Pool, CreatingNeedsNoServerAndTheFirstStatementReportsIt) {
@@ -104,28 +93,20 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
   EXPECT_EQ(pool->idle_connections(), 1u);
 }
 
-class TakenUpdates : public UsersStore {
- protected:
-  void SetUp() override {
-    UsersStore::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(app::DB->Query("TRUNCATE taken_update", {}).has_value());
-  }
-};
+using TakenUpdates = testsupport::StoreTest;
 
 TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
-  EXPECT_EQ(db::GetLastTakenUpdate().value(), std::nullopt);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
   // Far past 32 bits, and a lower number after a higher one: Telegram may
   // start numbering afresh, and the last record is what counts.
   for (std::int64_t id : {std::int64_t{700000001}, std::int64_t{9'000'000'005}, std::int64_t{42}}) {
-    ASSERT_TRUE(db::RecordTakenUpdate(id).has_value());
-    EXPECT_EQ(db::GetLastTakenUpdate().value(), id);
+    ASSERT_TRUE(db::RecordTakenUpdate(pool(), id).has_value());
+    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), id);
   }
-  EXPECT_EQ(app::DB->Query("SELECT count(*) FROM taken_update", {})->Int64(0, 0).value(), 1);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_update"), "1");
 
-  ASSERT_TRUE(app::DB->Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'", {})
-                  .has_value());
-  EXPECT_EQ(db::GetLastTakenUpdate().value(), std::nullopt);
+  ASSERT_TRUE(database().Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'"));
+  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
 }
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {

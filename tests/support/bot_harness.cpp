@@ -62,18 +62,23 @@ common::Result<std::unique_ptr<TestDatabase>> TestDatabase::Connect(const std::s
   return std::make_unique<TestDatabase>(std::move(connection));
 }
 
+common::Status TestDatabase::Execute(const std::string& script) {
+  // Several statements in one text: only the simple query protocol takes them.
+  ResultPtr applied(
+      PQexec(connection_->conn.get(), ("SET client_min_messages = warning;\n" + script).c_str()));
+  auto status = PQresultStatus(applied.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return common::Fail(DatabaseError("running a script", connection_->conn.get()));
+  }
+  return {};
+}
+
 common::Status TestDatabase::Reset() {
   auto schema = ReadFile(SourcePath("db/schema.sql"));
   if (schema.empty()) {
     return common::Fail(common::ErrorKind::kInvalid, "db/schema.sql is missing or empty");
   }
-  // Several statements in one text: only the simple query protocol takes them.
-  ResultPtr applied(
-      PQexec(connection_->conn.get(), ("SET client_min_messages = warning;\n" + schema).c_str()));
-  auto status = PQresultStatus(applied.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return common::Fail(DatabaseError("applying the schema", connection_->conn.get()));
-  }
+  if (auto applied = Execute(schema); !applied) return applied;
   auto tables = connection_->Exec(
       "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
       "WHERE schemaname = current_schema()",

@@ -28,6 +28,9 @@ class TestDatabase {
   // restarting identities.
   common::Status Reset();
 
+  // Runs several statements at once (no parameters), warnings left out.
+  common::Status Execute(const std::string& script);
+
   // Runs a statement with bound parameters; every row as text (NULL: nothing).
   using Row = std::vector<std::optional<std::string>>;
   common::Result<std::vector<Row>> Query(const std::string& sql,

@@ -102,3 +102,79 @@ TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItAgain)
 }
 
 }  // namespace
+
+namespace {
+
+using handlers::ScoreEntry;
+using Outcome = handlers::ScoreEntry::Outcome;
+
+std::vector<models::Student> Pupils() {
+  std::vector<models::Student> pupils(3);
+  const char* names[] = {"Ann", "Ben", "Cid"};
+  for (int i = 0; i < 3; ++i) {
+    pupils[i].ID = 10 + i;
+    pupils[i].Name = names[i];
+    pupils[i].ClassID = 7;
+    pupils[i].UserID = 1001;
+  }
+  return pupils;
+}
+
+handlers::vocab::ScoresPosition At(std::int64_t index) {
+  return handlers::vocab::ParseScoresStage(handlers::vocab::ScoresStage("5", "7", index, 3));
+}
+
+TEST(DecideScoreEntry, StoresOneIntegerPerCriterionAndMovesToTheNextPupil) {
+  const std::vector<std::string> criteria = {"Writing 10", "Speaking 10"};
+  struct {
+    const char* name;
+    std::int64_t index;
+    std::string text;
+    Outcome outcome;
+    std::string points;  // stored, for kNext and kLast
+    std::int64_t student_id;
+    std::string stage;
+  } cases[] = {
+      {"the first pupil", 0, "8\n9", Outcome::kNext, "[8,9]", 10,
+       handlers::vocab::ScoresStage("5", "7", 1, 3)},
+      {"signs and big numbers", 1, "+7\n-9223372036854775808", Outcome::kNext,
+       "[7,-9223372036854775808]", 11, handlers::vocab::ScoresStage("5", "7", 2, 3)},
+      {"the last pupil", 2, "10\n0", Outcome::kLast, "[10,0]", 12, "main"},
+      {"too few lines", 0, "8", Outcome::kBadPoints, "", 0, ""},
+      {"too many lines", 0, "8\n9\n10", Outcome::kBadPoints, "", 0, ""},
+      {"a word", 0, "8\nnine", Outcome::kBadPoints, "", 0, ""},
+      {"a blank line", 0, "8\n\n9", Outcome::kBadPoints, "", 0, ""},
+      {"a padded number", 0, " 8\n9", Outcome::kBadPoints, "", 0, ""},
+      {"a pupil past the list", 3, "8\n9", Outcome::kEntryLost, "", 0, "main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScoreEntry entry = handlers::DecideScoreEntry(At(c.index), c.text, Pupils(), criteria);
+    EXPECT_EQ(entry.outcome, c.outcome);
+    EXPECT_EQ(entry.stage, c.stage);
+    if (c.outcome == Outcome::kNext || c.outcome == Outcome::kLast) {
+      EXPECT_EQ(entry.student.ID, c.student_id);
+      EXPECT_EQ(entry.student.Points, c.points);
+    }
+  }
+}
+
+TEST(DecideScoreEntry, RepliesWithTheNextQuestionOrTheCriteriaToFollow) {
+  const std::vector<std::string> criteria = {"Writing 10"};
+  auto next = handlers::DecideScoreEntry(At(0), "8", Pupils(), criteria);
+  EXPECT_EQ(next.reply, "\n\t✅ Accepted. Next. \n\n" + handlers::ScoresQuestion("Ben"));
+  EXPECT_EQ(handlers::ScoresQuestion("Ben"),
+            "\n\nWhat scores do you want to add to the student Ben? (Note that the scores should "
+            "be entered in the same way as the criteria)");
+
+  auto bad = handlers::DecideScoreEntry(At(0), "eight", Pupils(), criteria);
+  EXPECT_EQ(bad.reply,
+            "❌ Criteria were not added in a correct way. Enter only integer numbers each from a "
+            "new line. \nHere is the correct form:\n\t\tWriting 10\n");
+
+  // A template whose criteria could not be read accepts no answer.
+  EXPECT_EQ(handlers::DecideScoreEntry(At(0), "8", Pupils(), {}).outcome, Outcome::kBadPoints);
+  EXPECT_TRUE(handlers::DecideScoreEntry(At(2), "8", Pupils(), criteria).reply.empty());
+}
+
+}  // namespace
