@@ -8,7 +8,7 @@
 
 // Owners for libcurl's handles and the one write callback every exchange
 // uses; shared by the Bot API client and the spreadsheet request.
-namespace telegram {
+namespace http {
 
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -25,9 +25,6 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 // CURLOPT_WRITEFUNCTION that appends the body to the std::string given as
 // CURLOPT_WRITEDATA.
-inline std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  static_cast<std::string*>(sink)->append(data, size * count);
-  return size * count;
-}
+std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* sink);
 
-}  // namespace telegram
+}  // namespace http

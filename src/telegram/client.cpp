@@ -40,7 +40,7 @@ std::string FormatParams(const Client::Params& params) {
 
 }  // namespace
 
-Client::Client(std::string api_base, std::string token, CurlHandle curl, Limits limits)
+Client::Client(std::string api_base, std::string token, http::CurlHandle curl, Limits limits)
     : api_base_(std::move(api_base)),
       token_(std::move(token)),
       curl_(std::move(curl)),
@@ -51,7 +51,7 @@ Client::Client(std::string api_base, std::string token, CurlHandle curl, Limits 
 common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std::string token,
                                                        Limits limits) {
   common::AddLogSecret(token);
-  CurlHandle curl(curl_easy_init());
+  http::CurlHandle curl(curl_easy_init());
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
   std::unique_ptr<Client> client(
       new Client(std::move(api_base), std::move(token), std::move(curl), limits));
@@ -61,7 +61,7 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
 }
 
 std::unique_ptr<Client> Client::Clone() const {
-  CurlHandle curl(curl_easy_init());
+  http::CurlHandle curl(curl_easy_init());
   if (!curl) return nullptr;
   std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl), limits_));
   client->debug_ = debug_;
@@ -100,10 +100,10 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   std::string url = fmt::format("{}/bot{}/{}", api_base_, token_, method);
   std::string body;
   std::string form;
-  CurlMime mime;
+  http::CurlMime mime;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckInterrupted);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "telegram/curl.h"
+#include "http/curl.h"
 #include "telegram/retry.h"
 #include "telegram/types.h"
 
@@ -67,7 +67,7 @@ class Client {
   using Params = std::map<std::string, std::string>;  // ordered: the debug log lists keys ascending
 
  private:
-  Client(std::string api_base, std::string token, CurlHandle curl, Limits limits);
+  Client(std::string api_base, std::string token, http::CurlHandle curl, Limits limits);
 
   // Makes the request, trying again as RetryDelay says.
   common::Status Call(std::string_view method, const Params& params,
@@ -83,7 +83,7 @@ class Client {
 
   std::string api_base_;
   std::string token_;
-  CurlHandle curl_;
+  http::CurlHandle curl_;
   Limits limits_;
   bool debug_ = false;
   Failure failure_ = Failure::kRefused;

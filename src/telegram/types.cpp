@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/json.h"
 
 namespace telegram {
 namespace {
@@ -63,45 +62,40 @@ Update ParseUpdate(const json& object) {
   return update;
 }
 
-void AppendButtonRows(std::string& out, const auto& rows, auto&& append_button) {
-  out.push_back('[');
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r) out.push_back(',');
-    out.push_back('[');
-    for (std::size_t b = 0; b < rows[r].size(); ++b) {
-      if (b) out.push_back(',');
-      append_button(rows[r][b]);
-    }
-    out.push_back(']');
-  }
-  out.push_back(']');
-}
-
 }  // namespace
 
 std::string EncodeMarkup(const ReplyMarkup& markup) {
-  std::string out;
+  // Members in the order Telegram documents them, so the bytes are stable.
+  using ordered = nlohmann::ordered_json;
+  ordered encoded;
   if (const auto* inline_keyboard = std::get_if<InlineKeyboard>(&markup)) {
-    out = "{\"inline_keyboard\":";
-    AppendButtonRows(out, *inline_keyboard, [&](const InlineButton& button) {
-      out += "{\"text\":";
-      common::json::AppendString(out, button.text);
-      out += ",\"callback_data\":";
-      common::json::AppendString(out, button.callback_data);
-      out += "}";
-    });
-    out += "}";
+    ordered rows = ordered::array();
+    for (const auto& row : *inline_keyboard) {
+      ordered buttons = ordered::array();
+      for (const auto& button : row) {
+        buttons.push_back({{"text", button.text}, {"callback_data", button.callback_data}});
+      }
+      rows.push_back(std::move(buttons));
+    }
+    encoded["inline_keyboard"] = std::move(rows);
   } else if (const auto* keyboard = std::get_if<ReplyKeyboard>(&markup)) {
-    out = "{\"keyboard\":";
-    AppendButtonRows(out, keyboard->rows, [&](const KeyboardButton& button) {
-      out += "{\"text\":";
-      common::json::AppendString(out, button.text);
-      if (button.request_contact) out += ",\"request_contact\":true";
-      out += "}";
-    });
-    out += ",\"resize_keyboard\":true}";
+    ordered rows = ordered::array();
+    for (const auto& row : keyboard->rows) {
+      ordered buttons = ordered::array();
+      for (const auto& button : row) {
+        ordered encoded_button = {{"text", button.text}};
+        if (button.request_contact) encoded_button["request_contact"] = true;
+        buttons.push_back(std::move(encoded_button));
+      }
+      rows.push_back(std::move(buttons));
+    }
+    encoded["keyboard"] = std::move(rows);
+    encoded["resize_keyboard"] = true;
+  } else {
+    return {};
   }
-  return out;
+  // A label cut inside a character must not make the whole markup unsendable.
+  return encoded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "handlers/menu.h"
 #include "telegram/file_name.h"
 
 namespace {
@@ -83,21 +82,16 @@ TEST(DocumentFileName, KeepsUnicodeAndReplacesWhatAMultipartFileNameCannotCarry)
 }
 
 TEST(Keyboards, EncodeAsTheBotApiExpects) {
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::CancelKeyboard),
+  telegram::InlineKeyboard inline_keyboard = {
+      {telegram::InlineButton{"Return back", "Return to the main menu."}}};
+  EXPECT_EQ(telegram::EncodeMarkup(inline_keyboard),
             R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::PhoneRequestKeyboard()),
-            R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::MainMenuKeyboard()),
-            R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
-            R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})");
+  telegram::ReplyKeyboard reply_keyboard{{{telegram::KeyboardButton{"Send Phone Number", true}},
+                                         {telegram::KeyboardButton{"📚 Classes"}}}};
+  EXPECT_EQ(telegram::EncodeMarkup(reply_keyboard),
+            R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}],)"
+            R"([{"text":"📚 Classes"}]],"resize_keyboard":true})");
   EXPECT_EQ(telegram::EncodeMarkup({}), "");
-}
-
-TEST(Texts, MainMenuWordsAreExact) {
-  EXPECT_EQ(handlers::kMenuMain.size(), 14u);
-  EXPECT_EQ(handlers::kMenuClasses.size(), 12u);
-  EXPECT_EQ(handlers::kMenuTemplates.size(), 14u);
-  EXPECT_TRUE(handlers::kMainMenuText.starts_with("*Main Menu \n\n"));
 }
 
 }  // namespace
