@@ -88,10 +88,12 @@ void CheckBuiltValues(std::int64_t id, std::string_view text) {
   }
   std::string resend = vocab::ResendSheetData(id, id / -2);
   const bot::CallbackRoute* route = bot::FindCallbackRoute(resend, [] { return std::string(); });
-  Check(route != nullptr && route->value == vocab::kResendSheet, "the resend button reaches its own route");
+  Check(route != nullptr && route->value == vocab::kResendSheet,
+        "the resend button reaches its own route");
   Check(resend.size() <= 64, "the resend button's data fits Telegram's 64 bytes");
   auto ids = vocab::ParseResendSheetData(resend);
-  Check(ids && ids->template_id == id && ids->class_id == id / -2, "the resend button's IDs read back");
+  Check(ids && ids->template_id == id && ids->class_id == id / -2,
+        "the resend button's IDs read back");
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ void CheckSplit(const std::string& text, const telegram::InlineKeyboard& keyboar
   for (const auto& part : parts) {
     Check(common::Utf16Length(part.text) <= kMaxMessageUnits, "a part's text fits a message");
     Check(Buttons(part.keyboard) <= kMaxMessageButtons, "a part holds at most 100 buttons");
-    Check(RowsFit(part.keyboard), "a part's rows hold at most 8 buttons and 10,000 bytes of markup");
+    Check(RowsFit(part.keyboard),
+          "a part's rows hold at most 8 buttons and 10,000 bytes of markup");
     Check(!common::TrimSpace(part.text).empty(), "every part has visible text");
     if (valid_text) Check(common::ToValidUtf8(part.text) == part.text, "no UTF-8 sequence is torn");
     Check(!keyboard_started || !part.keyboard.empty(), "the keyboard has no gap");

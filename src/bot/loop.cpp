@@ -84,7 +84,8 @@ void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) 
       HandleCallback(update, ctx);
     }
   } catch (const std::exception& error) {
-    common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id, error.what());
+    common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id,
+                 error.what());
   } catch (...) {
     common::Logf("update {} was dropped after an unexpected failure", update.update_id);
   }

@@ -37,7 +37,8 @@ const std::vector<MessageRoute>& MessageRoutes() {
       {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
        handlers::AddTemplateCriteriaStep},
       {R::kStage, Match::kContains, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
-      {R::kStage, Match::kContains, vocab::kStageScores, handlers::AddScoresToStudentTemplateHandler},
+      {R::kStage, Match::kContains, vocab::kStageScores,
+       handlers::AddScoresToStudentTemplateHandler},
   };
   return routes;
 }

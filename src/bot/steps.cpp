@@ -4,8 +4,8 @@
 #include "db/users.h"
 #include "handlers/class_screens.h"
 #include "handlers/menu.h"
-#include "handlers/template_use.h"
 #include "handlers/template_screens.h"
+#include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
 namespace bot {

@@ -15,14 +15,30 @@ void AppendString(std::string& out, std::string_view raw) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -49,8 +65,9 @@ void AppendNumber(std::string& out, double value) {
   char buffer[64];
   double magnitude = std::fabs(value);
   bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string number(buffer, ec == std::errc() ? end : buffer);
   if (exponent) {
     // "1e-07" -> "1e-7", the usual JSON spelling.
@@ -87,9 +104,11 @@ namespace {
 Result<nlohmann::json> ParseArray(std::string_view text) {
   if (text.empty()) return Fail(ErrorKind::kJson, "unexpected end of JSON input");
   auto doc = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return Fail(ErrorKind::kJson, "invalid JSON: " + std::string(text.substr(0, 64)));
+  if (doc.is_discarded())
+    return Fail(ErrorKind::kJson, "invalid JSON: " + std::string(text.substr(0, 64)));
   if (!doc.is_array() && !doc.is_null()) {
-    return Fail(ErrorKind::kJson, std::string("cannot decode JSON ") + doc.type_name() + " into a list");
+    return Fail(ErrorKind::kJson,
+                std::string("cannot decode JSON ") + doc.type_name() + " into a list");
   }
   return doc;
 }
@@ -103,7 +122,8 @@ Result<std::vector<std::string>> DecodeStringArray(std::string_view text) {
   if (doc->is_null()) return items;
   for (const auto& item : *doc) {
     if (!item.is_string()) {
-      return Fail(ErrorKind::kJson, std::string("cannot decode JSON ") + item.type_name() + " into a text");
+      return Fail(ErrorKind::kJson,
+                  std::string("cannot decode JSON ") + item.type_name() + " into a text");
     }
     items.push_back(item.get<std::string>());
   }
@@ -117,7 +137,8 @@ Result<std::vector<double>> DecodeNumberArray(std::string_view text) {
   if (doc->is_null()) return items;
   for (const auto& item : *doc) {
     if (!item.is_number()) {
-      return Fail(ErrorKind::kJson, std::string("cannot decode JSON ") + item.type_name() + " into a number");
+      return Fail(ErrorKind::kJson,
+                  std::string("cannot decode JSON ") + item.type_name() + " into a number");
     }
     items.push_back(item.get<double>());
   }

@@ -63,8 +63,8 @@ std::size_t JsonValueEnd(std::string_view text, std::size_t from, std::string_vi
     return text.size();  // a value cut short: masked to the end
   }
   std::size_t end = from;
-  while (end < text.size() && std::string_view("0123456789+-.eE").find(text[end]) !=
-                                  std::string_view::npos) {
+  while (end < text.size() &&
+         std::string_view("0123456789+-.eE").find(text[end]) != std::string_view::npos) {
     ++end;
   }
   return end == from ? std::string_view::npos : end;

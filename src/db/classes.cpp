@@ -64,28 +64,28 @@ common::Result<std::int64_t> AddClass(Pool& pool, std::int64_t chatID, const std
                                       std::int64_t grade) {
   return ReturnedID(
       pool.Query("INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
-                     {Text(className), Int(grade), Int(chatID)}));
+                 {Text(className), Int(grade), Int(chatID)}));
 }
 
 common::Result<bool> RemoveClass(Pool& pool, std::int64_t chatID, std::int64_t classID) {
-  auto rows = pool.Query("DELETE FROM classes WHERE user_id = $1 AND id = $2",
-                             {Int(chatID), Int(classID)});
+  auto rows =
+      pool.Query("DELETE FROM classes WHERE user_id = $1 AND id = $2", {Int(chatID), Int(classID)});
   if (!rows) return Fail(rows.error());
   return rows->affected() > 0;
 }
 
 common::Result<models::Class> GetClassByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
-  auto rows = pool.Query("SELECT * FROM classes WHERE user_id = $1 AND id = $2",
-                             {Int(chatID), Int(id)});
+  auto rows =
+      pool.Query("SELECT * FROM classes WHERE user_id = $1 AND id = $2", {Int(chatID), Int(id)});
   if (!rows) return Fail(rows.error());
   if (rows->size() == 0) return models::Class{};
   return ReadClass(*rows, 0);
 }
 
 common::Result<std::int64_t> AddStudentToUser(Pool& pool, const models::Student& student) {
-  return ReturnedID(pool.Query(
-      "INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3) RETURNING id",
-      {Text(student.Name), Int(student.ClassID), Int(student.UserID)}));
+  return ReturnedID(
+      pool.Query("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3) RETURNING id",
+                 {Text(student.Name), Int(student.ClassID), Int(student.UserID)}));
 }
 
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Pool& pool, std::int64_t classID,
@@ -118,9 +118,8 @@ common::Result<std::vector<models::Student>> GetStudentsByClassID(Pool& pool, st
 
 common::Result<bool> RemoveStudentByClassID(Pool& pool, std::int64_t chatID, std::int64_t classID,
                                             std::int64_t studentID) {
-  auto rows =
-      pool.Query("DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3",
-                     {Int(chatID), Int(classID), Int(studentID)});
+  auto rows = pool.Query("DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3",
+                         {Int(chatID), Int(classID), Int(studentID)});
   if (!rows) return Fail(rows.error());
   return rows->affected() > 0;
 }

@@ -20,8 +20,8 @@ common::Error ResultError(const PGresult* result, PGconn* conn) {
   const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   if (severity && primary && state) {
-    return common::Error(ErrorKind::kDatabase, fmt::format("{}: {} (SQLSTATE {})", severity, primary, state),
-                         state);
+    return common::Error(ErrorKind::kDatabase,
+                         fmt::format("{}: {} (SQLSTATE {})", severity, primary, state), state);
   }
   std::string text = TrimmedMessage(result ? PQresultErrorMessage(result) : nullptr);
   if (text.empty()) text = TrimmedMessage(PQerrorMessage(conn));
@@ -96,19 +96,18 @@ common::Result<std::vector<std::string>> ParseTextArray(std::string_view literal
   return items;
 }
 
-std::int64_t Rows::affected() const {
-  return common::ParseInt64OrZero(PQcmdTuples(result_.get()));
-}
+std::int64_t Rows::affected() const { return common::ParseInt64OrZero(PQcmdTuples(result_.get())); }
 
 common::Status Rows::NotNull(int row, int column, std::string_view into) const {
   if (row >= size() || column >= columns()) {
-    return Fail(ErrorKind::kDatabase,
-                fmt::format("number of field descriptions must equal number of destinations, got {} and {}",
-                            columns(), column + 1));
+    return Fail(
+        ErrorKind::kDatabase,
+        fmt::format("number of field descriptions must equal number of destinations, got {} and {}",
+                    columns(), column + 1));
   }
   if (PQgetisnull(result_.get(), row, column)) {
-    return Fail(ErrorKind::kDatabase, fmt::format("can't scan into dest[{}]: cannot scan NULL into {}",
-                                                  column, into));
+    return Fail(ErrorKind::kDatabase,
+                fmt::format("can't scan into dest[{}]: cannot scan NULL into {}", column, into));
   }
   return {};
 }
@@ -116,7 +115,9 @@ common::Status Rows::NotNull(int row, int column, std::string_view into) const {
 common::Result<std::int64_t> Rows::Int64(int row, int column) const {
   if (auto ok = NotNull(row, column, "*int64"); !ok) return Fail(ok.error());
   auto value = common::ParseInt64(PQgetvalue(result_.get(), row, column));
-  if (!value) return Fail(ErrorKind::kDatabase, fmt::format("can't scan into dest[{}]: not an integer", column));
+  if (!value)
+    return Fail(ErrorKind::kDatabase,
+                fmt::format("can't scan into dest[{}]: not an integer", column));
   return *value;
 }
 
@@ -169,8 +170,8 @@ common::Result<std::unique_ptr<Pool::Connection>> Pool::Acquire() {
   connection->conn.reset(PQconnectdb(conninfo_.c_str()));
   if (!connection->conn) return Fail(ErrorKind::kDatabase, "out of memory while connecting");
   if (PQstatus(connection->conn.get()) != CONNECTION_OK) {
-    return Fail(ErrorKind::kDatabase,
-                "failed to connect to the database: " + TrimmedMessage(PQerrorMessage(connection->conn.get())));
+    return Fail(ErrorKind::kDatabase, "failed to connect to the database: " +
+                                          TrimmedMessage(PQerrorMessage(connection->conn.get())));
   }
   return connection;
 }

@@ -51,8 +51,8 @@ common::Status ApplySchema(const std::string& conninfo) {
   std::unique_ptr<PGresult, PGresultDeleter> result(PQexec(conn.get(), sql.c_str()));
   ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return common::Fail(common::ErrorKind::kDatabase,
-                        "the database refused the schema: " + LibpqText(PQerrorMessage(conn.get())));
+    return common::Fail(common::ErrorKind::kDatabase, "the database refused the schema: " +
+                                                          LibpqText(PQerrorMessage(conn.get())));
   }
   return {};
 }

@@ -50,7 +50,8 @@ std::string MissingTemplateText(std::int64_t id) {
   return "template with ID" + std::to_string(id) + "doesn't exist";
 }
 
-common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, std::int64_t chatID) {
+common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool,
+                                                                   std::int64_t chatID) {
   auto rows = pool.Query(kList, {Int(chatID)});
   if (!rows) return common::Fail(rows.error());
   std::vector<models::Template> templates;
@@ -64,7 +65,8 @@ common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, s
   return templates;
 }
 
-common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
+common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID,
+                                                     std::int64_t id) {
   auto rows = pool.Query(kGet, {Int(chatID), Int(id)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(common::ErrorKind::kNoRow, MissingTemplateText(id));
@@ -73,8 +75,7 @@ common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t ch
 }
 
 common::Result<std::int64_t> AddTemplateStageFirst(Pool& pool, const models::Template& tmpl) {
-  auto rows =
-      pool.Query(kAddFirst, {Text(tmpl.Name), Int(tmpl.UserID), TextArray(tmpl.Header)});
+  auto rows = pool.Query(kAddFirst, {Text(tmpl.Name), Int(tmpl.UserID), TextArray(tmpl.Header)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Int64(0, 0);
@@ -93,7 +94,8 @@ common::Result<bool> DeleteTemplate(Pool& pool, std::int64_t templateID, std::in
   return rows->affected() > 0;
 }
 
-common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID, std::int64_t userID) {
+common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID,
+                                              std::int64_t userID) {
   auto rows = pool.Query(kDeleteIncomplete, {Int(userID), Int(templateID)});
   if (!rows) return common::Fail(rows.error());
   return rows->affected() > 0;

@@ -16,7 +16,8 @@ common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, s
 
 // Another user's template is as missing as one that never existed: both give
 // the error "template with ID<id>doesn't exist" of kind kNoRow.
-common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID, std::int64_t id);
+common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID,
+                                                     std::int64_t id);
 
 // Stores Name, UserID and Header (criteria stay NULL); returns the new ID.
 common::Result<std::int64_t> AddTemplateStageFirst(Pool& pool, const models::Template& tmpl);
@@ -30,7 +31,8 @@ common::Result<bool> DeleteTemplate(Pool& pool, std::int64_t templateID, std::in
 
 // Removes the template only while its criteria were never stored, so that
 // abandoning a half-made template can never take a finished one with it.
-common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID, std::int64_t userID);
+common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID,
+                                              std::int64_t userID);
 
 // The text of the error for a template the user does not have.
 std::string MissingTemplateText(std::int64_t id);

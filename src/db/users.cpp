@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace db {
 
 common::Result<std::shared_ptr<Pool>> Connect() {
@@ -19,7 +18,7 @@ common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id) {
 
 common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id) {
   auto rows = pool.Query("INSERT INTO users (user_id, stage) VALUES ($1, $2) RETURNING id",
-                             {Int(user_id), Text("main")});
+                         {Int(user_id), Text("main")});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return common::Fail(NoRowError());
   return rows->Int64(0, 0);
@@ -37,7 +36,7 @@ common::Result<bool> SetStageByUserID(Pool& pool, std::int64_t chatID, const std
   if (!exists) return common::Fail(exists.error());
   if (!*exists) return false;
   auto rows = pool.Query("UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage",
-                             {Text(value), Int(chatID)});
+                         {Text(value), Int(chatID)});
   if (!rows) return common::Fail(rows.error());
   // The row vanished between the two statements.
   if (rows->size() == 0) return common::Fail(NoRowError());

@@ -71,7 +71,8 @@ void ShowClassOrLog(const Request& request, const Context& ctx, std::int64_t cla
 void StudentsPrompt(const Request& request, const Context& ctx, std::string_view stage_prefix,
                     std::string_view prompt) {
   std::string class_id = vocab::LastFieldText(request.text);
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, vocab::WithID(stage_prefix, class_id)); !set) {
+  if (auto set = db::SetStageByUserID(ctx.db, request.user, vocab::WithID(stage_prefix, class_id));
+      !set) {
     LogFailure(kStageFailedFormat, set.error());
   }
   ReplyOrLog(ctx, request.user, prompt, StudentPromptKeyboard(class_id), kPromptSendFailedFormat);

@@ -6,8 +6,8 @@
 #include "common/log.h"
 #include "db/classes.h"
 #include "db/templates.h"
-#include "models/xlsx.h"
 #include "http/curl.h"
+#include "models/xlsx.h"
 
 namespace handlers {
 namespace {

@@ -106,8 +106,8 @@ void AddTemplateHeaderStep(const Request& request, const Context& ctx) {
   if (!id) {
     common::Log(id.error().text);
     LogIfFailed(ctx.bot.SendMessage(request.user,
-                                "An error has occured. " + common::MaskSecrets(id.error().text),
-                                ReturnToTemplatesKeyboard));
+                                    "An error has occured. " + common::MaskSecrets(id.error().text),
+                                    ReturnToTemplatesKeyboard));
     return;
   }
   // The stage moves on only once the user has seen the criteria prompt.
@@ -122,7 +122,8 @@ void AddTemplateCriteriaStep(const Request& request, const Context& ctx) {
   std::string id_text = common::FieldAfterPrefix(request.stage, 1);
   auto lines = AnswerLines(request.text);
   if (!AreCriteriaLines(lines)) {
-    LogIfFailed(ctx.bot.SendMessage(request.user, kCriteriaPrompt, AbandonTemplateKeyboard(id_text)));
+    LogIfFailed(
+        ctx.bot.SendMessage(request.user, kCriteriaPrompt, AbandonTemplateKeyboard(id_text)));
     return;
   }
   models::Template tmpl;
@@ -164,7 +165,8 @@ void ConfirmTemplateDeletion(const Request& request, const Context& ctx) {
   auto keyboard = DeleteConfirmationKeyboard(id_text);
   // A user without a row still gets the confirmation; its "Yes" then finds
   // no "delete template" stage and does nothing.
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageDeleteTemplate));
+  if (auto set =
+          db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageDeleteTemplate));
       !set) {
     common::Log(set.error().text);
     text = kConfirmationFailed;
@@ -192,7 +194,8 @@ void DeleteConfirmedTemplate(const Request& request, const Context& ctx) {
 
 void AbandonTemplate(const Request& request, const Context& ctx) {
   DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  auto removed = db::DeleteIncompleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
+  auto removed =
+      db::DeleteIncompleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
   if (!removed) common::Log(removed.error().text);
   SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
   ShowTemplatesOrLog(request.user, ctx);

@@ -19,11 +19,13 @@ namespace {
 
 constexpr std::string_view kChooseClassHeader =
     "-- Enter the class ID you want to use the template with -- \n\n";
-constexpr std::string_view kNoClasses = "\t\tYou don't have classes. Go to Classes to add a new class.";
+constexpr std::string_view kNoClasses =
+    "\t\tYou don't have classes. Go to Classes to add a new class.";
 constexpr std::string_view kBadClassID = "Please enter a correct class ID. Try again.";
-constexpr std::string_view kScoresQuestion = "\n\nWhat scores do you want to add to the student {}? "
-                                             "(Note that the scores should be entered in the same way "
-                                             "as the criteria)";
+constexpr std::string_view kScoresQuestion =
+    "\n\nWhat scores do you want to add to the student {}? "
+    "(Note that the scores should be entered in the same way "
+    "as the criteria)";
 constexpr std::string_view kAccepted = "\n\t✅ Accepted. Next. \n\n";
 constexpr std::string_view kBadScores =
     "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. "
@@ -34,8 +36,9 @@ constexpr std::string_view kEntryLost =
 constexpr std::size_t kCaptionLimit = 1024;
 
 std::string NoStudentsText(std::string_view class_id_text) {
-  return fmt::format("There are no students in the class. \nGo to Classes -> Class with ID {} -> Add Students",
-                     class_id_text);
+  return fmt::format(
+      "There are no students in the class. \nGo to Classes -> Class with ID {} -> Add Students",
+      class_id_text);
 }
 
 // Sends a reply of the dialogue with its return keyboard. Replies quote
@@ -132,7 +135,8 @@ telegram::InlineKeyboard ResendSheetKeyboard(std::int64_t template_id, std::int6
 
 std::string SheetNotSentText(const common::Error* service_error) {
   if (!service_error) return std::string(kSheetNotSent);
-  return std::string(kTryAgainLater) + "\n\n" + service_error->text + "\n\n" + std::string(kSheetNotSent);
+  return std::string(kTryAgainLater) + "\n\n" + service_error->text + "\n\n" +
+         std::string(kSheetNotSent);
 }
 
 void ResendMarkSheet(const Request& request, const Context& ctx) {
@@ -161,15 +165,16 @@ void ResendMarkSheet(const Request& request, const Context& ctx) {
 }
 
 telegram::InlineKeyboard UseTemplateReturnKeyboard(std::string_view template_id_text) {
-  return {{telegram::InlineButton{"Return back.", vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
+  return {{telegram::InlineButton{"Return back.",
+                                  vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
 std::string ClassChoiceText(const std::vector<models::Class>& classes) {
   std::string text(kChooseClassHeader);
   if (classes.empty()) return text + std::string(kNoClasses);
   for (std::size_t i = 0; i < classes.size(); ++i) {
-    text += fmt::format("\t\t{}) Name: {} - Grade: {} - ID: {}\n", i + 1, classes[i].Name, classes[i].Grade,
-                        classes[i].ID);
+    text += fmt::format("\t\t{}) Name: {} - Grade: {} - ID: {}\n", i + 1, classes[i].Name,
+                        classes[i].Grade, classes[i].ID);
   }
   return text;
 }
@@ -180,11 +185,13 @@ std::string CriteriaListing(const std::vector<std::string>& criteria, bool for_e
   return text;
 }
 
-std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id, std::size_t students,
-                             std::string_view template_name, std::int64_t template_id) {
+std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id) {
   auto build = [&](std::string_view cls, std::string_view tpl) {
     return fmt::format(
-        "✅ The file was successfully created.\n\n\tClass name: {}\n\tClass ID: {}\n\tNumber of students in the "
+        "✅ The file was successfully created.\n\n\tClass name: {}\n\tClass ID: {}\n\tNumber of "
+        "students in the "
         "class: {}\n\tUsed template name: {}\n\tUsed template ID: {}",
         cls, class_id, students, tpl, template_id);
   };
@@ -282,9 +289,9 @@ void UseTemplateClassIDHandler(const Request& request, const Context& ctx) {
   // criteria listed; the failure is logged after it.
   auto criteria = ReadCriteria(ctx, chat, template_id);
   auto listed = criteria ? criteria->criteria : std::vector<std::string>();
-  auto sent = Reply(ctx, chat,
-                    CriteriaListing(listed, false) + ScoresQuestion(read->students.front().Name),
-                    template_id_text);
+  auto sent =
+      Reply(ctx, chat, CriteriaListing(listed, false) + ScoresQuestion(read->students.front().Name),
+            template_id_text);
   if (!sent) return LogFailure(sent);
   if (!criteria) common::Log(criteria.error().text);
 }
@@ -297,9 +304,9 @@ void AddScoresToStudentTemplateHandler(const Request& request, const Context& ct
     (void)db::SetStageByUserID(ctx.db, chat, std::string(vocab::kStageMain));
     return LogFailure(Reply(ctx, chat, kEntryLost, template_text));
   }
-  auto read =
-      ReadClass(ctx, chat, position.class_id, position.class_id_text,
-                fmt::format("Class with ID {} doesn't exist.", position.class_id_text), template_text);
+  auto read = ReadClass(ctx, chat, position.class_id, position.class_id_text,
+                        fmt::format("Class with ID {} doesn't exist.", position.class_id_text),
+                        template_text);
   if (!read) return;
   auto criteria = ReadCriteria(ctx, chat, position.template_id);
   auto listed = criteria ? criteria->criteria : std::vector<std::string>();

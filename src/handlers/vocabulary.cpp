@@ -18,8 +18,8 @@ std::string ChooseClassStage(std::string_view template_id_text) {
 
 std::string ScoresStage(std::string_view template_id_text, std::string_view class_id_text,
                         std::int64_t index, std::int64_t count) {
-  return std::string(kStageScores) + std::string(template_id_text) + "_" + std::string(class_id_text) +
-         "_" + std::to_string(index) + "_" + std::to_string(count);
+  return std::string(kStageScores) + std::string(template_id_text) + "_" +
+         std::string(class_id_text) + "_" + std::to_string(index) + "_" + std::to_string(count);
 }
 
 std::string LastFieldText(std::string_view value) { return common::LastField(value); }

@@ -30,9 +30,9 @@ struct Student {
   std::int64_t ID = 0;
   std::string Name;
   std::int64_t ClassID = 0;
-  std::string Points;  // raw JSON array of numbers; empty while NULL
+  std::string Points;                                 // raw JSON array of numbers; empty while NULL
   std::chrono::system_clock::time_point CreatedAt{};  // never read from the store
-  std::int64_t TemplateID = 0;  // never used by the conversation
+  std::int64_t TemplateID = 0;                        // never used by the conversation
   std::int64_t UserID = 0;
   bool operator==(const Student&) const = default;
 };

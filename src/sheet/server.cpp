@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "common/log.h"
@@ -149,8 +149,7 @@ void Server::Route() {
       Answer(res, 500, "cannot make the workbook");
       return;
     }
-    res.set_content(Dump({{"URL", public_url_ + "/files/" + *id + kFileSuffix}}),
-                    kJsonContentType);
+    res.set_content(Dump({{"URL", public_url_ + "/files/" + *id + kFileSuffix}}), kJsonContentType);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/log.h"
 #include "telegram/file_name.h"
@@ -165,7 +165,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   }
   auto ok = reply.find("ok");
   if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
-    failure_ = status == 429  ? Failure::kTooManyRequests
+    failure_ = status == 429   ? Failure::kTooManyRequests
                : status >= 500 ? Failure::kTransient
                                : Failure::kRefused;
     if (auto parameters = reply.find("parameters");

@@ -14,7 +14,9 @@ Poller::~Poller() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Poller::Start() { thread_ = std::thread([this] { Run(); }); }
+void Poller::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void Poller::Stop() {
   {

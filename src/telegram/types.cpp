@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace telegram {
 namespace {
 
@@ -48,12 +47,14 @@ Message ParseMessage(const json& object) {
 Update ParseUpdate(const json& object) {
   Update update;
   update.update_id = IntMember(object, "update_id").value_or(0);
-  if (const json* message = ObjectMember(object, "message")) update.message = ParseMessage(*message);
+  if (const json* message = ObjectMember(object, "message"))
+    update.message = ParseMessage(*message);
   if (const json* query = ObjectMember(object, "callback_query")) {
     CallbackQuery callback;
     callback.id = StringMember(*query, "id");
     callback.data = StringMember(*query, "data");
-    if (const json* from = ObjectMember(*query, "from")) callback.from_id = IntMember(*from, "id").value_or(0);
+    if (const json* from = ObjectMember(*query, "from"))
+      callback.from_id = IntMember(*from, "id").value_or(0);
     if (const json* message = ObjectMember(*query, "message")) {
       callback.message_id = IntMember(*message, "message_id");
     }
