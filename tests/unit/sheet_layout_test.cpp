@@ -7,6 +7,7 @@
 
 #include "sheet/layout.h"
 #include "sheet/render.h"
+#include "support/sample_sheet.h"
 
 namespace sheet {
 namespace {
@@ -34,18 +35,8 @@ const LayoutCell* Find(const SheetLayout& layout, std::string_view a1) {
   return nullptr;
 }
 
-MarkSheet ClassSheet() {
-  MarkSheet sheet;
-  sheet.header = {"7", "2", "CHSB", "Spring term"};
-  for (const char* line : {"Writing 10", "Speaking 10", "Essay"}) {
-    sheet.criteria.push_back(ParseCriterion(line));
-  }
-  sheet.students = {{"Ann", {8, 9, 5}}, {"=1+1", {10, 11}}, {"Ben", {-1, 10, 3}}};
-  return sheet;
-}
-
 TEST(SheetLayout, PlacesTheTitleBlockTheHeadingAndTheStudentsInOrder) {
-  SheetLayout layout = LayOut(ClassSheet(), kDay);
+  SheetLayout layout = LayOut(testsupport::SampleClassSheet(), kDay);
   struct Case {
     const char* cell;
     CellKind kind;
@@ -108,7 +99,7 @@ TEST(SheetLayout, TheHeadingRowFollowsTheHeaderAndIsFrozenWithNumberAndName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkSheet sheet = ClassSheet();
+    MarkSheet sheet = testsupport::SampleClassSheet();
     sheet.header = c.header;
     SheetLayout layout = LayOut(sheet, kDay);
     EXPECT_EQ(layout.heading_row, c.heading_row);
@@ -123,7 +114,7 @@ TEST(SheetLayout, TheHeadingRowFollowsTheHeaderAndIsFrozenWithNumberAndName) {
 }
 
 TEST(SheetLayout, TotalsPercentsAndAveragesAreFormulasWithTheirValuesCached) {
-  SheetLayout layout = LayOut(ClassSheet(), kDay);
+  SheetLayout layout = LayOut(testsupport::SampleClassSheet(), kDay);
   struct Case {
     const char* cell;
     std::string formula;
@@ -200,7 +191,7 @@ TEST(SheetLayout, ColumnWidthsCountCharactersAndStayWithinBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkSheet sheet = ClassSheet();
+    MarkSheet sheet = testsupport::SampleClassSheet();
     sheet.students = {{c.student, {8, 9, 5}}};
     SheetLayout layout = LayOut(sheet, kDay);
     ASSERT_EQ(layout.widths.size(), 8u) << "number, name, three criteria, total, max, %";
@@ -239,7 +230,7 @@ TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
 }
 
 TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
-  MarkSheet sheet = ClassSheet();
+  MarkSheet sheet = testsupport::SampleClassSheet();
   sheet.students.clear();
   SheetLayout layout = LayOut(sheet, kDay);
   for (const LayoutCell& cell : layout.cells) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sheet/render.h"
+#include "support/sample_sheet.h"
 #include "support/sheet_workbook.h"
 
 namespace sheet {
@@ -27,18 +28,8 @@ class RenderWorkbookTest : public ::testing::Test {
   testsupport::SheetTempDir dir_;
 };
 
-MarkSheet ClassSheet() {
-  MarkSheet sheet;
-  sheet.header = {"7", "2", "CHSB", "Spring term"};
-  for (const char* line : {"Writing 10", "Speaking 10", "Essay"}) {
-    sheet.criteria.push_back(ParseCriterion(line));
-  }
-  sheet.students = {{"Ann", {8, 9, 5}}, {"=1+1", {10, 11}}, {"Ben", {-1, 10, 3}}};
-  return sheet;
-}
-
 TEST_F(RenderWorkbookTest, WritesTheTitleBlockAndTheTableHeading) {
-  json book = Render(ClassSheet());
+  json book = Render(testsupport::SampleClassSheet());
   const json& cells = book["cells"];
   EXPECT_EQ(book["sheets"], json::array({kSheetName}));
   struct Case {
@@ -73,7 +64,7 @@ TEST_F(RenderWorkbookTest, WritesTheTitleBlockAndTheTableHeading) {
 }
 
 TEST_F(RenderWorkbookTest, WritesOneRowPerStudentWithTotalsAndPercent) {
-  const json cells = Render(ClassSheet())["cells"];
+  const json cells = Render(testsupport::SampleClassSheet())["cells"];
   struct Case {
     const char* cell;
     json value;
@@ -120,7 +111,7 @@ TEST_F(RenderWorkbookTest, WritesOneRowPerStudentWithTotalsAndPercent) {
 }
 
 TEST_F(RenderWorkbookTest, HighlightsPointsAboveTheMaximumOrBelowZero) {
-  const json cells = Render(ClassSheet())["cells"];
+  const json cells = Render(testsupport::SampleClassSheet())["cells"];
   for (const char* cell : {"D10", "C11"}) {
     SCOPED_TRACE(cell);
     EXPECT_FALSE(cells[cell]["fill"].is_null());
@@ -133,7 +124,7 @@ TEST_F(RenderWorkbookTest, HighlightsPointsAboveTheMaximumOrBelowZero) {
 }
 
 TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
-  json book = Render(ClassSheet());
+  json book = Render(testsupport::SampleClassSheet());
   EXPECT_EQ(book["freeze"], "C9");
   EXPECT_EQ(book["orientation"], "landscape");
   EXPECT_TRUE(book["fit_to_page"]);
@@ -163,7 +154,8 @@ TEST_F(RenderWorkbookTest, RendersEdgeShapesWithoutInventingValues) {
       {"cyrillic name", MarkSheet{{}, {}, {{"Айгерим Сәрсенова", {}}}}, "B5", "Айгерим Сәрсенова"},
       {"the file format's character escape, typed", MarkSheet{{}, {}, {{"_x0041_ _x005F_", {}}}},
        "B5", "_x0041_ _x005F_"},
-      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5", "bell\x07 esc\x1b"},
+      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5",
+       "bell\x07 esc\x1b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
