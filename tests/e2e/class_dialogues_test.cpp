@@ -10,15 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/markup.h"
 #include "support/bot_harness.h"
+#include "support/bot_log.h"
+#include "support/transcript.h"
 
 namespace {
 
 using testsupport::BotHarness;
 using Lines = std::vector<std::string>;
-// Rows of (label, callback data).
-using Buttons = std::vector<std::vector<std::pair<std::string, std::string>>>;
+using testsupport::Buttons;
+using testsupport::InlineRows;
+using testsupport::SendLine;
+using testsupport::Transcript;
 
 const std::string kAddClassPrompt =
     "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
@@ -33,61 +36,8 @@ const std::string kNoSuchStudent = "Student on this number doesn't exist.";
 const Buttons kToClasses = {{{"Return back", "Return to classes."}}};
 const Buttons kToMainMenu = {{{"Return back", "Return to the main menu."}}};
 
-std::string Send(const std::string& text, const Buttons& rows = {}) {
-  std::string line = "send: " + text;
-  for (const auto& row : rows) {
-    line += " {";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line += " | ";
-      line += row[i].first + " -> " + row[i].second;
-    }
-    line += "}";
-  }
-  return line;
-}
-
 std::string Answer(const std::string& data) { return "answer: " + data; }
 const std::string kDeletePressed = "delete: the pressed message";
-
-// The inline keyboard of a reply_markup parameter (none: no rows); nothing
-// when it is something else.
-std::optional<Buttons> InlineRows(const std::string& markup) {
-  Buttons rows;
-  if (markup.empty()) return rows;
-  auto parsed = emulator::ParseMarkup(markup);
-  if (!parsed || parsed->keyboard) return std::nullopt;
-  for (const auto& row : parsed->inline_keyboard) {
-    auto& out = rows.emplace_back();
-    for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
-  }
-  return rows;
-}
-
-// One line per Bot API call, with everything the user would see of it.
-Lines Transcript(const std::vector<emulator::Call>& calls, std::int64_t pressed) {
-  Lines lines;
-  for (const auto& call : calls) {
-    std::string line;
-    if (call.method == "sendMessage") {
-      auto rows = InlineRows(call.param("reply_markup"));
-      if (!rows) line = " <not an inline keyboard: " + call.param("reply_markup") + ">";
-      line = Send(call.param("text"), rows.value_or(Buttons{})) + line;
-      if (!call.param("parse_mode").empty())
-        line += " <parse_mode " + call.param("parse_mode") + ">";
-    } else if (call.method == "deleteMessage") {
-      line = call.param("message_id") == std::to_string(pressed)
-                 ? kDeletePressed
-                 : "delete: message " + call.param("message_id");
-    } else if (call.method == "answerCallbackQuery") {
-      line = Answer(call.param("text"));
-    } else {
-      line = call.method;
-    }
-    if (!call.ok()) line += " <refused with " + std::to_string(call.status) + ">";
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
 
 struct ClassLine {
   std::string id;
@@ -117,7 +67,7 @@ Screen ClassListScreen(const std::vector<ClassLine>& classes) {
 
 std::string ClassList(const std::vector<ClassLine>& classes) {
   auto screen = ClassListScreen(classes);
-  return Send(screen.text, screen.rows);
+  return SendLine(screen.text, screen.rows);
 }
 
 // The card of a class as the user sees it; asked is the ID its buttons carry.
@@ -138,7 +88,7 @@ Screen ClassCardScreen(const std::string& asked, const ClassLine& shown, const L
 
 std::string ClassCard(const std::string& asked, const ClassLine& shown, const Lines& students) {
   auto screen = ClassCardScreen(asked, shown, students);
-  return Send(screen.text, screen.rows);
+  return SendLine(screen.text, screen.rows);
 }
 
 // The card of a class the user does not have.
@@ -148,20 +98,12 @@ Buttons StudentPromptButtons(const std::string& id) {
   return {{{"Return back.", "Manage class with ID " + id}}};
 }
 
-class ClassJourneys : public testsupport::BotTest {
+class ClassJourneys : public testsupport::TeacherTest {
  protected:
-  emulator::User teacher = BotHarness::MakeUser(9'200'000'001);
-  emulator::User intruder = BotHarness::MakeUser(9'200'000'002, "Intruder");
+  ClassJourneys() : TeacherTest(BotHarness::MakeUser(9'200'000'001)) {}
+  std::vector<emulator::User> Registered() const override { return {teacher, intruder}; }
 
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    for (const auto& user : {teacher, intruder}) {
-      auto registered = harness().Register(user);
-      ASSERT_TRUE(registered) << registered.error().text;
-    }
-    harness().Sync();
-  }
+  emulator::User intruder = BotHarness::MakeUser(9'200'000'002, "Intruder");
 
   // What the bot did for one text.
   Lines Say(const emulator::User& user, const std::string& text) {
@@ -219,18 +161,10 @@ class ClassJourneys : public testsupport::BotTest {
 
   // Rows made behind the bot's back, for journeys that start from them.
   std::string AddClass(const emulator::User& user, const std::string& name, int grade) {
-    auto rows = harness().Query(
-        "INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
-        {name, std::to_string(grade), std::to_string(user.id)});
-    EXPECT_TRUE(rows && rows->size() == 1);
-    return rows && rows->size() == 1 ? (*rows)[0][0].value_or("") : "";
+    return std::to_string(harness().InsertClass(user.id, name, grade));
   }
   void AddStudents(const emulator::User& user, const std::string& class_id, const Lines& names) {
-    for (const auto& name : names) {
-      ASSERT_TRUE(
-          harness().Query("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-                          {name, class_id, std::to_string(user.id)}));
-    }
+    harness().InsertStudents(user.id, std::stoll(class_id), names);
   }
 
   std::string Teacher() const { return std::to_string(teacher.id); }
@@ -245,34 +179,34 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
   } cases[] = {
       {"two lines",
        "11.01-E1\n11",
-       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
        "1|11.01-E1|11|"},
       {"a trailing line break is trimmed away",
        "11.01-E1\n11\n",
-       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
        "1|11.01-E1|11|"},
       {"blanks at the end of the name stay",
        "  9A \n-3",
-       {Send("Class added successfully."), ClassList({{"1", "9A ", "-3"}})},
+       {SendLine("Class added successfully."), ClassList({{"1", "9A ", "-3"}})},
        "1|9A |-3|"},
       {"a plus sign is a sign",
        "9A\n+11",
-       {Send("Class added successfully."), ClassList({{"1", "9A", "11"}})},
+       {SendLine("Class added successfully."), ClassList({{"1", "9A", "11"}})},
        "1|9A|11|"},
       {"an empty middle line makes three lines",
        "11.01-E1\n\n11",
-       {Send(kOrderPrompt, kToClasses)},
+       {SendLine(kOrderPrompt, kToClasses)},
        ""},
-      {"a single line", "11.01-E1", {Send(kOrderPrompt, kToClasses)}, ""},
-      {"a blank before the grade", "11.01-E1\n 11", {Send(kGradePrompt, kToClasses)}, ""},
-      {"a grade in words", "11.01-E1\neleven", {Send(kGradePrompt, kToClasses)}, ""},
+      {"a single line", "11.01-E1", {SendLine(kOrderPrompt, kToClasses)}, ""},
+      {"a blank before the grade", "11.01-E1\n 11", {SendLine(kGradePrompt, kToClasses)}, ""},
+      {"a grade in words", "11.01-E1\neleven", {SendLine(kGradePrompt, kToClasses)}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Truncate();
     EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({})});
     EXPECT_EQ(Tap(teacher, "Add Class"), (Lines{Answer("Add Class Callback"), kDeletePressed,
-                                                Send(kAddClassPrompt, kToClasses)}));
+                                                SendLine(kAddClassPrompt, kToClasses)}));
     EXPECT_EQ(Stage(teacher), "add_class");
 
     EXPECT_EQ(Say(teacher, c.answer), c.replies);
@@ -295,7 +229,7 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({{"1", "9A", "9"}, {"2", "10B", "10"}})});
   EXPECT_EQ(Tap(teacher, "Remove Class"),
             (Lines{Answer("Remove Class Callback"), kDeletePressed,
-                   Send("Enter the ID of the class you want to remove:", kToClasses)}));
+                   SendLine("Enter the ID of the class you want to remove:", kToClasses)}));
 
   struct Step {
     const char* what;
@@ -305,17 +239,17 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   } steps[] = {
       {"letters",
        "one",
-       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
        "remove_class"},
       {"a blank around the number",
        "1 ",
-       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
        "remove_class"},
-      {"another user's class", foreign, {Send(kNoSuchClass, kToClasses)}, "remove_class"},
-      {"no such class", "99", {Send(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"another user's class", foreign, {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"no such class", "99", {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
       {"the user's class",
        "1",
-       {Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})},
+       {SendLine("The class was successfully removed."), ClassList({{"2", "10B", "10"}})},
        "main"},
       {"a number in main is nobody's input", "2", {}, "main"},
   };
@@ -340,14 +274,14 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
                    ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris"})}));
   EXPECT_EQ(Tap(teacher, "Delete Class"),
             (Lines{Answer("Delete Class 1"), kDeletePressed,
-                   Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})}));
+                   SendLine("The class was successfully removed."), ClassList({{"2", "10B", "10"}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
 
   // The same button again, pressed while another dialogue is open.
   Tap(teacher, "Add Class");
   EXPECT_EQ(Forge(teacher, "Delete Class 1"),
-            (Lines{Answer("Delete Class 1"), kDeletePressed, Send(kNoSuchClass), EmptyCard("1")}));
+            (Lines{Answer("Delete Class 1"), kDeletePressed, SendLine(kNoSuchClass), EmptyCard("1")}));
   EXPECT_EQ(Stage(teacher), "add_class");
   EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
 }
@@ -358,11 +292,11 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
   Tap(teacher, "Manage 9A - ID: 1");
   EXPECT_EQ(Tap(teacher, "Add Students"),
             (Lines{Answer("Add Students to class 1"), kDeletePressed,
-                   Send("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
+                   SendLine("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
-            (Lines{Send("Student(s) added successfully!"),
+            (Lines{SendLine("Student(s) added successfully!"),
                    ClassCard("1", {"1", "9A", "9"}, {" Anna Karenina", "", "Boris  "})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
@@ -381,15 +315,15 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
     std::string number;
     Lines replies;
   } cases[] = {
-      {"zero", "0", {Send(kNoSuchStudent), full}},
-      {"a negative number", "-1", {Send(kNoSuchStudent), full}},
-      {"above the count", "4", {Send(kNoSuchStudent), full}},
+      {"zero", "0", {SendLine(kNoSuchStudent), full}},
+      {"a negative number", "-1", {SendLine(kNoSuchStudent), full}},
+      {"above the count", "4", {SendLine(kNoSuchStudent), full}},
       {"not a number",
        "2 ",
-       {Send("The student's number should be an integer. Please try again."), full}},
+       {SendLine("The student's number should be an integer. Please try again."), full}},
       {"the second student; the third moves up",
        "2",
-       {Send("Student removed successfully!"), ClassCard("1", {"1", "9A", "9"}, {"Anna", "Vera"})}},
+       {SendLine("Student removed successfully!"), ClassCard("1", {"1", "9A", "9"}, {"Anna", "Vera"})}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,7 +331,7 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
     EXPECT_EQ(
         Tap(teacher, "Remove Students"),
         (Lines{Answer("Remove Students from class 1"),
-               Send("Enter the student’s number you want to delete:", StudentPromptButtons("1"))}));
+               SendLine("Enter the student’s number you want to delete:", StudentPromptButtons("1"))}));
     EXPECT_EQ(Stage(teacher), "remove students from class 1");
     EXPECT_EQ(Say(teacher, c.number), c.replies);
     EXPECT_EQ(Stage(teacher), "main");
@@ -429,7 +363,7 @@ TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   EXPECT_EQ(Tap(teacher, "Return back."),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
-  EXPECT_EQ(Say(teacher, "Anna"), (Lines{Send("Student(s) added successfully!"),
+  EXPECT_EQ(Say(teacher, "Anna"), (Lines{SendLine("Student(s) added successfully!"),
                                          ClassCard("1", {"1", "9A", "9"}, {"Anna"})}));
 }
 
@@ -547,12 +481,8 @@ TEST_F(ClassJourneys, RefusedCallsAreLoggedInEachStepsOwnWords) {
     act(c.move);
     std::string want = c.format;
     want.replace(want.find("{}"), 2, refusal);
-    Lines lines;  // the new lines without their date and time
     std::string log = harness().BotLog().substr(logged);
-    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      if (end - start >= 20) lines.push_back(log.substr(start + 20, end - start - 20));
-    }
+    Lines lines = testsupport::LogTexts(log);  // the new entries without their date and time
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
         << "wanted: \"" << want << "\"\nlog:\n"
         << log;
@@ -651,7 +581,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
       {"deleting from the card",
        [](const std::string& id) { return std::vector<std::string>{"press:Delete Class " + id}; },
        [](const std::string& id) {
-         return Lines{Answer("Delete Class " + id), kDeletePressed, Send(kNoSuchClass),
+         return Lines{Answer("Delete Class " + id), kDeletePressed, SendLine(kNoSuchClass),
                       EmptyCard(id)};
        },
        "main"},
@@ -659,13 +589,13 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
        [](const std::string& id) {
          return std::vector<std::string>{"press:Remove Class Callback", id};
        },
-       [](const std::string&) { return Lines{Send(kNoSuchClass, kToClasses)}; }, "remove_class"},
+       [](const std::string&) { return Lines{SendLine(kNoSuchClass, kToClasses)}; }, "remove_class"},
       {"adding students",
        [](const std::string& id) {
          return std::vector<std::string>{"press:Add Students to class " + id, "Mallory"};
        },
        [](const std::string& id) {
-         return Lines{Send("Something went wrong. Please try again later."), EmptyCard(id)};
+         return Lines{SendLine("Something went wrong. Please try again later."), EmptyCard(id)};
        },
        "main"},
       {"removing a student by number",
@@ -673,7 +603,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
          return std::vector<std::string>{"press:Remove Students from class " + id, "1"};
        },
        [](const std::string& id) {
-         return Lines{Send(kNoSuchStudent), EmptyCard(id)};
+         return Lines{SendLine(kNoSuchStudent), EmptyCard(id)};
        },
        "main"},
   };
