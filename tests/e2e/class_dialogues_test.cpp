@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "handlers/class_screens.h"
+#include "models/records.h"
 #include "support/bot_harness.h"
 #include "support/bot_log.h"
 #include "support/transcript.h"
@@ -39,60 +41,26 @@ const Buttons kToMainMenu = {{{"Return back", "Return to the main menu."}}};
 std::string Answer(const std::string& data) { return "answer: " + data; }
 const std::string kDeletePressed = "delete: the pressed message";
 
-struct ClassLine {
-  std::string id;
-  std::string name;
-  std::string grade;
-};
+const std::vector<std::pair<std::string, std::string>> kListFirstRow = {
+    {"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}};
+const std::string kNoClassesList =
+    SendLine("-- Your classes -- \n\n\t\tYou don't have classes.", {kListFirstRow});
 
-struct Screen {
-  std::string text;
-  Buttons rows;
-};
-
-// The class list as the user sees it.
-Screen ClassListScreen(const std::vector<ClassLine>& classes) {
-  Screen screen{"-- Your classes -- \n\n",
-                {{{"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}}}};
-  if (classes.empty()) screen.text += "\t\tYou don't have classes.";
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    const auto& c = classes[i];
-    screen.text += "\t\t" + std::to_string(i + 1) + ") Name: " + c.name + " - Grade: " + c.grade +
-                   " - ID: " + c.id + "\n";
-    screen.rows.push_back(
-        {{"Manage " + c.name + " - ID: " + c.id, "Manage class with ID " + c.id}});
-  }
-  return screen;
+// The buttons of the card asked for with id.
+Buttons CardButtons(const std::string& id) {
+  return {{{"Add Students", "Add Students to class " + id},
+           {"Remove Students", "Remove Students from class " + id}},
+          {{"Delete Class", "Delete Class " + id}},
+          {{"Return back", "Return to classes."}}};
 }
 
-std::string ClassList(const std::vector<ClassLine>& classes) {
-  auto screen = ClassListScreen(classes);
-  return SendLine(screen.text, screen.rows);
+// The card of a class the user does not have: the zero record.
+std::string EmptyCard(const std::string& asked) {
+  return SendLine(
+      "-- Your class -- \n\n\t\tName: \n\t\tGrade: 0\n\t\tID: 0\n\t\tNumber of students in the "
+      "class: 0",
+      CardButtons(asked));
 }
-
-// The card of a class as the user sees it; asked is the ID its buttons carry.
-Screen ClassCardScreen(const std::string& asked, const ClassLine& shown, const Lines& students) {
-  Screen screen{"-- Your class -- \n\n\t\tName: " + shown.name + "\n\t\tGrade: " + shown.grade +
-                    "\n\t\tID: " + shown.id +
-                    "\n\t\tNumber of students in the class: " + std::to_string(students.size()),
-                {{{"Add Students", "Add Students to class " + asked},
-                  {"Remove Students", "Remove Students from class " + asked}},
-                 {{"Delete Class", "Delete Class " + asked}},
-                 {{"Return back", "Return to classes."}}}};
-  if (!students.empty()) screen.text += "\n\n-- Students --\n";
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    screen.text += "\t\t(" + std::to_string(i + 1) + ") " + students[i] + "\n";
-  }
-  return screen;
-}
-
-std::string ClassCard(const std::string& asked, const ClassLine& shown, const Lines& students) {
-  auto screen = ClassCardScreen(asked, shown, students);
-  return SendLine(screen.text, screen.rows);
-}
-
-// The card of a class the user does not have.
-std::string EmptyCard(const std::string& asked) { return ClassCard(asked, {"0", "", "0"}, {}); }
 
 Buttons StudentPromptButtons(const std::string& id) {
   return {{{"Return back.", "Manage class with ID " + id}}};
@@ -179,19 +147,27 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
   } cases[] = {
       {"two lines",
        "11.01-E1\n11",
-       {SendLine("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"a trailing line break is trimmed away",
        "11.01-E1\n11\n",
-       {SendLine("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"blanks at the end of the name stay",
        "  9A \n-3",
-       {SendLine("Class added successfully."), ClassList({{"1", "9A ", "-3"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A  - Grade: -3 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 9A  - ID: 1", "Manage class with ID 1"}}})},
        "1|9A |-3|"},
       {"a plus sign is a sign",
        "9A\n+11",
-       {SendLine("Class added successfully."), ClassList({{"1", "9A", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}})},
        "1|9A|11|"},
       {"an empty middle line makes three lines",
        "11.01-E1\n\n11",
@@ -204,7 +180,7 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Truncate();
-    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({})});
+    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{kNoClassesList});
     EXPECT_EQ(Tap(teacher, "Add Class"), (Lines{Answer("Add Class Callback"), kDeletePressed,
                                                 SendLine(kAddClassPrompt, kToClasses)}));
     EXPECT_EQ(Stage(teacher), "add_class");
@@ -226,7 +202,12 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   std::string foreign = AddClass(intruder, "Secret", 5);
   ASSERT_EQ(foreign, "3");
 
-  EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({{"1", "9A", "9"}, {"2", "10B", "10"}})});
+  EXPECT_EQ(Say(teacher, "📚 Classes"),
+            Lines{SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n\t\t2) "
+                           "Name: 10B - Grade: 10 - ID: 2\n",
+                           {kListFirstRow,
+                            {{"Manage 9A - ID: 1", "Manage class with ID 1"}},
+                            {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})});
   EXPECT_EQ(Tap(teacher, "Remove Class"),
             (Lines{Answer("Remove Class Callback"), kDeletePressed,
                    SendLine("Enter the ID of the class you want to remove:", kToClasses)}));
@@ -249,7 +230,9 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
       {"no such class", "99", {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
       {"the user's class",
        "1",
-       {SendLine("The class was successfully removed."), ClassList({{"2", "10B", "10"}})},
+       {SendLine("The class was successfully removed."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+                 {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})},
        "main"},
       {"a number in main is nobody's input", "2", {}, "main"},
   };
@@ -269,12 +252,17 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   AddStudents(teacher, kept, {"Vera"});
 
   Say(teacher, "📚 Classes");
-  EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
-            (Lines{Answer("Manage class with ID 1"), kDeletePressed,
-                   ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris"})}));
+  EXPECT_EQ(
+      Tap(teacher, "Manage 9A - ID: 1"),
+      (Lines{Answer("Manage class with ID 1"), kDeletePressed,
+             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                      "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n",
+                      CardButtons("1"))}));
   EXPECT_EQ(Tap(teacher, "Delete Class"),
             (Lines{Answer("Delete Class 1"), kDeletePressed,
-                   SendLine("The class was successfully removed."), ClassList({{"2", "10B", "10"}})}));
+                   SendLine("The class was successfully removed."),
+                   SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+                            {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
 
@@ -297,7 +285,10 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
             (Lines{SendLine("Student(s) added successfully!"),
-                   ClassCard("1", {"1", "9A", "9"}, {" Anna Karenina", "", "Boris  "})}));
+                   SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: "
+                            "1\n\t\tNumber of students in the class: 3\n\n-- Students --\n\t\t(1)  "
+                            "Anna Karenina\n\t\t(2) \n\t\t(3) Boris  \n",
+                            CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
                                "3|Boris  |1|" + Teacher()}));
@@ -308,7 +299,10 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
   AddStudents(teacher, id, {"Anna", "Boris", "Vera"});
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  const std::string full = ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris", "Vera"});
+  const std::string full = SendLine(
+      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
+      "class: 3\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n\t\t(3) Vera\n",
+      CardButtons("1"));
 
   struct Case {
     const char* what;
@@ -323,7 +317,10 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
        {SendLine("The student's number should be an integer. Please try again."), full}},
       {"the second student; the third moves up",
        "2",
-       {SendLine("Student removed successfully!"), ClassCard("1", {"1", "9A", "9"}, {"Anna", "Vera"})}},
+       {SendLine("Student removed successfully!"),
+        SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                 "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Vera\n",
+                 CardButtons("1"))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,8 +338,13 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
 
 TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   std::string id = AddClass(teacher, "9A", 9);
-  const std::string list = ClassList({{"1", "9A", "9"}});
-  const std::string card = ClassCard("1", {"1", "9A", "9"}, {});
+  const std::string list =
+      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+               {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
+  const std::string card = SendLine(
+      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
+      "class: 0",
+      CardButtons("1"));
 
   // "Return back" under the class prompt ends the dialogue.
   Say(teacher, "📚 Classes");
@@ -363,13 +365,19 @@ TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   EXPECT_EQ(Tap(teacher, "Return back."),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
-  EXPECT_EQ(Say(teacher, "Anna"), (Lines{SendLine("Student(s) added successfully!"),
-                                         ClassCard("1", {"1", "9A", "9"}, {"Anna"})}));
+  EXPECT_EQ(
+      Say(teacher, "Anna"),
+      (Lines{SendLine("Student(s) added successfully!"),
+             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                      "students in the class: 1\n\n-- Students --\n\t\t(1) Anna\n",
+                      CardButtons("1"))}));
 }
 
 TEST_F(ClassJourneys, TheClassesMenuTextLeavesAnyClassDialogue) {
   std::string id = AddClass(teacher, "9A", 9);
-  const std::string list = ClassList({{"1", "9A", "9"}});
+  const std::string list =
+      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+               {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
   for (const char* prompt : {"Add Class", "Remove Class", "Add Students", "Remove Students"}) {
     SCOPED_TRACE(prompt);
     Say(teacher, "📚 Classes");
@@ -504,50 +512,56 @@ TEST_F(ClassJourneys, LongListsAndCardsArriveWholeOverSeveralMessages) {
       "INSERT INTO students (name, class_id, user_id) SELECT repeat('Ä', 60) || ' 📚 ' || g, 1, $1 "
       "FROM generate_series(1, 500) g",
       {Teacher()}));
-  std::vector<ClassLine> classes;
-  for (int id = 1; id <= 300; ++id) {
-    std::string n = std::to_string(id);
-    std::string name = "Class " + n + " ";
+  // The whole screens come from the screen functions, whose texts and
+  // buttons the unit tests pin; this test checks that the parts add up to them.
+  std::vector<models::Class> classes;
+  for (std::int64_t id = 1; id <= 300; ++id) {
+    std::string name = "Class " + std::to_string(id) + " ";
     for (int i = 0; i < 40; ++i) name += "ы";
-    classes.push_back({n, name, std::to_string(id % 12)});
+    classes.push_back({id, name, id % 12, teacher.id});
   }
-  Lines students;
-  for (int i = 1; i <= 500; ++i) {
-    std::string name;
-    for (int j = 0; j < 60; ++j) name += "Ä";
-    students.push_back(name + " 📚 " + std::to_string(i));
+  std::vector<models::Student> students(500);
+  for (int i = 0; i < 500; ++i) {
+    for (int j = 0; j < 60; ++j) students[i].Name += "Ä";
+    students[i].Name += " 📚 " + std::to_string(i + 1);
   }
 
   struct Case {
     const char* what;
     std::function<void()> act;
-    Screen screen;
+    handlers::ScreenPart screen;
     std::size_t at_least;  // messages
   } cases[] = {
       {"three hundred classes", [&] { harness().SendText(teacher, "📚 Classes"); },
-       ClassListScreen(classes), 4},
+       handlers::ClassListScreen(classes), 4},
       {"five hundred students",
        [&] { (void)harness().PressData(teacher, "Manage class with ID 1"); },
-       ClassCardScreen("1", classes[0], students), 9},
+       handlers::ClassCardScreen(1, classes[0], students), 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
-    Screen joined;
+    std::string text;
+    Buttons rows;
     std::size_t messages = 0;
     for (const auto& call : harness().Sync()) {
       if (call.method != "sendMessage") continue;
       ++messages;
       EXPECT_TRUE(call.ok()) << call.reply;
       // Parts that only carry buttons have a short marker of their own.
-      if (call.param("text") != "…") joined.text += call.param("text");
-      auto rows = InlineRows(call.param("reply_markup"));
-      ASSERT_TRUE(rows);
-      joined.rows.insert(joined.rows.end(), rows->begin(), rows->end());
+      if (call.param("text") != "…") text += call.param("text");
+      auto part = InlineRows(call.param("reply_markup"));
+      ASSERT_TRUE(part);
+      rows.insert(rows.end(), part->begin(), part->end());
+    }
+    Buttons want;
+    for (const auto& row : c.screen.keyboard) {
+      auto& out = want.emplace_back();
+      for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
     }
     EXPECT_GE(messages, c.at_least);
-    EXPECT_EQ(joined.text, c.screen.text);
-    EXPECT_EQ(joined.rows, c.screen.rows);
+    EXPECT_EQ(text, c.screen.text);
+    EXPECT_EQ(rows, want);
   }
 }
 
