@@ -7,11 +7,13 @@
 
 #include "sheet/layout.h"
 #include "sheet/render.h"
+#include "support/mark_sheets.h"
 
 namespace sheet {
 namespace {
 
 using namespace std::chrono;
+using testsupport::ClassSheet;
 
 constexpr year_month_day kDay{year{2024}, month{5}, day{17}};
 
@@ -32,16 +34,6 @@ const LayoutCell* Find(const SheetLayout& layout, std::string_view a1) {
     if (cell.row == at.row && cell.col == at.col) return &cell;
   }
   return nullptr;
-}
-
-MarkSheet ClassSheet() {
-  MarkSheet sheet;
-  sheet.header = {"7", "2", "CHSB", "Spring term"};
-  for (const char* line : {"Writing 10", "Speaking 10", "Essay"}) {
-    sheet.criteria.push_back(ParseCriterion(line));
-  }
-  sheet.students = {{"Ann", {8, 9, 5}}, {"=1+1", {10, 11}}, {"Ben", {-1, 10, 3}}};
-  return sheet;
 }
 
 TEST(SheetLayout, PlacesTheTitleBlockTheHeadingAndTheStudentsInOrder) {

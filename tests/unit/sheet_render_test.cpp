@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sheet/render.h"
+#include "support/mark_sheets.h"
 #include "support/sheet_workbook.h"
 
 namespace sheet {
@@ -10,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono;
+using testsupport::ClassSheet;
 
 constexpr year_month_day kDay{year{2024}, month{5}, day{17}};
 
@@ -26,16 +28,6 @@ class RenderWorkbookTest : public ::testing::Test {
 
   testsupport::SheetTempDir dir_;
 };
-
-MarkSheet ClassSheet() {
-  MarkSheet sheet;
-  sheet.header = {"7", "2", "CHSB", "Spring term"};
-  for (const char* line : {"Writing 10", "Speaking 10", "Essay"}) {
-    sheet.criteria.push_back(ParseCriterion(line));
-  }
-  sheet.students = {{"Ann", {8, 9, 5}}, {"=1+1", {10, 11}}, {"Ben", {-1, 10, 3}}};
-  return sheet;
-}
 
 TEST_F(RenderWorkbookTest, WritesTheTitleBlockAndTheTableHeading) {
   json book = Render(ClassSheet());
