@@ -268,8 +268,8 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
 
   // The same button again, pressed while another dialogue is open.
   Tap(teacher, "Add Class");
-  EXPECT_EQ(Forge(teacher, "Delete Class 1"),
-            (Lines{Answer("Delete Class 1"), kDeletePressed, SendLine(kNoSuchClass), EmptyCard("1")}));
+  EXPECT_EQ(Forge(teacher, "Delete Class 1"), (Lines{Answer("Delete Class 1"), kDeletePressed,
+                                                     SendLine(kNoSuchClass), EmptyCard("1")}));
   EXPECT_EQ(Stage(teacher), "add_class");
   EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
 }
@@ -278,9 +278,10 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
   std::string id = AddClass(teacher, "9A", 9);
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  EXPECT_EQ(Tap(teacher, "Add Students"),
-            (Lines{Answer("Add Students to class 1"), kDeletePressed,
-                   SendLine("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
+  EXPECT_EQ(
+      Tap(teacher, "Add Students"),
+      (Lines{Answer("Add Students to class 1"), kDeletePressed,
+             SendLine("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
@@ -325,10 +326,10 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // The card stays under the prompt: the number is read from it.
-    EXPECT_EQ(
-        Tap(teacher, "Remove Students"),
-        (Lines{Answer("Remove Students from class 1"),
-               SendLine("Enter the student’s number you want to delete:", StudentPromptButtons("1"))}));
+    EXPECT_EQ(Tap(teacher, "Remove Students"),
+              (Lines{Answer("Remove Students from class 1"),
+                     SendLine("Enter the student’s number you want to delete:",
+                              StudentPromptButtons("1"))}));
     EXPECT_EQ(Stage(teacher), "remove students from class 1");
     EXPECT_EQ(Say(teacher, c.number), c.replies);
     EXPECT_EQ(Stage(teacher), "main");
@@ -603,7 +604,8 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
        [](const std::string& id) {
          return std::vector<std::string>{"press:Remove Class Callback", id};
        },
-       [](const std::string&) { return Lines{SendLine(kNoSuchClass, kToClasses)}; }, "remove_class"},
+       [](const std::string&) { return Lines{SendLine(kNoSuchClass, kToClasses)}; },
+       "remove_class"},
       {"adding students",
        [](const std::string& id) {
          return std::vector<std::string>{"press:Add Students to class " + id, "Mallory"};

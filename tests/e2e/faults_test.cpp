@@ -26,10 +26,10 @@ namespace {
 using testsupport::BotHarness;
 using testsupport::CountLines;
 using testsupport::HasLineStartingWith;
-using testsupport::LogTexts;
-using testsupport::WaitForLines;
 using testsupport::kScoresAccepted;
+using testsupport::LogTexts;
 using testsupport::ScoresQuestion;
+using testsupport::WaitForLines;
 using namespace std::chrono_literals;
 
 constexpr char kRetryLine[] = "Failed to get updates, retrying in 3 seconds...";

@@ -175,7 +175,9 @@ class CrossUser : public Security {
   }
 
   // Everything the colleague owns.
-  std::vector<std::string> ColleagueRows() { return testsupport::TableRows(harness().db(), colleague.id); }
+  std::vector<std::string> ColleagueRows() {
+    return testsupport::TableRows(harness().db(), colleague.id);
+  }
 
   emulator::User colleague = BotHarness::MakeUser(9'400'000'002);
   std::int64_t own_class = 0;

@@ -61,7 +61,9 @@ class TemplateJourney : public testsupport::TeacherTest {
     return message ? message->message_id : 0;
   }
 
-  std::string Deleted(std::int64_t message_id) { return "delete: message " + std::to_string(message_id); }
+  std::string Deleted(std::int64_t message_id) {
+    return "delete: message " + std::to_string(message_id);
+  }
 
   // Waits until the bot has handled everything sent so far, then presses the
   // button on the latest shown message that has it.
