@@ -257,29 +257,24 @@ TEST_F(MarkSheetAgain,
   EXPECT_TRUE(h.api().Documents(colleague.id).empty());
   EXPECT_TRUE(h.api().Documents(stranger.id).empty());
 
-  ASSERT_TRUE(h.Press(teacher, testsupport::kResendSheetLabel));
-  calls = h.Sync();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
-  EXPECT_EQ(calls[1].method, "deleteMessage");
-  ASSERT_EQ(calls[2].method, "sendDocument");
-  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
-  EXPECT_EQ(calls[2].param("caption"),
+  auto document = testsupport::PressResendSheet(h, teacher);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->param("caption"),
             "✅ The file was successfully created.\n\n\tClass name: " + class_name +
                 "\n\tClass ID: " + cid +
                 "\n\tNumber of students in the class: 2\n\tUsed template name: Final\n\t"
                 "Used template ID: " +
                 tid);
-  ASSERT_EQ(calls[2].files.size(), 1u);
-  EXPECT_EQ(calls[2].files[0].file_name, "7_А_Б_В 📚.xlsx");
-  EXPECT_EQ(calls[2].files[0].content_type,
+  ASSERT_EQ(document->files.size(), 1u);
+  EXPECT_EQ(document->files[0].file_name, "7_А_Б_В 📚.xlsx");
+  EXPECT_EQ(document->files[0].content_type,
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(Stage(), "main");
 
   // The sheet holds the points typed before the failure.
   std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("markbot-again-" + tid + ".xlsx");
-  std::ofstream(file, std::ios::binary) << calls[2].files[0].content;
+  std::ofstream(file, std::ios::binary) << document->files[0].content;
   auto book = testsupport::ReadWorkbook(file);
   std::filesystem::remove(file);
   ASSERT_TRUE(book.has_value()) << book.error().text;

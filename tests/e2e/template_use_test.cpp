@@ -257,17 +257,14 @@ TEST_F(TemplateUse, ARefusedDocumentIsLoggedReportedAndCanBeHadAgainWhileTheTemp
   EXPECT_EQ(Stage(), "main");
 
   // The button sends the same sheet, built from the points already stored.
-  ASSERT_TRUE(h.Press(teacher, testsupport::kResendSheetLabel));
-  calls = h.Sync();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
-  EXPECT_EQ(calls[1].method, "deleteMessage");
-  EXPECT_EQ(calls[2].method, "sendDocument");
-  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
-  EXPECT_EQ(calls[2].param("caption"), "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
-                                           std::to_string(class_id) +
-                                           "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
-                                           "Used template ID: " + std::to_string(template_id));
+  auto document = testsupport::PressResendSheet(h, teacher);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->param("caption"),
+            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
+                std::to_string(class_id) +
+                "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
+                "Used template ID: " +
+                std::to_string(template_id));
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
   EXPECT_EQ(Stage(), "main");
 }
