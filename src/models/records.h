@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,7 +18,9 @@ struct Class {
 struct Template {
   std::int64_t ID = 0;
   std::string Name;
-  std::int64_t ClassID = 0;  // never used by the conversation
+  // templates.class_id as read: the store reads every column of a template row,
+  // and this one is never written, so it holds the column's default.
+  std::int64_t ClassID = 0;
   std::int64_t UserID = 0;
   std::vector<std::string> Header;  // grade, quarter, exam type
   std::string Criteria;             // raw JSON array of strings; empty while NULL
@@ -30,9 +31,10 @@ struct Student {
   std::int64_t ID = 0;
   std::string Name;
   std::int64_t ClassID = 0;
-  std::string Points;                                 // raw JSON array of numbers; empty while NULL
-  std::chrono::system_clock::time_point CreatedAt{};  // never read from the store
-  std::int64_t TemplateID = 0;                        // never used by the conversation
+  std::string Points;  // raw JSON array of numbers; empty while NULL
+  // students.template_id as read with the student: the column is never
+  // written, so this holds its default.
+  std::int64_t TemplateID = 0;
   std::int64_t UserID = 0;
   bool operator==(const Student&) const = default;
 };

@@ -65,7 +65,9 @@ struct Update {
 
 // Reads the result array of a getUpdates reply body ({"ok":true,"result":[...]}).
 // Never throws: malformed bodies are errors, odd updates become updates with
-// neither a message nor a callback query.
+// neither a message nor a callback query. The client parses the body itself
+// and calls ParseUpdates; this entry point exists so the unit tests and the
+// fuzz target can feed raw bodies to the same parsing.
 common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body);
 // The same, from the reply's "result" member already parsed.
 common::Result<std::vector<Update>> ParseUpdates(const nlohmann::json& result);

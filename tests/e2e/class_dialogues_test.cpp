@@ -10,15 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/markup.h"
+#include "handlers/class_screens.h"
+#include "models/records.h"
 #include "support/bot_harness.h"
+#include "support/bot_log.h"
+#include "support/transcript.h"
 
 namespace {
 
 using testsupport::BotHarness;
 using Lines = std::vector<std::string>;
-// Rows of (label, callback data).
-using Buttons = std::vector<std::vector<std::pair<std::string, std::string>>>;
+using testsupport::Buttons;
+using testsupport::InlineRows;
+using testsupport::SendLine;
+using testsupport::Transcript;
 
 const std::string kAddClassPrompt =
     "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
@@ -33,135 +38,40 @@ const std::string kNoSuchStudent = "Student on this number doesn't exist.";
 const Buttons kToClasses = {{{"Return back", "Return to classes."}}};
 const Buttons kToMainMenu = {{{"Return back", "Return to the main menu."}}};
 
-std::string Send(const std::string& text, const Buttons& rows = {}) {
-  std::string line = "send: " + text;
-  for (const auto& row : rows) {
-    line += " {";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) line += " | ";
-      line += row[i].first + " -> " + row[i].second;
-    }
-    line += "}";
-  }
-  return line;
-}
-
 std::string Answer(const std::string& data) { return "answer: " + data; }
 const std::string kDeletePressed = "delete: the pressed message";
 
-// The inline keyboard of a reply_markup parameter (none: no rows); nothing
-// when it is something else.
-std::optional<Buttons> InlineRows(const std::string& markup) {
-  Buttons rows;
-  if (markup.empty()) return rows;
-  auto parsed = emulator::ParseMarkup(markup);
-  if (!parsed || parsed->keyboard) return std::nullopt;
-  for (const auto& row : parsed->inline_keyboard) {
-    auto& out = rows.emplace_back();
-    for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
-  }
-  return rows;
+const std::vector<std::pair<std::string, std::string>> kListFirstRow = {
+    {"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}};
+const std::string kNoClassesList =
+    SendLine("-- Your classes -- \n\n\t\tYou don't have classes.", {kListFirstRow});
+
+// The buttons of the card asked for with id.
+Buttons CardButtons(const std::string& id) {
+  return {{{"Add Students", "Add Students to class " + id},
+           {"Remove Students", "Remove Students from class " + id}},
+          {{"Delete Class", "Delete Class " + id}},
+          {{"Return back", "Return to classes."}}};
 }
 
-// One line per Bot API call, with everything the user would see of it.
-Lines Transcript(const std::vector<emulator::Call>& calls, std::int64_t pressed) {
-  Lines lines;
-  for (const auto& call : calls) {
-    std::string line;
-    if (call.method == "sendMessage") {
-      auto rows = InlineRows(call.param("reply_markup"));
-      if (!rows) line = " <not an inline keyboard: " + call.param("reply_markup") + ">";
-      line = Send(call.param("text"), rows.value_or(Buttons{})) + line;
-      if (!call.param("parse_mode").empty())
-        line += " <parse_mode " + call.param("parse_mode") + ">";
-    } else if (call.method == "deleteMessage") {
-      line = call.param("message_id") == std::to_string(pressed)
-                 ? kDeletePressed
-                 : "delete: message " + call.param("message_id");
-    } else if (call.method == "answerCallbackQuery") {
-      line = Answer(call.param("text"));
-    } else {
-      line = call.method;
-    }
-    if (!call.ok()) line += " <refused with " + std::to_string(call.status) + ">";
-    lines.push_back(std::move(line));
-  }
-  return lines;
+// The card of a class the user does not have: the zero record.
+std::string EmptyCard(const std::string& asked) {
+  return SendLine(
+      "-- Your class -- \n\n\t\tName: \n\t\tGrade: 0\n\t\tID: 0\n\t\tNumber of students in the "
+      "class: 0",
+      CardButtons(asked));
 }
-
-struct ClassLine {
-  std::string id;
-  std::string name;
-  std::string grade;
-};
-
-struct Screen {
-  std::string text;
-  Buttons rows;
-};
-
-// The class list as the user sees it.
-Screen ClassListScreen(const std::vector<ClassLine>& classes) {
-  Screen screen{"-- Your classes -- \n\n",
-                {{{"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}}}};
-  if (classes.empty()) screen.text += "\t\tYou don't have classes.";
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    const auto& c = classes[i];
-    screen.text += "\t\t" + std::to_string(i + 1) + ") Name: " + c.name + " - Grade: " + c.grade +
-                   " - ID: " + c.id + "\n";
-    screen.rows.push_back(
-        {{"Manage " + c.name + " - ID: " + c.id, "Manage class with ID " + c.id}});
-  }
-  return screen;
-}
-
-std::string ClassList(const std::vector<ClassLine>& classes) {
-  auto screen = ClassListScreen(classes);
-  return Send(screen.text, screen.rows);
-}
-
-// The card of a class as the user sees it; asked is the ID its buttons carry.
-Screen ClassCardScreen(const std::string& asked, const ClassLine& shown, const Lines& students) {
-  Screen screen{"-- Your class -- \n\n\t\tName: " + shown.name + "\n\t\tGrade: " + shown.grade +
-                    "\n\t\tID: " + shown.id +
-                    "\n\t\tNumber of students in the class: " + std::to_string(students.size()),
-                {{{"Add Students", "Add Students to class " + asked},
-                  {"Remove Students", "Remove Students from class " + asked}},
-                 {{"Delete Class", "Delete Class " + asked}},
-                 {{"Return back", "Return to classes."}}}};
-  if (!students.empty()) screen.text += "\n\n-- Students --\n";
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    screen.text += "\t\t(" + std::to_string(i + 1) + ") " + students[i] + "\n";
-  }
-  return screen;
-}
-
-std::string ClassCard(const std::string& asked, const ClassLine& shown, const Lines& students) {
-  auto screen = ClassCardScreen(asked, shown, students);
-  return Send(screen.text, screen.rows);
-}
-
-// The card of a class the user does not have.
-std::string EmptyCard(const std::string& asked) { return ClassCard(asked, {"0", "", "0"}, {}); }
 
 Buttons StudentPromptButtons(const std::string& id) {
   return {{{"Return back.", "Manage class with ID " + id}}};
 }
 
-class ClassJourneys : public testsupport::BotTest {
+class ClassJourneys : public testsupport::TeacherTest {
  protected:
-  emulator::User teacher = BotHarness::MakeUser(9'200'000'001);
-  emulator::User intruder = BotHarness::MakeUser(9'200'000'002, "Intruder");
+  ClassJourneys() : TeacherTest(BotHarness::MakeUser(9'200'000'001)) {}
+  std::vector<emulator::User> Registered() const override { return {teacher, intruder}; }
 
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    for (const auto& user : {teacher, intruder}) {
-      auto registered = harness().Register(user);
-      ASSERT_TRUE(registered) << registered.error().text;
-    }
-    harness().Sync();
-  }
+  emulator::User intruder = BotHarness::MakeUser(9'200'000'002, "Intruder");
 
   // What the bot did for one text.
   Lines Say(const emulator::User& user, const std::string& text) {
@@ -219,18 +129,10 @@ class ClassJourneys : public testsupport::BotTest {
 
   // Rows made behind the bot's back, for journeys that start from them.
   std::string AddClass(const emulator::User& user, const std::string& name, int grade) {
-    auto rows = harness().Query(
-        "INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3) RETURNING id",
-        {name, std::to_string(grade), std::to_string(user.id)});
-    EXPECT_TRUE(rows && rows->size() == 1);
-    return rows && rows->size() == 1 ? (*rows)[0][0].value_or("") : "";
+    return std::to_string(harness().InsertClass(user.id, name, grade));
   }
   void AddStudents(const emulator::User& user, const std::string& class_id, const Lines& names) {
-    for (const auto& name : names) {
-      ASSERT_TRUE(
-          harness().Query("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-                          {name, class_id, std::to_string(user.id)}));
-    }
+    harness().InsertStudents(user.id, std::stoll(class_id), names);
   }
 
   std::string Teacher() const { return std::to_string(teacher.id); }
@@ -245,34 +147,42 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
   } cases[] = {
       {"two lines",
        "11.01-E1\n11",
-       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"a trailing line break is trimmed away",
        "11.01-E1\n11\n",
-       {Send("Class added successfully."), ClassList({{"1", "11.01-E1", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"blanks at the end of the name stay",
        "  9A \n-3",
-       {Send("Class added successfully."), ClassList({{"1", "9A ", "-3"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A  - Grade: -3 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 9A  - ID: 1", "Manage class with ID 1"}}})},
        "1|9A |-3|"},
       {"a plus sign is a sign",
        "9A\n+11",
-       {Send("Class added successfully."), ClassList({{"1", "9A", "11"}})},
+       {SendLine("Class added successfully."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 11 - ID: 1\n",
+                 {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}})},
        "1|9A|11|"},
       {"an empty middle line makes three lines",
        "11.01-E1\n\n11",
-       {Send(kOrderPrompt, kToClasses)},
+       {SendLine(kOrderPrompt, kToClasses)},
        ""},
-      {"a single line", "11.01-E1", {Send(kOrderPrompt, kToClasses)}, ""},
-      {"a blank before the grade", "11.01-E1\n 11", {Send(kGradePrompt, kToClasses)}, ""},
-      {"a grade in words", "11.01-E1\neleven", {Send(kGradePrompt, kToClasses)}, ""},
+      {"a single line", "11.01-E1", {SendLine(kOrderPrompt, kToClasses)}, ""},
+      {"a blank before the grade", "11.01-E1\n 11", {SendLine(kGradePrompt, kToClasses)}, ""},
+      {"a grade in words", "11.01-E1\neleven", {SendLine(kGradePrompt, kToClasses)}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Truncate();
-    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({})});
+    EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{kNoClassesList});
     EXPECT_EQ(Tap(teacher, "Add Class"), (Lines{Answer("Add Class Callback"), kDeletePressed,
-                                                Send(kAddClassPrompt, kToClasses)}));
+                                                SendLine(kAddClassPrompt, kToClasses)}));
     EXPECT_EQ(Stage(teacher), "add_class");
 
     EXPECT_EQ(Say(teacher, c.answer), c.replies);
@@ -292,10 +202,15 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   std::string foreign = AddClass(intruder, "Secret", 5);
   ASSERT_EQ(foreign, "3");
 
-  EXPECT_EQ(Say(teacher, "📚 Classes"), Lines{ClassList({{"1", "9A", "9"}, {"2", "10B", "10"}})});
+  EXPECT_EQ(Say(teacher, "📚 Classes"),
+            Lines{SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n\t\t2) "
+                           "Name: 10B - Grade: 10 - ID: 2\n",
+                           {kListFirstRow,
+                            {{"Manage 9A - ID: 1", "Manage class with ID 1"}},
+                            {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})});
   EXPECT_EQ(Tap(teacher, "Remove Class"),
             (Lines{Answer("Remove Class Callback"), kDeletePressed,
-                   Send("Enter the ID of the class you want to remove:", kToClasses)}));
+                   SendLine("Enter the ID of the class you want to remove:", kToClasses)}));
 
   struct Step {
     const char* what;
@@ -305,17 +220,19 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   } steps[] = {
       {"letters",
        "one",
-       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
        "remove_class"},
       {"a blank around the number",
        "1 ",
-       {Send("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
        "remove_class"},
-      {"another user's class", foreign, {Send(kNoSuchClass, kToClasses)}, "remove_class"},
-      {"no such class", "99", {Send(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"another user's class", foreign, {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
+      {"no such class", "99", {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
       {"the user's class",
        "1",
-       {Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})},
+       {SendLine("The class was successfully removed."),
+        SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+                 {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})},
        "main"},
       {"a number in main is nobody's input", "2", {}, "main"},
   };
@@ -335,19 +252,24 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   AddStudents(teacher, kept, {"Vera"});
 
   Say(teacher, "📚 Classes");
-  EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
-            (Lines{Answer("Manage class with ID 1"), kDeletePressed,
-                   ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris"})}));
+  EXPECT_EQ(
+      Tap(teacher, "Manage 9A - ID: 1"),
+      (Lines{Answer("Manage class with ID 1"), kDeletePressed,
+             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                      "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n",
+                      CardButtons("1"))}));
   EXPECT_EQ(Tap(teacher, "Delete Class"),
             (Lines{Answer("Delete Class 1"), kDeletePressed,
-                   Send("The class was successfully removed."), ClassList({{"2", "10B", "10"}})}));
+                   SendLine("The class was successfully removed."),
+                   SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+                            {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
 
   // The same button again, pressed while another dialogue is open.
   Tap(teacher, "Add Class");
-  EXPECT_EQ(Forge(teacher, "Delete Class 1"),
-            (Lines{Answer("Delete Class 1"), kDeletePressed, Send(kNoSuchClass), EmptyCard("1")}));
+  EXPECT_EQ(Forge(teacher, "Delete Class 1"), (Lines{Answer("Delete Class 1"), kDeletePressed,
+                                                     SendLine(kNoSuchClass), EmptyCard("1")}));
   EXPECT_EQ(Stage(teacher), "add_class");
   EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
 }
@@ -356,14 +278,18 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
   std::string id = AddClass(teacher, "9A", 9);
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  EXPECT_EQ(Tap(teacher, "Add Students"),
-            (Lines{Answer("Add Students to class 1"), kDeletePressed,
-                   Send("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
+  EXPECT_EQ(
+      Tap(teacher, "Add Students"),
+      (Lines{Answer("Add Students to class 1"), kDeletePressed,
+             SendLine("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
-            (Lines{Send("Student(s) added successfully!"),
-                   ClassCard("1", {"1", "9A", "9"}, {" Anna Karenina", "", "Boris  "})}));
+            (Lines{SendLine("Student(s) added successfully!"),
+                   SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: "
+                            "1\n\t\tNumber of students in the class: 3\n\n-- Students --\n\t\t(1)  "
+                            "Anna Karenina\n\t\t(2) \n\t\t(3) Boris  \n",
+                            CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
                                "3|Boris  |1|" + Teacher()}));
@@ -374,30 +300,36 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
   AddStudents(teacher, id, {"Anna", "Boris", "Vera"});
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  const std::string full = ClassCard("1", {"1", "9A", "9"}, {"Anna", "Boris", "Vera"});
+  const std::string full = SendLine(
+      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
+      "class: 3\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n\t\t(3) Vera\n",
+      CardButtons("1"));
 
   struct Case {
     const char* what;
     std::string number;
     Lines replies;
   } cases[] = {
-      {"zero", "0", {Send(kNoSuchStudent), full}},
-      {"a negative number", "-1", {Send(kNoSuchStudent), full}},
-      {"above the count", "4", {Send(kNoSuchStudent), full}},
+      {"zero", "0", {SendLine(kNoSuchStudent), full}},
+      {"a negative number", "-1", {SendLine(kNoSuchStudent), full}},
+      {"above the count", "4", {SendLine(kNoSuchStudent), full}},
       {"not a number",
        "2 ",
-       {Send("The student's number should be an integer. Please try again."), full}},
+       {SendLine("The student's number should be an integer. Please try again."), full}},
       {"the second student; the third moves up",
        "2",
-       {Send("Student removed successfully!"), ClassCard("1", {"1", "9A", "9"}, {"Anna", "Vera"})}},
+       {SendLine("Student removed successfully!"),
+        SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                 "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Vera\n",
+                 CardButtons("1"))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // The card stays under the prompt: the number is read from it.
-    EXPECT_EQ(
-        Tap(teacher, "Remove Students"),
-        (Lines{Answer("Remove Students from class 1"),
-               Send("Enter the student’s number you want to delete:", StudentPromptButtons("1"))}));
+    EXPECT_EQ(Tap(teacher, "Remove Students"),
+              (Lines{Answer("Remove Students from class 1"),
+                     SendLine("Enter the student’s number you want to delete:",
+                              StudentPromptButtons("1"))}));
     EXPECT_EQ(Stage(teacher), "remove students from class 1");
     EXPECT_EQ(Say(teacher, c.number), c.replies);
     EXPECT_EQ(Stage(teacher), "main");
@@ -407,8 +339,13 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
 
 TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   std::string id = AddClass(teacher, "9A", 9);
-  const std::string list = ClassList({{"1", "9A", "9"}});
-  const std::string card = ClassCard("1", {"1", "9A", "9"}, {});
+  const std::string list =
+      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+               {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
+  const std::string card = SendLine(
+      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
+      "class: 0",
+      CardButtons("1"));
 
   // "Return back" under the class prompt ends the dialogue.
   Say(teacher, "📚 Classes");
@@ -429,13 +366,19 @@ TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   EXPECT_EQ(Tap(teacher, "Return back."),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
-  EXPECT_EQ(Say(teacher, "Anna"), (Lines{Send("Student(s) added successfully!"),
-                                         ClassCard("1", {"1", "9A", "9"}, {"Anna"})}));
+  EXPECT_EQ(
+      Say(teacher, "Anna"),
+      (Lines{SendLine("Student(s) added successfully!"),
+             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
+                      "students in the class: 1\n\n-- Students --\n\t\t(1) Anna\n",
+                      CardButtons("1"))}));
 }
 
 TEST_F(ClassJourneys, TheClassesMenuTextLeavesAnyClassDialogue) {
   std::string id = AddClass(teacher, "9A", 9);
-  const std::string list = ClassList({{"1", "9A", "9"}});
+  const std::string list =
+      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+               {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
   for (const char* prompt : {"Add Class", "Remove Class", "Add Students", "Remove Students"}) {
     SCOPED_TRACE(prompt);
     Say(teacher, "📚 Classes");
@@ -547,12 +490,8 @@ TEST_F(ClassJourneys, RefusedCallsAreLoggedInEachStepsOwnWords) {
     act(c.move);
     std::string want = c.format;
     want.replace(want.find("{}"), 2, refusal);
-    Lines lines;  // the new lines without their date and time
     std::string log = harness().BotLog().substr(logged);
-    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      if (end - start >= 20) lines.push_back(log.substr(start + 20, end - start - 20));
-    }
+    Lines lines = testsupport::LogTexts(log);  // the new entries without their date and time
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end())
         << "wanted: \"" << want << "\"\nlog:\n"
         << log;
@@ -574,50 +513,56 @@ TEST_F(ClassJourneys, LongListsAndCardsArriveWholeOverSeveralMessages) {
       "INSERT INTO students (name, class_id, user_id) SELECT repeat('Ä', 60) || ' 📚 ' || g, 1, $1 "
       "FROM generate_series(1, 500) g",
       {Teacher()}));
-  std::vector<ClassLine> classes;
-  for (int id = 1; id <= 300; ++id) {
-    std::string n = std::to_string(id);
-    std::string name = "Class " + n + " ";
+  // The whole screens come from the screen functions, whose texts and
+  // buttons the unit tests pin; this test checks that the parts add up to them.
+  std::vector<models::Class> classes;
+  for (std::int64_t id = 1; id <= 300; ++id) {
+    std::string name = "Class " + std::to_string(id) + " ";
     for (int i = 0; i < 40; ++i) name += "ы";
-    classes.push_back({n, name, std::to_string(id % 12)});
+    classes.push_back({id, name, id % 12, teacher.id});
   }
-  Lines students;
-  for (int i = 1; i <= 500; ++i) {
-    std::string name;
-    for (int j = 0; j < 60; ++j) name += "Ä";
-    students.push_back(name + " 📚 " + std::to_string(i));
+  std::vector<models::Student> students(500);
+  for (int i = 0; i < 500; ++i) {
+    for (int j = 0; j < 60; ++j) students[i].Name += "Ä";
+    students[i].Name += " 📚 " + std::to_string(i + 1);
   }
 
   struct Case {
     const char* what;
     std::function<void()> act;
-    Screen screen;
+    handlers::ScreenPart screen;
     std::size_t at_least;  // messages
   } cases[] = {
       {"three hundred classes", [&] { harness().SendText(teacher, "📚 Classes"); },
-       ClassListScreen(classes), 4},
+       handlers::ClassListScreen(classes), 4},
       {"five hundred students",
        [&] { (void)harness().PressData(teacher, "Manage class with ID 1"); },
-       ClassCardScreen("1", classes[0], students), 9},
+       handlers::ClassCardScreen(1, classes[0], students), 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
-    Screen joined;
+    std::string text;
+    Buttons rows;
     std::size_t messages = 0;
     for (const auto& call : harness().Sync()) {
       if (call.method != "sendMessage") continue;
       ++messages;
       EXPECT_TRUE(call.ok()) << call.reply;
       // Parts that only carry buttons have a short marker of their own.
-      if (call.param("text") != "…") joined.text += call.param("text");
-      auto rows = InlineRows(call.param("reply_markup"));
-      ASSERT_TRUE(rows);
-      joined.rows.insert(joined.rows.end(), rows->begin(), rows->end());
+      if (call.param("text") != "…") text += call.param("text");
+      auto part = InlineRows(call.param("reply_markup"));
+      ASSERT_TRUE(part);
+      rows.insert(rows.end(), part->begin(), part->end());
+    }
+    Buttons want;
+    for (const auto& row : c.screen.keyboard) {
+      auto& out = want.emplace_back();
+      for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
     }
     EXPECT_GE(messages, c.at_least);
-    EXPECT_EQ(joined.text, c.screen.text);
-    EXPECT_EQ(joined.rows, c.screen.rows);
+    EXPECT_EQ(text, c.screen.text);
+    EXPECT_EQ(rows, want);
   }
 }
 
@@ -651,7 +596,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
       {"deleting from the card",
        [](const std::string& id) { return std::vector<std::string>{"press:Delete Class " + id}; },
        [](const std::string& id) {
-         return Lines{Answer("Delete Class " + id), kDeletePressed, Send(kNoSuchClass),
+         return Lines{Answer("Delete Class " + id), kDeletePressed, SendLine(kNoSuchClass),
                       EmptyCard(id)};
        },
        "main"},
@@ -659,13 +604,14 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
        [](const std::string& id) {
          return std::vector<std::string>{"press:Remove Class Callback", id};
        },
-       [](const std::string&) { return Lines{Send(kNoSuchClass, kToClasses)}; }, "remove_class"},
+       [](const std::string&) { return Lines{SendLine(kNoSuchClass, kToClasses)}; },
+       "remove_class"},
       {"adding students",
        [](const std::string& id) {
          return std::vector<std::string>{"press:Add Students to class " + id, "Mallory"};
        },
        [](const std::string& id) {
-         return Lines{Send("Something went wrong. Please try again later."), EmptyCard(id)};
+         return Lines{SendLine("Something went wrong. Please try again later."), EmptyCard(id)};
        },
        "main"},
       {"removing a student by number",
@@ -673,7 +619,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
          return std::vector<std::string>{"press:Remove Students from class " + id, "1"};
        },
        [](const std::string& id) {
-         return Lines{Send(kNoSuchStudent), EmptyCard(id)};
+         return Lines{SendLine(kNoSuchStudent), EmptyCard(id)};
        },
        "main"},
   };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/bot_harness.h"
+#include "support/bot_log.h"
 #include "support/database_required.h"
 #include "support/fake_sheet_service.h"
 #include "support/fault_postgres.h"
@@ -23,8 +24,12 @@
 namespace {
 
 using testsupport::BotHarness;
+using testsupport::CountLines;
+using testsupport::HasLineStartingWith;
 using testsupport::kScoresAccepted;
+using testsupport::LogTexts;
 using testsupport::ScoresQuestion;
+using testsupport::WaitForLines;
 using namespace std::chrono_literals;
 
 constexpr char kRetryLine[] = "Failed to get updates, retrying in 3 seconds...";
@@ -32,59 +37,6 @@ constexpr char kMainMenuStart[] = "*Main Menu";
 constexpr char kClassesStart[] = "-- Your classes -- ";
 constexpr char kTemplatesStart[] = "-- Your templates -- ";
 constexpr char kSheetFailed[] = "Something went wrong. Please try again later.\n\n";
-
-// The log's entries without their date and time prefix ("YYYY/MM/DD HH:MM:SS
-// "); an entry whose text spans lines keeps them.
-std::vector<std::string> LogTexts(const std::string& log) {
-  auto has_prefix = [](std::string_view line) {
-    static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-    if (line.size() < kShape.size()) return false;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-      bool digit = line[i] >= '0' && line[i] <= '9';
-      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
-    }
-    return true;
-  };
-  std::vector<std::string> texts;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    auto end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    std::string_view line(log.data() + start, end - start);
-    if (has_prefix(line)) {
-      texts.emplace_back(line.substr(20));
-    } else if (!texts.empty()) {
-      texts.back().append("\n").append(line);
-    }
-    start = end + 1;
-  }
-  return texts;
-}
-
-// The number of log entries that begin with start.
-std::size_t CountLines(const std::string& log, const std::string& start) {
-  std::size_t count = 0;
-  for (const auto& line : LogTexts(log)) count += line.starts_with(start);
-  return count;
-}
-
-// Waits until the log holds count entries that begin with start.
-bool WaitForLines(BotHarness& h, const std::string& start, std::size_t count,
-                  std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (CountLines(h.BotLog(), start) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-bool HasLineStartingWith(const std::string& log, const std::string& start) {
-  for (const auto& line : LogTexts(log)) {
-    if (line.starts_with(start)) return true;
-  }
-  return false;
-}
 
 // A way the Bot API can fail one call, with what the bot makes of it.
 struct ApiFault {
@@ -141,16 +93,8 @@ class Conversation {
   // A class of the given students and a template of one criterion, and the
   // use of that template begun, awaiting the first student's points.
   void Begin(const std::vector<std::string>& students) {
-    std::string owner = std::to_string(teacher_.id);
-    class_id_ = Insert("INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, $1)", {owner});
-    for (const auto& student : students) {
-      Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-             {student, std::to_string(class_id_), owner});
-    }
-    template_id_ = Insert(
-        "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Quiz', $1, '{7,2,CHSB}', "
-        "'[\"Writing 10\"]')",
-        {owner});
+    class_id_ = h_.InsertClass(teacher_.id, "7A", 7, students);
+    template_id_ = h_.InsertTemplate(teacher_.id, "Quiz", "{7,2,CHSB}", R"(["Writing 10"])");
     ASSERT_TRUE(h_.PressData(teacher_, "Use template " + std::to_string(template_id_)));
     h_.Sync();
     h_.SendText(teacher_, std::to_string(class_id_));
@@ -159,59 +103,32 @@ class Conversation {
     ASSERT_EQ(texts[0], "\n\tCriteria:\n\t\tWriting 10\n" + ScoresQuestion(students.front()));
   }
 
-  // The points of the class's students in ID order ("-" for none), read
+  // The points of the class's students in ID order ("" for none), read
   // through db (the harness's own connection does not outlive a server restart).
   std::vector<std::string> Points(testsupport::TestDatabase& db) {
-    std::vector<std::string> points;
-    auto rows =
-        db.Query("SELECT coalesce(points::text, '-') FROM students WHERE class_id = $1 ORDER BY id",
-                 {std::to_string(class_id_)});
-    EXPECT_TRUE(rows.has_value());
-    if (rows) {
-      for (const auto& row : *rows) points.push_back(*row[0]);
-    }
-    return points;
+    return testsupport::StudentPoints(db, class_id_);
   }
   std::int64_t class_id() const { return class_id_; }
   std::int64_t template_id() const { return template_id_; }
 
  private:
-  std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
-    return h_.Insert(sql, params);
-  }
-
   BotHarness& h_;
   emulator::User teacher_;
   std::int64_t class_id_ = 0;
   std::int64_t template_id_ = 0;
 };
 
-class BotApiFaults : public testsupport::BotTest {
+class BotApiFaults : public testsupport::TeacherTest {
  protected:
+  BotApiFaults() : TeacherTest(BotHarness::MakeUser(9'300'000'001)) {}
+
   // Short time limits, so that a hung call is given up in seconds: a poll
   // after its time-out and the stall limit, any other call after the stall
   // limit.
   BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.start_sheet_service = true;
-    options.env = {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_STALL_TIMEOUT=2"};
-    return options;
+    return BotHarness::Options::WithSheetService(
+        {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_STALL_TIMEOUT=2"});
   }
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      EXPECT_TRUE(harness().bot().Running()) << "the bot ended";
-      EXPECT_TRUE(harness().LinesWithToken().empty());
-    }
-    BotTest::TearDown();
-  }
-
-  emulator::User teacher = BotHarness::MakeUser(9'300'000'001);
 };
 
 TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepeated) {
@@ -395,19 +312,6 @@ TEST_F(BotApiFaults, ASendThatKeepsFailingOrIsRefusedIsLoggedAsItsStepSays) {
   }
 }
 
-// Every row of every table, as text, in a stable order.
-std::vector<std::string> Snapshot(testsupport::TestDatabase& db) {
-  std::vector<std::string> rows;
-  for (const char* table : {"users", "classes", "students", "templates"}) {
-    auto read = db.Query(std::string("SELECT t::text FROM ") + table + " t ORDER BY id");
-    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().text);
-    if (!read) continue;
-    for (const auto& row : *read)
-      rows.push_back(std::string(table) + " " + row[0].value_or("NULL"));
-  }
-  return rows;
-}
-
 // PostgreSQL stopped and started under the bot: a cluster of the suite's own,
 // never the shared test database.
 class DatabaseOutage : public ::testing::Test {
@@ -463,7 +367,7 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   h.SendText(teacher, "8");
   ASSERT_EQ(BotHarness::SentTexts(h.Sync()),
             std::vector<std::string>{kScoresAccepted + ScoresQuestion("Ben")});
-  auto before = Snapshot(h.db());
+  auto before = testsupport::TableRows(h.db());
 
   ASSERT_TRUE(pg->Stop());
   // A press is answered and its store failure only logged.
@@ -489,24 +393,24 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   ASSERT_TRUE(pg->Start());
   auto db = testsupport::TestDatabase::Connect(pg->url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
-  EXPECT_EQ(Snapshot(**db), before) << "a row changed while the database was away";
+  EXPECT_EQ(testsupport::TableRows(**db), before) << "a row changed while the database was away";
 
   ASSERT_TRUE(h.RestartBot());
   EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
             std::vector<std::string>{kScoresAccepted + ScoresQuestion("Cid")})
       << h.BotLog();
-  EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", "-"}));
+  EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", ""}));
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
 
-// The points typed, in students' order, of each conversation ("-" skipped).
+// The points typed, in students' order, of each conversation (none skipped).
 std::vector<std::vector<int>> TypedPoints(std::vector<Conversation>& conversations,
                                           testsupport::TestDatabase& db) {
   std::vector<std::vector<int>> all;
   for (auto& conversation : conversations) {
     std::vector<int> points;
     for (const auto& stored : conversation.Points(db)) {
-      if (stored != "-") points.push_back(std::stoi(stored.substr(1)));
+      if (!stored.empty()) points.push_back(std::stoi(stored.substr(1)));
     }
     all.push_back(points);
   }
@@ -552,7 +456,7 @@ TEST_F(DatabaseOutage, MessagesQueuedWhileTheDatabaseIsDownAreEachHandledOnceAft
   ASSERT_TRUE(db.has_value()) << db.error().text;
   for (auto& conversation : conversations) {
     EXPECT_EQ(conversation.Points(**db),
-              (std::vector<std::string>{"[1]", "[2]", "[3]", "[4]", "-", "-"}));
+              (std::vector<std::string>{"[1]", "[2]", "[3]", "[4]", "", ""}));
   }
   auto replies = AcceptedReplies(h.api().CallsSince(before));
   for (const auto& teacher : teachers) EXPECT_EQ(replies[teacher.id], 4) << teacher.id;
@@ -613,22 +517,15 @@ TEST_F(AbruptEnd, AfterAKillInTheMiddleOfABurstEveryMessageButTheOneInHandIsHand
 
 // The spreadsheet service failing, answering nonsense or answering slowly, at
 // the end of a score entry.
-class SheetServiceFaults : public testsupport::BotTest {
+class SheetServiceFaults : public testsupport::TeacherTest {
  protected:
+  SheetServiceFaults() : TeacherTest(BotHarness::MakeUser(9'300'000'021)) {}
+
   BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.sheet_service_url = service.order_url();
-    return options;
-  }
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
+    return BotHarness::Options::WithSheetServiceAt(service.order_url());
   }
 
   testsupport::FakeSheetService service;
-  emulator::User teacher = BotHarness::MakeUser(9'300'000'021);
 };
 
 TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePointsStayStored) {

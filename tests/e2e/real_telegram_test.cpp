@@ -35,19 +35,12 @@ std::string Repeat(std::string_view piece, int times) {
   return out;
 }
 
-class RealTelegram : public testsupport::BotTest {
+class RealTelegram : public testsupport::TeacherTest {
  protected:
-  BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.start_sheet_service = true;
-    return options;
-  }
+  RealTelegram() : TeacherTest(BotHarness::MakeUser(9'400'000'001)) {}
 
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
+  BotHarness::Options HarnessOptions() const override {
+    return BotHarness::Options::WithSheetService();
   }
 
   std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
@@ -56,8 +49,6 @@ class RealTelegram : public testsupport::BotTest {
     EXPECT_TRUE(rows.has_value());
     return rows && !rows->empty() ? rows->front().front().value_or("") : "";
   }
-
-  emulator::User teacher = BotHarness::MakeUser(9'400'000'001);
 };
 
 TEST_F(RealTelegram, ATeacherWithManyLongNamedClassesAndTemplatesSeesEveryOneWithItsButton) {
@@ -159,14 +150,8 @@ TEST_F(RealTelegram, MessagesFromGroupsAndChannelsGetNoReplyAndStoreNothing) {
 
 TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
   auto& h = harness();
-  std::string owner = std::to_string(teacher.id);
-  std::string cid = std::to_string(
-      h.Insert("INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, $1)", {owner}));
-  h.Insert("INSERT INTO students (name, class_id, user_id) VALUES ('Ann', $1, $2)", {cid, owner});
-  std::string tid =
-      std::to_string(h.Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES "
-                              "('Final', $1, '{7,2,CHSB}', $2)",
-                              {owner, kCriteria}));
+  std::string cid = std::to_string(h.InsertClass(teacher.id, "7A", 7, {"Ann"}));
+  std::string tid = std::to_string(h.InsertTemplate(teacher.id, "Final", "{7,2,CHSB}", kCriteria));
   for (const std::string& stage :
        {std::string("main"), std::string("add_class"), std::string("remove_class"),
         "add students to class " + cid, "remove students from class " + cid,
@@ -199,9 +184,8 @@ TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
 class MarkSheetAgain : public RealTelegram {
  protected:
   BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.sheet_service_url = "http://127.0.0.1:" + std::to_string(port_) + "/v1/xlsx";
-    return options;
+    return BotHarness::Options::WithSheetServiceAt("http://127.0.0.1:" + std::to_string(port_) +
+                                                   "/v1/xlsx");
   }
 
   // Starts the real sheet-service where the bot expects it.
@@ -231,20 +215,11 @@ class MarkSheetAgain : public RealTelegram {
 TEST_F(MarkSheetAgain,
        AfterTheServiceFailedOnlyTheOwnerGetsTheSameSheetWithoutTypingThePointsAgain) {
   auto& h = harness();
-  std::string owner = std::to_string(teacher.id);
   // A name with what a multipart file name cannot carry as typed, and what it can.
   std::string class_name = "7\"А\\Б/В 📚";
-  std::int64_t class_id = h.Insert("INSERT INTO classes (name, grade, user_id) VALUES ($1, 7, $2)",
-                                   {class_name, owner});
+  std::int64_t class_id = h.InsertClass(teacher.id, class_name, 7, {"Ann", "Ben"});
   std::string cid = std::to_string(class_id);
-  for (const char* name : {"Ann", "Ben"}) {
-    h.Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-             {name, cid, owner});
-  }
-  std::int64_t template_id = h.Insert(
-      "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Final', $1, '{7,2,CHSB}', "
-      "$2)",
-      {owner, kCriteria});
+  std::int64_t template_id = h.InsertTemplate(teacher.id, "Final", "{7,2,CHSB}", kCriteria);
   std::string tid = std::to_string(template_id);
 
   ASSERT_TRUE(h.PressData(teacher, "Use template " + tid));
@@ -282,29 +257,24 @@ TEST_F(MarkSheetAgain,
   EXPECT_TRUE(h.api().Documents(colleague.id).empty());
   EXPECT_TRUE(h.api().Documents(stranger.id).empty());
 
-  ASSERT_TRUE(h.Press(teacher, testsupport::kResendSheetLabel));
-  calls = h.Sync();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
-  EXPECT_EQ(calls[1].method, "deleteMessage");
-  ASSERT_EQ(calls[2].method, "sendDocument");
-  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
-  EXPECT_EQ(calls[2].param("caption"),
+  auto document = testsupport::PressResendSheet(h, teacher);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->param("caption"),
             "✅ The file was successfully created.\n\n\tClass name: " + class_name +
                 "\n\tClass ID: " + cid +
                 "\n\tNumber of students in the class: 2\n\tUsed template name: Final\n\t"
                 "Used template ID: " +
                 tid);
-  ASSERT_EQ(calls[2].files.size(), 1u);
-  EXPECT_EQ(calls[2].files[0].file_name, "7_А_Б_В 📚.xlsx");
-  EXPECT_EQ(calls[2].files[0].content_type,
+  ASSERT_EQ(document->files.size(), 1u);
+  EXPECT_EQ(document->files[0].file_name, "7_А_Б_В 📚.xlsx");
+  EXPECT_EQ(document->files[0].content_type,
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(Stage(), "main");
 
   // The sheet holds the points typed before the failure.
   std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("markbot-again-" + tid + ".xlsx");
-  std::ofstream(file, std::ios::binary) << calls[2].files[0].content;
+  std::ofstream(file, std::ios::binary) << document->files[0].content;
   auto book = testsupport::ReadWorkbook(file);
   std::filesystem::remove(file);
   ASSERT_TRUE(book.has_value()) << book.error().text;

@@ -40,18 +40,12 @@ std::string LongLine(std::size_t count) {
   return line;
 }
 
-class Security : public testsupport::BotTest {
+class Security : public testsupport::TeacherTest {
  protected:
+  Security() : TeacherTest(BotHarness::MakeUser(9'400'000'001)) {}
+
   BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.start_sheet_service = true;
-    return options;
-  }
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
+    return BotHarness::Options::WithSheetService();
   }
 
   std::string Id(const emulator::User& user) const { return std::to_string(user.id); }
@@ -82,8 +76,6 @@ class Security : public testsupport::BotTest {
   static std::string Shown(const std::vector<emulator::Call>& calls) {
     return Join(BotHarness::SentTexts(calls), "");
   }
-
-  emulator::User teacher = BotHarness::MakeUser(9'400'000'001);
 };
 
 TEST_F(Security, TheTokenShowsInNoLogLineNoMessageToAUserAndNoStoredText) {
@@ -157,11 +149,10 @@ TEST_F(Security, TheTokenShowsInNoLogLineNoMessageToAUserAndNoStoredText) {
 // as they were.
 class CrossUser : public Security {
  protected:
+  std::vector<emulator::User> Registered() const override { return {teacher, colleague}; }
   void SetUp() override {
     Security::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(harness().Register(colleague));
-    harness().Sync();
     std::string owner = Id(colleague);
     // Distinctive IDs, so that replies can be compared with the ID masked.
     Insert("INSERT INTO classes (id, name, grade, user_id) VALUES (770001, 'Secret 9C', 9, $1)",
@@ -179,27 +170,13 @@ class CrossUser : public Security {
         "INSERT INTO templates (id, name, user_id, header) VALUES (770003, 'Half made', $1, "
         "'{9,4,BSB}')",
         {owner});
-    own_class =
-        Insert("INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, $1)", {Id(teacher)});
-    Insert("INSERT INTO students (name, class_id, user_id) VALUES ('Ann', $1, $2)",
-           {std::to_string(own_class), Id(teacher)});
-    own_template = Insert(
-        "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Quiz', $1, '{7,1,BSB}', "
-        "'[\"Reading 5\"]')",
-        {Id(teacher)});
+    own_class = harness().InsertClass(teacher.id, "7A", 7, {"Ann"});
+    own_template = harness().InsertTemplate(teacher.id, "Quiz", "{7,1,BSB}", R"(["Reading 5"])");
   }
 
   // Everything the colleague owns.
   std::vector<std::string> ColleagueRows() {
-    std::vector<std::string> rows;
-    for (const char* table : {"users", "classes", "students", "templates"}) {
-      for (auto& row :
-           Column(std::string("SELECT t::text FROM ") + table + " t WHERE user_id = $1 ORDER BY id",
-                  {Id(colleague)})) {
-        rows.push_back(table + (" " + row));
-      }
-    }
-    return rows;
+    return testsupport::TableRows(harness().db(), colleague.id);
   }
 
   emulator::User colleague = BotHarness::MakeUser(9'400'000'002);
@@ -423,21 +400,15 @@ TEST_F(Security, TemplateNamesHeadersAndCriteriaAreStoredAndShownAsTyped) {
 TEST_F(Security, TheMarkSheetKeepsEveryNameAsTextFromThePromptsToTheWorkbook) {
   auto& h = harness();
   std::string class_name = "Zoë's 7A 👩‍🏫 <&>";
-  std::int64_t class_id = Insert("INSERT INTO classes (name, grade, user_id) VALUES ($1, 7, $2)",
-                                 {class_name, Id(teacher)});
   std::vector<std::string> students;
   for (const auto& c : TrickyNames()) students.push_back(c.text);
   students.push_back(LongLine(4096));
-  for (const auto& name : students) {
-    Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-           {name, std::to_string(class_id), Id(teacher)});
-  }
+  std::int64_t class_id = h.InsertClass(teacher.id, class_name, 7, students);
   std::vector<std::string> criteria;
   for (const auto& c : TrickyCriteria()) criteria.push_back(c.text + " 10");
   std::string template_name = "=HYPERLINK(\"http://example.com\")";
-  std::int64_t template_id =
-      Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, $3, $4)",
-             {template_name, Id(teacher), R"({7,2,"=2+2"})", nlohmann::json(criteria).dump()});
+  std::int64_t template_id = h.InsertTemplate(teacher.id, template_name, R"({7,2,"=2+2"})",
+                                              nlohmann::json(criteria).dump());
   ASSERT_EQ(Column("SELECT jsonb_array_elements_text(criteria) FROM templates WHERE id = $1",
                    {std::to_string(template_id)}),
             criteria);

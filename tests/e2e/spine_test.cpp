@@ -34,11 +34,6 @@ class Spine : public testsupport::BotTest {
  protected:
   emulator::User teacher = BotHarness::MakeUser(9'100'000'001);
   emulator::User stranger = BotHarness::MakeUser(9'100'000'002);
-
-  void TearDown() override {
-    EXPECT_TRUE(harness().LinesWithToken().empty());
-    BotTest::TearDown();
-  }
 };
 
 TEST_F(Spine, AnUnregisteredSenderIsAskedForTheContactWhateverItSends) {
@@ -190,6 +185,7 @@ TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
   for (int i = 0; i < 20; ++i) h.SendText(teacher, "/start");
   ASSERT_TRUE(h.api().WaitForCall([](const emulator::Call& c) { return c.method == "sendMessage"; },
                                   h.api().LastSeq(), 10s));
+  ExpectBotToEnd();
   auto status = h.StopBot(SIGTERM);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "emulator/markup.h"
 #include "support/bot_harness.h"
+#include "support/transcript.h"
 
 namespace {
 
@@ -33,42 +33,6 @@ const std::string kListHead = "-- Your templates -- \n\n";
 const std::string kAddButton = " {Add Template -> Add Template Callback}";
 const std::string kToTemplates = " {Return back -> Return to templates.}";
 
-std::string Keyboard(const std::string& reply_markup) {
-  if (reply_markup.empty()) return "";
-  auto markup = emulator::ParseMarkup(reply_markup);
-  if (!markup) return " <unreadable markup>";
-  std::string out;
-  for (const auto& row : markup->inline_keyboard) {
-    out += " {";
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      if (i) out += " | ";
-      out += row[i].text + " -> " + row[i].callback_data;
-    }
-    out += "}";
-  }
-  return out;
-}
-
-// One line per Bot API call, with everything the user would see of it.
-std::vector<std::string> Describe(const std::vector<emulator::Call>& calls) {
-  std::vector<std::string> lines;
-  for (const auto& call : calls) {
-    std::string line = call.method;
-    if (call.method == "sendMessage") {
-      line = "send: " + call.param("text") + Keyboard(call.param("reply_markup"));
-      if (!call.param("parse_mode").empty())
-        line += " <parse_mode " + call.param("parse_mode") + ">";
-    } else if (call.method == "deleteMessage") {
-      line = "delete " + call.param("message_id");
-    } else if (call.method == "answerCallbackQuery") {
-      line = "answer: " + call.param("text");
-    }
-    if (!call.ok()) line += " <refused with " + std::to_string(call.status) + ">";
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 std::string ListLine(int n, const std::string& name, std::int64_t id) {
   return "\t\t" + std::to_string(n) + ") Name: " + name + " - ID: " + std::to_string(id) + "\n";
 }
@@ -78,20 +42,13 @@ std::string ManageButton(const std::string& name, std::int64_t id) {
          std::to_string(id) + "}";
 }
 
-class TemplateJourney : public testsupport::BotTest {
+class TemplateJourney : public testsupport::TeacherTest {
  protected:
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    for (const auto& user : {teacher_, other_}) {
-      auto registered = harness().Register(user);
-      ASSERT_TRUE(registered) << registered.error().text;
-    }
-    harness().Sync();
-  }
+  TemplateJourney() : TeacherTest(BotHarness::MakeUser(kTeacherID)) {}
+  std::vector<emulator::User> Registered() const override { return {teacher, other_}; }
 
   // What the bot did for everything sent since the previous call.
-  std::vector<std::string> Replies() { return Describe(harness().Sync()); }
+  std::vector<std::string> Replies() { return testsupport::Transcript(harness().Sync()); }
 
   std::string Stage(std::int64_t user = kTeacherID) {
     auto stage = harness().Stage(user);
@@ -100,22 +57,24 @@ class TemplateJourney : public testsupport::BotTest {
 
   // The latest shown bot message; pressing one of its buttons deletes it.
   std::int64_t Shown() {
-    auto message = harness().LastBotMessage(teacher_);
+    auto message = harness().LastBotMessage(teacher);
     return message ? message->message_id : 0;
   }
 
-  std::string Deleted(std::int64_t message_id) { return "delete " + std::to_string(message_id); }
+  std::string Deleted(std::int64_t message_id) {
+    return "delete: message " + std::to_string(message_id);
+  }
 
   // Waits until the bot has handled everything sent so far, then presses the
   // button on the latest shown message that has it.
   void Press(const std::string& label) {
     harness().Sync();
-    auto pressed = harness().Press(teacher_, label);
+    auto pressed = harness().Press(teacher, label);
     ASSERT_TRUE(pressed) << pressed.error().text;
   }
 
   void PressOn(std::int64_t message_id, const std::string& data) {
-    auto pressed = harness().api().Press(teacher_, message_id, data);
+    auto pressed = harness().api().Press(teacher, message_id, data);
     ASSERT_TRUE(pressed) << pressed.error().text;
   }
 
@@ -130,11 +89,7 @@ class TemplateJourney : public testsupport::BotTest {
   // A template made without the dialogue; no criteria leaves them NULL.
   std::int64_t InsertTemplate(std::int64_t user, const std::string& name,
                               std::optional<std::string> criteria) {
-    auto rows =
-        Sql("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, '{7,1,BSB}', "
-            "NULLIF($3, '')::jsonb) RETURNING id",
-            {name, std::to_string(user), criteria.value_or("")});
-    return rows.empty() ? 0 : std::stoll(rows[0][0].value_or("0"));
+    return harness().InsertTemplate(user, name, "{7,1,BSB}", criteria);
   }
 
   // Name, header and criteria of a stored template, lists as JSON; NULL shows as "NULL".
@@ -161,21 +116,20 @@ class TemplateJourney : public testsupport::BotTest {
 
   // From the menu to the criteria prompt with the header stored.
   void StartTemplate(const std::string& header_answer) {
-    harness().SendText(teacher_, "📐 Templates");
+    harness().SendText(teacher, "📐 Templates");
     harness().Sync();
     Press("Add Template");
-    harness().SendText(teacher_, header_answer);
+    harness().SendText(teacher, header_answer);
     auto replies = Replies();
     ASSERT_FALSE(replies.empty());
     ASSERT_EQ(replies.back(), "send: " + kCriteriaPrompt);
   }
 
-  emulator::User teacher_ = BotHarness::MakeUser(kTeacherID);
   emulator::User other_ = BotHarness::MakeUser(kOtherID, "Colleague");
 };
 
 TEST_F(TemplateJourney, HeaderAnswersAreRefusedUntilFourLinesWithAWholeGradeArrive) {
-  harness().SendText(teacher_, "📐 Templates");
+  harness().SendText(teacher, "📐 Templates");
   EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kEmptyList + kAddButton}));
 
   std::int64_t list = Shown();
@@ -195,13 +149,13 @@ TEST_F(TemplateJourney, HeaderAnswersAreRefusedUntilFourLinesWithAWholeGradeArri
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
-    harness().SendText(teacher_, c.answer);
+    harness().SendText(teacher, c.answer);
     EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + c.prompt + kToTemplates}));
     EXPECT_EQ(Stage(), "add_template");
     EXPECT_EQ(TemplateCount(), 0);
   }
 
-  harness().SendText(teacher_, "\n Essay \n7\nfirst quarter\nFinal exam (oral) & more \n");
+  harness().SendText(teacher, "\n Essay \n7\nfirst quarter\nFinal exam (oral) & more \n");
   EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kCriteriaPrompt}));
   EXPECT_EQ(Stage(), "addTemplateCriteria_1");
   EXPECT_EQ(Stored(1),
@@ -209,7 +163,7 @@ TEST_F(TemplateJourney, HeaderAnswersAreRefusedUntilFourLinesWithAWholeGradeArri
                 "Essay ", R"(["7","first quarter","Final exam (oral) & more"])", "NULL"}));
 
   // The menu text leaves the dialogue from any stage.
-  harness().SendText(teacher_, "📐 Templates");
+  harness().SendText(teacher, "📐 Templates");
   EXPECT_EQ(Replies(), (std::vector<std::string>{"send: " + kListHead + ListLine(1, "Essay ", 1) +
                                                  kAddButton + ManageButton("Essay ", 1)}));
   EXPECT_EQ(Stage(), "main");
@@ -222,13 +176,13 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
   for (const char* answer : {"Writing 10\nEssay writing 5", "Writing 10\nGrammar ten",
                              "Writing 10.5", "Writing  10", "Writing 10\n\nGrammar 5"}) {
     SCOPED_TRACE(answer);
-    harness().SendText(teacher_, answer);
+    harness().SendText(teacher, answer);
     EXPECT_EQ(Replies(), (std::vector<std::string>{retry}));
     EXPECT_EQ(Stage(), "addTemplateCriteria_1");
     EXPECT_EQ(Stored(1)[2], "NULL");
   }
 
-  harness().SendText(teacher_, "  Writing 10\n  Speaking -5 \n<Grammar>&co 5  \n");
+  harness().SendText(teacher, "  Writing 10\n  Speaking -5 \n<Grammar>&co 5  \n");
   EXPECT_EQ(Replies(), (std::vector<std::string>{
                            "send: Template Added Successfuly!",
                            "send: " + kListHead + ListLine(1, "Essay", 1) + kAddButton +
@@ -260,10 +214,10 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
 
 TEST_F(TemplateJourney, TemplateLeftWithoutCriteriaIsListedHasNoCardAndReturnBackRemovesIt) {
   StartTemplate("Draft\n7\n1\nBSB");
-  harness().SendText(teacher_, "🏡 Main Menu");
-  harness().SendText(teacher_, "📐 Templates");
+  harness().SendText(teacher, "🏡 Main Menu");
+  harness().SendText(teacher, "📐 Templates");
   harness().Sync();
-  ASSERT_EQ(harness().LastBotMessage(teacher_)->text, kListHead + ListLine(1, "Draft", 1));
+  ASSERT_EQ(harness().LastBotMessage(teacher)->text, kListHead + ListLine(1, "Draft", 1));
 
   std::int64_t list = Shown();
   Press("Manage Draft - ID: 1");
@@ -274,7 +228,7 @@ TEST_F(TemplateJourney, TemplateLeftWithoutCriteriaIsListedHasNoCardAndReturnBac
 
   // A second draft, refused criteria, then the "Return back" under them.
   StartTemplate("Second draft\n7\n1\nBSB");
-  harness().SendText(teacher_, "Writing ten");
+  harness().SendText(teacher, "Writing ten");
   harness().Sync();
   std::int64_t prompt = Shown();
   Press("Return back");
@@ -295,7 +249,7 @@ TEST_F(TemplateJourney, TwoOpenConfirmationsCanBothBeAnsweredYes) {
     std::int64_t id = i == 0 ? first : second;
     std::string name = i == 0 ? "Quiz" : "Test";
     SCOPED_TRACE(name);
-    harness().SendText(teacher_, "📐 Templates");
+    harness().SendText(teacher, "📐 Templates");
     Press("Manage " + name + " - ID: " + std::to_string(id));
     harness().Sync();
     std::int64_t card = Shown();
@@ -328,7 +282,7 @@ TEST_F(TemplateJourney, TwoOpenConfirmationsCanBothBeAnsweredYes) {
 
   // "Yes" for a template that is gone: told so, and no list.
   std::int64_t list = Shown();
-  harness().PressData(teacher_, "Delete template with ID 1");
+  harness().PressData(teacher, "Delete template with ID 1");
   EXPECT_EQ(Replies(), (std::vector<std::string>{"answer: Delete template with ID 1", Deleted(list),
                                                  "send: Template doesn't exist."}));
   EXPECT_EQ(Stage(), "delete template");
@@ -336,13 +290,13 @@ TEST_F(TemplateJourney, TwoOpenConfirmationsCanBothBeAnsweredYes) {
 
 TEST_F(TemplateJourney, YesAfterTheStageChangedDoesNothingAndNoShowsTheCard) {
   std::int64_t id = InsertTemplate(kTeacherID, "Quiz", R"(["A 1"])");
-  harness().SendText(teacher_, "📐 Templates");
+  harness().SendText(teacher, "📐 Templates");
   Press("Manage Quiz - ID: 1");
   Press("Delete Template");
   harness().Sync();
   std::int64_t confirmation = Shown();
 
-  harness().SendText(teacher_, "📐 Templates");
+  harness().SendText(teacher, "📐 Templates");
   harness().Sync();
   ASSERT_EQ(Stage(), "main");
   PressOn(confirmation, "Delete template with ID 1");
@@ -411,7 +365,7 @@ TEST_F(TemplateJourney, AnotherUsersTemplateIDsReachNothingOfTheirs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    harness().SendText(teacher_, "📐 Templates");
+    harness().SendText(teacher, "📐 Templates");
     harness().Sync();
     if (!c.stage_before.empty()) {
       Sql("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage_before, id(kTeacherID)});
@@ -419,10 +373,10 @@ TEST_F(TemplateJourney, AnotherUsersTemplateIDsReachNothingOfTheirs) {
     std::int64_t list = Shown();
     std::vector<std::string> want;
     if (!c.data.empty()) {
-      harness().PressData(teacher_, c.data);
+      harness().PressData(teacher, c.data);
       want = {"answer: " + c.data, Deleted(list)};
     } else {
-      harness().SendText(teacher_, c.text);
+      harness().SendText(teacher, c.text);
     }
     want.insert(want.end(), c.replies.begin(), c.replies.end());
     EXPECT_EQ(Replies(), want);
@@ -453,7 +407,7 @@ TEST_F(TemplateJourney, StoreFailuresGetTheirOwnRepliesAndLeaveTheStage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Sql("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage, std::to_string(kTeacherID)});
-    harness().SendText(teacher_, c.text);
+    harness().SendText(teacher, c.text);
     EXPECT_EQ(Replies(), (std::vector<std::string>{c.reply}));
     EXPECT_EQ(Stage(), c.stage);
   }

@@ -22,46 +22,24 @@ constexpr char kBadScores[] =
     "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. \nHere is "
     "the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n";
 
-class TemplateUse : public testsupport::BotTest {
+class TemplateUse : public testsupport::TeacherTest {
  protected:
+  TemplateUse() : TeacherTest(BotHarness::MakeUser(9'200'000'001)) {}
+
   BotHarness::Options HarnessOptions() const override {
-    BotHarness::Options options;
-    options.start_sheet_service = true;
-    return options;
+    return BotHarness::Options::WithSheetService();
   }
 
-  void SetUp() override {
-    BotTest::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_TRUE(harness().Register(teacher));
-    harness().Sync();
-  }
-
-  std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params) {
-    return harness().Insert(sql, params);
-  }
   std::int64_t AddClass(const emulator::User& owner, const std::string& name,
                         const std::vector<std::string>& students) {
-    auto id = Insert("INSERT INTO classes (name, grade, user_id) VALUES ($1, 7, $2)", {name, std::to_string(owner.id)});
-    for (const auto& student : students) {
-      Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
-             {student, std::to_string(id), std::to_string(owner.id)});
-    }
-    return id;
+    return harness().InsertClass(owner.id, name, 7, students);
   }
   std::int64_t AddTemplate(const std::string& name,
                            const std::string& criteria = R"(["Writing 10","Speaking 10","Grammar 5"])") {
-    return Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, '{7,2,CHSB}', $3)",
-                  {name, std::to_string(teacher.id), criteria});
+    return harness().InsertTemplate(teacher.id, name, "{7,2,CHSB}", criteria);
   }
   std::vector<std::string> Points(std::int64_t class_id) {
-    std::vector<std::string> points;
-    auto rows = harness().Query("SELECT coalesce(points::text, '') FROM students WHERE class_id = $1 ORDER BY id",
-                                {std::to_string(class_id)});
-    EXPECT_TRUE(rows.has_value());
-    if (!rows) return points;
-    for (const auto& row : *rows) points.push_back(*row[0]);
-    return points;
+    return testsupport::StudentPoints(harness().db(), class_id);
   }
   // Sends text and returns the one reply it gets.
   emulator::Call Answer(const std::string& text) {
@@ -72,7 +50,6 @@ class TemplateUse : public testsupport::BotTest {
   }
   std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
 
-  emulator::User teacher = BotHarness::MakeUser(9'200'000'001);
   emulator::User colleague = BotHarness::MakeUser(9'200'000'002);
 };
 
@@ -280,17 +257,14 @@ TEST_F(TemplateUse, ARefusedDocumentIsLoggedReportedAndCanBeHadAgainWhileTheTemp
   EXPECT_EQ(Stage(), "main");
 
   // The button sends the same sheet, built from the points already stored.
-  ASSERT_TRUE(h.Press(teacher, testsupport::kResendSheetLabel));
-  calls = h.Sync();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
-  EXPECT_EQ(calls[1].method, "deleteMessage");
-  EXPECT_EQ(calls[2].method, "sendDocument");
-  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
-  EXPECT_EQ(calls[2].param("caption"), "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
-                                           std::to_string(class_id) +
-                                           "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
-                                           "Used template ID: " + std::to_string(template_id));
+  auto document = testsupport::PressResendSheet(h, teacher);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->param("caption"),
+            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
+                std::to_string(class_id) +
+                "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
+                "Used template ID: " +
+                std::to_string(template_id));
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
   EXPECT_EQ(Stage(), "main");
 }

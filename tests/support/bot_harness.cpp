@@ -316,6 +316,44 @@ std::int64_t BotHarness::Insert(const std::string& sql, const std::vector<std::s
   return rows && !rows->empty() && rows->front().front() ? std::stoll(*rows->front().front()) : 0;
 }
 
+std::int64_t BotHarness::InsertClass(std::int64_t owner, const std::string& name, int grade,
+                                     const std::vector<std::string>& students) {
+  auto id = Insert("INSERT INTO classes (name, grade, user_id) VALUES ($1, $2, $3)",
+                   {name, std::to_string(grade), std::to_string(owner)});
+  InsertStudents(owner, id, students);
+  return id;
+}
+
+void BotHarness::InsertStudents(std::int64_t owner, std::int64_t class_id,
+                                const std::vector<std::string>& students) {
+  for (const auto& student : students) {
+    Insert("INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3)",
+           {student, std::to_string(class_id), std::to_string(owner)});
+  }
+}
+
+std::int64_t BotHarness::InsertTemplate(std::int64_t owner, const std::string& name,
+                                        const std::string& header,
+                                        const std::optional<std::string>& criteria) {
+  if (!criteria) {
+    return Insert("INSERT INTO templates (name, user_id, header) VALUES ($1, $2, $3)",
+                  {name, std::to_string(owner), header});
+  }
+  return Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES ($1, $2, $3, $4)",
+                {name, std::to_string(owner), header, *criteria});
+}
+
+std::vector<std::string> StudentPoints(TestDatabase& db, std::int64_t class_id) {
+  std::vector<std::string> points;
+  auto rows =
+      db.Query("SELECT coalesce(points::text, '') FROM students WHERE class_id = $1 ORDER BY id",
+               {std::to_string(class_id)});
+  EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+  if (!rows) return points;
+  for (const auto& row : *rows) points.push_back(row[0].value_or(""));
+  return points;
+}
+
 std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeout) {
   bot_->Signal(sig);
   return bot_->Wait(timeout);
@@ -337,6 +375,23 @@ std::vector<std::string> BotHarness::LinesWithToken() const {
   return lines;
 }
 
+std::vector<std::string> TableRows(TestDatabase& db, std::optional<std::int64_t> user_id) {
+  std::vector<std::string> rows;
+  for (const char* table : {"users", "classes", "students", "templates"}) {
+    std::string sql = std::string("SELECT t::text FROM ") + table + " t";
+    std::vector<std::string> params;
+    if (user_id) {
+      sql += " WHERE user_id = $1";
+      params.push_back(std::to_string(*user_id));
+    }
+    auto read = db.Query(sql + " ORDER BY id", params);
+    EXPECT_TRUE(read.has_value()) << (read ? "" : read.error().text);
+    if (!read) continue;
+    for (const auto& row : *read) rows.push_back(table + (" " + row[0].value_or("NULL")));
+  }
+  return rows;
+}
+
 void BotTest::SetUp() {
   const char* url = std::getenv("TEST_DATABASE_URL");
   if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
@@ -346,6 +401,12 @@ void BotTest::SetUp() {
 }
 
 void BotTest::TearDown() {
+  if (harness_) {
+    if (!bot_ends_) {
+      EXPECT_TRUE(harness_->bot().Running()) << "the bot ended";
+    }
+    EXPECT_TRUE(harness_->LinesWithToken().empty());
+  }
   if (harness_ && HasFailure()) {
     auto log = harness_->BotLog();
     constexpr std::size_t kTail = 16000;
@@ -353,6 +414,16 @@ void BotTest::TearDown() {
     std::printf("--- bot log ---\n%s--- end of bot log ---\n", log.c_str());
   }
   harness_.reset();
+}
+
+void TeacherTest::SetUp() {
+  BotTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  for (const auto& user : Registered()) {
+    auto registered = harness().Register(user);
+    ASSERT_TRUE(registered) << registered.error().text;
+  }
+  harness().Sync();
 }
 
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -43,6 +44,16 @@ class TestDatabase {
   std::unique_ptr<Connection> connection_;
 };
 
+// Every row of users, classes, students and templates as "<table> <row as
+// text>", each table in ID order; only the rows of user_id when given. A
+// failed read is a test failure.
+std::vector<std::string> TableRows(TestDatabase& db,
+                                   std::optional<std::int64_t> user_id = std::nullopt);
+
+// The stored points of the class's students in ID order as JSON text ("" for
+// none), read through db. A failed read is a test failure.
+std::vector<std::string> StudentPoints(TestDatabase& db, std::int64_t class_id);
+
 // The real bot against the Bot API emulator and a real PostgreSQL, for
 // end-to-end tests. Start() applies db/schema.sql, empties every table of the
 // current schema (identities restarted), starts the emulator on a free
@@ -66,6 +77,20 @@ class BotHarness {
     bool start_sheet_service = false;
     std::vector<std::string> env;  // more "K=V" entries for the bot
     std::chrono::milliseconds start_timeout{30000};
+
+    // The real sheet-service on a free port, and more "K=V" entries for the bot.
+    static Options WithSheetService(std::vector<std::string> env = {}) {
+      Options options;
+      options.start_sheet_service = true;
+      options.env = std::move(env);
+      return options;
+    }
+    // The bot sends its mark sheets to url, where the test serves them.
+    static Options WithSheetServiceAt(std::string url) {
+      Options options;
+      options.sheet_service_url = std::move(url);
+      return options;
+    }
   };
 
   static common::Result<std::unique_ptr<BotHarness>> Start(const std::string& database_url,
@@ -127,6 +152,20 @@ class BotHarness {
   std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params = {});
   TestDatabase& db() { return *db_; }
 
+  // Rows made behind the bot's back, for tests that start from them; a failed
+  // insert is a test failure and gives 0.
+  // A class of the owner with the named students, in that order; its ID.
+  std::int64_t InsertClass(std::int64_t owner, const std::string& name, int grade,
+                           const std::vector<std::string>& students = {});
+  // Students of the owner added to a class, in that order.
+  void InsertStudents(std::int64_t owner, std::int64_t class_id,
+                      const std::vector<std::string>& students);
+  // A template of the owner; header as a PostgreSQL array ("{7,2,CHSB}"),
+  // criteria as a JSON array of strings or nothing for NULL; its ID.
+  std::int64_t InsertTemplate(std::int64_t owner, const std::string& name,
+                              const std::string& header,
+                              const std::optional<std::string>& criteria);
+
   // --- The bot process.
 
   std::string BotLog() const { return bot_->Output(); }
@@ -154,15 +193,31 @@ class BotHarness {
 
 // A fixture that gives each test a fresh harness, and skips the test when
 // TEST_DATABASE_URL is not set. Override HarnessOptions() to change options.
+// After each test the bot must still be running (unless the test calls
+// ExpectBotToEnd()) and no line of its log may show the token.
 class BotTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   virtual BotHarness::Options HarnessOptions() const { return {}; }
   BotHarness& harness() { return *harness_; }
+  // For a test that stops the bot on purpose.
+  void ExpectBotToEnd() { bot_ends_ = true; }
 
  private:
   std::unique_ptr<BotHarness> harness_;
+  bool bot_ends_ = false;
+};
+
+// A BotTest in which the teacher, and every other user Registered() names,
+// has registered and the bot has handled it all before the test begins.
+class TeacherTest : public BotTest {
+ protected:
+  explicit TeacherTest(emulator::User teacher) : teacher(std::move(teacher)) {}
+  void SetUp() override;
+  virtual std::vector<emulator::User> Registered() const { return {teacher}; }
+
+  emulator::User teacher;
 };
 
 }  // namespace testsupport

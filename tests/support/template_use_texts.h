@@ -1,7 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "support/bot_harness.h"
 
 // What the bot says during a score entry, as the end-to-end suites expect it.
 namespace testsupport {
@@ -33,6 +38,24 @@ inline constexpr char kResendSheetLabel[] = "🔁 Send the mark sheet again";
 inline std::string ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
   return R"({"inline_keyboard":[[{"text":"🔁 Send the mark sheet again","callback_data":"Resend mark sheet )" +
          std::to_string(template_id) + " " + std::to_string(class_id) + R"("}]]})";
+}
+
+// Presses kResendSheetLabel and checks the replies: the press answered, the
+// message under which it was pressed deleted, the document sent and taken.
+// The sendDocument call, or nothing (a test failure) when the replies differ.
+inline std::optional<emulator::Call> PressResendSheet(BotHarness& h, const emulator::User& user) {
+  auto pressed = h.Press(user, kResendSheetLabel);
+  EXPECT_TRUE(pressed.has_value()) << (pressed ? "" : pressed.error().text);
+  if (!pressed) return std::nullopt;
+  auto calls = h.Sync();
+  EXPECT_EQ(calls.size(), 3u);
+  if (calls.size() != 3u) return std::nullopt;
+  EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+  EXPECT_EQ(calls[1].method, "deleteMessage");
+  EXPECT_EQ(calls[2].method, "sendDocument");
+  EXPECT_TRUE(calls[2].ok()) << calls[2].reply;
+  if (calls[2].method != "sendDocument") return std::nullopt;
+  return calls[2];
 }
 
 }  // namespace testsupport

@@ -7,12 +7,13 @@
 
 #include "sheet/layout.h"
 #include "sheet/render.h"
-#include "support/sample_sheet.h"
+#include "support/mark_sheets.h"
 
 namespace sheet {
 namespace {
 
 using namespace std::chrono;
+using testsupport::ClassSheet;
 
 constexpr year_month_day kDay{year{2024}, month{5}, day{17}};
 
@@ -36,7 +37,7 @@ const LayoutCell* Find(const SheetLayout& layout, std::string_view a1) {
 }
 
 TEST(SheetLayout, PlacesTheTitleBlockTheHeadingAndTheStudentsInOrder) {
-  SheetLayout layout = LayOut(testsupport::SampleClassSheet(), kDay);
+  SheetLayout layout = LayOut(ClassSheet(), kDay);
   struct Case {
     const char* cell;
     CellKind kind;
@@ -99,7 +100,7 @@ TEST(SheetLayout, TheHeadingRowFollowsTheHeaderAndIsFrozenWithNumberAndName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkSheet sheet = testsupport::SampleClassSheet();
+    MarkSheet sheet = ClassSheet();
     sheet.header = c.header;
     SheetLayout layout = LayOut(sheet, kDay);
     EXPECT_EQ(layout.heading_row, c.heading_row);
@@ -114,7 +115,7 @@ TEST(SheetLayout, TheHeadingRowFollowsTheHeaderAndIsFrozenWithNumberAndName) {
 }
 
 TEST(SheetLayout, TotalsPercentsAndAveragesAreFormulasWithTheirValuesCached) {
-  SheetLayout layout = LayOut(testsupport::SampleClassSheet(), kDay);
+  SheetLayout layout = LayOut(ClassSheet(), kDay);
   struct Case {
     const char* cell;
     std::string formula;
@@ -191,7 +192,7 @@ TEST(SheetLayout, ColumnWidthsCountCharactersAndStayWithinBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MarkSheet sheet = testsupport::SampleClassSheet();
+    MarkSheet sheet = ClassSheet();
     sheet.students = {{c.student, {8, 9, 5}}};
     SheetLayout layout = LayOut(sheet, kDay);
     ASSERT_EQ(layout.widths.size(), 8u) << "number, name, three criteria, total, max, %";
@@ -230,7 +231,7 @@ TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
 }
 
 TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
-  MarkSheet sheet = testsupport::SampleClassSheet();
+  MarkSheet sheet = ClassSheet();
   sheet.students.clear();
   SheetLayout layout = LayOut(sheet, kDay);
   for (const LayoutCell& cell : layout.cells) {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sheet/render.h"
-#include "support/sample_sheet.h"
+#include "support/mark_sheets.h"
 #include "support/sheet_workbook.h"
 
 namespace sheet {
@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono;
+using testsupport::ClassSheet;
 
 constexpr year_month_day kDay{year{2024}, month{5}, day{17}};
 
@@ -29,7 +30,7 @@ class RenderWorkbookTest : public ::testing::Test {
 };
 
 TEST_F(RenderWorkbookTest, WritesTheTitleBlockAndTheTableHeading) {
-  json book = Render(testsupport::SampleClassSheet());
+  json book = Render(ClassSheet());
   const json& cells = book["cells"];
   EXPECT_EQ(book["sheets"], json::array({kSheetName}));
   struct Case {
@@ -64,7 +65,7 @@ TEST_F(RenderWorkbookTest, WritesTheTitleBlockAndTheTableHeading) {
 }
 
 TEST_F(RenderWorkbookTest, WritesOneRowPerStudentWithTotalsAndPercent) {
-  const json cells = Render(testsupport::SampleClassSheet())["cells"];
+  const json cells = Render(ClassSheet())["cells"];
   struct Case {
     const char* cell;
     json value;
@@ -111,7 +112,7 @@ TEST_F(RenderWorkbookTest, WritesOneRowPerStudentWithTotalsAndPercent) {
 }
 
 TEST_F(RenderWorkbookTest, HighlightsPointsAboveTheMaximumOrBelowZero) {
-  const json cells = Render(testsupport::SampleClassSheet())["cells"];
+  const json cells = Render(ClassSheet())["cells"];
   for (const char* cell : {"D10", "C11"}) {
     SCOPED_TRACE(cell);
     EXPECT_FALSE(cells[cell]["fill"].is_null());
@@ -124,7 +125,7 @@ TEST_F(RenderWorkbookTest, HighlightsPointsAboveTheMaximumOrBelowZero) {
 }
 
 TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
-  json book = Render(testsupport::SampleClassSheet());
+  json book = Render(ClassSheet());
   EXPECT_EQ(book["freeze"], "C9");
   EXPECT_EQ(book["orientation"], "landscape");
   EXPECT_TRUE(book["fit_to_page"]);
@@ -154,8 +155,7 @@ TEST_F(RenderWorkbookTest, RendersEdgeShapesWithoutInventingValues) {
       {"cyrillic name", MarkSheet{{}, {}, {{"Айгерим Сәрсенова", {}}}}, "B5", "Айгерим Сәрсенова"},
       {"the file format's character escape, typed", MarkSheet{{}, {}, {{"_x0041_ _x005F_", {}}}},
        "B5", "_x0041_ _x005F_"},
-      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5",
-       "bell\x07 esc\x1b"},
+      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5", "bell\x07 esc\x1b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

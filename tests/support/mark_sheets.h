@@ -4,10 +4,10 @@
 
 namespace testsupport {
 
-// A mark sheet with what the layout must cope with: a fourth header entry, a
-// criterion without a maximum, a name that looks like a formula, a pupil
-// with a point missing and points out of range.
-inline sheet::MarkSheet SampleClassSheet() {
+// The sheet the layout and workbook tests share, so that both check the same
+// input: three criteria and three students, one named like a formula, and
+// scores missing or out of range.
+inline sheet::MarkSheet ClassSheet() {
   sheet::MarkSheet sheet;
   sheet.header = {"7", "2", "CHSB", "Spring term"};
   for (const char* line : {"Writing 10", "Speaking 10", "Essay"}) {
