@@ -618,9 +618,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
        [](const std::string& id) {
          return std::vector<std::string>{"press:Remove Students from class " + id, "1"};
        },
-       [](const std::string& id) {
-         return Lines{SendLine(kNoSuchStudent), EmptyCard(id)};
-       },
+       [](const std::string& id) { return Lines{SendLine(kNoSuchStudent), EmptyCard(id)}; },
        "main"},
   };
   for (const auto& c : cases) {

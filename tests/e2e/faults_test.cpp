@@ -174,8 +174,8 @@ TEST_F(BotApiFaults, AHungPollIsGivenUpAfterItsTimeOutAndPollingResumes) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_TRUE(texts[0].starts_with(kClassesStart));
   EXPECT_TRUE(texts[1].starts_with(kTemplatesStart));
-  EXPECT_TRUE(HasLineStartingWith(
-      h.BotLog(), "Post \"" + h.api().base_url() + "/bot<token>/getUpdates\": "));
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(),
+                                  "Post \"" + h.api().base_url() + "/bot<token>/getUpdates\": "));
 }
 
 // The calls of one method among calls.
@@ -206,7 +206,8 @@ TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeach
       {"connection closed in the middle of the body", emulator::Fault::Truncate(), true},
       {"no answer at all", emulator::Fault::Hang(60s), false},
   };
-  for (const char* method : {"sendMessage", "answerCallbackQuery", "deleteMessage", "sendDocument"}) {
+  for (const char* method :
+       {"sendMessage", "answerCallbackQuery", "deleteMessage", "sendDocument"}) {
     for (const auto& c : faults) {
       SCOPED_TRACE(std::string(method) + ", " + c.name);
       std::string retry_line = std::string(method) + " failed (";
@@ -272,8 +273,9 @@ TEST_F(BotApiFaults, ASendThatKeepsFailingOrIsRefusedIsLoggedAsItsStepSays) {
       {"a chat that blocked the bot",
        emulator::Fault::ApiError(403, "Forbidden: bot was blocked by the user"),
        "Forbidden: bot was blocked by the user", 1},
-      {"a request Telegram calls wrong", emulator::Fault::ApiError(400, "Bad Request: chat not found"),
-       "Bad Request: chat not found", 1},
+      {"a request Telegram calls wrong",
+       emulator::Fault::ApiError(400, "Bad Request: chat not found"), "Bad Request: chat not found",
+       1},
       {"a 429 asking for more than half a minute", emulator::Fault::TooManyRequests(120),
        "Too Many Requests: retry after 120", 1},
   };
@@ -421,7 +423,8 @@ std::vector<std::vector<int>> TypedPoints(std::vector<Conversation>& conversatio
 std::map<std::int64_t, int> AcceptedReplies(const std::vector<emulator::Call>& calls) {
   std::map<std::int64_t, int> replies;
   for (const auto& call : calls) {
-    if (call.method == "sendMessage" && call.ok() && call.param("text").starts_with(kScoresAccepted))
+    if (call.method == "sendMessage" && call.ok() &&
+        call.param("text").starts_with(kScoresAccepted))
       ++replies[std::stoll(call.param("chat_id"))];
   }
   return replies;
@@ -504,8 +507,8 @@ TEST_F(AbruptEnd, AfterAKillInTheMiddleOfABurstEveryMessageButTheOneInHandIsHand
   for (std::size_t i = 0; i < teachers.size(); ++i) {
     SCOPED_TRACE(teachers[i].id);
     // A message handled twice stores its points on the next pupil too.
-    bool rising = std::adjacent_find(points[i].begin(), points[i].end(),
-                                     std::greater_equal<>()) == points[i].end();
+    bool rising = std::adjacent_find(points[i].begin(), points[i].end(), std::greater_equal<>()) ==
+                  points[i].end();
     EXPECT_TRUE(rising) << ::testing::PrintToString(points[i]);
     EXPECT_LE(replies[teachers[i].id], 10);
     stored += points[i].size();
@@ -578,8 +581,9 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
       EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
           << calls[0].param("text");
-      EXPECT_EQ(calls[0].param("reply_markup"),
-                testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
+      EXPECT_EQ(
+          calls[0].param("reply_markup"),
+          testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
     }
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");

@@ -57,8 +57,7 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
     EXPECT_NE(log.find("BOT has started..."), std::string::npos) << log;
     EXPECT_NE(log.find("Bad Request: refused"), std::string::npos) << log;
     EXPECT_EQ(log.find("Endpoint: ") != std::string::npos, c.request_lines) << log;
-    EXPECT_EQ(log.find(R"("phone_number":"<phone>")") != std::string::npos, c.request_lines)
-        << log;
+    EXPECT_EQ(log.find(R"("phone_number":"<phone>")") != std::string::npos, c.request_lines) << log;
   }
 }
 
@@ -69,18 +68,22 @@ TEST(BotStart, AMalformedSettingOrArgumentGivesOneLineAndStatusTwo) {
     std::vector<std::string> env;
     std::string line;
   } cases[] = {
-      {"a debug log setting that is neither on nor off", {}, {"BOT_DEBUG_LOG=sometimes"},
+      {"a debug log setting that is neither on nor off",
+       {},
+       {"BOT_DEBUG_LOG=sometimes"},
        "bot: BOT_DEBUG_LOG must be on or off (also true/false, yes/no, 1/0); got \"sometimes\"\n"},
       {"an unknown argument", {"--apply"}, {}, "bot: unknown argument \"--apply\"; see --help\n"},
-      {"the schema road without a database", {"--apply-schema"}, {"DATABASE_URL"},
+      {"the schema road without a database",
+       {"--apply-schema"},
+       {"DATABASE_URL"},
        "bot: DATABASE_URL is not set\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessOptions options;
     // Nothing listens there: the bot must stop before it tries.
-    options.env = {"DATABASE_URL=host=127.0.0.1 port=9 connect_timeout=1",
-                   "TELEGRAM_BOT_API=1:x", "TELEGRAM_API_URL=http://127.0.0.1:9"};
+    options.env = {"DATABASE_URL=host=127.0.0.1 port=9 connect_timeout=1", "TELEGRAM_BOT_API=1:x",
+                   "TELEGRAM_API_URL=http://127.0.0.1:9"};
     options.env.insert(options.env.end(), c.env.begin(), c.env.end());
     auto bot = ChildProcess::Start(testsupport::BuildPath("bot"), c.args, options);
     ASSERT_TRUE(bot.has_value()) << bot.error().text;

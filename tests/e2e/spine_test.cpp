@@ -46,8 +46,9 @@ TEST_F(Spine, AnUnregisteredSenderIsAskedForTheContactWhateverItSends) {
   for (const auto& call : calls) {
     EXPECT_EQ(call.method, "sendMessage");
     EXPECT_EQ(call.param("text"), kPhoneRequest);
-    EXPECT_EQ(call.param("reply_markup"),
-              R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
+    EXPECT_EQ(
+        call.param("reply_markup"),
+        R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
     EXPECT_EQ(call.param("parse_mode"), "");
   }
   EXPECT_EQ(h.Stage(stranger.id).error().kind, common::ErrorKind::kNoRow);
@@ -98,7 +99,8 @@ TEST_F(Spine, MenuWordsLeaveAnyDialogueAndOtherTextsDoNot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ASSERT_TRUE(h.Query("UPDATE users SET stage = $1 WHERE user_id = $2", {c.stage_before, std::to_string(teacher.id)}));
+    ASSERT_TRUE(h.Query("UPDATE users SET stage = $1 WHERE user_id = $2",
+                        {c.stage_before, std::to_string(teacher.id)}));
     h.SendText(teacher, c.text);
     auto calls = h.Sync();
     if (c.shows_main_menu) {
@@ -162,8 +164,10 @@ TEST_F(Spine, ReturnBackToTheMainMenuShowsTheMenuThenDeletesThePressedMessage) {
   calls = Sends(h.Sync());
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_FALSE(calls[1].ok());
-  EXPECT_NE(h.BotLog().find("An error occured while deleting a message: Bad Request: message to delete not found"),
-            std::string::npos);
+  EXPECT_NE(
+      h.BotLog().find(
+          "An error occured while deleting a message: Bad Request: message to delete not found"),
+      std::string::npos);
 }
 
 TEST_F(Spine, ACallbackThatMatchesNothingIsOnlyAnswered) {
@@ -222,7 +226,8 @@ TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
   auto bot = testsupport::ChildProcess::Start(
       testsupport::BuildPath("bot"), {},
       WithEnv({"DATABASE_URL=" + std::string(std::getenv("TEST_DATABASE_URL")),
-               "TELEGRAM_BOT_API=999:WRONG-sentinel-token", "TELEGRAM_API_URL=" + (*api)->base_url()}));
+               "TELEGRAM_BOT_API=999:WRONG-sentinel-token",
+               "TELEGRAM_API_URL=" + (*api)->base_url()}));
   ASSERT_TRUE(bot.has_value());
   auto status = bot->Wait(20s);
   ASSERT_TRUE(status.has_value());
@@ -251,7 +256,8 @@ TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsThePr
   auto bot = testsupport::ChildProcess::Start(
       testsupport::BuildPath("bot"), {},
       WithEnv({"DATABASE_URL=host=127.0.0.1 port=1 user=nobody connect_timeout=2",
-               std::string("TELEGRAM_BOT_API=") + BotHarness::kToken, "TELEGRAM_API_URL=" + (*api)->base_url()}));
+               std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
+               "TELEGRAM_API_URL=" + (*api)->base_url()}));
   ASSERT_TRUE(bot.has_value());
   ASSERT_TRUE(bot->WaitForOutput("BOT has started...", 20s));
   auto user = BotHarness::MakeUser(77);

@@ -19,7 +19,8 @@ using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
 
 constexpr char kBadScores[] =
-    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. \nHere is "
+    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. "
+    "\nHere is "
     "the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n";
 
 class TemplateUse : public testsupport::TeacherTest {
@@ -34,8 +35,9 @@ class TemplateUse : public testsupport::TeacherTest {
                         const std::vector<std::string>& students) {
     return harness().InsertClass(owner.id, name, 7, students);
   }
-  std::int64_t AddTemplate(const std::string& name,
-                           const std::string& criteria = R"(["Writing 10","Speaking 10","Grammar 5"])") {
+  std::int64_t AddTemplate(
+      const std::string& name,
+      const std::string& criteria = R"(["Writing 10","Speaking 10","Grammar 5"])") {
     return harness().InsertTemplate(teacher.id, name, "{7,2,CHSB}", criteria);
   }
   std::vector<std::string> Points(std::int64_t class_id) {
@@ -66,9 +68,13 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   auto calls = h.Sync();
   ASSERT_EQ(calls.size(), 3u);  // answer, deletion of the card, class list
   EXPECT_EQ(calls[1].method, "deleteMessage");
-  EXPECT_EQ(calls[2].param("text"), "-- Enter the class ID you want to use the template with -- \n\n"
-                                    "\t\t1) Name: 7A - Grade: 7 - ID: " + cid + "\n"
-                                    "\t\t2) Name: 7B - Grade: 7 - ID: " + std::to_string(empty_id) + "\n");
+  EXPECT_EQ(calls[2].param("text"),
+            "-- Enter the class ID you want to use the template with -- \n\n"
+            "\t\t1) Name: 7A - Grade: 7 - ID: " +
+                cid +
+                "\n"
+                "\t\t2) Name: 7B - Grade: 7 - ID: " +
+                std::to_string(empty_id) + "\n");
   EXPECT_EQ(calls[2].param("reply_markup"), ReturnToTemplateKeyboard(template_id));
   EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
 
@@ -78,9 +84,11 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   } refused_classes[] = {
       {"seven", "Please enter a correct class ID. Try again."},
       {cid + " ", "Please enter a correct class ID. Try again."},
-      {std::to_string(foreign_id), "Class with ID " + std::to_string(foreign_id) + " doesn't exist. Please enter a valid ID."},
-      {std::to_string(empty_id), "There are no students in the class. \nGo to Classes -> Class with ID " +
-                                     std::to_string(empty_id) + " -> Add Students"},
+      {std::to_string(foreign_id),
+       "Class with ID " + std::to_string(foreign_id) + " doesn't exist. Please enter a valid ID."},
+      {std::to_string(empty_id),
+       "There are no students in the class. \nGo to Classes -> Class with ID " +
+           std::to_string(empty_id) + " -> Add Students"},
   };
   for (const auto& c : refused_classes) {
     SCOPED_TRACE(c.answer);
@@ -91,11 +99,13 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   }
 
   auto prompt = Answer("+" + cid);
-  EXPECT_EQ(prompt.param("text"),
-            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + ScoresQuestion("Ann"));
+  EXPECT_EQ(
+      prompt.param("text"),
+      "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + ScoresQuestion("Ann"));
   EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
 
-  for (std::string refused : {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
+  for (std::string refused :
+       {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
     SCOPED_TRACE(refused);
     auto reply = Answer(refused);
     EXPECT_EQ(reply.param("text"), kBadScores);
@@ -114,18 +124,24 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   calls = h.Sync();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "sendDocument");
-  EXPECT_EQ(calls[0].param("caption"), "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " + cid +
-                                           "\n\tNumber of students in the class: 3\n\tUsed template name: Final\n\t"
-                                           "Used template ID: " + tid);
+  EXPECT_EQ(calls[0].param("caption"),
+            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " + cid +
+                "\n\tNumber of students in the class: 3\n\tUsed template name: Final\n\t"
+                "Used template ID: " +
+                tid);
   ASSERT_EQ(calls[0].files.size(), 1u);
   EXPECT_EQ(calls[0].files[0].file_name, "7A.xlsx");
-  EXPECT_EQ(calls[0].files[0].content_type, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-  EXPECT_EQ(calls[1].param("text"), "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
+  EXPECT_EQ(calls[0].files[0].content_type,
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(calls[1].param("text"),
+            "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
   EXPECT_EQ(Stage(), "main");
-  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
+  EXPECT_EQ(Points(class_id),
+            (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
 
   // The delivered workbook, read independently, holds every student's name and points in order.
-  std::filesystem::path file = std::filesystem::temp_directory_path() / ("markbot-" + tid + "-7A.xlsx");
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("markbot-" + tid + "-7A.xlsx");
   std::ofstream(file, std::ios::binary) << calls[0].files[0].content;
   auto book = testsupport::ReadWorkbook(file);
   std::filesystem::remove(file);
@@ -159,7 +175,8 @@ TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateReplacesTheP
   std::int64_t class_id = AddClass(teacher, "Solo", {"Ann"});
   std::int64_t first = AddTemplate("Quiz", R"(["Reading 5"])");
   std::int64_t second = AddTemplate("Final");
-  for (auto [template_id, points, stored] : {std::tuple{first, "4", "[4]"}, std::tuple{second, "1\n2\n3", "[1, 2, 3]"}}) {
+  for (auto [template_id, points, stored] :
+       {std::tuple{first, "4", "[4]"}, std::tuple{second, "1\n2\n3", "[1, 2, 3]"}}) {
     SCOPED_TRACE(template_id);
     ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
     h.Sync();
@@ -217,8 +234,9 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   ASSERT_TRUE(h.Query("UPDATE users SET stage = 'add_template'"));
   ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
   auto calls = h.Sync();
-  EXPECT_EQ(calls.back().param("text"), "-- Enter the class ID you want to use the template with -- \n\n"
-                                        "\t\tYou don't have classes. Go to Classes to add a new class.");
+  EXPECT_EQ(calls.back().param("text"),
+            "-- Enter the class ID you want to use the template with -- \n\n"
+            "\t\tYou don't have classes. Go to Classes to add a new class.");
   EXPECT_EQ(Stage(), "add_template");
 
   std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
@@ -228,8 +246,8 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   ASSERT_TRUE(h.sheet_service()->Signal(SIGTERM));
   h.sheet_service()->Wait(10s);
   auto reply = Answer("1\n2\n3");
-  EXPECT_TRUE(reply.param("text").starts_with("Something went wrong. Please try again later.\n\nPost \"" +
-                                              h.sheet_service_url() + "\": "))
+  EXPECT_TRUE(reply.param("text").starts_with(
+      "Something went wrong. Please try again later.\n\nPost \"" + h.sheet_service_url() + "\": "))
       << reply.param("text");
   EXPECT_TRUE(reply.param("text").ends_with(std::string("\n\n") + testsupport::kSheetNotSent));
   EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(template_id, class_id));
@@ -237,21 +255,24 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
 }
 
-TEST_F(TemplateUse, ARefusedDocumentIsLoggedReportedAndCanBeHadAgainWhileTheTemplateListStillFollows) {
+TEST_F(TemplateUse,
+       ARefusedDocumentIsLoggedReportedAndCanBeHadAgainWhileTheTemplateListStillFollows) {
   auto& h = harness();
   std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
   std::int64_t template_id = AddTemplate("Final");
   ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
   h.Sync();
   Answer(std::to_string(class_id));
-  h.api().InjectFault("sendDocument", emulator::Fault::ApiError(400, "Bad Request: file is too big"));
+  h.api().InjectFault("sendDocument",
+                      emulator::Fault::ApiError(400, "Bad Request: file is too big"));
   h.SendText(teacher, "1\n2\n3");
   auto calls = h.Sync();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_FALSE(calls[0].ok());
   EXPECT_TRUE(calls[1].ok());
   EXPECT_EQ(calls[1].param("text"), testsupport::kSheetNotSent);
-  EXPECT_EQ(calls[1].param("reply_markup"), testsupport::ResendSheetKeyboard(template_id, class_id));
+  EXPECT_EQ(calls[1].param("reply_markup"),
+            testsupport::ResendSheetKeyboard(template_id, class_id));
   EXPECT_TRUE(calls[2].param("text").starts_with("-- Your templates -- "));
   EXPECT_NE(h.BotLog().find("Bad Request: file is too big"), std::string::npos);
   EXPECT_EQ(Stage(), "main");

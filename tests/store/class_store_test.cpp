@@ -10,8 +10,8 @@
 
 #include "db/classes.h"
 #include "db/pool.h"
-#include "support/store_test.h"
 #include "support/process.h"
+#include "support/store_test.h"
 
 namespace {
 
@@ -47,15 +47,13 @@ std::string WithSearchPath(const std::string& conninfo, const std::string& schem
 
 class ClassStoreTest : public testsupport::StoreTest {
  protected:
-
   std::int64_t MustAddClass(std::int64_t user, const std::string& name, std::int64_t grade) {
     auto id = db::AddClass(pool(), user, name, grade);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or(0);
   }
 
-  std::int64_t MustAddStudent(std::int64_t user, std::int64_t class_id,
-                                     const std::string& name) {
+  std::int64_t MustAddStudent(std::int64_t user, std::int64_t class_id, const std::string& name) {
     Student student;
     student.Name = name;
     student.ClassID = class_id;
@@ -83,8 +81,8 @@ TEST_F(ClassStoreTest, ListsOnlyTheUsersClassesInAscendingIdOrder) {
   std::int64_t third = MustAddClass(kTeacher, "7B", 7);
   // Rewriting the first row moves it to the end of the heap, so only the
   // ORDER BY keeps it first.
-  ASSERT_TRUE(database().Query("UPDATE classes SET name = name WHERE id = $1",
-                               {std::to_string(first)}));
+  ASSERT_TRUE(
+      database().Query("UPDATE classes SET name = name WHERE id = $1", {std::to_string(first)}));
 
   auto classes = db::GetClassesByUserID(pool(), kTeacher);
   ASSERT_TRUE(classes) << classes.error().text;
@@ -289,13 +287,14 @@ class MalformedTablesTest : public ClassStoreTest {
     ClassStoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     std::string schema = kSchema;
-    ASSERT_TRUE(database().Execute(
-        "DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + ";" +
-        "CREATE TABLE " + schema + ".classes (id bigserial PRIMARY KEY, name text NOT NULL, "
-        "  grade bigint NOT NULL, user_id bigint NOT NULL, room text);" +
-        "CREATE TABLE " + schema + ".students (id bigserial PRIMARY KEY, name text NOT NULL, "
-        "  class_id bigint NOT NULL, points jsonb, template_id bigint, "
-        "  user_id bigint NOT NULL);"));
+    ASSERT_TRUE(database().Execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " +
+                                   schema + ";" + "CREATE TABLE " + schema +
+                                   ".classes (id bigserial PRIMARY KEY, name text NOT NULL, "
+                                   "  grade bigint NOT NULL, user_id bigint NOT NULL, room text);" +
+                                   "CREATE TABLE " + schema +
+                                   ".students (id bigserial PRIMARY KEY, name text NOT NULL, "
+                                   "  class_id bigint NOT NULL, points jsonb, template_id bigint, "
+                                   "  user_id bigint NOT NULL);"));
     auto pool = db::Pool::Create(WithSearchPath(url(), kSchema));
     ASSERT_TRUE(pool) << pool.error().text;
     pool_ = *pool;

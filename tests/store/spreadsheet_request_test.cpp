@@ -7,8 +7,8 @@
 #include "db/templates.h"
 #include "db/users.h"
 #include "handlers/spreadsheet.h"
-#include "support/store_test.h"
 #include "support/fake_sheet_service.h"
+#include "support/store_test.h"
 
 namespace {
 
@@ -92,21 +92,24 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
   } cases[] = {
       {"lower-case member", 200, R"({"url":"{file}","other":1})", 200, "PK", true, "PK", 1},
       {"status 500 with a valid body", 500, R"({"URL":"{file}"})", 200, "PK", true, "PK", 1},
-      {"a 404 fetch is delivered as it is", 200, R"({"URL":"{file}"})", 404, "gone", true, "gone", 1},
+      {"a 404 fetch is delivered as it is", 200, R"({"URL":"{file}"})", 404, "gone", true, "gone",
+       1},
       {"an empty file", 200, R"({"URL":"{file}"})", 200, "", true, "", 1},
       {"an empty object", 200, "{}", 200, "PK", false, "Get \"\"", 0},
       {"null", 200, "null", 200, "PK", false, "Get \"\"", 0},
       {"an HTML error page", 502, "<html><body>Bad gateway</body></html>", 200, "PK", false, "", 0},
       {"an array", 200, "[]", 200, "PK", false, "", 0},
       {"a number for the address", 200, R"({"URL":5})", 200, "PK", false, "", 0},
-      {"a local file is never fetched", 200, R"({"URL":"file:///etc/passwd"})", 200, "PK", false, "Get", 0},
+      {"a local file is never fetched", 200, R"({"URL":"file:///etc/passwd"})", 200, "PK", false,
+       "Get", 0},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
     std::string reply = c.reply;
-    if (auto at = reply.find("{file}"); at != std::string::npos) reply.replace(at, 6, service.file_url());
+    if (auto at = reply.find("{file}"); at != std::string::npos)
+      reply.replace(at, 6, service.file_url());
     service.Answer(c.order_status, reply);
     service.Serve(c.file_status, c.file);
     int fetches_before = service.fetches();
@@ -130,7 +133,8 @@ TEST_F(SpreadsheetRequest, FailsBeforePostingWhenTheDataIsIncomplete) {
 
   auto missing_template = Request(kTeacher, class_id, template_id + 100);
   ASSERT_FALSE(missing_template.has_value());
-  EXPECT_EQ(missing_template.error().text, "template with ID" + std::to_string(template_id + 100) + "doesn't exist");
+  EXPECT_EQ(missing_template.error().text,
+            "template with ID" + std::to_string(template_id + 100) + "doesn't exist");
 
   auto someone_else = Request(kTeacher + 1, class_id, template_id);
   EXPECT_FALSE(someone_else.has_value());
@@ -142,7 +146,8 @@ TEST_F(SpreadsheetRequest, AnUnreachableServiceIsAnErrorNamingTheAddress) {
   service_url = "http://127.0.0.1:1/v1/xlsx";
   auto workbook = Request(kTeacher, class_id, template_id);
   ASSERT_FALSE(workbook.has_value());
-  EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": ")) << workbook.error().text;
+  EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": "))
+      << workbook.error().text;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::optional<common::ErrorKind> FailureKind(const common::Result<T>& result) {
 class TemplateStoreTest : public testsupport::StoreTest {
  protected:
   std::int64_t AddHeader(std::int64_t user, std::string name,
-                                std::vector<std::string> header = {"7", "1", "BSB"}) {
+                         std::vector<std::string> header = {"7", "1", "BSB"}) {
     models::Template tmpl;
     tmpl.Name = std::move(name);
     tmpl.UserID = user;
@@ -41,7 +41,7 @@ class TemplateStoreTest : public testsupport::StoreTest {
   }
 
   std::int64_t AddComplete(std::int64_t user, std::string name,
-                                  const std::vector<std::string>& criteria = {"Writing 10"}) {
+                           const std::vector<std::string>& criteria = {"Writing 10"}) {
     std::int64_t id = AddHeader(user, std::move(name));
     models::Template tmpl;
     tmpl.ID = id;

@@ -25,8 +25,9 @@ TEST_F(UsersStore, ANewUserStartsInMain) {
 
 TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
   ASSERT_TRUE(db::InsertUser(pool(), 7).has_value());
-  for (std::string stage : {"AddScoresToStudentTemplate_12_+05_2_24", "add students to class 3",
-                            "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
+  for (std::string stage :
+       {"AddScoresToStudentTemplate_12_+05_2_24", "add students to class 3",
+        "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
     SCOPED_TRACE(stage);
     auto written = db::SetStageByUserID(pool(), 7, stage);
     ASSERT_TRUE(written.has_value());
@@ -71,8 +72,8 @@ TEST(Pool, CreatingNeedsNoServerAndTheFirstStatementReportsIt) {
 }
 
 TEST(Pool, RejectsAMalformedConnectionStringWithoutContactingAServer) {
-  for (const char* bad : {"postgresql://[::1", "nonsense words here", "sslmode", "host=x bogus_option=1",
-                          "postgres://u@h/db?unknown=1"}) {
+  for (const char* bad : {"postgresql://[::1", "nonsense words here", "sslmode",
+                          "host=x bogus_option=1", "postgres://u@h/db?unknown=1"}) {
     SCOPED_TRACE(bad);
     auto pool = db::Pool::Create(bad);
     ASSERT_FALSE(pool.has_value());
@@ -117,7 +118,8 @@ TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {
   ASSERT_TRUE(pid.has_value());
   auto other = *db::Pool::Create(url);
   // As a server restart does to every idle connection.
-  ASSERT_TRUE(other->Query("SELECT pg_terminate_backend($1, 10000)", {db::Int(*pid->Int64(0, 0))}).has_value());
+  ASSERT_TRUE(other->Query("SELECT pg_terminate_backend($1, 10000)", {db::Int(*pid->Int64(0, 0))})
+                  .has_value());
   EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
 }
 
@@ -125,7 +127,8 @@ TEST(TextArrays, RoundTripThroughTheServer) {
   const char* url = std::getenv("TEST_DATABASE_URL");
   if (!url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
   auto pool = *db::Pool::Create(url);
-  std::vector<std::string> items = {"7", "", "a,b", "{x}", "say \"hi\"", "back\\slash", "NULL", " sp "};
+  std::vector<std::string> items = {"7",           "",     "a,b", "{x}", "say \"hi\"",
+                                    "back\\slash", "NULL", " sp "};
   auto rows = pool->Query("SELECT $1::text[]", {db::TextArray(items)});
   ASSERT_TRUE(rows.has_value()) << rows.error().text;
   EXPECT_EQ(*rows->TextArray(0, 0), items);

@@ -30,7 +30,8 @@ inline std::string ReturnToTemplateKeyboard(std::int64_t template_id) {
 
 // What the teacher is told when the mark sheet could not be sent.
 inline constexpr char kSheetNotSent[] =
-    "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet again\" to get "
+    "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark "
+    "sheet again\" to get "
     "it without typing them again.";
 inline constexpr char kResendSheetLabel[] = "🔁 Send the mark sheet again";
 

@@ -1,9 +1,9 @@
-#include "bot/settings.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "bot/settings.h"
 
 namespace {
 
@@ -12,9 +12,9 @@ TEST(DebugLogSetting, ReadsEveryAcceptedSpellingAndIsOnWhenUnset) {
     const char* value;
     bool on;
   } cases[] = {
-      {nullptr, true}, {"", true},      {"on", true},   {"ON", true},  {"true", true},
-      {"Yes", true},   {"1", true},     {"off", false}, {"Off", false}, {"false", false},
-      {"no", false},   {"0", false},    {"NO", false},
+      {nullptr, true}, {"", true},   {"on", true},   {"ON", true},   {"true", true},
+      {"Yes", true},   {"1", true},  {"off", false}, {"Off", false}, {"false", false},
+      {"no", false},   {"0", false}, {"NO", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");

@@ -103,9 +103,8 @@ TEST_F(EmulatorTest, GetMeAnswersWithTheBotUserWhateverTheCaseAndTransport) {
 }
 
 TEST_F(EmulatorTest, HeldLongPollReturnsTheUpdateInjectedWhileItWaits) {
-  auto poll = std::async(std::launch::async, [&] {
-    return api_->Form("getUpdates", {{"timeout", "30"}});
-  });
+  auto poll =
+      std::async(std::launch::async, [&] { return api_->Form("getUpdates", {{"timeout", "30"}}); });
   // The poll is held, not answered with an empty list.
   ASSERT_TRUE(emulator_->WaitForHeldPoll(5s));
   ASSERT_EQ(poll.wait_for(200ms), std::future_status::timeout);
@@ -163,9 +162,8 @@ TEST_F(EmulatorTest, OffsetsConfirmUpdatesAndLimitCapsTheBatch) {
 }
 
 TEST_F(EmulatorTest, ASecondPollEndsTheHeldOneWithConflict) {
-  auto held = std::async(std::launch::async, [&] {
-    return api_->Form("getUpdates", {{"timeout", "30"}});
-  });
+  auto held =
+      std::async(std::launch::async, [&] { return api_->Form("getUpdates", {{"timeout", "30"}}); });
   ASSERT_EQ(held.wait_for(200ms), std::future_status::timeout);
   BotClient other(*emulator_);
   auto second = other.Form("getUpdates", {{"timeout", "0"}});
@@ -191,13 +189,15 @@ TEST_F(EmulatorTest, RefusesBadRequestsWithTelegramsErrors) {
   std::string emoji_text;
   for (int i = 0; i < 2049; ++i) emoji_text += "\xF0\x9F\x93\x9A";  // 2 UTF-16 units each
   json wide_row = json::array();
-  for (int i = 0; i < 9; ++i) wide_row.push_back({{"text", "b"}, {"callback_data", std::to_string(i)}});
+  for (int i = 0; i < 9; ++i)
+    wide_row.push_back({{"text", "b"}, {"callback_data", std::to_string(i)}});
   // 50 buttons whose Cyrillic labels make the markup pass 10,000 bytes.
   json heavy_rows = json::array();
   std::string cyrillic_label;
   for (int i = 0; i < 100; ++i) cyrillic_label += "ж";
   for (int i = 0; i < 50; ++i) {
-    heavy_rows.push_back(json::array({{{"text", cyrillic_label}, {"callback_data", std::to_string(i)}}}));
+    heavy_rows.push_back(
+        json::array({{{"text", cyrillic_label}, {"callback_data", std::to_string(i)}}}));
   }
 
   struct Case {
@@ -414,9 +414,10 @@ TEST_F(EmulatorTest, TextsAtTheLimitsAreAccepted) {
   std::string label(10000 - one.dump().size(), 'l');
   one["inline_keyboard"][0][0]["text"] = label;
   ASSERT_EQ(one.dump().size(), 10000u);
-  EXPECT_EQ(api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}, {"reply_markup", one.dump()}})
-                .status,
-            200);
+  EXPECT_EQ(
+      api_->Form("sendMessage", {{"chat_id", "1001"}, {"text", "x"}, {"reply_markup", one.dump()}})
+          .status,
+      200);
 }
 
 TEST_F(EmulatorTest, SendMessageAnswersWithTheMessageAndKeepsItsKeyboard) {
@@ -604,9 +605,11 @@ TEST(EmulatorCallbackWindow, APressAnsweredAfterItsWindowIsRefusedAsTooOld) {
   User bob{1002, "Bob", "", ""};
   emulator.SendText(bob, "hello");
   BotClient api(emulator);
-  auto sent = api.Form("sendMessage", {{"chat_id", "1002"},
-                                      {"text", "Classes"},
-                                      {"reply_markup", R"({"inline_keyboard":[[{"text":"7B","callback_data":"x"}]]})"}});
+  auto sent =
+      api.Form("sendMessage",
+               {{"chat_id", "1002"},
+                {"text", "Classes"},
+                {"reply_markup", R"({"inline_keyboard":[[{"text":"7B","callback_data":"x"}]]})"}});
   ASSERT_EQ(sent.status, 200);
   auto query_id = emulator.Press(bob, sent.body["result"]["message_id"].get<std::int64_t>(), "x");
   ASSERT_TRUE(query_id.has_value());
@@ -723,9 +726,8 @@ TEST(EmulatorLifetime, StoppingReleasesAHeldPoll) {
   ASSERT_TRUE(started.has_value());
   auto emulator = std::move(*started);
   BotClient client(*emulator, emulator->options().token);
-  auto held = std::async(std::launch::async, [&] {
-    return client.Form("getUpdates", {{"timeout", "50"}});
-  });
+  auto held = std::async(std::launch::async,
+                         [&] { return client.Form("getUpdates", {{"timeout", "50"}}); });
   ASSERT_EQ(held.wait_for(100ms), std::future_status::timeout);
   emulator.reset();
   auto reply = held.get();

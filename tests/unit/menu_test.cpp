@@ -5,13 +5,16 @@
 namespace {
 
 TEST(Keyboards, EncodeAsTheBotApiExpects) {
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::CancelKeyboard),
-            R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::PhoneRequestKeyboard()),
-            R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
-  EXPECT_EQ(telegram::EncodeMarkup(handlers::MainMenuKeyboard()),
-            R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
-            R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})");
+  EXPECT_EQ(
+      telegram::EncodeMarkup(handlers::CancelKeyboard),
+      R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
+  EXPECT_EQ(
+      telegram::EncodeMarkup(handlers::PhoneRequestKeyboard()),
+      R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
+  EXPECT_EQ(
+      telegram::EncodeMarkup(handlers::MainMenuKeyboard()),
+      R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
+      R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})");
   EXPECT_EQ(telegram::EncodeMarkup({}), "");
 }
 

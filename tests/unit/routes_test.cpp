@@ -72,7 +72,8 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"templates", "Return to templates.", "main", "Return to templates."},
       {"template card", "Manage template with ID 9", "main", "Manage template with ID "},
       {"delete template", "Delete Template 9", "main", "Delete Template "},
-      {"confirm in stage", "Delete template with ID 9", "delete template", "Delete template with ID "},
+      {"confirm in stage", "Delete template with ID 9", "delete template",
+       "Delete template with ID "},
       {"confirm out of stage", "Delete template with ID 9", "main", ""},
       {"use template", "Use template 9", "main", "Use template "},
       {"abandon header-only template", "Return to templates by deleteing ID: 9", "main",
@@ -111,9 +112,10 @@ TEST(CallbackRouting, ReadsTheStageOnlyWhenTheConfirmationTestIsReached) {
 TEST(Vocabulary, IdentifiersSurviveTheRoundTrip) {
   for (std::int64_t id : {std::int64_t{1}, std::int64_t{42}, INT64_MAX}) {
     SCOPED_TRACE(id);
-    for (auto prefix : {vocab::kManageClass, vocab::kAddStudents, vocab::kRemoveStudents, vocab::kDeleteClass,
-                        vocab::kManageTemplate, vocab::kDeleteTemplate, vocab::kConfirmDeleteTemplate,
-                        vocab::kUseTemplate, vocab::kStageAddStudents, vocab::kStageRemoveStudents}) {
+    for (auto prefix :
+         {vocab::kManageClass, vocab::kAddStudents, vocab::kRemoveStudents, vocab::kDeleteClass,
+          vocab::kManageTemplate, vocab::kDeleteTemplate, vocab::kConfirmDeleteTemplate,
+          vocab::kUseTemplate, vocab::kStageAddStudents, vocab::kStageRemoveStudents}) {
       EXPECT_EQ(vocab::LastFieldID(vocab::WithID(prefix, id)), id);
     }
     EXPECT_EQ(vocab::LastFieldID(vocab::ChooseClassStage(std::to_string(id))), id);
@@ -135,11 +137,13 @@ TEST(Vocabulary, TheResendButtonCarriesAnyTwoIdentifiersWithinSixtyFourBytes) {
     ASSERT_TRUE(ids.has_value());
     EXPECT_EQ(ids->template_id, c.template_id);
     EXPECT_EQ(ids->class_id, c.class_id);
-    const bot::CallbackRoute* route = bot::FindCallbackRoute(data, [] { return std::string("main"); });
+    const bot::CallbackRoute* route =
+        bot::FindCallbackRoute(data, [] { return std::string("main"); });
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->value, vocab::kResendSheet);
   }
-  for (const char* bad : {"Resend mark sheet 5", "Resend mark sheet x 5", "Resend mark sheet 5 y", ""}) {
+  for (const char* bad :
+       {"Resend mark sheet 5", "Resend mark sheet x 5", "Resend mark sheet 5 y", ""}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(vocab::ParseResendSheetData(bad).has_value());
   }

@@ -229,7 +229,8 @@ TEST(SplitScreenTest, KeepsEveryPartsMarkupWithinTenThousandBytes) {
 
 TEST(SplitScreenTest, CutsRowsWiderThanEightButtonsAndShortensOnlyLabelsTooHeavyForAnyMessage) {
   InlineKeyboard wide = {{}};
-  for (int i = 0; i < 20; ++i) wide[0].push_back({"b" + std::to_string(i), "d" + std::to_string(i)});
+  for (int i = 0; i < 20; ++i)
+    wide[0].push_back({"b" + std::to_string(i), "d" + std::to_string(i)});
   auto parts = handlers::SplitScreen("Classes", wide);
   ASSERT_EQ(parts.size(), 1u);
   ASSERT_EQ(parts[0].keyboard.size(), 3u);
@@ -240,7 +241,8 @@ TEST(SplitScreenTest, CutsRowsWiderThanEightButtonsAndShortensOnlyLabelsTooHeavy
 
   // One button whose label alone is over the limit still goes out, with its data.
   std::string label = Repeat("ё", 6000);
-  InlineKeyboard heavy = {{InlineButton{"Add", "a"}}, {InlineButton{label, "Manage class with ID 7"}}};
+  InlineKeyboard heavy = {{InlineButton{"Add", "a"}},
+                          {InlineButton{label, "Manage class with ID 7"}}};
   parts = handlers::SplitScreen("Classes", heavy);
   InlineKeyboard rows;
   for (const auto& part : parts) {

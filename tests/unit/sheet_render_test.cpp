@@ -155,7 +155,8 @@ TEST_F(RenderWorkbookTest, RendersEdgeShapesWithoutInventingValues) {
       {"cyrillic name", MarkSheet{{}, {}, {{"Айгерим Сәрсенова", {}}}}, "B5", "Айгерим Сәрсенова"},
       {"the file format's character escape, typed", MarkSheet{{}, {}, {{"_x0041_ _x005F_", {}}}},
        "B5", "_x0041_ _x005F_"},
-      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5", "bell\x07 esc\x1b"},
+      {"control characters", MarkSheet{{}, {}, {{"bell\x07 esc\x1b", {}}}}, "B5",
+       "bell\x07 esc\x1b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,7 @@
-#include "telegram/types.h"
-
 #include <gtest/gtest.h>
 
 #include "telegram/file_name.h"
+#include "telegram/types.h"
 
 namespace {
 
@@ -33,9 +32,11 @@ TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
 }
 
 TEST(UpdateParsing, OddShapesNeverThrow) {
-  for (const char* body : {"", "null", "[]", "{\"ok\":true}", "{\"result\":{}}", "{\"result\":[1,\"x\",null]}",
-                           R"({"result":[{"update_id":"7","message":{"chat":[],"text":5,"contact":{"user_id":"x"}}}]})",
-                           R"({"result":[{"update_id":1e400}]})", "{\"result\":[{\"update_id\":"}) {
+  for (
+      const char* body :
+      {"", "null", "[]", "{\"ok\":true}", "{\"result\":{}}", "{\"result\":[1,\"x\",null]}",
+       R"({"result":[{"update_id":"7","message":{"chat":[],"text":5,"contact":{"user_id":"x"}}}]})",
+       R"({"result":[{"update_id":1e400}]})", "{\"result\":[{\"update_id\":"}) {
     SCOPED_TRACE(body);
     auto updates = telegram::ParseUpdatesReply(body);
     if (!updates) continue;
@@ -55,7 +56,8 @@ TEST(UpdateParsing, ReadsTheKindOfChatAMessageCameFrom) {
   for (const char* type : {"private", "group", "supergroup", "channel"}) {
     SCOPED_TRACE(type);
     auto updates = telegram::ParseUpdatesReply(
-        std::string(R"({"ok":true,"result":[{"update_id":1,"message":{"message_id":1,"chat":{"id":-100,"type":")") +
+        std::string(
+            R"({"ok":true,"result":[{"update_id":1,"message":{"message_id":1,"chat":{"id":-100,"type":")") +
         type + R"("},"text":"📚 Classes"}}]})");
     ASSERT_TRUE(updates.has_value());
     EXPECT_EQ((*updates)[0].message->chat_type, type);
@@ -71,8 +73,13 @@ TEST(DocumentFileName, KeepsUnicodeAndReplacesWhatAMultipartFileNameCannotCarry)
       {"7\"А\\Б/В.xlsx", "7_А_Б_В.xlsx"},
       {"Класс 📚 ёж.xlsx", "Класс 📚 ёж.xlsx"},
       {"a\r\nb\tc\x01\x7F.xlsx", "a__b_c__.xlsx"},
-      {"c1\xC2\x85" "end", "c1_end"},
-      {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+      {"c1\xC2\x85"
+       "end",
+       "c1_end"},
+      {"bad\xFF"
+       "byte",
+       "bad\xEF\xBF\xBD"
+       "byte"},
       {"©\xC2\xA0", "©\xC2\xA0"},  // U+00A9 and U+00A0 are not controls
   };
   for (const auto& c : cases) {
@@ -84,10 +91,11 @@ TEST(DocumentFileName, KeepsUnicodeAndReplacesWhatAMultipartFileNameCannotCarry)
 TEST(Keyboards, EncodeAsTheBotApiExpects) {
   telegram::InlineKeyboard inline_keyboard = {
       {telegram::InlineButton{"Return back", "Return to the main menu."}}};
-  EXPECT_EQ(telegram::EncodeMarkup(inline_keyboard),
-            R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
+  EXPECT_EQ(
+      telegram::EncodeMarkup(inline_keyboard),
+      R"({"inline_keyboard":[[{"text":"Return back","callback_data":"Return to the main menu."}]]})");
   telegram::ReplyKeyboard reply_keyboard{{{telegram::KeyboardButton{"Send Phone Number", true}},
-                                         {telegram::KeyboardButton{"📚 Classes"}}}};
+                                          {telegram::KeyboardButton{"📚 Classes"}}}};
   EXPECT_EQ(telegram::EncodeMarkup(reply_keyboard),
             R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}],)"
             R"([{"text":"📚 Classes"}]],"resize_keyboard":true})");

@@ -20,7 +20,8 @@ TEST(ClassChoice, NumbersClassesByPositionAndShowsTheirIDs) {
 
 TEST(CriteriaListing, HasAPromptFormAndAnErrorForm) {
   std::vector<std::string> criteria = {"Writing 10", " Speaking 10"};
-  EXPECT_EQ(handlers::CriteriaListing(criteria, false), "\n\tCriteria:\n\t\tWriting 10\n\t\t Speaking 10\n");
+  EXPECT_EQ(handlers::CriteriaListing(criteria, false),
+            "\n\tCriteria:\n\t\tWriting 10\n\t\t Speaking 10\n");
   EXPECT_EQ(handlers::CriteriaListing(criteria, true), "\n\t\tWriting 10\n\t\t Speaking 10\n");
   EXPECT_EQ(handlers::CriteriaListing({}, false), "\n\tCriteria:\n");
 }
@@ -34,9 +35,10 @@ TEST(ReturnKeyboard, LeadsBackToTheTemplateCardWithTheIDAsTyped) {
 }
 
 TEST(MarkSheetCaption, IsTheSummaryWhenItFits) {
-  EXPECT_EQ(handlers::MarkSheetCaption("7A", 15, 3, "Final", 12),
-            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: 15\n\t"
-            "Number of students in the class: 3\n\tUsed template name: Final\n\tUsed template ID: 12");
+  EXPECT_EQ(
+      handlers::MarkSheetCaption("7A", 15, 3, "Final", 12),
+      "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: 15\n\t"
+      "Number of students in the class: 3\n\tUsed template name: Final\n\tUsed template ID: 12");
 }
 
 TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
@@ -59,15 +61,16 @@ TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
     SCOPED_TRACE(c.name);
     std::string caption = handlers::MarkSheetCaption(c.class_name, 15, 30, c.template_name, 12);
     EXPECT_LE(common::Utf16Length(caption), 1024u);
-    EXPECT_GE(common::Utf16Length(caption), 1000u);  // the room is used, not thrown away
+    EXPECT_GE(common::Utf16Length(caption), 1000u);    // the room is used, not thrown away
     EXPECT_EQ(common::ToValidUtf8(caption), caption);  // never cut inside a character
     EXPECT_NE(caption.find("…"), std::string::npos);
     EXPECT_NE(caption.find("\n\tClass ID: 15\n"), std::string::npos);
     EXPECT_TRUE(caption.ends_with("\n\tUsed template ID: 12"));
   }
   // A short name stays whole beside a long one.
-  EXPECT_NE(handlers::MarkSheetCaption("7A", 1, 1, std::string(3000, 't'), 2).find("Class name: 7A\n"),
-            std::string::npos);
+  EXPECT_NE(
+      handlers::MarkSheetCaption("7A", 1, 1, std::string(3000, 't'), 2).find("Class name: 7A\n"),
+      std::string::npos);
 }
 
 }  // namespace
@@ -75,18 +78,22 @@ TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
 namespace {
 
 TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItAgain) {
-  common::Error service(common::ErrorKind::kHttp, "Post \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to server");
+  common::Error service(common::ErrorKind::kHttp,
+                        "Post \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to server");
   struct {
     const char* what;
     const common::Error* error;
     std::string text;
   } cases[] = {
       {"the spreadsheet service failed", &service,
-       "Something went wrong. Please try again later.\n\nPost \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to "
-       "server\n\n❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet "
+       "Something went wrong. Please try again later.\n\nPost \"http://127.0.0.1:9/v1/xlsx\": "
+       "Couldn't connect to "
+       "server\n\n❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send "
+       "the mark sheet "
        "again\" to get it without typing them again."},
       {"the document was refused", nullptr,
-       "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark sheet again\" to "
+       "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark "
+       "sheet again\" to "
        "get it without typing them again."},
   };
   for (const auto& c : cases) {
@@ -97,7 +104,8 @@ TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItAgain)
   ASSERT_EQ(keyboard.size(), 1u);
   ASSERT_EQ(keyboard[0].size(), 1u);
   EXPECT_EQ(keyboard[0][0].text, handlers::kResendSheetLabel);
-  EXPECT_EQ(keyboard[0][0].callback_data, "Resend mark sheet -9223372036854775808 9223372036854775807");
+  EXPECT_EQ(keyboard[0][0].callback_data,
+            "Resend mark sheet -9223372036854775808 9223372036854775807");
   EXPECT_NE(handlers::kSheetNotSent.find(handlers::kResendSheetLabel), std::string_view::npos);
 }
 

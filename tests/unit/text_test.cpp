@@ -41,7 +41,9 @@ TEST(ParseInt64, AcceptsOnlyASignAndDigitsWithinRange) {
 TEST(Fields, SplitsAroundRunsOfWhiteSpace) {
   EXPECT_EQ(common::Fields("  Manage class with ID  12 "),
             (std::vector<std::string>{"Manage", "class", "with", "ID", "12"}));
-  EXPECT_EQ(common::Fields("a\t\nb\xC2\xA0" "c"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(common::Fields("a\t\nb\xC2\xA0"
+                           "c"),
+            (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(common::Fields(" \t ").empty());
   EXPECT_EQ(common::LastField("Delete Class 42"), "42");
   EXPECT_EQ(common::LastField(""), "");
@@ -71,7 +73,10 @@ TEST(TrimSpace, TrimsOuterWhiteSpaceOnly) {
 }
 
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(common::ToValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(common::ToValidUtf8("a\xFF"
+                                "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(common::ToValidUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(common::ToValidUtf8("ok ✅"), "ok ✅");
 }
@@ -87,7 +92,10 @@ TEST(Utf16Prefix, NeverEndsInsideACharacter) {
   EXPECT_EQ(common::Utf16Prefix("a📚b", 2), 1u);  // the emoji needs two units
   EXPECT_EQ(common::Utf16Prefix("a📚b", 3), 5u);
   EXPECT_EQ(common::Utf16Prefix("ЖЖ", 1), 2u);
-  EXPECT_EQ(common::Utf16Prefix("a\xFF" "b", 2), 2u);  // an invalid byte counts as one unit
+  EXPECT_EQ(common::Utf16Prefix("a\xFF"
+                                "b",
+                                2),
+            2u);  // an invalid byte counts as one unit
   EXPECT_EQ(common::Utf16Prefix("abc", 10), 3u);
 }
 
