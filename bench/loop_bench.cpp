@@ -48,6 +48,7 @@
 
 #include "common/error.h"
 #include "db/pool.h"
+#include "db/schema.h"
 #include "emulator/bot_api.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
@@ -795,8 +796,7 @@ common::Status Seed(PGconn* admin, const Settings& settings, const char* name,
   }
   auto conn = Connect(settings.server + " dbname=" + name);
   if (!conn) return Fail(conn.error());
-  std::string schema = testsupport::ReadFile(testsupport::SourcePath("db/schema.sql"));
-  ResultPtr applied(PQexec(conn->get(), schema.c_str()));
+  ResultPtr applied(PQexec(conn->get(), std::string(db::SchemaSql()).c_str()));
   if (PQresultStatus(applied.get()) != PGRES_COMMAND_OK) {
     return Fail(ErrorKind::kDatabase, "schema: " + std::string(PQerrorMessage(conn->get())));
   }

@@ -73,10 +73,10 @@ bool Served(const telegram::Update& update) {
   return (update.message && update.message->chat_type == "private") || update.callback_query;
 }
 
-}  // namespace
-
+// Handles one update to the end: the registration gate and routing for a
+// message, the answer and routing for a button press. Nothing a route throws
+// escapes: it is logged and the loop goes on.
 void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) {
-  if (!Served(update)) return;
   try {
     if (update.message) {
       HandleMessage(update, ctx);
@@ -90,8 +90,6 @@ void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) 
     common::Logf("update {} was dropped after an unexpected failure", update.update_id);
   }
 }
-
-namespace {
 
 // The updates a previous run took: every one up to the last it recorded, read
 // when the first update arrives. They come first, so the first newer update

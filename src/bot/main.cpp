@@ -2,7 +2,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -10,7 +9,6 @@
 #include "bot/loop.h"
 #include "bot/settings.h"
 #include "common/log.h"
-#include "common/text.h"
 #include "db/pool.h"
 #include "db/schema.h"
 #include "generated/version.h"
@@ -65,18 +63,15 @@ int ApplySchema() {
   return 0;
 }
 
-// A number of seconds from the environment, 1 to a day; a malformed one ends
-// the process with one line and status 2.
+// A time limit from the environment; a malformed one ends the process with
+// one line and status 2.
 std::chrono::seconds Seconds(const char* name, std::chrono::seconds fallback) {
-  std::string text = Env(name);
-  if (text.empty()) return fallback;
-  auto value = common::ParseInt64(text);
-  if (!value || *value < 1 || *value > 86400) {
-    std::fprintf(stderr, "bot: %s must be a whole number of seconds from 1 to 86400, not \"%s\"\n",
-                 name, text.c_str());
+  auto seconds = bot::ParseSeconds(name, std::getenv(name), fallback);
+  if (!seconds) {
+    std::fprintf(stderr, "bot: %s\n", seconds.error().text.c_str());
     std::exit(kBadSetting);
   }
-  return std::chrono::seconds(*value);
+  return *seconds;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "common/error.h"
@@ -14,5 +15,11 @@ inline constexpr char kDebugLogVariable[] = "BOT_DEBUG_LOG";
 // Unset or empty means on. Accepts on/off, true/false, yes/no and 1/0, in any
 // letter case; anything else is an error that names the variable and the value.
 common::Result<bool> ParseDebugLog(const char* value);
+
+// A time limit in whole seconds, 1 to a day, from the variable name; unset or
+// empty gives fallback, anything else an error that names the variable and
+// the value.
+common::Result<std::chrono::seconds> ParseSeconds(std::string_view name, const char* value,
+                                                  std::chrono::seconds fallback);
 
 }  // namespace bot

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,13 @@
 namespace common::json {
 
 void AppendString(std::string& out, std::string_view text);
+
+// Compact JSON written by nlohmann, for everything that needs no escapes of
+// its own; it never throws: a byte that is not UTF-8 becomes U+FFFD.
+template <class Json>
+std::string Dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 // Whole values print without a decimal point; others in the shortest form
 // that reads back to the same double; exponent form from 1e21 (and below

@@ -204,4 +204,12 @@ std::size_t Utf16Prefix(std::string_view utf8, std::size_t max_units) {
   return WalkUtf16(utf8, max_units, units);
 }
 
+std::string Shorten(std::string_view text, std::size_t max_units) {
+  if (Utf16Length(text) <= max_units) return std::string(text);
+  if (max_units == 0) return {};
+  std::string valid = ToValidUtf8(text);
+  valid.resize(Utf16Prefix(valid, max_units - 1));  // room for the ellipsis
+  return valid + "…";
+}
+
 }  // namespace common

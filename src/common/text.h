@@ -44,4 +44,8 @@ std::size_t Utf16Length(std::string_view utf8);
 // code units long; it never ends inside a character.
 std::size_t Utf16Prefix(std::string_view utf8, std::size_t max_units);
 
+// text cut to at most max_units UTF-16 code units, ending in "…" when cut
+// (the ellipsis counted); invalid UTF-8 in a cut text becomes U+FFFD.
+std::string Shorten(std::string_view text, std::size_t max_units);
+
 }  // namespace common

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <thread>
 
+#include "common/json.h"
 #include "emulator/request.h"
 #include "emulator/telegram_json.h"
 #include "emulator/world.h"
@@ -49,8 +50,8 @@ const MethodEntry* FindMethod(const std::string& name) {
 }
 
 std::string ErrorBody(const ApiError& error) {
-  return shapes::Dump(
-      {{"ok", false}, {"error_code", error.code}, {"description", error.description}});
+  return common::json::Dump(nlohmann::json{
+      {"ok", false}, {"error_code", error.code}, {"description", error.description}});
 }
 
 }  // namespace
@@ -93,6 +94,9 @@ struct BotApiEmulator::State {
 
   void Record(Call call) {
     std::lock_guard lock(mutex);
+    RecordLocked(std::move(call));
+  }
+  void RecordLocked(Call call) {
     call.seq = calls.size() + 1;
     calls.push_back(std::move(call));
     changed.notify_all();
@@ -141,9 +145,7 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
       // Recorded as it arrives, unanswered, since the client gives up long
       // before the hang ends.
       call.status = 0;
-      call.seq = calls.size() + 1;
-      calls.push_back(call);
-      changed.notify_all();
+      RecordLocked(std::move(call));
     }
     if (fault && (fault->kind == Fault::Kind::kDelay || fault->kind == Fault::Kind::kHang)) {
       wakeup.wait_for(lock, fault->delay, [&] { return world.stopping; });
@@ -176,7 +178,7 @@ void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Res
                                  : method->run(world, data);
     }
     if (result) {
-      body = shapes::Dump({{"ok", true}, {"result", *result}});
+      body = common::json::Dump(nlohmann::json{{"ok", true}, {"result", *result}});
     } else {
       status = result.error().code;
       body = ErrorBody(result.error());

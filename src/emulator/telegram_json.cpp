@@ -59,8 +59,4 @@ json PhotoSizes(std::int64_t seed) {
   return sizes;
 }
 
-std::string Dump(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 }  // namespace emulator::shapes

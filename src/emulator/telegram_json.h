@@ -20,8 +20,4 @@ nlohmann::json MessageHead(std::int64_t message_id, const nlohmann::json& from,
 void AddCommandEntity(nlohmann::json& message, const std::string& text);
 nlohmann::json PhotoSizes(std::int64_t seed);
 
-// Compact JSON as the Bot API writes it; invalid UTF-8 becomes U+FFFD rather
-// than failing.
-std::string Dump(const nlohmann::json& value);
-
 }  // namespace emulator::shapes

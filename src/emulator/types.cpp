@@ -50,10 +50,8 @@ Fault Fault::BadGateway(int times) {
 }
 
 Fault Fault::Hang(std::chrono::milliseconds delay, int times) {
-  Fault fault;
+  Fault fault = Delay(delay, times);
   fault.kind = Kind::kHang;
-  fault.delay = delay;
-  fault.times = times;
   return fault;
 }
 

@@ -76,11 +76,9 @@ std::vector<telegram::InlineButton> FitRow(std::vector<telegram::InlineButton> r
       return a.text.size() < b.text.size();
     });
     if (longest == row.end()) break;
-    std::string valid = common::ToValidUtf8(longest->text);
-    valid.resize(common::Utf16Prefix(valid, common::Utf16Length(valid) / 2));
-    valid += "…";
-    if (valid.size() >= longest->text.size()) break;  // nothing left to cut
-    longest->text = std::move(valid);
+    std::string half = common::Shorten(longest->text, common::Utf16Length(longest->text) / 2 + 1);
+    if (half.size() >= longest->text.size()) break;  // nothing left to cut
+    longest->text = std::move(half);
   }
   return row;
 }

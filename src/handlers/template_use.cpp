@@ -96,15 +96,6 @@ std::optional<ClassRead> ReadClass(const Context& ctx, std::int64_t chat, std::i
   return ClassRead{std::move(*cls), std::move(*students)};
 }
 
-// Cuts text to at most max_units UTF-16 code units, ending in "…" when cut.
-std::string Shorten(std::string_view text, std::size_t max_units) {
-  if (common::Utf16Length(text) <= max_units) return std::string(text);
-  if (max_units == 0) return {};
-  std::string valid = common::ToValidUtf8(text);
-  valid.resize(common::Utf16Prefix(valid, max_units - 1));  // room for the ellipsis
-  return valid + "…";
-}
-
 // Orders the workbook and sends it with its caption. When the workbook cannot
 // be had or the document is refused, the teacher is told so and offered the
 // button that sends it again. The template list follows a document, sent or
@@ -210,7 +201,8 @@ std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id,
     class_room = room - template_units;
   }
   std::size_t template_room = room - class_room;
-  return build(Shorten(class_name, class_room), Shorten(template_name, template_room));
+  return build(common::Shorten(class_name, class_room),
+               common::Shorten(template_name, template_room));
 }
 
 std::string ScoresQuestion(std::string_view student_name) {

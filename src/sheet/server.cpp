@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/json.h"
 #include "common/log.h"
 #include "sheet/config.h"
 #include "sheet/render.h"
@@ -33,14 +34,9 @@ std::chrono::year_month_day LocalToday() {
                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
-// Compact, and never throwing: a byte that is not UTF-8 becomes U+FFFD.
-std::string Dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void Answer(httplib::Response& res, int status, std::string_view message) {
   res.status = status;
-  res.set_content(Dump({{"error", message}}), kJsonContentType);
+  res.set_content(common::json::Dump(nlohmann::json{{"error", message}}), kJsonContentType);
 }
 
 std::string DefaultMessage(int status) {
@@ -149,7 +145,9 @@ void Server::Route() {
       Answer(res, 500, "cannot make the workbook");
       return;
     }
-    res.set_content(Dump({{"URL", public_url_ + "/files/" + *id + kFileSuffix}}), kJsonContentType);
+    res.set_content(
+        common::json::Dump(nlohmann::json{{"URL", public_url_ + "/files/" + *id + kFileSuffix}}),
+        kJsonContentType);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -172,7 +170,7 @@ void Server::Route() {
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    static const std::string kHealthy = Dump({{"status", "ok"}});
+    static const std::string kHealthy = common::json::Dump(nlohmann::json{{"status", "ok"}});
     res.set_content(kHealthy, kJsonContentType);
   });
 

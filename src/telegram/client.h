@@ -56,8 +56,6 @@ class Client {
   // The retry_after of the last refusal that carried one (HTTP 429), else 0.
   int last_retry_after() const { return last_retry_after_; }
 
-  const Limits& limits() const { return limits_; }
-
   struct File {
     std::string field;
     std::string name;

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
+
 namespace telegram {
 namespace {
 
@@ -96,7 +98,7 @@ std::string EncodeMarkup(const ReplyMarkup& markup) {
     return {};
   }
   // A label cut inside a character must not make the whole markup unsendable.
-  return encoded.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return common::json::Dump(encoded);
 }
 
 common::Result<std::vector<Update>> ParseUpdatesReply(std::string_view body) {

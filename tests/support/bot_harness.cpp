@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "db/schema.h"
 #include "support/database_required.h"
 
 namespace testsupport {
@@ -74,11 +75,8 @@ common::Status TestDatabase::Execute(const std::string& script) {
 }
 
 common::Status TestDatabase::Reset() {
-  auto schema = ReadFile(SourcePath("db/schema.sql"));
-  if (schema.empty()) {
-    return common::Fail(common::ErrorKind::kInvalid, "db/schema.sql is missing or empty");
-  }
-  if (auto applied = Execute(schema); !applied) return applied;
+  // The schema the bot itself applies, built into it from db/schema.sql.
+  if (auto applied = Execute(std::string(db::SchemaSql())); !applied) return applied;
   auto tables = connection_->Exec(
       "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
       "WHERE schemaname = current_schema()",

@@ -25,8 +25,8 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
-  // Applies db/schema.sql and empties every table of the current schema,
-  // restarting identities.
+  // Applies the schema the bot applies (db/schema.sql) and empties every table of the current
+  // schema, restarting identities.
   common::Status Reset();
 
   // Runs several statements at once (no parameters), warnings left out.

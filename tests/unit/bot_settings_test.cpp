@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,31 @@ TEST(DebugLogSetting, RefusesAnythingElseNamingTheVariableAndTheValue) {
     EXPECT_NE(parsed.error().text.find("BOT_DEBUG_LOG"), std::string::npos);
     EXPECT_NE(parsed.error().text.find(std::string("\"") + value + "\""), std::string::npos)
         << parsed.error().text;
+  }
+}
+
+TEST(TimeLimitSetting, ReadsWholeSecondsFromOneToADayAndRefusesTheRest) {
+  using std::chrono::seconds;
+  struct {
+    const char* value;
+    std::optional<seconds> parsed;  // nothing: refused
+  } cases[] = {
+      {nullptr, seconds(30)}, {"", seconds(30)},    {"1", seconds(1)},    {"86400", seconds(86400)},
+      {"+5", seconds(5)},     {"0", std::nullopt},  {"-3", std::nullopt}, {"86401", std::nullopt},
+      {"1.5", std::nullopt},  {" 5", std::nullopt}, {"5s", std::nullopt}, {"ten", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    auto parsed = bot::ParseSeconds("TELEGRAM_STALL_TIMEOUT", c.value, seconds(30));
+    if (!c.parsed) {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error().text, std::string("TELEGRAM_STALL_TIMEOUT must be a whole number of "
+                                                 "seconds from 1 to 86400, not \"") +
+                                         c.value + "\"");
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
+    EXPECT_EQ(*parsed, *c.parsed);
   }
 }
 
