@@ -4,12 +4,12 @@
 
 #include "common/log.h"
 #include "db/pool.h"
-#include "db/users.h"
 
 namespace app {
 
 void AppInit() {
-  auto pool = db::Connect();
+  const char* database_url = std::getenv("DATABASE_URL");
+  auto pool = db::Pool::Create(database_url ? database_url : "");
   DB = pool ? *pool : nullptr;
   const char* url = std::getenv("SHEET_SERVICE_URL");
   URL = url && *url ? url : kDefaultSheetServiceURL;

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   common::Log("BOT has started...");
-  handlers::Context context{*app::DB, **bot, app::URL};
+  bot::Context context{*app::DB, **bot, app::URL};
   bot::Run(poller, context);
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.

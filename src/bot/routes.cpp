@@ -2,33 +2,36 @@
 
 #include <optional>
 
-#include "bot/steps.h"
 #include "handlers/class_dialogues.h"
-#include "handlers/help.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
+#include "handlers/texts.h"
 #include "handlers/vocabulary.h"
 
 namespace bot {
 namespace {
 
 namespace vocab = handlers::vocab;
+using handlers::Text;
 
 bool Matches(Match match, std::string_view value, std::string_view pattern) {
   return match == Match::kEquals ? value == pattern : value.find(pattern) != std::string_view::npos;
 }
+
+// A main-menu label routes by the same catalogue entry it is shown from.
+std::string_view Label(Text key) { return handlers::English(key); }
 
 }  // namespace
 
 const std::vector<MessageRoute>& MessageRoutes() {
   using R = MessageRoute;
   static const std::vector<MessageRoute> routes = {
-      {R::kText, Match::kEquals, handlers::kMenuMain, ShowMainMenuStep},
-      {R::kText, Match::kEquals, handlers::kStart, ShowMainMenuStep},
-      {R::kText, Match::kEquals, handlers::kMenuClasses, ShowClassesStep},
-      {R::kText, Match::kEquals, handlers::kMenuTemplates, ShowTemplatesStep},
-      {R::kText, Match::kEquals, handlers::kMenuHelp, handlers::ShowHelp},
+      {R::kText, Match::kEquals, Label(Text::kMenuMain), handlers::ShowMainMenuStep},
+      {R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenuStep},
+      {R::kText, Match::kEquals, Label(Text::kMenuClasses), handlers::ShowClassesStep},
+      {R::kText, Match::kEquals, Label(Text::kMenuTemplates), handlers::ShowTemplatesStep},
+      {R::kText, Match::kEquals, Label(Text::kMenuHelp), handlers::ShowHelp},
       {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
       {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
       {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
@@ -45,21 +48,21 @@ const std::vector<MessageRoute>& MessageRoutes() {
 
 const std::vector<CallbackRoute>& CallbackRoutes() {
   static const std::vector<CallbackRoute> routes = {
-      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},
-      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt},
+      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt, {}, /*reads_user=*/true},
+      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt, {}, /*reads_user=*/true},
       {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
       {Match::kEquals, vocab::kReturnToClasses, handlers::ReturnToClasses},
       {Match::kContains, vocab::kManageClass, handlers::ManageClass},
       {Match::kContains, vocab::kAddStudents, handlers::AddStudentsPrompt},
       {Match::kContains, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
       {Match::kContains, vocab::kDeleteClass, handlers::DeleteClass},
-      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
+      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt, {}, /*reads_user=*/true},
       {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
       {Match::kContains, vocab::kManageTemplate, handlers::ManageTemplate},
       {Match::kContains, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
       {Match::kContains, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
-       vocab::kStageDeleteTemplate},
-      {Match::kContains, vocab::kUseTemplate, UseTemplateStep},
+       vocab::kStageDeleteTemplate, /*reads_user=*/true},
+      {Match::kContains, vocab::kUseTemplate, handlers::UseTemplateStep},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
       {Match::kContains, vocab::kResendSheet, handlers::ResendMarkSheet},

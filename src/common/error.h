@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace common {
@@ -19,12 +20,21 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::kInvalid;
-  std::string text;
+  std::string text;      // what the failing party said; a reply may quote it
   std::string sqlstate;  // PostgreSQL's SQLSTATE, when the server sent one
+  // What the system was doing, in its own words ("reading the classes"); only
+  // the log shows it.
+  std::string context;
+  // The database could not be reached or the connection broke: nothing the
+  // statement meant was applied, and nothing more can be until it is back.
+  bool connection_lost = false;
 
   Error() = default;
   Error(ErrorKind k, std::string t, std::string state = {})
       : kind(k), text(std::move(t)), sqlstate(std::move(state)) {}
+
+  // The text as the log shows it: with what was being done, when known.
+  std::string Logged() const { return context.empty() ? text : text + " (while " + context + ")"; }
 };
 
 template <class T>
@@ -39,4 +49,30 @@ inline std::unexpected<Error> Fail(ErrorKind kind, std::string text) {
 
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
 
+// The error of a result, with what was being done when the innermost layer
+// did not say.
+inline std::unexpected<Error> Fail(Error error, std::string_view context) {
+  if (error.context.empty()) error.context = std::string(context);
+  return std::unexpected(std::move(error));
+}
+
 }  // namespace common
+
+// Passes an error up in one line, in the manner of Abseil's ASSIGN_OR_RETURN:
+//   ASSIGN_OR_RETURN(auto rows, pool.Query(...));
+//   ASSIGN_OR_RETURN(auto rows, pool.Query(...), "reading the classes");
+// The optional last argument says what was being done, for the log.
+#define MARKBOT_CONCAT_INNER(a, b) a##b
+#define MARKBOT_CONCAT(a, b) MARKBOT_CONCAT_INNER(a, b)
+#define ASSIGN_OR_RETURN(lhs, expr, ...) \
+  MARKBOT_ASSIGN_OR_RETURN_IMPL(MARKBOT_CONCAT(markbot_result_, __LINE__), lhs, expr __VA_OPT__(, ) __VA_ARGS__)
+#define MARKBOT_ASSIGN_OR_RETURN_IMPL(result, lhs, expr, ...)               \
+  auto result = (expr);                                                     \
+  if (!result) return ::common::Fail(std::move(result).error() __VA_OPT__(, ) __VA_ARGS__); \
+  lhs = std::move(*result)
+// The same for an operation that gives nothing but its status.
+#define RETURN_IF_ERROR(expr, ...)                                              \
+  do {                                                                          \
+    if (auto markbot_status = (expr); !markbot_status)                          \
+      return ::common::Fail(std::move(markbot_status).error() __VA_OPT__(, ) __VA_ARGS__); \
+  } while (false)

@@ -170,8 +170,11 @@ common::Result<std::unique_ptr<Pool::Connection>> Pool::Acquire() {
   connection->conn.reset(PQconnectdb(conninfo_.c_str()));
   if (!connection->conn) return Fail(ErrorKind::kDatabase, "out of memory while connecting");
   if (PQstatus(connection->conn.get()) != CONNECTION_OK) {
-    return Fail(ErrorKind::kDatabase, "failed to connect to the database: " +
-                                          TrimmedMessage(PQerrorMessage(connection->conn.get())));
+    common::Error error(ErrorKind::kDatabase,
+                        "failed to connect to the database: " +
+                            TrimmedMessage(PQerrorMessage(connection->conn.get())));
+    error.connection_lost = true;
+    return Fail(std::move(error));
   }
   return connection;
 }
@@ -185,23 +188,21 @@ void Pool::Release(std::unique_ptr<Connection> connection) {
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
 }
 
-common::Result<Rows> Pool::Query(std::string_view sql, const std::vector<Param>& params) {
-  auto connection = Acquire();
-  if (!connection) return Fail(connection.error());
-  Connection& c = **connection;
+common::Result<Rows> Pool::Execute(Connection& c, std::string_view sql,
+                                   const std::vector<Param>& params) {
   PGconn* conn = c.conn.get();
-
+  auto fail = [&](const PGresult* result) {
+    auto error = ResultError(result, conn);
+    error.connection_lost = PQstatus(conn) != CONNECTION_OK;
+    return Fail(std::move(error));
+  };
   auto prepared = c.prepared.find(sql);
   if (prepared == c.prepared.end()) {
     std::string key(sql);
     std::string name = fmt::format("s{}", c.prepared.size());
     std::unique_ptr<PGresult, PGresultDeleter> result(
         PQprepare(conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-      auto error = ResultError(result.get(), conn);
-      Release(std::move(*connection));
-      return Fail(std::move(error));
-    }
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) return fail(result.get());
     prepared = c.prepared.emplace(std::move(key), std::move(name)).first;
   }
 
@@ -212,13 +213,48 @@ common::Result<Rows> Pool::Query(std::string_view sql, const std::vector<Param>&
       PQexecPrepared(conn, prepared->second.c_str(), static_cast<int>(values.size()), values.data(),
                      nullptr, nullptr, 0));
   auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-    auto error = ResultError(result.get(), conn);
-    Release(std::move(*connection));
-    return Fail(std::move(error));
-  }
-  Release(std::move(*connection));
+  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return fail(result.get());
   return Rows(std::move(result));
+}
+
+common::Result<Rows> Pool::Query(std::string_view sql, const std::vector<Param>& params) {
+  auto connection = Acquire();
+  if (!connection) return Fail(connection.error());
+  auto rows = Execute(**connection, sql, params);
+  Release(std::move(*connection));
+  return rows;
+}
+
+common::Result<Rows> Pool::Query(const Statement& statement) {
+  auto rows = Query(statement.sql, statement.params);
+  if (!rows) return Fail(std::move(rows).error(), statement.what);
+  return rows;
+}
+
+common::Status Pool::Transaction(const std::vector<Statement>& statements, Commit commit) {
+  auto acquired = Acquire();
+  if (!acquired) return Fail(acquired.error());
+  std::unique_ptr<Connection> connection = std::move(*acquired);
+  auto run = [&]() -> common::Status {
+    ASSIGN_OR_RETURN(auto begun, Execute(*connection, "BEGIN", {}), "starting a transaction");
+    if (commit == Commit::kQuick) {
+      ASSIGN_OR_RETURN(auto quick, Execute(*connection, "SET LOCAL synchronous_commit TO off", {}),
+                       "starting a transaction");
+    }
+    for (const auto& statement : statements) {
+      auto rows = Execute(*connection, statement.sql, statement.params);
+      if (!rows) return Fail(std::move(rows).error(), statement.what);
+    }
+    ASSIGN_OR_RETURN(auto committed, Execute(*connection, "COMMIT", {}), "committing");
+    return {};
+  };
+  auto done = run();
+  if (!done && PQstatus(connection->conn.get()) == CONNECTION_OK &&
+      PQtransactionStatus(connection->conn.get()) != PQTRANS_IDLE) {
+    (void)Execute(*connection, "ROLLBACK", {});
+  }
+  Release(std::move(connection));
+  return done;
 }
 
 void Pool::Close() {

@@ -34,6 +34,22 @@ inline Param Json(std::string_view value) {
 // A list of texts as a PostgreSQL text[] literal.
 Param TextArray(const std::vector<std::string>& items);
 
+// A statement with its parameters, as data: what a step decides to write.
+struct Statement {
+  std::string_view sql;  // one of the store's own texts
+  std::vector<Param> params;
+  std::string_view what;  // what it does, in words, for the log
+  bool operator==(const Statement&) const = default;
+};
+
+// How a transaction's commit is waited for.
+enum class Commit {
+  kDurable,  // on disk before the commit returns
+  // Not waited for: a transaction whose loss in a database crash costs
+  // nothing but showing a screen again.
+  kQuick,
+};
+
 // The rows of one statement's result. Column readers fail, as the record
 // readers above them must, when a value is NULL where the record has no room
 // for NULL or does not have the expected form.
@@ -71,6 +87,11 @@ class Pool {
   static common::Result<std::shared_ptr<Pool>> Create(std::string conninfo);
 
   common::Result<Rows> Query(std::string_view sql, const std::vector<Param>& params);
+  common::Result<Rows> Query(const Statement& statement);
+
+  // Runs the statements in order in one transaction on one connection: all
+  // of them take effect or none does. The error names the failing statement.
+  common::Status Transaction(const std::vector<Statement>& statements, Commit commit);
 
   // Closes every idle connection; later statements open new ones.
   void Close();
@@ -94,6 +115,9 @@ class Pool {
   explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
   common::Result<std::unique_ptr<Connection>> Acquire();
   void Release(std::unique_ptr<Connection> connection);
+  // One statement on an acquired connection, prepared there once.
+  static common::Result<Rows> Execute(Connection& connection, std::string_view sql,
+                                      const std::vector<Param>& params);
 
   static constexpr std::size_t kMaxIdle = 4;
   std::string conninfo_;

@@ -8,6 +8,7 @@
 #include "db/pool.h"
 #include "models/records.h"
 
+// Templates. Reads run at once; writes are statements for the executor.
 namespace db {
 
 // The user's templates in ascending ID; one still without criteria comes with
@@ -19,20 +20,21 @@ common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, s
 common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID,
                                                      std::int64_t id);
 
-// Stores Name, UserID and Header (criteria stay NULL); returns the new ID.
-common::Result<std::int64_t> AddTemplateStageFirst(Pool& pool, const models::Template& tmpl);
+// An ID for a template about to be made: the step that stores its header
+// moves the teacher to a stage that names it, in the same transaction.
+common::Result<std::int64_t> NextTemplateID(Pool& pool);
 
-// Stores Criteria for the template ID of user UserID; returns its name, or the
-// no-row error when the user has no such template.
-common::Result<std::string> AddTemplateStageSecond(Pool& pool, const models::Template& tmpl);
+// Stores ID, Name, UserID and Header (criteria stay NULL).
+Statement AddTemplateStageFirst(const models::Template& tmpl);
 
-// Whether a template was removed.
-common::Result<bool> DeleteTemplate(Pool& pool, std::int64_t templateID, std::int64_t userID);
+// Stores Criteria for the template ID of user UserID; returns its name.
+Statement AddTemplateStageSecond(const models::Template& tmpl);
+
+Statement DeleteTemplate(std::int64_t templateID, std::int64_t userID);
 
 // Removes the template only while its criteria were never stored, so that
 // abandoning a half-made template can never take a finished one with it.
-common::Result<bool> DeleteIncompleteTemplate(Pool& pool, std::int64_t templateID,
-                                              std::int64_t userID);
+Statement DeleteIncompleteTemplate(std::int64_t templateID, std::int64_t userID);
 
 // The text of the error for a template the user does not have.
 std::string MissingTemplateText(std::int64_t id);

@@ -14,14 +14,12 @@ common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool) {
   return std::optional<std::int64_t>(*id);
 }
 
-common::Status RecordTakenUpdate(Pool& pool, std::int64_t update_id) {
-  auto rows = pool.Query(
-      "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
-      "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
-      "taken_at = EXCLUDED.taken_at",
-      {Int(update_id)});
-  if (!rows) return common::Fail(rows.error());
-  return {};
+Statement RecordTakenUpdate(std::int64_t update_id) {
+  return {"INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
+          "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
+          "taken_at = EXCLUDED.taken_at",
+          {Int(update_id)},
+          "recording the update as taken"};
 }
 
 }  // namespace db

@@ -16,6 +16,6 @@ namespace db {
 common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool);
 
 // Records update_id as the last update taken.
-common::Status RecordTakenUpdate(Pool& pool, std::int64_t update_id);
+Statement RecordTakenUpdate(std::int64_t update_id);
 
 }  // namespace db

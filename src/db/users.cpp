@@ -1,46 +1,29 @@
 #include "db/users.h"
 
-#include <cstdlib>
-
 namespace db {
 
-common::Result<std::shared_ptr<Pool>> Connect() {
-  const char* url = std::getenv("DATABASE_URL");
-  return Pool::Create(url ? url : "");
-}
-
-common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id) {
-  auto rows = pool.Query("SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)", {Int(user_id)});
-  if (!rows) return common::Fail(rows.error());
-  if (rows->size() == 0) return common::Fail(NoRowError());
-  return rows->Bool(0, 0);
-}
-
-common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id) {
-  auto rows = pool.Query("INSERT INTO users (user_id, stage) VALUES ($1, $2) RETURNING id",
-                         {Int(user_id), Text("main")});
-  if (!rows) return common::Fail(rows.error());
-  if (rows->size() == 0) return common::Fail(NoRowError());
-  return rows->Int64(0, 0);
+common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t user_id) {
+  ASSIGN_OR_RETURN(auto rows, pool.Query("SELECT stage FROM users WHERE user_id = $1", {Int(user_id)}),
+                   "reading the user");
+  if (rows.size() == 0) return std::optional<User>();
+  ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
+  return std::optional<User>(User{std::move(stage)});
 }
 
 common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID) {
-  auto rows = pool.Query("SELECT stage FROM users where user_id = $1", {Int(chatID)});
-  if (!rows) return common::Fail(rows.error());
-  if (rows->size() == 0) return common::Fail(NoRowError());
-  return rows->Text(0, 0);
+  ASSIGN_OR_RETURN(auto user, GetUserByUserID(pool, chatID));
+  if (!user) return common::Fail(NoRowError());
+  return std::move(user->stage);
 }
 
-common::Result<bool> SetStageByUserID(Pool& pool, std::int64_t chatID, const std::string& value) {
-  auto exists = UserExistsByUserID(pool, chatID);
-  if (!exists) return common::Fail(exists.error());
-  if (!*exists) return false;
-  auto rows = pool.Query("UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage",
-                         {Text(value), Int(chatID)});
-  if (!rows) return common::Fail(rows.error());
-  // The row vanished between the two statements.
-  if (rows->size() == 0) return common::Fail(NoRowError());
-  return true;
+Statement InsertUser(std::int64_t user_id) {
+  return {"INSERT INTO users (user_id, stage) VALUES ($1, 'main')", {Int(user_id)},
+          "registering a user"};
+}
+
+Statement SetStageByUserID(std::int64_t chatID, std::string_view value) {
+  return {"UPDATE users SET stage = $1 WHERE user_id = $2", {Text(value), Int(chatID)},
+          "setting the stage"};
 }
 
 }  // namespace db

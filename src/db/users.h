@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
@@ -9,14 +9,21 @@
 
 namespace db {
 
-// A pool for DATABASE_URL (empty when unset); opens no connection.
-common::Result<std::shared_ptr<Pool>> Connect();
+// The row of a user: whether they registered, and where they stand, read
+// together once per update.
+struct User {
+  std::string stage;
+  bool operator==(const User&) const = default;
+};
+// Nothing, without an error, for someone who never registered.
+common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t user_id);
 
-common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id);
-common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id);
-// A user without a row gets an empty stage and the no-row error.
+// The stage alone; a user without a row gets the no-row error.
 common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID);
-// False without an error when the user has no row: nothing is written.
-common::Result<bool> SetStageByUserID(Pool& pool, std::int64_t chatID, const std::string& value);
+
+// Registers the user, at the main menu.
+Statement InsertUser(std::int64_t user_id);
+// Writes nothing for a user without a row.
+Statement SetStageByUserID(std::int64_t chatID, std::string_view value);
 
 }  // namespace db

@@ -1,81 +1,47 @@
 #include "handlers/class_dialogues.h"
 
-#include <fmt/format.h>
-
-#include "common/log.h"
 #include "common/text.h"
 #include "db/classes.h"
-#include "db/users.h"
-#include "handlers/class_screens.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
 
-constexpr std::string_view kSendFailedFormat = "An error occured while sending the message: {}";
+constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
 // The removal steps' own wording, with a blank at the end.
-constexpr std::string_view kRemovalSendFailedFormat =
-    "An error occured while sending the message: {} ";
-constexpr std::string_view kStudentSendFailedFormat =
-    "An error occured while sending a message: {}";
-constexpr std::string_view kPromptSendFailedFormat =
-    "Something went wrong while sending message: {}";
-constexpr std::string_view kStageFailedFormat = "Something went from while setting the stage: {}";
-constexpr std::string_view kClassesFailedFormat = "An error occured in Classes Query Method: {}";
-constexpr std::string_view kClassFailedFormat = "An error occured in Class Query Method: {}";
-constexpr std::string_view kListAfterRemovalFailedFormat =
-    "An error occured while sending classes: {}";
-constexpr std::string_view kMainAfterRemovalFailedFormat =
-    "An error occured while setting the stage to main: {}";
+constexpr FailureLog kRemovalSendFailed = "An error occured while sending the message: {} ";
+constexpr FailureLog kStudentSendFailed = "An error occured while sending a message: {}";
+constexpr FailureLog kClassesFailed = "An error occured in Classes Query Method: {}";
+constexpr FailureLog kClassFailed = "An error occured in Class Query Method: {}";
 
-void LogFailure(common::ErrorFormat format, const common::Error& error) {
-  common::LogError(format, error.text);
+Show ClassList(FailureLog on_failure = kClassesFailed) {
+  return Show{.screen = {Screen::Kind::kClasses}, .on_failure = on_failure};
 }
 
-common::Status Reply(const Context& ctx, std::int64_t user, std::string_view text,
-                     const telegram::InlineKeyboard& keyboard = {}) {
-  telegram::ReplyMarkup markup;
-  if (!keyboard.empty()) markup = keyboard;
-  return ctx.bot.SendMessage(user, text, markup);
+Show ClassCard(std::int64_t class_id, FailureLog on_failure) {
+  return Show{.screen = {Screen::Kind::kClass, class_id}, .on_failure = on_failure};
 }
 
-// A reply whose failure is logged with the given format.
-void ReplyOrLog(const Context& ctx, std::int64_t user, std::string_view text,
-                const telegram::InlineKeyboard& keyboard, common::ErrorFormat failure_format) {
-  if (auto sent = Reply(ctx, user, text, keyboard); !sent) LogFailure(failure_format, sent.error());
-}
-
-// After a class was removed: the list, then back to "main"; each failure gets
-// a system-error reply of its own.
-void ShowClassesAfterRemoval(const Request& request, const Context& ctx) {
-  if (auto shown = ShowClasses(request.user, ctx); !shown) {
-    (void)Reply(ctx, request.user, kSystemError);
-    LogFailure(kListAfterRemovalFailedFormat, shown.error());
-  }
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain)); !set) {
-    (void)Reply(ctx, request.user, kSystemError);
-    LogFailure(kMainAfterRemovalFailedFormat, set.error());
-  }
-}
-
-void ShowClassOrLog(const Request& request, const Context& ctx, std::int64_t classID,
-                    common::ErrorFormat failure_format) {
-  if (auto shown = ShowClass(request.user, ctx, classID); !shown) {
-    LogFailure(failure_format, shown.error());
-  }
+// After a class was removed: the list, and a system-error reply when it
+// cannot be shown.
+Show ClassesAfterRemoval() {
+  return Show{.screen = {Screen::Kind::kClasses},
+              .on_failure = "An error occured while sending classes: {}",
+              .if_failed = {Send{Say(Text::kSystemError), FailureLog::None()}}};
 }
 
 // The two student prompts: the stage carries the class ID exactly as the
 // button's data wrote it.
-void StudentsPrompt(const Request& request, const Context& ctx, std::string_view stage_prefix,
-                    std::string_view prompt) {
+Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix, Text prompt,
+                       bool delete_pressed) {
   std::string class_id = vocab::LastFieldText(request.text);
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, vocab::WithID(stage_prefix, class_id));
-      !set) {
-    LogFailure(kStageFailedFormat, set.error());
-  }
-  ReplyOrLog(ctx, request.user, prompt, StudentPromptKeyboard(class_id), kPromptSendFailedFormat);
+  Outcome outcome{.stage = vocab::WithID(stage_prefix, class_id),
+                  .write_failure_log = "Something went from while setting the stage: {}"};
+  if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
+  outcome.actions.push_back(Send{.reply = Say(prompt, StudentPromptKeyboard(class_id)),
+                                 .on_failure = "Something went wrong while sending message: {}"});
+  return outcome;
 }
 
 }  // namespace
@@ -84,12 +50,12 @@ ClassAnswer ReadClassAnswer(std::string_view text) {
   ClassAnswer answer;
   auto lines = common::Split(common::TrimSpace(text), "\n");
   if (lines.size() != 2) {
-    answer.reprompt = kClassOrderPrompt;
+    answer.reprompt = Text::kClassOrderPrompt;
     return answer;
   }
   auto grade = common::ParseInt64(lines[1]);
   if (!grade) {
-    answer.reprompt = kClassGradePrompt;
+    answer.reprompt = Text::kClassGradePrompt;
     return answer;
   }
   answer.name = std::move(lines[0]);
@@ -97,167 +63,174 @@ ClassAnswer ReadClassAnswer(std::string_view text) {
   return answer;
 }
 
-telegram::InlineKeyboard StudentPromptKeyboard(std::string_view class_id_text) {
-  return {
-      {telegram::InlineButton{"Return back.", vocab::WithID(vocab::kManageClass, class_id_text)}}};
+InlineRows StudentPromptKeyboard(std::string_view class_id_text) {
+  return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageClass, class_id_text)}}};
 }
 
-void AddClassPrompt(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageAddClass));
-  if (!set) {
-    common::Log(set.error().text);
-  } else if (!*set) {
-    common::Log("User with this id doesn't exist");
-  }
-  if (auto sent = Reply(ctx, request.user, kClassDetailsPrompt, ReturnToClassesKeyboard); !sent) {
-    common::Log(sent.error().text);
-  }
+Outcome AddClassPrompt(const Request& request, db::Pool&) {
+  Outcome outcome{.stage = std::string(vocab::kStageAddClass),
+                  .actions = {DeletePressed{kDeleteFailed}}};
+  if (!request.registered) outcome.actions.push_back(LogLine{"User with this id doesn't exist"});
+  outcome.actions.push_back(Send{Say(Text::kClassDetailsPrompt, ReturnToClassesKeyboard())});
+  return outcome;
 }
 
-void AddClassStep(const Request& request, const Context& ctx) {
+Outcome AddClassStep(const Request& request, db::Pool&) {
   ClassAnswer answer = ReadClassAnswer(request.text);
-  if (!answer.reprompt.empty()) {
-    if (auto sent = Reply(ctx, request.user, answer.reprompt, ReturnToClassesKeyboard); !sent) {
-      common::Log(sent.error().text);
-    }
-    return;
-  }
-  auto added = db::AddClass(ctx.db, request.user, answer.name, answer.grade);
-  if (!added) common::Log(added.error().text);
-  if (auto sent = Reply(ctx, request.user, added ? kClassAdded : kClassNotAdded); !sent) {
-    common::Log(sent.error().text);
-    return;
-  }
-  if (!added) return;
-  if (!ShowClasses(request.user, ctx)) (void)Reply(ctx, request.user, kTryAgainLater);
-  if (!db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain))) {
-    (void)Reply(ctx, request.user, kTryAgainLater);
-  }
+  if (answer.reprompt) return {.actions = {Send{Say(*answer.reprompt, ReturnToClassesKeyboard())}}};
+  return {
+      .writes = {db::AddClass(request.user, answer.name, answer.grade)},
+      .stage = std::string(vocab::kStageMain),
+      // The list follows only a reply the teacher has seen; until then the
+      // dialogue stays where it is.
+      .actions = {Send{.reply = Say(Text::kClassAdded),
+                       .stage_if_failed = std::string(vocab::kStageAddClass),
+                       .stop_if_failed = true},
+                  Show{.screen = {Screen::Kind::kClasses},
+                       .on_failure = FailureLog::None(),
+                       .if_failed = {Send{Say(Text::kTryAgainLater), FailureLog::None()}}}},
+      .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}},
+  };
 }
 
-void RemoveClassPrompt(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageRemoveClass));
-  common::Status sent;
-  if (!set) {
-    common::Log(set.error().text);
-    sent = Reply(ctx, request.user, kTryAgainLater, CancelKeyboard);
-  } else if (!*set) {
-    common::Logf("User with ID {} doesn't exist", request.user);
-    sent = Reply(ctx, request.user, kNotRegistered, ReturnToClassesKeyboard);
+Outcome RemoveClassPrompt(const Request& request, db::Pool&) {
+  Outcome outcome{.stage = std::string(vocab::kStageRemoveClass),
+                  .actions = {DeletePressed{kDeleteFailed}}};
+  if (!request.registered) {
+    outcome.actions.push_back(
+        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
+    outcome.actions.push_back(
+        Send{Say(Text::kNotRegistered, ReturnToClassesKeyboard()), kSendFailed});
   } else {
-    sent = Reply(ctx, request.user, kRemoveClassPrompt, ReturnToClassesKeyboard);
+    outcome.actions.push_back(
+        Send{Say(Text::kRemoveClassPrompt, ReturnToClassesKeyboard()), kSendFailed});
   }
-  if (!sent) LogFailure(kSendFailedFormat, sent.error());
+  outcome.if_write_failed = std::vector<Action>{
+      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
+  return outcome;
 }
 
-void RemoveClassStep(const Request& request, const Context& ctx) {
+Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
+                          const common::Result<models::Class>& found) {
+  if (!found) {
+    return {.actions = {LogLine{found.error().Logged()},
+                        Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()),
+                             kRemovalSendFailed}}};
+  }
+  if (*found == models::Class{}) {
+    return {.actions = {Send{Say(Text::kNoSuchClass, ReturnToClassesKeyboard()),
+                             kRemovalSendFailed}}};
+  }
+  return {.writes = {db::RemoveClass(request.user, class_id)},
+          .stage = std::string(vocab::kStageMain),
+          .actions = {Send{Say(Text::kClassRemoved), kRemovalSendFailed}, ClassesAfterRemoval()},
+          .if_write_failed = std::vector<Action>{
+              Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()), kRemovalSendFailed}}};
+}
+
+Outcome RemoveClassStep(const Request& request, db::Pool& db) {
   auto id = common::ParseInt64(request.text);
   if (!id) {
-    ReplyOrLog(ctx, request.user, kClassIDNotInteger, CancelKeyboard, kRemovalSendFailedFormat);
-    return;
+    return {.actions = {Send{Say(Text::kClassIDNotInteger, CancelKeyboard()), kRemovalSendFailed}}};
   }
-  auto removed = db::RemoveClass(ctx.db, request.user, *id);
-  if (!removed) {
-    common::Log(removed.error().text);
-    ReplyOrLog(ctx, request.user, kSomethingWentWrong, ReturnToClassesKeyboard,
-               kRemovalSendFailedFormat);
-    return;
-  }
-  if (!*removed) {
-    ReplyOrLog(ctx, request.user, kNoSuchClass, ReturnToClassesKeyboard, kRemovalSendFailedFormat);
-    return;
-  }
-  ReplyOrLog(ctx, request.user, kClassRemoved, {}, kRemovalSendFailedFormat);
-  ShowClassesAfterRemoval(request, ctx);
+  return DecideRemoveClass(request, *id, db::GetClassByUserID(db, request.user, *id));
 }
 
-void DeleteClass(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
+                          const common::Result<models::Class>& found) {
+  // Not removed, for either reason: the reply, then the card of the same ID again.
+  auto not_removed = [&](Text reply) {
+    return std::vector<Action>{DeletePressed{kDeleteFailed}, Send{Say(reply), kRemovalSendFailed},
+                               ClassCard(class_id, kClassFailed)};
+  };
+  if (!found) {
+    auto actions = not_removed(Text::kSomethingWentWrong);
+    actions.insert(actions.begin() + 1, LogLine{found.error().Logged()});
+    return {.actions = std::move(actions)};
+  }
+  if (*found == models::Class{}) return {.actions = not_removed(Text::kNoSuchClass)};
+  return {.writes = {db::RemoveClass(request.user, class_id)},
+          .stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed}, Send{Say(Text::kClassRemoved), kRemovalSendFailed},
+                      ClassesAfterRemoval()},
+          .if_write_failed = not_removed(Text::kSomethingWentWrong)};
+}
+
+Outcome DeleteClass(const Request& request, db::Pool& db) {
   std::int64_t class_id = vocab::LastFieldID(request.text);
-  auto removed = db::RemoveClass(ctx.db, request.user, class_id);
-  if (!removed) common::Log(removed.error().text);
-  bool gone = removed && *removed;
-  auto sent = Reply(ctx, request.user,
-                    !removed ? kSomethingWentWrong
-                    : gone   ? kClassRemoved
-                             : kNoSuchClass);
-  if (!gone) ShowClassOrLog(request, ctx, class_id, kClassFailedFormat);
-  if (!sent) LogFailure(kRemovalSendFailedFormat, sent.error());
-  if (gone) ShowClassesAfterRemoval(request, ctx);
+  return DecideDeleteClass(request, class_id, db::GetClassByUserID(db, request.user, class_id));
 }
 
-void ReturnToClasses(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  (void)db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain));
-  if (auto shown = ShowClasses(request.user, ctx); !shown) {
-    LogFailure(kClassesFailedFormat, shown.error());
-  }
+Outcome ReturnToClasses(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed}, ClassList()},
+          .write_failure_log = FailureLog::None()};
 }
 
-void ManageClass(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  ShowClassOrLog(request, ctx, vocab::LastFieldID(request.text), kClassFailedFormat);
+Outcome ManageClass(const Request& request, db::Pool&) {
+  return {.actions = {DeletePressed{kDeleteFailed},
+                      ClassCard(vocab::LastFieldID(request.text), kClassFailed)}};
 }
 
-void AddStudentsPrompt(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  StudentsPrompt(request, ctx, vocab::kStageAddStudents, kStudentNamesPrompt);
+Outcome AddStudentsPrompt(const Request& request, db::Pool&) {
+  return StudentsPrompt(request, vocab::kStageAddStudents, Text::kStudentNamesPrompt,
+                        /*delete_pressed=*/true);
 }
 
-void RemoveStudentsPrompt(const Request& request, const Context& ctx) {
-  // The card stays: the user reads the student's number from it.
-  StudentsPrompt(request, ctx, vocab::kStageRemoveStudents, kStudentNumberPrompt);
+Outcome RemoveStudentsPrompt(const Request& request, db::Pool&) {
+  // The card stays: the teacher reads the student's number from it.
+  return StudentsPrompt(request, vocab::kStageRemoveStudents, Text::kStudentNumberPrompt,
+                        /*delete_pressed=*/false);
 }
 
-void AddStudentsStep(const Request& request, const Context& ctx) {
+Outcome AddStudentsStep(const Request& request, db::Pool&) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
-  bool all_added = true;
-  // Every line is a name as typed, an empty one included.
+  Outcome outcome{.stage = std::string(vocab::kStageMain),
+                  .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
+                              ClassCard(class_id, kClassesFailed)},
+                  .write_failure_log = "An error occured while adding student: {}",
+                  .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater),
+                                                              kStudentSendFailed},
+                                                         ClassCard(class_id, kClassesFailed)},
+                  .stage_if_write_failed = std::string(vocab::kStageMain)};
+  // Every line is a name as typed, an empty one included; the store refuses a
+  // class that is not the teacher's.
   for (auto& name : common::Split(request.text, "\n")) {
-    models::Student student;
-    student.Name = std::move(name);
-    student.ClassID = class_id;
-    student.UserID = request.user;
-    if (auto added = db::AddStudentToUser(ctx.db, student); !added) {
-      all_added = false;
-      LogFailure("An error occured while adding student: {}", added.error());
-    }
+    outcome.writes.push_back(db::AddStudentToUser(request.user, class_id, name));
   }
-  ReplyOrLog(ctx, request.user, all_added ? kStudentsAdded : kTryAgainLater, {},
-             kStudentSendFailedFormat);
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain)); !set) {
-    common::Log(set.error().text);
-  }
-  ShowClassOrLog(request, ctx, class_id, kClassesFailedFormat);
+  return outcome;
 }
 
-void RemoveStudentStep(const Request& request, const Context& ctx) {
+Outcome DecideRemoveStudent(const Request& request,
+                            const common::Result<std::vector<models::Student>>& students) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
-  std::string_view reply = kStudentRemoved;
-  if (auto number = common::ParseInt64(request.text); !number) {
-    reply = kStudentNumberNotInteger;
-  } else if (auto students = db::GetStudentsByClassID(ctx.db, class_id, request.user); !students) {
-    common::Log(students.error().text);
-    reply = kTryAgainLater;
-  } else if (*number < 1 || *number > static_cast<std::int64_t>(students->size())) {
-    reply = kNoSuchStudent;
-  } else {
-    const auto& student = (*students)[static_cast<std::size_t>(*number - 1)];
-    auto removed = db::RemoveStudentByClassID(ctx.db, request.user, class_id, student.ID);
-    if (!removed) {
-      common::Log(removed.error().text);
-      reply = kTryAgainLater;
-    } else if (!*removed) {
-      reply = kStudentNotRemoved;
-    }
+  Outcome outcome{.stage = std::string(vocab::kStageMain)};
+  auto reply = [&](Text text) {
+    outcome.actions.push_back(Send{Say(text), kStudentSendFailed});
+    outcome.actions.push_back(ClassCard(class_id, kClassesFailed));
+    return outcome;
+  };
+  auto number = common::ParseInt64(request.text);
+  if (!number) return reply(Text::kStudentNumberNotInteger);
+  if (!students) {
+    outcome.actions.push_back(LogLine{students.error().Logged()});
+    return reply(Text::kTryAgainLater);
   }
-  ReplyOrLog(ctx, request.user, reply, {}, kStudentSendFailedFormat);
-  if (auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain)); !set) {
-    common::Log(set.error().text);
+  if (*number < 1 || *number > static_cast<std::int64_t>(students->size())) {
+    return reply(Text::kNoSuchStudent);
   }
-  ShowClassOrLog(request, ctx, class_id, kClassesFailedFormat);
+  const auto& student = (*students)[static_cast<std::size_t>(*number - 1)];
+  outcome.writes.push_back(db::RemoveStudentByClassID(request.user, class_id, student.ID));
+  outcome.if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
+                                                ClassCard(class_id, kClassesFailed)};
+  outcome.stage_if_write_failed = std::string(vocab::kStageMain);
+  return reply(Text::kStudentRemoved);
+}
+
+Outcome RemoveStudentStep(const Request& request, db::Pool& db) {
+  if (!common::ParseInt64(request.text)) return DecideRemoveStudent(request, {});
+  std::int64_t class_id = vocab::LastFieldID(request.stage);
+  return DecideRemoveStudent(request, db::GetStudentsByClassID(db, class_id, request.user));
 }
 
 }  // namespace handlers

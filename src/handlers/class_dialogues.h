@@ -1,43 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "handlers/menu.h"
+#include "common/error.h"
+#include "handlers/outcome.h"
 #include "handlers/request.h"
-#include "telegram/client.h"
-#include "telegram/types.h"
+#include "models/records.h"
 
 namespace handlers {
-
-inline constexpr std::string_view kClassDetailsPrompt =
-    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
-inline constexpr std::string_view kClassOrderPrompt =
-    "Please enter the class information in the correct order: \n\t\tClass Name (e.g "
-    "11.01-E1)\n\t\tGrade in numbers (e.g. 11)";
-inline constexpr std::string_view kClassGradePrompt =
-    "Grade should be a number: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade (e.g. 11)\nTry again";
-inline constexpr std::string_view kClassAdded = "Class added successfully.";
-inline constexpr std::string_view kClassNotAdded = "An error has occured.";
-inline constexpr std::string_view kRemoveClassPrompt =
-    "Enter the ID of the class you want to remove:";
-inline constexpr std::string_view kClassIDNotInteger = "ID must be an integer. Please try again.";
-inline constexpr std::string_view kNoSuchClass =
-    "Class with this ID doesn't exist. Please try to enter a valid ID.";
-inline constexpr std::string_view kClassRemoved = "The class was successfully removed.";
-inline constexpr std::string_view kSystemError = "An error occured in the system.";
-inline constexpr std::string_view kStudentNamesPrompt = "Enter each student’s name on a new line:";
-inline constexpr std::string_view kStudentNumberPrompt =
-    "Enter the student’s number you want to delete:";
-inline constexpr std::string_view kStudentsAdded = "Student(s) added successfully!";
-inline constexpr std::string_view kStudentNumberNotInteger =
-    "The student's number should be an integer. Please try again.";
-inline constexpr std::string_view kNoSuchStudent = "Student on this number doesn't exist.";
-inline constexpr std::string_view kStudentNotRemoved =
-    "An error occured: Student removal wasn't successful. ";
-inline constexpr std::string_view kStudentRemoved = "Student removed successfully!";
 
 // The answer to the class prompt: two lines after trimming the whole text, a
 // name kept as typed and a strictly parsed grade; otherwise the prompt to ask
@@ -45,26 +18,36 @@ inline constexpr std::string_view kStudentRemoved = "Student removed successfull
 struct ClassAnswer {
   std::string name;
   std::int64_t grade = 0;
-  std::string_view reprompt;  // empty when the answer was accepted
+  std::optional<Text> reprompt;  // set when the answer was refused
 };
 ClassAnswer ReadClassAnswer(std::string_view text);
 
 // "Return back." under the two student prompts, back to the card of the class.
-telegram::InlineKeyboard StudentPromptKeyboard(std::string_view class_id_text);
+InlineRows StudentPromptKeyboard(std::string_view class_id_text);
 
 // Text steps, chosen by the stage.
-void AddClassStep(const Request& request, const Context& ctx);
-void RemoveClassStep(const Request& request, const Context& ctx);
-void AddStudentsStep(const Request& request, const Context& ctx);
-void RemoveStudentStep(const Request& request, const Context& ctx);
+Outcome AddClassStep(const Request& request, db::Pool& db);
+Outcome RemoveClassStep(const Request& request, db::Pool& db);
+Outcome AddStudentsStep(const Request& request, db::Pool& db);
+Outcome RemoveStudentStep(const Request& request, db::Pool& db);
 
 // Button steps, chosen by the callback data.
-void AddClassPrompt(const Request& request, const Context& ctx);
-void RemoveClassPrompt(const Request& request, const Context& ctx);
-void ReturnToClasses(const Request& request, const Context& ctx);
-void ManageClass(const Request& request, const Context& ctx);
-void AddStudentsPrompt(const Request& request, const Context& ctx);
-void RemoveStudentsPrompt(const Request& request, const Context& ctx);
-void DeleteClass(const Request& request, const Context& ctx);
+Outcome AddClassPrompt(const Request& request, db::Pool& db);
+Outcome RemoveClassPrompt(const Request& request, db::Pool& db);
+Outcome ReturnToClasses(const Request& request, db::Pool& db);
+Outcome ManageClass(const Request& request, db::Pool& db);
+Outcome AddStudentsPrompt(const Request& request, db::Pool& db);
+Outcome RemoveStudentsPrompt(const Request& request, db::Pool& db);
+Outcome DeleteClass(const Request& request, db::Pool& db);
+
+// The decisions of the steps that read, from what was read; exposed for tests.
+// The class the typed or pressed ID names: the zero record when the user has
+// no such class.
+Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
+                          const common::Result<models::Class>& found);
+Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
+                          const common::Result<models::Class>& found);
+Outcome DecideRemoveStudent(const Request& request,
+                            const common::Result<std::vector<models::Student>>& students);
 
 }  // namespace handlers

@@ -1,70 +1,50 @@
 #include "handlers/class_screens.h"
 
-#include <fmt/format.h>
-
-#include "db/classes.h"
+#include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 
-ScreenPart ClassListScreen(const std::vector<models::Class>& classes) {
-  ScreenPart screen;
-  screen.keyboard.push_back(
-      {telegram::InlineButton{"Add Class", std::string(vocab::kAddClass)},
-       telegram::InlineButton{"Remove Class", std::string(vocab::kRemoveClass)}});
-  screen.text = kClassesHeader;
-  if (classes.empty()) {
-    screen.text += kNoClasses;
-    return screen;
-  }
-  std::size_t position = 0;
+Reply ClassListScreen(const std::vector<models::Class>& classes) {
+  Reply screen{{{Text::kClassesHeader}}};
+  InlineRows keyboard = {{Button{{Text::kAddClassButton}, std::string(vocab::kAddClass)},
+                          Button{{Text::kRemoveClassButton}, std::string(vocab::kRemoveClass)}}};
+  if (classes.empty()) screen.text.push_back({Text::kNoClasses});
+  std::int64_t position = 0;
   for (const auto& record : classes) {
-    fmt::format_to(std::back_inserter(screen.text), "\t\t{}) Name: {} - Grade: {} - ID: {}\n",
-                   ++position, record.Name, record.Grade, record.ID);
-    screen.keyboard.push_back(
-        {telegram::InlineButton{fmt::format("Manage {} - ID: {}", record.Name, record.ID),
-                                vocab::WithID(vocab::kManageClass, record.ID)}});
+    screen.text.push_back({Text::kClassLine,
+                           {{"number", ++position},
+                            {"name", record.Name},
+                            {"grade", record.Grade},
+                            {"id", record.ID}}});
+    keyboard.push_back({Button{{Text::kManageButton, {{"name", record.Name}, {"id", record.ID}}},
+                               vocab::WithID(vocab::kManageClass, record.ID)}});
   }
+  screen.keyboard = std::move(keyboard);
   return screen;
 }
 
-ScreenPart ClassCardScreen(std::int64_t classID, const models::Class& record,
-                           const std::vector<models::Student>& students) {
-  ScreenPart screen;
-  screen.keyboard = {
-      {telegram::InlineButton{"Add Students", vocab::WithID(vocab::kAddStudents, classID)},
-       telegram::InlineButton{"Remove Students", vocab::WithID(vocab::kRemoveStudents, classID)}},
-      {telegram::InlineButton{"Delete Class", vocab::WithID(vocab::kDeleteClass, classID)}},
-      {telegram::InlineButton{"Return back", std::string(vocab::kReturnToClasses)}},
-  };
-  screen.text = fmt::format(
-      "{}\t\tName: {}\n\t\tGrade: {}\n\t\tID: {}\n\t\tNumber of students in the class: {}",
-      kClassHeader, record.Name, record.Grade, record.ID, students.size());
+Reply ClassCardScreen(std::int64_t classID, const models::Class& record,
+                      const std::vector<models::Student>& students) {
+  Reply screen{{{Text::kClassCard,
+                 {{"name", record.Name},
+                  {"grade", record.Grade},
+                  {"id", record.ID},
+                  {"count", static_cast<std::int64_t>(students.size())}}}}};
   if (!students.empty()) {
-    screen.text += kStudentsHeader;
-    std::size_t position = 0;
+    screen.text.push_back({Text::kStudentsHeader});
+    std::int64_t position = 0;
     for (const auto& student : students) {
-      fmt::format_to(std::back_inserter(screen.text), "\t\t({}) {}\n", ++position, student.Name);
+      screen.text.push_back({Text::kStudentLine, {{"number", ++position}, {"name", student.Name}}});
     }
   }
+  screen.keyboard = InlineRows{
+      {Button{{Text::kAddStudentsButton}, vocab::WithID(vocab::kAddStudents, classID)},
+       Button{{Text::kRemoveStudentsButton}, vocab::WithID(vocab::kRemoveStudents, classID)}},
+      {Button{{Text::kDeleteClassButton}, vocab::WithID(vocab::kDeleteClass, classID)}},
+      ReturnToClassesKeyboard().front(),
+  };
   return screen;
-}
-
-common::Status ShowClasses(std::int64_t chatID, const Context& ctx) {
-  auto classes = db::GetClassesByUserID(ctx.db, chatID);
-  if (!classes) return common::Fail(classes.error());
-  auto screen = ClassListScreen(*classes);
-  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
-}
-
-common::Status ShowClass(std::int64_t chatID, const Context& ctx, std::int64_t classID) {
-  auto record = db::GetClassByUserID(ctx.db, chatID, classID);
-  if (!record) return common::Fail(record.error());
-  // The students are those of the class as read: none for the zero record.
-  auto students = db::GetStudentsByClassID(ctx.db, record->ID, chatID);
-  if (!students) return common::Fail(students.error());
-  auto screen = ClassCardScreen(classID, *record, *students);
-  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
 }
 
 }  // namespace handlers

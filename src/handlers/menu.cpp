@@ -1,66 +1,76 @@
 #include "handlers/menu.h"
 
-#include <fmt/format.h>
-
-#include "common/log.h"
 #include "db/users.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
 
-telegram::InlineKeyboard ReturnBack(std::string_view data) {
-  return {{telegram::InlineButton{"Return back", std::string(data)}}};
+InlineRows ReturnBack(std::string_view data) {
+  return {{Button{{Text::kReturnBack}, std::string(data)}}};
 }
 
 }  // namespace
 
-const telegram::InlineKeyboard CancelKeyboard = ReturnBack(vocab::kReturnToMainMenu);
-const telegram::InlineKeyboard ReturnToClassesKeyboard = ReturnBack(vocab::kReturnToClasses);
-const telegram::InlineKeyboard ReturnToTemplatesKeyboard = ReturnBack(vocab::kReturnToTemplates);
+InlineRows CancelKeyboard() { return ReturnBack(vocab::kReturnToMainMenu); }
+InlineRows ReturnToClassesKeyboard() { return ReturnBack(vocab::kReturnToClasses); }
+InlineRows ReturnToTemplatesKeyboard() { return ReturnBack(vocab::kReturnToTemplates); }
 
-telegram::ReplyKeyboard PhoneRequestKeyboard() {
-  return {{{telegram::KeyboardButton{"Send Phone Number", true}}}};
+ReplyKeys PhoneRequestKeyboard() { return {{{KeyButton{{Text::kSendPhoneNumber}, true}}}}; }
+
+ReplyKeys MainMenuKeyboard() {
+  return {{{KeyButton{{Text::kMenuClasses}}},
+           {KeyButton{{Text::kMenuTemplates}}},
+           {KeyButton{{Text::kMenuHelp}}},
+           {KeyButton{{Text::kMenuMain}}}}};
 }
 
-telegram::ReplyKeyboard MainMenuKeyboard() {
-  return {{{telegram::KeyboardButton{std::string(kMenuClasses)}},
-           {telegram::KeyboardButton{std::string(kMenuTemplates)}},
-           {telegram::KeyboardButton{std::string(kMenuHelp)}},
-           {telegram::KeyboardButton{std::string(kMenuMain)}}}};
-}
+Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
-common::Status SendPhoneNumberButton(std::int64_t chatID, telegram::Client& bot) {
-  return bot.SendMessage(chatID, kPhoneRequestText, PhoneRequestKeyboard());
-}
-
-common::Status GoToMainMenu(std::int64_t chatID, const Context& ctx) {
-  (void)db::SetStageByUserID(ctx.db, chatID, std::string(vocab::kStageMain));
-  return ctx.bot.SendMessage(chatID, kMainMenuText, MainMenuKeyboard());
-}
-
-RegistrationResult RegisterUser(std::int64_t chatID, const Context& ctx) {
-  RegistrationResult result;
-  result.menu = GoToMainMenu(chatID, ctx);
-  if (auto id = db::InsertUser(ctx.db, chatID); !id) result.insert = common::Fail(id.error());
-  return result;
-}
-
-common::Status DeleteMessage(std::int64_t chatID, std::int64_t messageID, telegram::Client& bot) {
-  return bot.DeleteMessage(chatID, messageID);
-}
-
-void DeletePressedMessage(const Request& request, telegram::Client& bot,
-                          common::ErrorFormat failure_format) {
-  if (!request.message_id) return;
-  if (auto deleted = DeleteMessage(request.user, *request.message_id, bot); !deleted) {
-    common::LogError(failure_format, deleted.error().text);
+Outcome Unregistered(const Request& request) {
+  if (request.has_contact) {
+    if (request.contact_user_id != request.user) return {};
+    // The menu goes out whatever became of the row; a failed insert is logged.
+    return {.writes = {db::InsertUser(request.user)},
+            .actions = {Send{MainMenu()}},
+            .if_write_failed = std::vector<Action>{Send{MainMenu()}}};
   }
+  return {.actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
+                           .on_failure = "An error occured: {}",
+                           .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
 }
 
-void ReturnToMainMenu(const Request& request, const Context& ctx) {
-  if (auto shown = GoToMainMenu(request.user, ctx); !shown) common::Log(shown.error().text);
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
+Outcome ShowMainMenuStep(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Send{.reply = MainMenu(), .on_failure = FailureLog::None()}},
+          .write_failure_log = FailureLog::None()};
+}
+
+Outcome ShowClassesStep(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Show{.screen = {Screen::Kind::kClasses},
+                           .on_failure = "An error occured in Classes Query Method: {}"}},
+          .write_failure_log = FailureLog::None()};
+}
+
+Outcome ShowTemplatesStep(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Show{.screen = {Screen::Kind::kTemplates},
+                           .if_failed = {Send{Say(Text::kTryAgainLaterBlank), FailureLog::None()}}}},
+          .write_failure_log = FailureLog::None()};
+}
+
+Outcome ShowHelp(const Request&, db::Pool&) {
+  // Whatever dialogue the teacher was in is left, so the next text is not
+  // taken as its answer.
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Send{Say(Text::kHelp, MainMenuKeyboard())}}};
+}
+
+Outcome ReturnToMainMenu(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Send{MainMenu()}, DeletePressed{kDeleteFailed}},
+          .write_failure_log = FailureLog::None()};
 }
 
 }  // namespace handlers

@@ -3,32 +3,27 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "db/pool.h"
-#include "telegram/client.h"
+#include "handlers/outcome.h"
 
 namespace handlers {
 
-// One update as a screen or dialogue step sees it.
+// One update as a step sees it, with what the loop read for it.
 struct Request {
   std::int64_t user = 0;  // the chat of a message, or the user who pressed a button
   std::string text;       // the message text, or the pressed button's callback data
-  std::string stage;      // the stage the loop read for this update
+  std::string stage;      // the user's stage; empty when the user has none or it could not be read
+  bool registered = true;
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
+  // A shared contact: whether the message carries one, and whose account it is.
+  bool has_contact = false;
+  std::optional<std::int64_t> contact_user_id;
 };
 
-// What steps work with besides the update: the store, the Bot API client and
-// the spreadsheet service's address. Built once at start-up and handed down
-// by the loop.
-struct Context {
-  db::Pool& db;
-  telegram::Client& bot;
-  std::string_view sheet_service_url;
-};
-
-// A dialogue step: the whole reaction to one update. Steps log their own
-// failures and never throw on expected ones.
-using Step = void (*)(const Request& request, const Context& ctx);
+// A step: the decision on one update. It may read the store (a thin first
+// stage), never write it and never talk to the user: it returns what is to be
+// done, and the executor does it.
+using Step = Outcome (*)(const Request& request, db::Pool& db);
 
 }  // namespace handlers

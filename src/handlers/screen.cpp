@@ -145,7 +145,7 @@ std::vector<ScreenPart> SplitScreen(std::string_view text,
   std::size_t count = std::max({texts.size(), groups.size(), std::size_t{1}});
   std::vector<ScreenPart> parts(count);
   for (std::size_t i = 0; i < count; ++i) {
-    parts[i].text = i < texts.size() ? std::move(texts[i]) : std::string(kContinuationText);
+    parts[i].text = i < texts.size() ? std::move(texts[i]) : std::string(English(Text::kContinuation));
   }
   // The last group goes with the last part, as the keyboard sat under the text.
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -154,14 +154,29 @@ std::vector<ScreenPart> SplitScreen(std::string_view text,
   return parts;
 }
 
-common::Status SendScreen(telegram::Client& bot, std::int64_t chat_id, std::string_view text,
-                          const telegram::InlineKeyboard& keyboard) {
-  for (const auto& part : SplitScreen(text, keyboard)) {
-    telegram::ReplyMarkup markup;
-    if (!part.keyboard.empty()) markup = part.keyboard;
-    if (auto sent = bot.SendMessage(chat_id, part.text, markup); !sent) return sent;
+telegram::InlineKeyboard RenderKeyboard(Language language, const InlineRows& rows) {
+  telegram::InlineKeyboard keyboard;
+  keyboard.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto& out = keyboard.emplace_back();
+    for (const auto& button : row) out.push_back({Render(language, button.label), button.data});
   }
-  return {};
+  return keyboard;
+}
+
+RenderedReply RenderReply(Language language, const Reply& reply) {
+  RenderedReply rendered{Render(language, reply.text), {}};
+  if (const auto* rows = std::get_if<InlineRows>(&reply.keyboard)) {
+    rendered.markup = RenderKeyboard(language, *rows);
+  } else if (const auto* keys = std::get_if<ReplyKeys>(&reply.keyboard)) {
+    telegram::ReplyKeyboard keyboard;
+    for (const auto& row : keys->rows) {
+      auto& out = keyboard.rows.emplace_back();
+      for (const auto& key : row) out.push_back({Render(language, key.label), key.request_contact});
+    }
+    rendered.markup = std::move(keyboard);
+  }
+  return rendered;
 }
 
 }  // namespace handlers

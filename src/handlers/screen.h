@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
-#include "telegram/client.h"
+#include "handlers/outcome.h"
 #include "telegram/types.h"
 
 namespace handlers {
@@ -19,10 +18,6 @@ inline constexpr std::size_t kMaxMessageUnits = 4096;
 inline constexpr std::size_t kMaxMessageButtons = 100;
 inline constexpr std::size_t kMaxRowButtons = 8;
 inline constexpr std::size_t kMaxMarkupBytes = 10000;
-
-// The text of a part that only carries the rest of a keyboard: Telegram
-// refuses a message without visible text.
-inline constexpr std::string_view kContinuationText = "…";
 
 // One message of a screen as it goes out.
 struct ScreenPart {
@@ -47,13 +42,18 @@ struct ScreenPart {
 // it fits, its callback data untouched, so every button still goes out. The
 // rows fill the last parts, so the keyboard stays under the text as in the
 // unsplit screen; when there are more groups of rows than parts of text, the
-// extra parts carry kContinuationText.
+// extra parts carry the catalogue's continuation text ("…"): Telegram refuses a
+// message without visible text.
 std::vector<ScreenPart> SplitScreen(std::string_view text,
                                     const telegram::InlineKeyboard& keyboard);
 
-// Sends a screen as one message, or as several when it is too big for one.
-// Returns the first failure; the parts after it are not sent.
-common::Status SendScreen(telegram::Client& bot, std::int64_t chat_id, std::string_view text,
-                          const telegram::InlineKeyboard& keyboard);
+// A reply in a language, as the Bot API takes it.
+struct RenderedReply {
+  std::string text;
+  telegram::ReplyMarkup markup;
+  bool operator==(const RenderedReply&) const = default;
+};
+RenderedReply RenderReply(Language language, const Reply& reply);
+telegram::InlineKeyboard RenderKeyboard(Language language, const InlineRows& rows);
 
 }  // namespace handlers

@@ -1,37 +1,18 @@
 #include "handlers/template_dialogues.h"
 
 #include "common/json.h"
-#include "common/log.h"
 #include "common/text.h"
 #include "db/templates.h"
-#include "db/users.h"
 #include "handlers/menu.h"
-#include "handlers/template_screens.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
 
-constexpr std::string_view kTemplateAdded = "Template Added Successfuly!";
-constexpr std::string_view kTemplateDeleted = "Template deleted successfully!";
-constexpr std::string_view kTemplateMissing = "Template doesn't exist.";
-constexpr std::string_view kStoreFailed = "An error has occured.";
-constexpr std::string_view kConfirmationFailed = "Something went wrong.";
-constexpr std::string_view kListFailedFormat = "An error occured in Templates Query Method: {}";
+constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
+constexpr FailureLog kListFailed = "An error occured in Templates Query Method: {}";
 
-void LogIfFailed(const common::Status& status) {
-  if (!status) common::Log(status.error().text);
-}
-
-void ShowTemplatesOrLog(std::int64_t user, const Context& ctx) {
-  if (auto shown = ShowTemplates(user, ctx); !shown) {
-    common::Logf(kListFailedFormat, shown.error().text);
-  }
-}
-
-void SetStageOrLog(const Context& ctx, std::int64_t user, std::string stage) {
-  if (auto set = db::SetStageByUserID(ctx.db, user, stage); !set) common::Log(set.error().text);
-}
+Show TemplateList() { return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed}; }
 
 }  // namespace
 
@@ -41,12 +22,12 @@ std::vector<std::string> AnswerLines(std::string_view text) {
 
 HeaderAnswer ReadHeaderAnswer(std::string_view text) {
   auto lines = AnswerLines(text);
-  if (lines.size() != 4) return {.tmpl = std::nullopt, .reprompt = kHeaderPromptB};
-  if (!common::ParseInt64(lines[1])) return {.tmpl = std::nullopt, .reprompt = kHeaderPromptA};
+  if (lines.size() != 4) return {.tmpl = std::nullopt, .reprompt = Text::kHeaderPromptAgain};
+  if (!common::ParseInt64(lines[1])) return {.tmpl = std::nullopt, .reprompt = Text::kHeaderPrompt};
   models::Template tmpl;
   tmpl.Name = lines[0];
   tmpl.Header = {lines[1], lines[2], lines[3]};
-  return {.tmpl = std::move(tmpl), .reprompt = {}};
+  return {.tmpl = std::move(tmpl), .reprompt = std::nullopt};
 }
 
 bool IsCriterionLine(std::string_view line) {
@@ -62,143 +43,152 @@ bool AreCriteriaLines(const std::vector<std::string>& lines) {
   return true;
 }
 
-telegram::InlineKeyboard AbandonTemplateKeyboard(std::string_view template_id_text) {
-  return {{{"Return back", vocab::WithID(vocab::kAbandonTemplate, template_id_text)}}};
+InlineRows AbandonTemplateKeyboard(std::string_view template_id_text) {
+  return {{Button{{Text::kReturnBack}, vocab::WithID(vocab::kAbandonTemplate, template_id_text)}}};
 }
 
-telegram::InlineKeyboard DeleteConfirmationKeyboard(std::string_view template_id_text) {
-  return {{{"Yes", vocab::WithID(vocab::kConfirmDeleteTemplate, template_id_text)},
-           {"No", vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
+InlineRows DeleteConfirmationKeyboard(std::string_view template_id_text) {
+  return {{Button{{Text::kYes}, vocab::WithID(vocab::kConfirmDeleteTemplate, template_id_text)},
+           Button{{Text::kNo}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
-telegram::InlineKeyboard BackToTemplateKeyboard(std::string_view template_id_text) {
-  return {{{"Return back", vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
+InlineRows BackToTemplateKeyboard(std::string_view template_id_text) {
+  return {{Button{{Text::kReturnBack}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
-std::string DeleteConfirmationText(std::string_view template_id_text) {
-  return "Do you want to delete the template with ID " + std::string(template_id_text) + "?";
-}
-
-void AddTemplatePrompt(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  auto set = db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageAddTemplate));
-  common::Status sent;
-  if (!set) {
-    common::Log(set.error().text);
-    sent = ctx.bot.SendMessage(request.user, kTryAgainLater, CancelKeyboard);
-  } else if (!*set) {
-    common::Logf("User with ID {} doesn't exist", request.user);
-    sent = ctx.bot.SendMessage(request.user, kNotRegistered, ReturnToTemplatesKeyboard);
+Outcome AddTemplatePrompt(const Request& request, db::Pool&) {
+  Outcome outcome{.stage = std::string(vocab::kStageAddTemplate),
+                  .actions = {DeletePressed{kDeleteFailed}}};
+  if (!request.registered) {
+    outcome.actions.push_back(
+        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
+    outcome.actions.push_back(
+        Send{Say(Text::kNotRegistered, ReturnToTemplatesKeyboard()), kSendFailed});
   } else {
-    sent = ctx.bot.SendMessage(request.user, kHeaderPromptA, ReturnToTemplatesKeyboard);
+    outcome.actions.push_back(
+        Send{Say(Text::kHeaderPrompt, ReturnToTemplatesKeyboard()), kSendFailed});
   }
-  if (!sent) common::Logf("An error occured while sending the message: {}", sent.error().text);
+  outcome.if_write_failed = std::vector<Action>{
+      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
+  return outcome;
 }
 
-void AddTemplateHeaderStep(const Request& request, const Context& ctx) {
-  auto answer = ReadHeaderAnswer(request.text);
+Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
+                             const common::Result<std::int64_t>& new_id) {
   if (!answer.tmpl) {
-    LogIfFailed(ctx.bot.SendMessage(request.user, answer.reprompt, ReturnToTemplatesKeyboard));
-    return;
+    return {.actions = {Send{Say(*answer.reprompt, ReturnToTemplatesKeyboard())}}};
   }
-  answer.tmpl->UserID = request.user;
-  auto id = db::AddTemplateStageFirst(ctx.db, *answer.tmpl);
-  if (!id) {
-    common::Log(id.error().text);
-    LogIfFailed(ctx.bot.SendMessage(request.user,
-                                    "An error has occured. " + common::MaskSecrets(id.error().text),
-                                    ReturnToTemplatesKeyboard));
-    return;
+  // The store's own words follow; after a failed write the executor fills them in.
+  auto refused = [](std::vector<Arg> error) {
+    return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
+  };
+  if (!new_id) {
+    return {.actions = {LogLine{new_id.error().Logged()}, refused({{"error", new_id.error().text}})}};
   }
-  // The stage moves on only once the user has seen the criteria prompt.
-  if (auto sent = ctx.bot.SendMessage(request.user, kCriteriaPrompt); !sent) {
-    common::Log(sent.error().text);
-    return;
-  }
-  SetStageOrLog(ctx, request.user, vocab::WithID(vocab::kStageTemplateCriteria, *id));
+  models::Template tmpl = *answer.tmpl;
+  tmpl.ID = *new_id;
+  tmpl.UserID = request.user;
+  return {.writes = {db::AddTemplateStageFirst(tmpl)},
+          .stage = vocab::WithID(vocab::kStageTemplateCriteria, *new_id),
+          // The stage moves on only once the teacher has seen the criteria
+          // prompt; the stored header stays either way.
+          .actions = {Send{.reply = Say(Text::kCriteriaPrompt),
+                           .stage_if_failed = std::string(vocab::kStageAddTemplate)}},
+          .if_write_failed = std::vector<Action>{refused({})}};
 }
 
-void AddTemplateCriteriaStep(const Request& request, const Context& ctx) {
+Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db) {
+  HeaderAnswer answer = ReadHeaderAnswer(request.text);
+  if (!answer.tmpl) return DecideTemplateHeader(request, answer, 0);
+  return DecideTemplateHeader(request, answer, db::NextTemplateID(db));
+}
+
+Outcome DecideTemplateCriteria(const Request& request,
+                               const common::Result<models::Template>& found) {
   std::string id_text = common::FieldAfterPrefix(request.stage, 1);
   auto lines = AnswerLines(request.text);
   if (!AreCriteriaLines(lines)) {
-    LogIfFailed(
-        ctx.bot.SendMessage(request.user, kCriteriaPrompt, AbandonTemplateKeyboard(id_text)));
-    return;
+    return {.actions = {Send{Say(Text::kCriteriaPrompt, AbandonTemplateKeyboard(id_text))}}};
   }
+  if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kErrorOccured)}}};
   models::Template tmpl;
-  tmpl.ID = common::ParseInt64OrZero(id_text);
+  tmpl.ID = found->ID;
   tmpl.UserID = request.user;
   tmpl.Criteria = common::json::EncodeStringArray(lines);
-  auto stored = db::AddTemplateStageSecond(ctx.db, tmpl);
-  if (!stored) {
-    common::Log(stored.error().text);
-    LogIfFailed(ctx.bot.SendMessage(request.user, kStoreFailed));
-    return;
-  }
-  if (auto sent = ctx.bot.SendMessage(request.user, kTemplateAdded); !sent) {
-    common::Log(sent.error().text);
-    return;
-  }
-  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, ctx);
+  return {.writes = {db::AddTemplateStageSecond(tmpl)},
+          .stage = std::string(vocab::kStageMain),
+          .actions = {Send{.reply = Say(Text::kTemplateAdded),
+                           .stage_if_failed = request.stage,
+                           .stop_if_failed = true},
+                      TemplateList()},
+          .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}}};
 }
 
-void ReturnToTemplates(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  (void)db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, ctx);
+Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db) {
+  if (!AreCriteriaLines(AnswerLines(request.text))) return DecideTemplateCriteria(request, {});
+  std::int64_t id = common::ParseInt64OrZero(common::FieldAfterPrefix(request.stage, 1));
+  return DecideTemplateCriteria(request, db::GetTemplateByUserID(db, request.user, id));
 }
 
-void ManageTemplate(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  if (auto shown = ShowTemplate(request.user, ctx, vocab::LastFieldID(request.text)); !shown) {
-    common::Logf("An error occured in Class Query Method: {}", shown.error().text);
-  }
-  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
+Outcome ReturnToTemplates(const Request&, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed}, TemplateList()},
+          .write_failure_log = FailureLog::None()};
 }
 
-void ConfirmTemplateDeletion(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kCardDeleteFailedFormat);
+Outcome ManageTemplate(const Request& request, db::Pool&) {
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed},
+                      Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
+                           .on_failure = "An error occured in Class Query Method: {}"}}};
+}
+
+Outcome ConfirmTemplateDeletion(const Request& request, db::Pool&) {
   std::string id_text = vocab::LastFieldText(request.text);
-  std::string text = DeleteConfirmationText(id_text);
-  auto keyboard = DeleteConfirmationKeyboard(id_text);
   // A user without a row still gets the confirmation; its "Yes" then finds
   // no "delete template" stage and does nothing.
-  if (auto set =
-          db::SetStageByUserID(ctx.db, request.user, std::string(vocab::kStageDeleteTemplate));
-      !set) {
-    common::Log(set.error().text);
-    text = kConfirmationFailed;
-    keyboard = BackToTemplateKeyboard(id_text);
-  }
-  LogIfFailed(ctx.bot.SendMessage(request.user, text, keyboard));
+  return {.stage = std::string(vocab::kStageDeleteTemplate),
+          .actions = {DeletePressed{kCardDeleteFailed},
+                      Send{Reply{{{Text::kDeleteConfirmation, {{"id", id_text}}}},
+                                 DeleteConfirmationKeyboard(id_text)}}},
+          .if_write_failed = std::vector<Action>{
+              DeletePressed{kCardDeleteFailed},
+              Send{Say(Text::kWentWrong, BackToTemplateKeyboard(id_text))}}};
 }
 
-void DeleteConfirmedTemplate(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kCardDeleteFailedFormat);
-  auto deleted = db::DeleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
-  std::string_view reply = kTemplateDeleted;
-  if (!deleted) {
-    common::Log(deleted.error().text);
-    reply = kTryAgainLater;
-  } else if (!*deleted) {
-    reply = kTemplateMissing;
-  }
-  LogIfFailed(ctx.bot.SendMessage(request.user, reply));
-  if (deleted && *deleted) ShowTemplatesOrLog(request.user, ctx);
+Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Template>& found) {
   // The stage stays "delete template" so that another confirmation still on
   // screen can be answered too.
-  SetStageOrLog(ctx, request.user, std::string(vocab::kStageDeleteTemplate));
+  Outcome outcome{.stage = std::string(vocab::kStageDeleteTemplate),
+                  .actions = {DeletePressed{kCardDeleteFailed}}};
+  if (!found && found.error().kind == common::ErrorKind::kNoRow) {
+    outcome.actions.push_back(Send{Say(Text::kTemplateMissing)});
+    return outcome;
+  }
+  if (!found) {
+    outcome.actions.push_back(LogLine{found.error().Logged()});
+    outcome.actions.push_back(Send{Say(Text::kTryAgainLater)});
+    return outcome;
+  }
+  outcome.writes.push_back(db::DeleteTemplate(found->ID, found->UserID));
+  outcome.actions.push_back(Send{Say(Text::kTemplateDeleted)});
+  outcome.actions.push_back(TemplateList());
+  outcome.if_write_failed =
+      std::vector<Action>{DeletePressed{kCardDeleteFailed}, Send{Say(Text::kTryAgainLater)}};
+  outcome.stage_if_write_failed = std::string(vocab::kStageDeleteTemplate);
+  return outcome;
 }
 
-void AbandonTemplate(const Request& request, const Context& ctx) {
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  auto removed =
-      db::DeleteIncompleteTemplate(ctx.db, vocab::LastFieldID(request.text), request.user);
-  if (!removed) common::Log(removed.error().text);
-  SetStageOrLog(ctx, request.user, std::string(vocab::kStageMain));
-  ShowTemplatesOrLog(request.user, ctx);
+Outcome DeleteConfirmedTemplate(const Request& request, db::Pool& db) {
+  return DecideTemplateDeletion(
+      request, db::GetTemplateByUserID(db, request.user, vocab::LastFieldID(request.text)));
+}
+
+Outcome AbandonTemplate(const Request& request, db::Pool&) {
+  return {.writes = {db::DeleteIncompleteTemplate(vocab::LastFieldID(request.text), request.user)},
+          .stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed}, TemplateList()},
+          .stage_if_write_failed = std::string(vocab::kStageMain)};
 }
 
 }  // namespace handlers

@@ -6,34 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
+#include "handlers/outcome.h"
 #include "handlers/request.h"
 #include "models/records.h"
-#include "telegram/client.h"
-#include "telegram/types.h"
 
 namespace handlers {
-
-// The header prompt in its two wordings: A on entry and after a grade that is
-// not a number, B after an answer of the wrong number of lines.
-inline constexpr std::string_view kHeaderPromptA =
-    "*Please enter the following template information:\n*Enter each value on a new line, in this "
-    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 3)\n\tExam type (e.g. "
-    "1-BSB, CHSB, 2-BSB)";
-inline constexpr std::string_view kHeaderPromptB =
-    "*Please enter the following template information:\n*Enter each value on a new line, in this "
-    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 4)\n\tExam type (e.g. "
-    "1-BSB, CHSB, 2-BSB)";
-inline constexpr std::string_view kCriteriaPrompt =
-    "Enter the criteria in the following format, one per line:\n\t<Criteria name> "
-    "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
 
 // A multi-line answer: the whole text trimmed, then split at every line break.
 std::vector<std::string> AnswerLines(std::string_view text);
 
-// The header answer read: a template to store, or the prompt to ask again with.
+// The header answer read: a template to store, or the prompt to ask again with
+// (the first wording after a grade that is not a number, the second after an
+// answer of the wrong number of lines).
 struct HeaderAnswer {
   std::optional<models::Template> tmpl;  // Name and Header filled
-  std::string_view reprompt;             // set when tmpl is not
+  std::optional<Text> reprompt;          // set when tmpl is not
 };
 HeaderAnswer ReadHeaderAnswer(std::string_view text);
 
@@ -44,25 +32,34 @@ bool IsCriterionLine(std::string_view line);
 bool AreCriteriaLines(const std::vector<std::string>& lines);
 
 // The "Return back" under a refused criteria list, carrying the half-made template.
-telegram::InlineKeyboard AbandonTemplateKeyboard(std::string_view template_id_text);
+InlineRows AbandonTemplateKeyboard(std::string_view template_id_text);
 // "Yes" and "No" of the deletion confirmation.
-telegram::InlineKeyboard DeleteConfirmationKeyboard(std::string_view template_id_text);
+InlineRows DeleteConfirmationKeyboard(std::string_view template_id_text);
 // "Return back" to the card when the confirmation can't be set up.
-telegram::InlineKeyboard BackToTemplateKeyboard(std::string_view template_id_text);
-std::string DeleteConfirmationText(std::string_view template_id_text);
+InlineRows BackToTemplateKeyboard(std::string_view template_id_text);
 
 // Text steps, chosen by the stage.
-void AddTemplateHeaderStep(const Request& request, const Context& ctx);
-void AddTemplateCriteriaStep(const Request& request, const Context& ctx);
+Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db);
+Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db);
 
 // Button steps, chosen by the callback data.
-void AddTemplatePrompt(const Request& request, const Context& ctx);
-void ReturnToTemplates(const Request& request, const Context& ctx);
-void ManageTemplate(const Request& request, const Context& ctx);
-void ConfirmTemplateDeletion(const Request& request, const Context& ctx);
-void DeleteConfirmedTemplate(const Request& request, const Context& ctx);
+Outcome AddTemplatePrompt(const Request& request, db::Pool& db);
+Outcome ReturnToTemplates(const Request& request, db::Pool& db);
+Outcome ManageTemplate(const Request& request, db::Pool& db);
+Outcome ConfirmTemplateDeletion(const Request& request, db::Pool& db);
+Outcome DeleteConfirmedTemplate(const Request& request, db::Pool& db);
 // Leaves template creation from a refused criteria list: the half-made
 // template goes (one with criteria never does), then the template list.
-void AbandonTemplate(const Request& request, const Context& ctx);
+Outcome AbandonTemplate(const Request& request, db::Pool& db);
+
+// The decisions of the steps that read, from what was read; exposed for tests.
+// new_id: the ID reserved for the template (read only for an accepted answer).
+Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
+                             const common::Result<std::int64_t>& new_id);
+// found: the template the stage names (read only for an accepted answer).
+Outcome DecideTemplateCriteria(const Request& request,
+                               const common::Result<models::Template>& found);
+Outcome DecideTemplateDeletion(const Request& request,
+                               const common::Result<models::Template>& found);
 
 }  // namespace handlers

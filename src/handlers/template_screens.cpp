@@ -2,7 +2,7 @@
 
 #include "common/json.h"
 #include "common/text.h"
-#include "db/templates.h"
+#include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -14,64 +14,45 @@ std::string_view HeaderEntry(const models::Template& tmpl, std::size_t index) {
 
 }  // namespace
 
-ScreenPart TemplatesScreen(const std::vector<models::Template>& templates) {
-  ScreenPart screen;
-  screen.keyboard.push_back({{"Add Template", std::string(vocab::kAddTemplate)}});
-  screen.text = kTemplatesHeader;
-  if (templates.empty()) {
-    screen.text += kNoTemplates;
-    return screen;
+Reply TemplatesScreen(const std::vector<models::Template>& templates) {
+  Reply screen{{{Text::kTemplatesHeader}}};
+  InlineRows keyboard = {{Button{{Text::kAddTemplateButton}, std::string(vocab::kAddTemplate)}}};
+  if (templates.empty()) screen.text.push_back({Text::kNoTemplates});
+  std::int64_t position = 0;
+  for (const auto& tmpl : templates) {
+    screen.text.push_back(
+        {Text::kTemplateLine, {{"number", ++position}, {"name", tmpl.Name}, {"id", tmpl.ID}}});
+    keyboard.push_back({Button{{Text::kManageButton, {{"name", tmpl.Name}, {"id", tmpl.ID}}},
+                               vocab::WithID(vocab::kManageTemplate, tmpl.ID)}});
   }
-  for (std::size_t i = 0; i < templates.size(); ++i) {
-    const auto& tmpl = templates[i];
-    std::string id = std::to_string(tmpl.ID);
-    screen.text += "\t\t" + std::to_string(i + 1) + ") Name: " + tmpl.Name + " - ID: " + id + "\n";
-    screen.keyboard.push_back(
-        {{"Manage " + tmpl.Name + " - ID: " + id, vocab::WithID(vocab::kManageTemplate, tmpl.ID)}});
-  }
+  screen.keyboard = std::move(keyboard);
   return screen;
 }
 
-telegram::InlineKeyboard TemplateCardKeyboard(std::int64_t templateID) {
-  return {{{"Use Template", vocab::WithID(vocab::kUseTemplate, templateID)}},
-          {{"Delete Template", vocab::WithID(vocab::kDeleteTemplate, templateID)}},
-          {{"Return back", std::string(vocab::kReturnToTemplates)}}};
+InlineRows TemplateCardKeyboard(std::int64_t templateID) {
+  return {{Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
+          {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
+          ReturnToTemplatesKeyboard().front()};
 }
 
-common::Result<ScreenPart> TemplateCardScreen(const models::Template& tmpl,
-                                              std::int64_t templateID) {
+common::Result<Reply> TemplateCardScreen(const models::Template& tmpl, std::int64_t templateID) {
   // The shared decoder reads a JSON null as an empty list; the card shows
   // only an actual array.
   if (common::TrimSpace(tmpl.Criteria) == "null") {
     return common::Fail(common::ErrorKind::kJson, "cannot decode JSON null into a list");
   }
-  auto criteria = common::json::DecodeStringArray(tmpl.Criteria);
-  if (!criteria) return common::Fail(criteria.error());
-  ScreenPart screen;
-  screen.text = std::string(kTemplateHeader) + "\tName: " + tmpl.Name;
-  screen.text += "\n\tGrade: " + std::string(HeaderEntry(tmpl, 0));
-  screen.text += "\n\tQuarter: " + std::string(HeaderEntry(tmpl, 1));
-  screen.text += "\n\tExam Type: " + std::string(HeaderEntry(tmpl, 2));
-  screen.text += "\n\tID: " + std::to_string(tmpl.ID);
-  screen.text += "\n\tCriteria:\n";
-  for (const auto& criterion : *criteria) screen.text += "\t\t" + criterion + "\n";
+  ASSIGN_OR_RETURN(auto criteria, common::json::DecodeStringArray(tmpl.Criteria));
+  Reply screen{{{Text::kTemplateCard,
+                 {{"name", tmpl.Name},
+                  {"grade", HeaderEntry(tmpl, 0)},
+                  {"quarter", HeaderEntry(tmpl, 1)},
+                  {"exam_type", HeaderEntry(tmpl, 2)},
+                  {"id", tmpl.ID}}}}};
+  for (const auto& criterion : criteria) {
+    screen.text.push_back({Text::kCriterionLine, {{"criterion", criterion}}});
+  }
   screen.keyboard = TemplateCardKeyboard(templateID);
   return screen;
-}
-
-common::Status ShowTemplates(std::int64_t chatID, const Context& ctx) {
-  auto templates = db::GetTemplatesByUserID(ctx.db, chatID);
-  if (!templates) return common::Fail(templates.error());
-  auto screen = TemplatesScreen(*templates);
-  return SendScreen(ctx.bot, chatID, screen.text, screen.keyboard);
-}
-
-common::Status ShowTemplate(std::int64_t chatID, const Context& ctx, std::int64_t templateID) {
-  auto tmpl = db::GetTemplateByUserID(ctx.db, chatID, templateID);
-  if (!tmpl) return common::Fail(tmpl.error());
-  auto screen = TemplateCardScreen(*tmpl, templateID);
-  if (!screen) return common::Fail(screen.error());
-  return SendScreen(ctx.bot, chatID, screen->text, screen->keyboard);
 }
 
 }  // namespace handlers

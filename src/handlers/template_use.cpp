@@ -1,190 +1,120 @@
 #include "handlers/template_use.h"
 
-#include <fmt/format.h>
-
 #include "common/json.h"
-#include "common/log.h"
 #include "common/text.h"
 #include "db/classes.h"
 #include "db/templates.h"
-#include "db/users.h"
 #include "handlers/menu.h"
-#include "handlers/screen.h"
-#include "handlers/spreadsheet.h"
-#include "handlers/template_screens.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
 
-constexpr std::string_view kChooseClassHeader =
-    "-- Enter the class ID you want to use the template with -- \n\n";
-constexpr std::string_view kNoClasses =
-    "\t\tYou don't have classes. Go to Classes to add a new class.";
-constexpr std::string_view kBadClassID = "Please enter a correct class ID. Try again.";
-constexpr std::string_view kScoresQuestion =
-    "\n\nWhat scores do you want to add to the student {}? "
-    "(Note that the scores should be entered in the same way "
-    "as the criteria)";
-constexpr std::string_view kAccepted = "\n\t✅ Accepted. Next. \n\n";
-constexpr std::string_view kBadScores =
-    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. "
-    "\nHere is the correct form:";
-constexpr std::string_view kEntryLost =
-    "This score entry can't go on: the class's students have changed since it began. "
-    "Please use the template again.";
 constexpr std::size_t kCaptionLimit = 1024;
+constexpr FailureLog kMessageSendFailed = "An error occured while sending a message: {}";
 
-std::string NoStudentsText(std::string_view class_id_text) {
-  return fmt::format(
-      "There are no students in the class. \nGo to Classes -> Class with ID {} -> Add Students",
-      class_id_text);
+// A reply of the dialogue, with its return keyboard.
+Send Ask(std::vector<Phrase> text, std::string_view template_id_text,
+         FailureLog on_failure = kLogError) {
+  return Send{Reply{std::move(text), UseTemplateReturnKeyboard(template_id_text)}, on_failure};
 }
 
-// Sends a reply of the dialogue with its return keyboard. Replies quote
-// student names and criteria, which can make them too long for one message.
-common::Status Reply(const Context& ctx, std::int64_t chat, std::string_view text,
-                     std::string_view template_id_text) {
-  return SendScreen(ctx.bot, chat, text, UseTemplateReturnKeyboard(template_id_text));
+Phrase NoStudents(std::string_view class_id_text) {
+  return {Text::kNoStudents, {{"id", class_id_text}}};
 }
-
-struct TemplateCriteria {
-  models::Template tmpl;
-  std::vector<std::string> criteria;
-};
 
 // The template with its criteria decoded.
-common::Result<TemplateCriteria> ReadCriteria(const Context& ctx, std::int64_t chat,
+common::Result<TemplateCriteria> ReadCriteria(db::Pool& db, std::int64_t user,
                                               std::int64_t template_id) {
-  auto tmpl = db::GetTemplateByUserID(ctx.db, chat, template_id);
-  if (!tmpl) return common::Fail(tmpl.error());
-  auto criteria = common::json::DecodeStringArray(tmpl->Criteria);
-  if (!criteria) return common::Fail(criteria.error());
-  return TemplateCriteria{std::move(*tmpl), std::move(*criteria)};
+  ASSIGN_OR_RETURN(auto tmpl, db::GetTemplateByUserID(db, user, template_id));
+  ASSIGN_OR_RETURN(auto criteria, common::json::DecodeStringArray(tmpl.Criteria),
+                   "reading a template's criteria");
+  return TemplateCriteria{std::move(tmpl), std::move(criteria)};
 }
 
-void LogFailure(const common::Status& status) {
-  if (!status) common::Log(status.error().text);
+// The class, then its students, then the template: each only when what came
+// before lets the dialogue go on.
+ClassRead ReadClass(db::Pool& db, std::int64_t user, std::int64_t class_id,
+                    std::int64_t template_id) {
+  ClassRead read{.cls = db::GetClassByUserID(db, user, class_id)};
+  if (!read.cls || *read.cls == models::Class{}) return read;
+  read.students = db::GetStudentsByClassID(db, read.cls->ID, user);
+  if (!read.students || read.students->empty()) return read;
+  read.criteria = ReadCriteria(db, user, template_id);
+  return read;
 }
 
-struct ClassRead {
-  models::Class cls;
-  std::vector<models::Student> students;
-};
-
-// The class and its students for a step of the dialogue; nothing when the
-// class cannot be used, which has then been replied to and logged.
-std::optional<ClassRead> ReadClass(const Context& ctx, std::int64_t chat, std::int64_t class_id,
-                                   std::string_view class_id_text, std::string_view missing_text,
-                                   std::string_view template_id_text) {
-  auto cls = db::GetClassByUserID(ctx.db, chat, class_id);
-  if (!cls) {
-    (void)Reply(ctx, chat, kSomethingWentWrong, template_id_text);
-    common::Log(cls.error().text);
-    return std::nullopt;
+// The replies when the class named cannot be used; nothing when it can.
+std::optional<Outcome> ClassUnusable(const ClassRead& read, const Phrase& missing,
+                                     std::string_view class_id_text,
+                                     std::string_view template_id_text) {
+  if (!read.cls) {
+    return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
+                                   FailureLog::None()),
+                               LogLine{read.cls.error().Logged()}}};
   }
-  if (*cls == models::Class{}) {
-    LogFailure(Reply(ctx, chat, missing_text, template_id_text));
-    return std::nullopt;
+  if (*read.cls == models::Class{}) return Outcome{.actions = {Ask({missing}, template_id_text)}};
+  if (!read.students) {
+    return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text,
+                                   FailureLog::None()),
+                               LogLine{read.students.error().Logged()}}};
   }
-  auto students = db::GetStudentsByClassID(ctx.db, cls->ID, chat);
-  if (!students || students->empty()) {
-    auto sent = Reply(ctx, chat, NoStudentsText(class_id_text), template_id_text);
-    LogFailure(students ? sent : common::Status(common::Fail(students.error())));
-    return std::nullopt;
+  if (read.students->empty()) {
+    return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
   }
-  return ClassRead{std::move(*cls), std::move(*students)};
-}
-
-// Orders the workbook and sends it with its caption. When the workbook cannot
-// be had or the document is refused, the teacher is told so and offered the
-// button that sends it again. The template list follows a document, sent or
-// not, when asked for. Returns the failure of the document, or of the reply
-// that reports a failed workbook request.
-common::Status DeliverMarkSheet(const Context& ctx, std::int64_t chat, const models::Class& cls,
-                                std::size_t students, const models::Template& tmpl,
-                                std::int64_t template_id, bool templates_after) {
-  auto keyboard = ResendSheetKeyboard(template_id, cls.ID);
-  auto workbook = UseTemplateGetData(ctx.db, ctx.sheet_service_url, chat, cls.ID, template_id);
-  if (!workbook) {
-    return SendScreen(ctx.bot, chat, SheetNotSentText(&workbook.error()), keyboard);
-  }
-  common::Status sent =
-      ctx.bot.SendDocument(chat, cls.Name + ".xlsx", *workbook,
-                           MarkSheetCaption(cls.Name, cls.ID, students, tmpl.Name, tmpl.ID));
-  if (!sent) LogFailure(SendScreen(ctx.bot, chat, SheetNotSentText(nullptr), keyboard));
-  if (templates_after) (void)ShowTemplates(chat, ctx);
-  return sent;
+  return std::nullopt;
 }
 
 }  // namespace
 
-telegram::InlineKeyboard ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
-  return {{telegram::InlineButton{std::string(kResendSheetLabel),
-                                  vocab::ResendSheetData(template_id, class_id)}}};
+InlineRows ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
+  return {{Button{{Text::kResendSheetButton}, vocab::ResendSheetData(template_id, class_id)}}};
 }
 
-std::string SheetNotSentText(const common::Error* service_error) {
-  if (!service_error) return std::string(kSheetNotSent);
-  return std::string(kTryAgainLater) + "\n\n" + service_error->text + "\n\n" +
-         std::string(kSheetNotSent);
+InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text) {
+  return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
-void ResendMarkSheet(const Request& request, const Context& ctx) {
-  auto ids = vocab::ParseResendSheetData(request.text);
-  if (!ids) return;
-  auto keyboard = ResendSheetKeyboard(ids->template_id, ids->class_id);
-  auto report = [&](const common::Error& error) {
-    common::Log(error.text);
-    LogFailure(SendScreen(ctx.bot, request.user, SheetNotSentText(&error), keyboard));
-  };
-  // Every read is scoped by the presser: a class or template of someone else
-  // is simply not found, and such a press gets nothing.
-  auto cls = db::GetClassByUserID(ctx.db, request.user, ids->class_id);
-  if (!cls) return report(cls.error());
-  if (*cls == models::Class{}) return;
-  auto tmpl = db::GetTemplateByUserID(ctx.db, request.user, ids->template_id);
-  if (!tmpl) {
-    if (tmpl.error().kind != common::ErrorKind::kNoRow) report(tmpl.error());
-    return;
+Reply SheetNotSent(const common::Error* service_error, std::int64_t template_id,
+                   std::int64_t class_id) {
+  Reply reply{{}, ResendSheetKeyboard(template_id, class_id)};
+  if (service_error) {
+    reply.text.push_back({Text::kSheetServiceFailed, {{"error", service_error->text}}});
   }
-  auto students = db::GetStudentsByClassID(ctx.db, cls->ID, request.user);
-  if (!students) return report(students.error());
-  DeletePressedMessage(request, ctx.bot, kDeleteFailedFormat);
-  LogFailure(DeliverMarkSheet(ctx, request.user, *cls, students->size(), *tmpl, ids->template_id,
-                              /*templates_after=*/false));
+  reply.text.push_back({Text::kSheetNotSent});
+  return reply;
 }
 
-telegram::InlineKeyboard UseTemplateReturnKeyboard(std::string_view template_id_text) {
-  return {{telegram::InlineButton{"Return back.",
-                                  vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
-}
-
-std::string ClassChoiceText(const std::vector<models::Class>& classes) {
-  std::string text(kChooseClassHeader);
-  if (classes.empty()) return text + std::string(kNoClasses);
-  for (std::size_t i = 0; i < classes.size(); ++i) {
-    text += fmt::format("\t\t{}) Name: {} - Grade: {} - ID: {}\n", i + 1, classes[i].Name,
-                        classes[i].Grade, classes[i].ID);
+std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
+  std::vector<Phrase> text = {{Text::kChooseClassHeader}};
+  if (classes.empty()) text.push_back({Text::kNoClassesToUse});
+  std::int64_t position = 0;
+  for (const auto& cls : classes) {
+    text.push_back({Text::kClassLine,
+                    {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
   }
   return text;
 }
 
-std::string CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
-  std::string text = for_error ? "\n" : "\n\tCriteria:\n";
-  for (const auto& criterion : criteria) text += "\t\t" + criterion + "\n";
+std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
+  std::vector<Phrase> text;
+  if (!for_error) text.push_back({Text::kCriteriaHeader});
+  for (const auto& criterion : criteria) {
+    text.push_back({Text::kCriterionLine, {{"criterion", criterion}}});
+  }
   return text;
 }
 
-std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id,
-                             std::size_t students, std::string_view template_name,
-                             std::int64_t template_id) {
+std::string MarkSheetCaption(Language language, std::string_view class_name,
+                             std::int64_t class_id, std::size_t students,
+                             std::string_view template_name, std::int64_t template_id) {
   auto build = [&](std::string_view cls, std::string_view tpl) {
-    return fmt::format(
-        "✅ The file was successfully created.\n\n\tClass name: {}\n\tClass ID: {}\n\tNumber of "
-        "students in the "
-        "class: {}\n\tUsed template name: {}\n\tUsed template ID: {}",
-        cls, class_id, students, tpl, template_id);
+    return Render(language, Phrase{Text::kCaption,
+                                   {{"class_name", cls},
+                                    {"class_id", class_id},
+                                    {"count", static_cast<std::int64_t>(students)},
+                                    {"template_name", tpl},
+                                    {"template_id", template_id}}});
   };
   std::string caption = build(class_name, template_name);
   if (common::Utf16Length(caption) <= kCaptionLimit) return caption;
@@ -205,8 +135,8 @@ std::string MarkSheetCaption(std::string_view class_name, std::int64_t class_id,
                common::Shorten(template_name, template_room));
 }
 
-std::string ScoresQuestion(std::string_view student_name) {
-  return fmt::format(kScoresQuestion, student_name);
+Phrase ScoresQuestion(std::string_view student_name) {
+  return {Text::kScoresQuestion, {{"name", student_name}}};
 }
 
 ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
@@ -222,14 +152,16 @@ ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_v
   }
   if (points.size() != lines.size() || points.size() != criteria.size()) {
     entry.outcome = ScoreEntry::Outcome::kBadPoints;
-    entry.reply = std::string(kBadScores) + CriteriaListing(criteria, true);
+    entry.reply = {{Text::kBadScores}};
+    auto listing = CriteriaListing(criteria, true);
+    entry.reply.insert(entry.reply.end(), listing.begin(), listing.end());
     return entry;
   }
   // The students may have changed since the stage was written; never reach past the list.
   if (position.index < 0 || static_cast<std::size_t>(position.index) >= students.size()) {
     entry.outcome = ScoreEntry::Outcome::kEntryLost;
     entry.stage = std::string(vocab::kStageMain);
-    entry.reply = std::string(kEntryLost);
+    entry.reply = {{Text::kEntryLost}};
     return entry;
   }
   auto index = static_cast<std::size_t>(position.index);
@@ -245,92 +177,146 @@ ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_v
   entry.stage = vocab::ScoresStage(position.template_id_text, position.class_id_text,
                                    static_cast<std::int64_t>(next),
                                    static_cast<std::int64_t>(students.size()));
-  entry.reply = std::string(kAccepted) + ScoresQuestion(students[next].Name);
+  entry.reply = {{Text::kAccepted}, ScoresQuestion(students[next].Name)};
   return entry;
 }
 
-common::Status UseTemplate(const Request& request, const Context& ctx) {
+Outcome DecideUseTemplate(const Request& request,
+                          const common::Result<std::vector<models::Class>>& classes) {
   std::string template_id_text = vocab::LastFieldText(request.text);
-  auto classes = db::GetClassesByUserID(ctx.db, request.user);
-  if (!classes) return common::Fail(classes.error());
-  if (!classes->empty()) {
-    auto written =
-        db::SetStageByUserID(ctx.db, request.user, vocab::ChooseClassStage(template_id_text));
-    if (!written) return common::Fail(written.error());
+  Send try_again{Say(Text::kTryAgainLater), kMessageSendFailed};
+  if (!classes) {
+    return {.stage = std::string(vocab::kStageMain),
+            .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()},
+                        try_again},
+            .write_failure_log = FailureLog::None()};
   }
-  return SendScreen(ctx.bot, request.user, ClassChoiceText(*classes),
-                    UseTemplateReturnKeyboard(template_id_text));
+  Outcome outcome{
+      .actions = {DeletePressed{kCardDeleteFailed},
+                  Send{.reply = Reply{ClassChoiceText(*classes),
+                                      UseTemplateReturnKeyboard(template_id_text)},
+                       .if_failed = {try_again},
+                       .stage_if_failed = std::string(vocab::kStageMain)}},
+      .if_write_failed = std::vector<Action>{DeletePressed{kCardDeleteFailed}, try_again},
+      .stage_if_write_failed = std::string(vocab::kStageMain)};
+  // Without a class there is nothing to choose: the teacher stays where they are.
+  if (!classes->empty()) outcome.stage = vocab::ChooseClassStage(template_id_text);
+  return outcome;
 }
 
-void UseTemplateClassIDHandler(const Request& request, const Context& ctx) {
-  std::int64_t chat = request.user;
-  std::string template_id_text = vocab::LastFieldText(request.stage);
-  std::int64_t template_id = common::ParseInt64OrZero(template_id_text);
+Outcome UseTemplateStep(const Request& request, db::Pool& db) {
+  return DecideUseTemplate(request, db::GetClassesByUserID(db, request.user));
+}
 
-  auto class_id = common::ParseInt64(request.text);
-  if (!class_id) return LogFailure(Reply(ctx, chat, kBadClassID, template_id_text));
-  auto read = ReadClass(
-      ctx, chat, *class_id, request.text,
-      fmt::format("Class with ID {} doesn't exist. Please enter a valid ID.", request.text),
-      template_id_text);
-  if (!read) return;
-  (void)db::SetStageByUserID(ctx.db, chat,
-                             vocab::ScoresStage(template_id_text, request.text, 0,
-                                                static_cast<std::int64_t>(read->students.size())));
+Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
+  std::string template_id_text = vocab::LastFieldText(request.stage);
+  if (!common::ParseInt64(request.text)) {
+    return {.actions = {Ask({{Text::kBadClassID}}, template_id_text)}};
+  }
+  if (auto unusable = ClassUnusable(read, {Text::kChosenClassMissing, {{"id", request.text}}},
+                                    request.text, template_id_text)) {
+    return *unusable;
+  }
   // A template that cannot be read still lets the question go out, with no
   // criteria listed; the failure is logged after it.
-  auto criteria = ReadCriteria(ctx, chat, template_id);
-  auto listed = criteria ? criteria->criteria : std::vector<std::string>();
-  auto sent =
-      Reply(ctx, chat, CriteriaListing(listed, false) + ScoresQuestion(read->students.front().Name),
-            template_id_text);
-  if (!sent) return LogFailure(sent);
-  if (!criteria) common::Log(criteria.error().text);
+  auto text = CriteriaListing(read.criteria ? read.criteria->criteria : std::vector<std::string>(),
+                              false);
+  text.push_back(ScoresQuestion(read.students->front().Name));
+  Outcome outcome{.stage = vocab::ScoresStage(template_id_text, request.text, 0,
+                                              static_cast<std::int64_t>(read.students->size())),
+                  .actions = {Ask(std::move(text), template_id_text)},
+                  .write_failure_log = FailureLog::None()};
+  std::get<Send>(outcome.actions.back()).stop_if_failed = true;
+  if (!read.criteria) outcome.actions.push_back(LogLine{read.criteria.error().Logged()});
+  return outcome;
 }
 
-void AddScoresToStudentTemplateHandler(const Request& request, const Context& ctx) {
-  std::int64_t chat = request.user;
+Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db) {
+  auto class_id = common::ParseInt64(request.text);
+  if (!class_id) return DecideClassChoice(request, {});
+  return DecideClassChoice(request, ReadClass(db, request.user, *class_id,
+                                              vocab::LastFieldID(request.stage)));
+}
+
+Outcome DecideScores(const Request& request, const ClassRead& read) {
   vocab::ScoresPosition position = vocab::ParseScoresStage(request.stage);
   const std::string& template_text = position.template_id_text;
   if (!position.complete) {
-    (void)db::SetStageByUserID(ctx.db, chat, std::string(vocab::kStageMain));
-    return LogFailure(Reply(ctx, chat, kEntryLost, template_text));
+    return {.stage = std::string(vocab::kStageMain),
+            .actions = {Ask({{Text::kEntryLost}}, template_text)},
+            .write_failure_log = FailureLog::None()};
   }
-  auto read = ReadClass(ctx, chat, position.class_id, position.class_id_text,
-                        fmt::format("Class with ID {} doesn't exist.", position.class_id_text),
-                        template_text);
-  if (!read) return;
-  auto criteria = ReadCriteria(ctx, chat, position.template_id);
-  auto listed = criteria ? criteria->criteria : std::vector<std::string>();
-
-  ScoreEntry entry = DecideScoreEntry(position, request.text, read->students, listed);
+  if (auto unusable = ClassUnusable(
+          read, {Text::kEntryClassMissing, {{"id", position.class_id_text}}},
+          position.class_id_text, template_text)) {
+    return *unusable;
+  }
+  auto listed = read.criteria ? read.criteria->criteria : std::vector<std::string>();
+  ScoreEntry entry = DecideScoreEntry(position, request.text, *read.students, listed);
   switch (entry.outcome) {
-    case ScoreEntry::Outcome::kBadPoints: {
+    case ScoreEntry::Outcome::kBadPoints:
       // A template that cannot be read makes every answer wrong; its failure
       // is what the log needs.
-      auto sent = Reply(ctx, chat, entry.reply, template_text);
-      if (!criteria) return common::Log(criteria.error().text);
-      return LogFailure(sent);
-    }
+      if (!read.criteria) {
+        return {.actions = {Ask(entry.reply, template_text, FailureLog::None()),
+                            LogLine{read.criteria.error().Logged()}}};
+      }
+      return {.actions = {Ask(entry.reply, template_text)}};
     case ScoreEntry::Outcome::kEntryLost:
-      (void)db::SetStageByUserID(ctx.db, chat, entry.stage);
-      return LogFailure(Reply(ctx, chat, entry.reply, template_text));
+      return {.stage = entry.stage,
+              .actions = {Ask(entry.reply, template_text)},
+              .write_failure_log = FailureLog::None()};
     case ScoreEntry::Outcome::kNext:
     case ScoreEntry::Outcome::kLast:
       break;
   }
-  if (auto stored = db::InsertPointsToStudent(ctx.db, entry.student); !stored) {
-    (void)Reply(ctx, chat, kSomethingWentWrong, template_text);
-    return common::Log(stored.error().text);
-  }
-  // After the last student the dialogue is over whatever happens next.
-  (void)db::SetStageByUserID(ctx.db, chat, entry.stage);
+  Outcome outcome{.writes = {db::InsertPointsToStudent(entry.student)},
+                  .stage = entry.stage,
+                  .if_write_failed = std::vector<Action>{
+                      Ask({{Text::kSomethingWentWrong}}, template_text, FailureLog::None())}};
   if (entry.outcome == ScoreEntry::Outcome::kNext) {
-    return LogFailure(Reply(ctx, chat, entry.reply, template_text));
+    outcome.actions.push_back(Ask(entry.reply, template_text));
+    return outcome;
   }
   // Points were accepted, so there were criteria to match: the template was read.
-  LogFailure(DeliverMarkSheet(ctx, chat, read->cls, read->students.size(), criteria->tmpl,
-                              position.template_id, /*templates_after=*/true));
+  outcome.actions.push_back(DeliverSheet{.template_id = position.template_id,
+                                         .class_id = read.cls->ID,
+                                         .class_name = read.cls->Name,
+                                         .template_name = read.criteria->tmpl.Name,
+                                         .students = read.students->size(),
+                                         .templates_after = true});
+  return outcome;
+}
+
+Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db) {
+  vocab::ScoresPosition position = vocab::ParseScoresStage(request.stage);
+  if (!position.complete) return DecideScores(request, {});
+  return DecideScores(request,
+                      ReadClass(db, request.user, position.class_id, position.template_id));
+}
+
+Outcome ResendMarkSheet(const Request& request, db::Pool& db) {
+  auto ids = vocab::ParseResendSheetData(request.text);
+  if (!ids) return {};
+  auto report = [&](const common::Error& error) {
+    return Outcome{.actions = {LogLine{error.Logged()},
+                               Send{SheetNotSent(&error, ids->template_id, ids->class_id)}}};
+  };
+  // Every read is scoped by the presser: a class or template of someone else
+  // is simply not found, and such a press gets nothing.
+  auto cls = db::GetClassByUserID(db, request.user, ids->class_id);
+  if (!cls) return report(cls.error());
+  if (*cls == models::Class{}) return {};
+  auto tmpl = db::GetTemplateByUserID(db, request.user, ids->template_id);
+  if (!tmpl) return tmpl.error().kind == common::ErrorKind::kNoRow ? Outcome{} : report(tmpl.error());
+  auto students = db::GetStudentsByClassID(db, cls->ID, request.user);
+  if (!students) return report(students.error());
+  return {.actions = {DeletePressed{kDeleteFailed},
+                      DeliverSheet{.template_id = ids->template_id,
+                                   .class_id = cls->ID,
+                                   .class_name = cls->Name,
+                                   .template_name = tmpl->Name,
+                                   .students = students->size()}}};
 }
 
 }  // namespace handlers

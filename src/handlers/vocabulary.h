@@ -26,6 +26,9 @@ inline constexpr std::string_view kStageDeleteTemplate = "delete template";
 inline constexpr std::string_view kStageChooseClass = "Template_Usage_Enter_Class_ID";
 inline constexpr std::string_view kStageScores = "AddScoresToStudentTemplate_";
 
+// The command that shows the main menu (and starts registration).
+inline constexpr std::string_view kStart = "/start";
+
 // Callback data.
 inline constexpr std::string_view kAddClass = "Add Class Callback";
 inline constexpr std::string_view kRemoveClass = "Remove Class Callback";

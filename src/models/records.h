@@ -18,9 +18,6 @@ struct Class {
 struct Template {
   std::int64_t ID = 0;
   std::string Name;
-  // templates.class_id as read: the store reads every column of a template row,
-  // and this one is never written, so it holds the column's default.
-  std::int64_t ClassID = 0;
   std::int64_t UserID = 0;
   std::vector<std::string> Header;  // grade, quarter, exam type
   std::string Criteria;             // raw JSON array of strings; empty while NULL
@@ -32,9 +29,6 @@ struct Student {
   std::string Name;
   std::int64_t ClassID = 0;
   std::string Points;  // raw JSON array of numbers; empty while NULL
-  // students.template_id as read with the student: the column is never
-  // written, so this holds its default.
-  std::int64_t TemplateID = 0;
   std::int64_t UserID = 0;
   bool operator==(const Student&) const = default;
 };

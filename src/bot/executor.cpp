@@ -1,0 +1,157 @@
+#include "bot/executor.h"
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "db/updates.h"
+#include "db/users.h"
+#include "handlers/screen.h"
+#include "handlers/screens.h"
+#include "handlers/spreadsheet.h"
+#include "handlers/template_use.h"
+
+namespace bot {
+namespace {
+
+using handlers::FailureLog;
+
+void LogFailure(FailureLog format, const common::Error& error) {
+  if (format.silent()) return;
+  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()));
+}
+
+// The replies that stand in for a step's actions when its writes failed may
+// quote the store's words as {error}.
+std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
+                                        const common::Error& error) {
+  auto fill = [&](handlers::Reply& reply) {
+    for (auto& phrase : reply.text) {
+      bool has = false;
+      for (const auto& arg : phrase.args) has = has || arg.name == "error";
+      if (!has) phrase.args.emplace_back("error", error.text);
+    }
+  };
+  for (auto& action : actions) {
+    if (auto* send = std::get_if<handlers::Send>(&action)) fill(send->reply);
+  }
+  return actions;
+}
+
+}  // namespace
+
+common::Status Executor::Perform(const handlers::Request& request, const handlers::Outcome& outcome,
+                            std::int64_t update_id, bool is_message) {
+  std::vector<db::Statement> statements = outcome.writes;
+  if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
+  statements.push_back(db::RecordTakenUpdate(update_id));
+  // An update that changes nothing but its record only shows a screen again
+  // when it is replayed after a database crash: its commit need not wait.
+  auto commit = outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
+  auto committed = ctx_.db.Transaction(statements, commit);
+  if (committed) {
+    Act(request, outcome.actions);
+    return {};
+  }
+  const common::Error& error = committed.error();
+  if (error.connection_lost && is_message) return common::Fail(error);
+  LogFailure(outcome.write_failure_log, error);
+  // Nothing was applied; the update is still recorded as taken, so that it is
+  // not applied after a restart either.
+  std::vector<db::Statement> fallback;
+  if (outcome.stage_if_write_failed) {
+    fallback.push_back(db::SetStageByUserID(request.user, *outcome.stage_if_write_failed));
+  }
+  fallback.push_back(db::RecordTakenUpdate(update_id));
+  if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
+    if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
+    common::Log(recorded.error().Logged());
+  }
+  Act(request, outcome.if_write_failed ? WithError(*outcome.if_write_failed, error)
+                                        : outcome.actions);
+  return {};
+}
+
+void Executor::Act(const handlers::Request& request, const std::vector<handlers::Action>& actions) {
+  for (const auto& action : actions) {
+    if (const auto* send = std::get_if<handlers::Send>(&action)) {
+      if (!Run(request, *send) && send->stop_if_failed) return;
+    } else if (const auto* show = std::get_if<handlers::Show>(&action)) {
+      Run(request, *show);
+    } else if (const auto* pressed = std::get_if<handlers::DeletePressed>(&action)) {
+      if (!request.message_id) continue;  // a press in inline mode has no message
+      if (auto deleted = ctx_.bot.DeleteMessage(request.user, *request.message_id); !deleted) {
+        LogFailure(pressed->on_failure, deleted.error());
+      }
+    } else if (const auto* line = std::get_if<handlers::LogLine>(&action)) {
+      common::Log(line->text);
+    } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
+      Run(request, *sheet);
+    }
+  }
+}
+
+bool Executor::Run(const handlers::Request& request, const handlers::Send& send) {
+  auto sent = SendReply(request.user, send.reply);
+  if (sent) return true;
+  LogFailure(send.on_failure, sent.error());
+  for (const auto& instead : send.if_failed) Run(request, instead);
+  if (send.stage_if_failed) {
+    auto put_back = ctx_.db.Query(db::SetStageByUserID(request.user, *send.stage_if_failed));
+    if (!put_back) common::Log(put_back.error().Logged());
+  }
+  return false;
+}
+
+void Executor::Run(const handlers::Request& request, const handlers::Show& show) {
+  auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
+  common::Status shown = screen ? SendReply(request.user, *screen) : common::Fail(screen.error());
+  if (shown) return;
+  LogFailure(show.on_failure, shown.error());
+  for (const auto& instead : show.if_failed) Run(request, instead);
+}
+
+void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
+  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet_service_url, request.user,
+                                               sheet.class_id, sheet.template_id);
+  if (!workbook) {
+    Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.template_id,
+                                                       sheet.class_id)});
+  } else {
+    auto caption = handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id,
+                                              sheet.students, sheet.template_name,
+                                              sheet.template_id);
+    auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
+    if (!sent) {
+      common::Log(sent.error().Logged());
+      Run(request,
+          handlers::Send{handlers::SheetNotSent(nullptr, sheet.template_id, sheet.class_id)});
+    }
+  }
+  if (sheet.templates_after) {
+    Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
+                                .on_failure = FailureLog::None()});
+  }
+}
+
+common::Status Executor::SendReply(std::int64_t chat, const handlers::Reply& reply) {
+  auto rendered = handlers::RenderReply(language_, reply);
+  // A reply may quote an error's words; the token never leaves the process.
+  rendered.text = common::MaskSecrets(std::move(rendered.text));
+  if (const auto* rows = std::get_if<telegram::InlineKeyboard>(&rendered.markup)) {
+    for (const auto& part : handlers::SplitScreen(rendered.text, *rows)) {
+      telegram::ReplyMarkup markup;
+      if (!part.keyboard.empty()) markup = part.keyboard;
+      RETURN_IF_ERROR(ctx_.bot.SendMessage(chat, part.text, markup));
+    }
+    return {};
+  }
+  if (std::holds_alternative<std::monostate>(rendered.markup)) {
+    for (const auto& part : handlers::SplitScreen(rendered.text, {})) {
+      RETURN_IF_ERROR(ctx_.bot.SendMessage(chat, part.text));
+    }
+    return {};
+  }
+  return ctx_.bot.SendMessage(chat, rendered.text, rendered.markup);
+}
+
+}  // namespace bot

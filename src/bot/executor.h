@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/pool.h"
+#include "handlers/outcome.h"
+#include "handlers/request.h"
+#include "telegram/client.h"
+
+namespace bot {
+
+// What the loop hands down to the executor: built once by main.
+struct Context {
+  db::Pool& db;
+  telegram::Client& bot;
+  std::string_view sheet_service_url;
+};
+
+// The one place where outcomes are carried out. It commits a step's writes
+// and new stage together with the record of the update in one transaction
+// before anything is sent, so a crash before the commit replays an update of
+// which nothing was applied and a crash after it loses at most the reply in
+// hand. It then sends the replies in the teacher's language and logs every
+// failure the one way, with the wording the outcome gives.
+class Executor {
+ public:
+  explicit Executor(const Context& ctx) : ctx_(ctx) {}
+
+  // An error only when the database could not be reached while a message's
+  // writes were to be committed: nothing was applied and nothing was sent,
+  // and the message must stay unconfirmed, to be handled after a restart.
+  common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
+                         std::int64_t update_id, bool is_message);
+
+ private:
+  // The actions in order; false when a reply that stops the rest failed.
+  void Act(const handlers::Request& request, const std::vector<handlers::Action>& actions);
+  bool Run(const handlers::Request& request, const handlers::Send& send);
+  void Run(const handlers::Request& request, const handlers::Show& show);
+  void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
+  common::Status SendReply(std::int64_t chat, const handlers::Reply& reply);
+
+  const Context& ctx_;
+  handlers::Language language_ = handlers::Language::kEnglish;
+};
+
+}  // namespace bot

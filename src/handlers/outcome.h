@@ -1,0 +1,152 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/pool.h"
+#include "handlers/texts.h"
+
+// What a step decided, as data: the writes, the new stage, the replies and
+// how each failure is logged. Steps return it; the executor carries it out.
+namespace handlers {
+
+// The format of the log line written when an action fails: its one "{}"
+// takes the error's text. Checked when compiled.
+class FailureLog {
+ public:
+  consteval FailureLog(const char* format) : format_(format) {
+    std::string_view text = format;
+    std::size_t at = text.find("{}");
+    if (at == std::string_view::npos || text.find_first_of("{}", at + 2) != std::string_view::npos ||
+        text.substr(0, at).find_first_of("{}") != std::string_view::npos) {
+      throw "a failure's log format has exactly one {}";
+    }
+  }
+  // A failure that is not logged at all.
+  static constexpr FailureLog None() { return FailureLog(); }
+
+  bool silent() const { return format_.empty(); }
+  std::string_view format() const { return format_; }
+  bool operator==(const FailureLog&) const = default;
+
+ private:
+  constexpr FailureLog() = default;
+  std::string_view format_;
+};
+
+// The error's text alone.
+inline constexpr FailureLog kLogError = "{}";
+
+struct Button {
+  Phrase label;
+  std::string data;
+  bool operator==(const Button&) const = default;
+};
+using InlineRows = std::vector<std::vector<Button>>;
+
+struct KeyButton {
+  Phrase label;
+  bool request_contact = false;
+  bool operator==(const KeyButton&) const = default;
+};
+// A keyboard under the input field.
+struct ReplyKeys {
+  std::vector<std::vector<KeyButton>> rows;
+  bool operator==(const ReplyKeys&) const = default;
+};
+
+using Keyboard = std::variant<std::monostate, InlineRows, ReplyKeys>;
+
+// One message: its text, the phrases joined, and its keyboard. A text or an
+// inline keyboard too big for one message goes out in several.
+struct Reply {
+  std::vector<Phrase> text;
+  Keyboard keyboard = {};
+  bool operator==(const Reply&) const = default;
+};
+
+// The screens a step can ask for after its writes: the executor reads them
+// when it shows them, so they show what the writes left.
+struct Screen {
+  enum class Kind { kClasses, kClass, kTemplates, kTemplate };
+  Kind kind = Kind::kClasses;
+  std::int64_t id = 0;  // kClass, kTemplate
+  bool operator==(const Screen&) const = default;
+};
+
+// --- Actions, carried out in order once the writes are committed.
+
+// Deletes the message that carried the pressed button (a press without one
+// has nothing to delete).
+struct DeletePressed {
+  FailureLog on_failure;
+  bool operator==(const DeletePressed&) const = default;
+};
+
+struct Send {
+  Reply reply;
+  FailureLog on_failure = kLogError;
+  // When the reply does not reach the teacher: these are sent, the stage is
+  // put back (where a stage may only move once the teacher has seen its
+  // prompt), and with stop the actions after this one are dropped.
+  std::vector<Send> if_failed = {};
+  std::optional<std::string> stage_if_failed = std::nullopt;
+  bool stop_if_failed = false;
+  bool operator==(const Send&) const = default;
+};
+
+struct Show {
+  Screen screen;
+  FailureLog on_failure = kLogError;
+  std::vector<Send> if_failed = {};  // sent when the screen cannot be shown
+  bool operator==(const Show&) const = default;
+};
+
+// A line for the log, decided by the step (a failed read, an odd request).
+struct LogLine {
+  std::string text;
+  bool operator==(const LogLine&) const = default;
+};
+
+// Orders the mark sheet of a template applied to a class and sends it as a
+// document; when it cannot be had, the teacher is told and offered the
+// button that sends it again.
+struct DeliverSheet {
+  std::int64_t template_id = 0;
+  std::int64_t class_id = 0;
+  std::string class_name;
+  std::string template_name;
+  std::size_t students = 0;
+  bool templates_after = false;  // the template list follows, sent or not
+  bool operator==(const DeliverSheet&) const = default;
+};
+
+using Action = std::variant<DeletePressed, Send, Show, LogLine, DeliverSheet>;
+
+struct Outcome {
+  // Applied in order, with the new stage and the record of the update, in one
+  // transaction: all of them or none.
+  std::vector<db::Statement> writes = {};
+  std::optional<std::string> stage = std::nullopt;
+  std::vector<Action> actions = {};
+  // When the writes fail (nothing was applied): how that is logged, what the
+  // teacher gets instead of the actions (without it, the actions go on), and
+  // the stage to write all the same. The replies of if_write_failed may show
+  // the error's text as {error}.
+  FailureLog write_failure_log = kLogError;
+  std::optional<std::vector<Action>> if_write_failed = std::nullopt;
+  std::optional<std::string> stage_if_write_failed = std::nullopt;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Shorthands for the usual replies.
+inline Reply Say(Text key, std::vector<Arg> args = {}) { return Reply{{Phrase{key, std::move(args)}}}; }
+inline Reply Say(Text key, Keyboard keyboard) {
+  return Reply{{Phrase{key}}, std::move(keyboard)};
+}
+
+}  // namespace handlers

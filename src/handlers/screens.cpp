@@ -1,0 +1,34 @@
+#include "handlers/screens.h"
+
+#include "db/classes.h"
+#include "db/templates.h"
+#include "handlers/class_screens.h"
+#include "handlers/template_screens.h"
+
+namespace handlers {
+
+common::Result<Reply> LoadScreen(db::Pool& db, std::int64_t user, const Screen& screen) {
+  switch (screen.kind) {
+    case Screen::Kind::kClasses: {
+      ASSIGN_OR_RETURN(auto classes, db::GetClassesByUserID(db, user));
+      return ClassListScreen(classes);
+    }
+    case Screen::Kind::kClass: {
+      ASSIGN_OR_RETURN(auto record, db::GetClassByUserID(db, user, screen.id));
+      // The students are those of the class as read: none for the zero record.
+      ASSIGN_OR_RETURN(auto students, db::GetStudentsByClassID(db, record.ID, user));
+      return ClassCardScreen(screen.id, record, students);
+    }
+    case Screen::Kind::kTemplates: {
+      ASSIGN_OR_RETURN(auto templates, db::GetTemplatesByUserID(db, user));
+      return TemplatesScreen(templates);
+    }
+    case Screen::Kind::kTemplate: {
+      ASSIGN_OR_RETURN(auto tmpl, db::GetTemplateByUserID(db, user, screen.id));
+      return TemplateCardScreen(tmpl, screen.id);
+    }
+  }
+  return common::Fail(common::ErrorKind::kInvalid, "no such screen");
+}
+
+}  // namespace handlers

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The catalogue of every text a teacher can see. Code names a text by its key
+// and gives its arguments by name; the words live in texts.inc alone, so a
+// wording or a language changes in one place.
+namespace handlers {
+
+enum class Text : std::uint16_t {
+#define MARKBOT_TEXT(key, args, english) key,
+#include "handlers/texts.inc"
+#undef MARKBOT_TEXT
+};
+
+enum class Language : std::uint8_t { kEnglish };
+
+// One named argument of a text; numbers are written in decimal.
+struct Arg {
+  std::string_view name;
+  std::string value;
+
+  Arg(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
+  Arg(std::string_view n, std::string_view v) : name(n), value(v) {}
+  Arg(std::string_view n, const char* v) : name(n), value(v) {}
+  Arg(std::string_view n, std::int64_t v) : name(n), value(std::to_string(v)) {}
+  bool operator==(const Arg&) const = default;
+};
+
+// A text of the catalogue with its arguments, still in no language.
+struct Phrase {
+  Text key;
+  std::vector<Arg> args = {};
+  bool operator==(const Phrase&) const = default;
+};
+
+struct CatalogueEntry {
+  Text key;
+  std::string_view name;  // the key's name, for tests and messages
+  std::string_view args;  // the argument names, blank-separated
+  std::string_view english;
+};
+
+// Every entry, in the order of Text.
+std::span<const CatalogueEntry> Catalogue();
+
+// The entry's words in the language, its placeholders filled from args. A
+// placeholder without an argument is left as it is, so a test sees it.
+std::string Render(Language language, const Phrase& phrase);
+std::string Render(Language language, const std::vector<Phrase>& phrases);
+
+// The English words, for the texts the routing compares with.
+std::string_view English(Text key);
+
+}  // namespace handlers
