@@ -116,7 +116,9 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   if (!workbook) {
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.template_id,
                                                        sheet.class_id)});
-  } else {
+    return;
+  }
+  {
     auto caption = handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id,
                                               sheet.students, sheet.template_name,
                                               sheet.template_id);
@@ -127,6 +129,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
           handlers::Send{handlers::SheetNotSent(nullptr, sheet.template_id, sheet.class_id)});
     }
   }
+  // The template list follows a document, sent or not.
   if (sheet.templates_after) {
     Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
                                 .on_failure = FailureLog::None()});

@@ -121,7 +121,7 @@ struct DeliverSheet {
   std::string class_name;
   std::string template_name;
   std::size_t students = 0;
-  bool templates_after = false;  // the template list follows, sent or not
+  bool templates_after = false;  // the template list follows a document, sent or not
   bool operator==(const DeliverSheet&) const = default;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handlers/class_screens.h"
+#include "handlers/screen.h"
 #include "models/records.h"
 #include "support/bot_harness.h"
 #include "support/bot_log.h"
@@ -530,7 +531,7 @@ TEST_F(ClassJourneys, LongListsAndCardsArriveWholeOverSeveralMessages) {
   struct Case {
     const char* what;
     std::function<void()> act;
-    handlers::ScreenPart screen;
+    handlers::Reply screen;
     std::size_t at_least;  // messages
   } cases[] = {
       {"three hundred classes", [&] { harness().SendText(teacher, "📚 Classes"); },
@@ -555,13 +556,14 @@ TEST_F(ClassJourneys, LongListsAndCardsArriveWholeOverSeveralMessages) {
       ASSERT_TRUE(part);
       rows.insert(rows.end(), part->begin(), part->end());
     }
+    auto screen = handlers::RenderReply(handlers::Language::kEnglish, c.screen);
     Buttons want;
-    for (const auto& row : c.screen.keyboard) {
+    for (const auto& row : std::get<telegram::InlineKeyboard>(screen.markup)) {
       auto& out = want.emplace_back();
       for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
     }
     EXPECT_GE(messages, c.at_least);
-    EXPECT_EQ(text, c.screen.text);
+    EXPECT_EQ(text, screen.text);
     EXPECT_EQ(rows, want);
   }
 }

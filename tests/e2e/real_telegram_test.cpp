@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "handlers/help.h"
+#include "handlers/texts.h"
 #include "support/bot_harness.h"
 #include "support/process.h"
 #include "support/sheet_workbook.h"
@@ -165,7 +165,7 @@ TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, "sendMessage");
     EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
-    EXPECT_EQ(calls[0].param("text"), handlers::kHelpText);
+    EXPECT_EQ(calls[0].param("text"), handlers::English(handlers::Text::kHelp));
     EXPECT_EQ(calls[0].param("parse_mode"), "");
     EXPECT_EQ(calls[0].param("reply_markup"), kMainMenuKeyboard);
     EXPECT_EQ(Stage(), "main");
