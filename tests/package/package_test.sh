@@ -49,8 +49,12 @@ work=$(mktemp -d /tmp/markbot-package-test.XXXXXX)
 chmod 755 "$work"
 pids=()
 database=""
+peer_cluster=""
 cleanup() {
-  local pid
+  local status=$? pid
+  if [ -n "$peer_cluster" ]; then
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$peer_cluster/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
   # A program under strace is strace's child, and outlives a killed strace.
   for pid in "${pids[@]}"; do
     kill -KILL $(pgrep -P "$pid") "$pid" 2>/dev/null || true
@@ -59,7 +63,11 @@ cleanup() {
     psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS $database WITH (FORCE)" \
       -c "DROP ROLE IF EXISTS $database" >/dev/null 2>&1 || true
   fi
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work" >&2; fi
+  if [ "$failures" -eq 0 ] && [ "$status" -eq 0 ]; then
+    rm -rf "$work"
+  else
+    echo "kept for inspection: $work" >&2
+  fi
 }
 trap cleanup EXIT
 
@@ -231,14 +239,14 @@ dsh_state="var/lib/systemd/deb-systemd-helper-enabled"
 # A question, or a conffile set aside, on an install or upgrade.
 no_questions() { # no_questions ROOT LOG WHEN
   ! grep -q -i -E "configuration file|\\*\\*\\*" "$2" || fail "$3: dpkg asked: $(cat "$2")"
-  leftovers=$(find "$1/etc/markbot" -name '*.dpkg-*' -o -name '*.ucf-*' 2>/dev/null)
+  leftovers=$(find "$1/etc/markbot" -name '*.dpkg-*' -o -name '*.ucf-*' 2>/dev/null || true)
   [ -z "$leftovers" ] || fail "$3: files set aside: $leftovers"
 }
 
 check "install, reinstall, remove and purge"
 fresh="$work/fresh-root"
 new_root "$fresh"
-log="$work/dpkg-fresh.log"
+log="$work/dpkg-fresh.log" # dpkg's output, for the checks that follow
 dpkg_in "$fresh" "$log" --install "$deb" || fail "the first install failed: $(cat "$log")"
 [ "$(installed_version "$fresh")" = "ii $version" ] || fail "not installed: $(installed_version "$fresh")"
 no_questions "$fresh" "$log" "the first install"
@@ -280,7 +288,7 @@ cmp -s "$settings" "$work/settings.before" || fail "remove did not keep markbot.
 
 dpkg_in "$fresh" "$log" --purge markbot || fail "purge failed: $(cat "$log")"
 [ ! -e "$fresh/etc/markbot" ] || fail "purge left $(ls -A "$fresh/etc/markbot")"
-left=$(find "$fresh/$dsh_state" "$fresh/etc/systemd" -name '*markbot*' 2>/dev/null)
+left=$(find "$fresh/$dsh_state" "$fresh/etc/systemd" -name '*markbot*' 2>/dev/null || true)
 [ -z "$left" ] || fail "purge left unit state or links: $left"
 [ -z "$(installed_version "$fresh")" ] || fail "still known to dpkg: $(installed_version "$fresh")"
 
@@ -552,7 +560,6 @@ db "DROP TABLE taken_update; DROP INDEX classes_user_id_id_idx, students_class_i
 check "upgrading $previous to $version in place"
 : >"$log"
 dpkg_in "$root" "$log" --install "$deb" || fail "the upgrade failed: $(cat "$log")"
-cat "$log"
 [ "$(installed_version "$root")" = "ii $version" ] || fail "not upgraded: $(installed_version "$root")"
 no_questions "$root" "$log" "the upgrade"
 cmp -s "$etc/markbot.env" "$work/settings.before" || fail "the upgrade changed markbot.env"
@@ -583,7 +590,6 @@ done
 cat >"$work/second.txt" <<'SCRIPT'
 /start
 :k 2
-:1
 :2
 :1
 1
@@ -598,6 +604,36 @@ converse "$work/second.txt" second
 [ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the upgrade lost or doubled the teacher"
 [ "$(db "SELECT string_agg(name, ',' ORDER BY id) FROM students")" = "Ann Lee,Bob Stone" ] ||
   fail "the upgrade lost the students"
+
+# --- Peer authentication ----------------------------------------------------------------------
+# The guide's way for a PostgreSQL on the same server: a cluster of its own
+# with Debian's default for the local socket (peer), a fixed unprivileged
+# system user (nobody here, as markbot on a server) and a role of the same
+# name without a password. The schema road logs in as that user and no other.
+check "peer authentication of a fixed system user over the socket"
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+peer_cluster="$work/peer-pg"
+mkdir -p "$peer_cluster/data" "$peer_cluster/sock" "$peer_cluster/log"
+chown postgres "$peer_cluster/data" "$peer_cluster/sock" "$peer_cluster/log"
+chmod 700 "$peer_cluster/data"
+runuser -u postgres -- "$pg_bin/initdb" -D "$peer_cluster/data" -U postgres --auth-local=peer \
+  --auth-host=reject -E UTF8 --locale=C.UTF-8 >/dev/null
+runuser -u postgres -- "$pg_bin/pg_ctl" -D "$peer_cluster/data" -l "$peer_cluster/log/postgres.log" -w \
+  -o "-k $peer_cluster/sock -c listen_addresses=''" start >/dev/null
+runuser -u postgres -- psql -h "$peer_cluster/sock" -q -v ON_ERROR_STOP=1 \
+  -c "CREATE ROLE nobody LOGIN" -c "CREATE DATABASE markbot OWNER nobody" >/dev/null
+peer_url="postgresql:///markbot?host=$peer_cluster/sock"
+runuser -u nobody -- env -i DATABASE_URL="$peer_url" "$root/usr/bin/markbot" --apply-schema \
+  >"$work/peer.log" 2>&1 || fail "the fixed user could not log in by peer: $(cat "$work/peer.log")"
+runuser -u postgres -- psql -h "$peer_cluster/sock" -d markbot -Atc \
+  "SELECT tableowner FROM pg_tables WHERE tablename = 'users'" | grep -qx nobody ||
+  fail "the schema road did not create the tables as the fixed user"
+# Another system user cannot pose as that role.
+if env -i DATABASE_URL="postgresql://nobody@/markbot?host=$peer_cluster/sock" \
+  "$root/usr/bin/markbot" --apply-schema >"$work/peer-refused.log" 2>&1 ||
+  ! grep -q "Peer authentication failed" "$work/peer-refused.log"; then
+  fail "root logged in as the fixed user's role: $(cat "$work/peer-refused.log")"
+fi
 
 # --- Backup and restore ----------------------------------------------------------------------
 # The timer's service with its unit's settings, the password now in
@@ -653,10 +689,10 @@ fi
 check "what the logs keep"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
 grep -q '"phone_number":"<phone>"' "$work/bot.log" || fail "the logged contact is not masked"
-for log in bot schema sheet-service backup restore; do
-  ! grep -q "$phone" "$work/$log.log" || fail "a phone number reached the $log log"
-  ! grep -qF "${token#*:}" "$work/$log.log" || fail "the token reached the $log log"
-  ! grep -qF "$password" "$work/$log.log" || fail "the database password reached the $log log"
+for name in bot schema sheet-service backup restore; do
+  ! grep -q "$phone" "$work/$name.log" || fail "a phone number reached the $name log"
+  ! grep -qF "${token#*:}" "$work/$name.log" || fail "the token reached the $name log"
+  ! grep -qF "$password" "$work/$name.log" || fail "the database password reached the $name log"
 done
 
 check "purging the upgraded package"
@@ -665,13 +701,13 @@ dpkg_in "$root" "$log" --purge markbot || fail "purge failed: $(cat "$log")"
 [ ! -e "$etc" ] || fail "purge left $(ls -A "$etc")"
 
 if [ "$failures" -ne 0 ]; then
-  for log in schema bot sheet-service backup; do
-    echo "--- $log" >&2
-    tail -n 40 "$work/$log".log >&2 || true
+  for name in schema bot sheet-service backup; do
+    echo "--- $name" >&2
+    tail -n 40 "$work/$name".log >&2 || true
   done
-  for log in "$work"/transcript-*.txt; do
-    echo "--- $log" >&2
-    tail -n 60 "$log" >&2 || true
+  for name in "$work"/transcript-*.txt; do
+    echo "--- $name" >&2
+    tail -n 60 "$name" >&2 || true
   done
   exit 1
 fi
