@@ -644,6 +644,8 @@ sed -i -e "s|^DATABASE_URL=.*|DATABASE_URL=postgresql://$database@127.0.0.1:$pg_
 backups="$state/markbot/backups"
 mkdir -p -m 0700 "$backups" # what StateDirectory= makes
 touch "$backups/markbot-20260101T023000Z.dump" "$backups/markbot-20260102T023000Z.dump"
+! unit_command "$root" markbot-backup.service ExecStart | grep -q '^TELEGRAM_BOT_API=' ||
+  fail "the backup service gets the bot token"
 run_unit_to_end "$root" markbot-backup.service ExecStart "$work/backup.log" "the backup"
 cat "$work/backup.log"
 kept=$(cd "$backups" && ls)
