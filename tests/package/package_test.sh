@@ -7,6 +7,9 @@
 # - a first install, a reinstall, remove and purge: the settings files made
 #   once and kept, the system user, deb-systemd-helper's state, no dangling
 #   unit links after remove, nothing left after purge;
+# - what the maintainer scripts ask of a running systemd (stand-ins for
+#   systemctl and its helpers, in a mount namespace): nothing starts on a
+#   first install, an upgrade restarts what runs, remove stops everything;
 # - an upgrade in place from the previous version of the changelog, as that
 #   version lay on disk (the same programs, repacked: units under /lib and
 #   the settings file a conffile), on a root with /usr merged as on Debian 12.
@@ -291,6 +294,67 @@ dpkg_in "$fresh" "$log" --purge markbot || fail "purge failed: $(cat "$log")"
 left=$(find "$fresh/$dsh_state" "$fresh/etc/systemd" -name '*markbot*' 2>/dev/null || true)
 [ -z "$left" ] || fail "purge left unit state or links: $left"
 [ -z "$(installed_version "$fresh")" ] || fail "still known to dpkg: $(installed_version "$fresh")"
+
+# --- The maintainer scripts and a running systemd ---------------------------------------
+# dpkg --root never talks to systemd; this does, for the scripts of the
+# package, in a mount namespace of its own whose /run says systemd runs and
+# whose /etc and /usr/share are empty but for the package's templates.
+# systemctl, deb-systemd-invoke, deb-systemd-helper and systemd-sysusers are
+# stand-ins that record their calls; systemctl reports markbot.service as
+# running.
+check "the maintainer scripts' calls to a running systemd"
+stand_ins="$work/stand-ins"
+mkdir -p "$stand_ins"
+for command in systemctl deb-systemd-invoke deb-systemd-helper systemd-sysusers; do
+  cat >"$stand_ins/$command" <<STANDIN
+#!/bin/sh
+echo "$command \$*" >>"$work/systemd-calls"
+case "$command \$*" in
+"systemctl --quiet is-active markbot.service") exit 0 ;;
+"systemctl --quiet is-active "*) exit 1 ;;
+"deb-systemd-helper debian-installed "* | "deb-systemd-helper --quiet was-enabled "*) exit 1 ;;
+esac
+STANDIN
+  chmod 755 "$stand_ins/$command"
+done
+script_calls() { # script_calls SCRIPT ARGUMENTS...: the stand-ins' calls on one line
+  : >"$work/systemd-calls"
+  unshare --mount sh -c 'set -e
+    mount -t tmpfs none /run && mkdir -p /run/systemd/system
+    mount -t tmpfs none /usr/share && mkdir -p /usr/share/markbot
+    cp "$1"/*.env /usr/share/markbot/
+    mount -t tmpfs none /etc
+    script=$2
+    shift 2
+    PATH="$0:$PATH" "$script" "$@"' "$stand_ins" "$templates" "$work/control/$1" "${@:2}" \
+    >>"$work/systemd-scripts.log" 2>&1 || echo "($1 failed)"
+  { grep -v -e ' debian-installed ' -e ' was-enabled ' -e ' update-state ' "$work/systemd-calls" ||
+    true; } | paste -sd ';' | sed 's/;/; /g'
+}
+if ! unshare --mount true 2>/dev/null; then
+  echo "no mount namespaces here: the scripts' calls to systemd are not checked"
+else
+  units="markbot.service markbot-sheet-service.service markbot-backup.timer"
+  # A first install starts nothing (the settings are empty); an upgrade
+  # restarts what runs; from 1.0.0 the services that ran stop before the user
+  # is made (their dynamic user had its name) and start again after.
+  cases=(
+    "postinst configure|systemd-sysusers markbot.conf; systemctl --system daemon-reload"
+    "postinst configure $version|systemd-sysusers markbot.conf; systemctl --system daemon-reload; deb-systemd-invoke try-restart $units"
+    "postinst configure 1.0.0|systemctl --quiet is-active markbot.service; systemctl --quiet is-active markbot-sheet-service.service; deb-systemd-invoke stop markbot.service; systemd-sysusers markbot.conf; systemctl --system daemon-reload; deb-systemd-invoke try-restart $units; deb-systemd-invoke start markbot.service"
+    "prerm upgrade $version|"
+    "prerm remove|deb-systemd-invoke stop markbot.service markbot-sheet-service.service markbot-backup.timer markbot-backup.service"
+    "postrm upgrade $version|"
+    "postrm remove|systemctl --system daemon-reload; deb-systemd-helper disable $units"
+    "postrm purge|deb-systemd-helper purge $units"
+  )
+  for case in "${cases[@]}"; do
+    read -r -a arguments <<<"${case%%|*}"
+    calls=$(script_calls "${arguments[@]}")
+    [ "$calls" = "${case#*|}" ] ||
+      fail "${case%%|*}: called \"$calls\"; expected \"${case#*|}\""
+  done
+fi
 
 # --- The previous version, as it lay on disk ----------------------------------------------
 # The same programs under the previous changelog version; the units under
