@@ -20,8 +20,10 @@
 #   sheet. The database is then set back to an older schema, the new version
 #   is installed over the old one, and its units run on the upgraded database:
 #   the schema road migrates it and the same teacher gets a second mark sheet.
-# Then the backup timer's service makes a dump and keeps its count, the dump
-# is restored as the operator's guide says while other sessions are open,
+# A fixed system user then logs in by peer authentication over a socket, as
+# the guide advises where PostgreSQL runs on the same server. Then the backup
+# timer's service makes a dump and keeps its count, the dump is restored as
+# the operator's guide says while another session is open,
 # every system call the programs made is checked against their unit's
 # filter, and the logs are searched for the phone number and the token.
 #
