@@ -796,9 +796,8 @@ common::Status Seed(PGconn* admin, const Settings& settings, const char* name,
   }
   auto conn = Connect(settings.server + " dbname=" + name);
   if (!conn) return Fail(conn.error());
-  ResultPtr applied(PQexec(conn->get(), std::string(db::SchemaSql()).c_str()));
-  if (PQresultStatus(applied.get()) != PGRES_COMMAND_OK) {
-    return Fail(ErrorKind::kDatabase, "schema: " + std::string(PQerrorMessage(conn->get())));
+  if (auto applied = db::ApplySchema(settings.server + " dbname=" + name); !applied) {
+    return Fail(applied.error());
   }
   for (auto& state : users) {
     std::string user = std::to_string(state.user.id);

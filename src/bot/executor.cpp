@@ -112,10 +112,9 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
   auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet_service_url, request.user,
-                                               sheet.class_id, sheet.template_id);
+                                               sheet.assessment_id);
   if (!workbook) {
-    Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.template_id,
-                                                       sheet.class_id)});
+    Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
   {
@@ -125,8 +124,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
       common::Log(sent.error().Logged());
-      Run(request,
-          handlers::Send{handlers::SheetNotSent(nullptr, sheet.template_id, sheet.class_id)});
+      Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
     }
   }
   // The template list follows a document, sent or not.

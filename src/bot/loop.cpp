@@ -20,8 +20,9 @@ common::Status ReadUser(db::Pool& db, handlers::Request& request) {
 }
 
 void HandleMessage(const telegram::Update& update, Executor& executor, const Context& ctx) {
-  const telegram::Message& message = *update.message;
+  const telegram::Message& message = update.message ? *update.message : *update.edited_message;
   handlers::Request request;
+  request.edited = !update.message;
   request.user = message.chat_id;
   request.text = message.text;
   if (message.contact) {
@@ -32,7 +33,12 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   // again after the restart.
   if (auto read = ReadUser(ctx.db, request); !read) common::Fatal(read.error().Logged());
   handlers::Outcome outcome;
-  if (!request.registered) {
+  if (request.edited) {
+    // An edit is news only where it may have changed an answer of points.
+    if (const MessageRoute* route = FindEditRoute(request.stage); route && request.registered) {
+      outcome = route->step(request, ctx.db);
+    }
+  } else if (!request.registered) {
     outcome = handlers::Unregistered(request);
   } else if (const MessageRoute* route = FindMessageRoute(request.text, request.stage)) {
     outcome = route->step(request, ctx.db);
@@ -73,14 +79,17 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
 // teacher, so it gets no reply and nothing is stored for it. Other kinds of
 // update are dropped too.
 bool Served(const telegram::Update& update) {
-  return (update.message && update.message->chat_type == "private") || update.callback_query;
+  auto is_private = [](const std::optional<telegram::Message>& message) {
+    return message && message->chat_type == "private";
+  };
+  return is_private(update.message) || is_private(update.edited_message) || update.callback_query;
 }
 
 // Handles one update to the end. Nothing a step throws escapes: it is logged
 // and the loop goes on.
 void HandleUpdate(const telegram::Update& update, Executor& executor, const Context& ctx) {
   try {
-    if (update.message) {
+    if (update.message || update.edited_message) {
       HandleMessage(update, executor, ctx);
     } else if (update.callback_query) {
       HandleCallback(update, executor, ctx);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
@@ -40,8 +41,9 @@ const std::vector<MessageRoute>& MessageRoutes() {
       {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
        handlers::AddTemplateCriteriaStep},
       {R::kStage, Match::kContains, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
-      {R::kStage, Match::kContains, vocab::kStageScores,
+      {R::kStage, Match::kContains, vocab::kStageAssessmentScores,
        handlers::AddScoresToStudentTemplateHandler},
+      {R::kStage, Match::kContains, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
   };
   return routes;
 }
@@ -65,7 +67,20 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kUseTemplate, handlers::UseTemplateStep},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
-      {Match::kContains, vocab::kResendSheet, handlers::ResendMarkSheet},
+      {Match::kContains, vocab::kResendSheet, handlers::OldResendMarkSheet},
+      {Match::kEquals, vocab::kAssessments, handlers::ShowAssessmentsStep},
+      {Match::kContains, vocab::kClassAssessments, handlers::ShowAssessmentsStep},
+      {Match::kContains, vocab::kTemplateAssessments, handlers::ShowAssessmentsStep},
+      {Match::kContains, vocab::kAssessmentSheet, handlers::AssessmentSheet},
+      {Match::kContains, vocab::kCorrectAssessment, handlers::ChoosePupilToCorrect},
+      {Match::kContains, vocab::kCorrectPupil, handlers::CorrectPupil},
+      {Match::kContains, vocab::kContinueAssessment, handlers::ContinueAssessment},
+      {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
+      {Match::kContains, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
+      {Match::kContains, vocab::kAssessment, handlers::OpenAssessment},
+      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupilStep, {},
+       /*reads_user=*/true},
+      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep, {}, /*reads_user=*/true},
   };
   return routes;
 }
@@ -74,6 +89,19 @@ const MessageRoute* FindMessageRoute(std::string_view text, std::string_view sta
   for (const auto& route : MessageRoutes()) {
     std::string_view subject = route.subject == MessageRoute::kText ? text : stage;
     if (Matches(route.match, subject, route.value)) return &route;
+  }
+  return nullptr;
+}
+
+const MessageRoute* FindEditRoute(std::string_view stage) {
+  static const std::vector<MessageRoute> routes = {
+      {MessageRoute::kStage, Match::kContains, vocab::kStageAssessmentScores,
+       handlers::EditedDuringEntry},
+      {MessageRoute::kStage, Match::kContains, vocab::kStageCorrectPoints,
+       handlers::EditedDuringEntry},
+  };
+  for (const auto& route : routes) {
+    if (Matches(route.match, stage, route.value)) return &route;
   }
   return nullptr;
 }

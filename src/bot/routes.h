@@ -37,6 +37,8 @@ const std::vector<MessageRoute>& MessageRoutes();
 const std::vector<CallbackRoute>& CallbackRoutes();
 
 const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage);
+// The route of an edited message: only score entry and corrections answer one.
+const MessageRoute* FindEditRoute(std::string_view stage);
 // read_stage is called at most once, and only when a route that needs the
 // stage is reached.
 const CallbackRoute* FindCallbackRoute(std::string_view data,

@@ -61,6 +61,7 @@ class Rows {
   int columns() const { return PQnfields(result_.get()); }
   std::int64_t affected() const;
 
+  bool IsNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
   common::Result<std::int64_t> Int64(int row, int column) const;
   common::Result<bool> Bool(int row, int column) const;
   common::Result<std::string> Text(int row, int column) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,13 +8,24 @@
 
 namespace db {
 
-// The bot's tables as db/schema.sql defines them, built into the program so
-// that the schema an operator applies is always the one this bot expects.
-std::string_view SchemaSql();
+// One step of the road from an empty database to the tables this bot
+// expects: db/schema/NNN_<name>.sql, built into the program. Each step is
+// idempotent, and they are applied in the order of their numbers.
+struct SchemaStep {
+  int version;
+  std::string_view name;
+  std::string_view sql;
+};
+std::span<const SchemaStep> SchemaSteps();
+// The version of the last step, which a database this bot can serve is at.
+int LatestSchemaVersion();
 
-// Creates the tables that are missing and adds what a newer schema brings, on
-// the database conninfo names; harmless to repeat. Two runs at once wait for
-// each other instead of racing on the same CREATE statements.
+// Brings the database conninfo names up to this bot's schema: every step it
+// has not had yet, in order, in one transaction, recording each in
+// schema_version. Harmless to repeat; two runs at once wait for each other.
 common::Status ApplySchema(const std::string& conninfo);
+
+// The version the database is at (0 for one that never had a step); changes nothing.
+common::Result<int> SchemaVersion(const std::string& conninfo);
 
 }  // namespace db

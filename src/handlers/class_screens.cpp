@@ -42,6 +42,7 @@ Reply ClassCardScreen(std::int64_t classID, const models::Class& record,
       {Button{{Text::kAddStudentsButton}, vocab::WithID(vocab::kAddStudents, classID)},
        Button{{Text::kRemoveStudentsButton}, vocab::WithID(vocab::kRemoveStudents, classID)}},
       {Button{{Text::kDeleteClassButton}, vocab::WithID(vocab::kDeleteClass, classID)}},
+      {Button{{Text::kAssessmentsButton}, vocab::WithID(vocab::kClassAssessments, classID)}},
       ReturnToClassesKeyboard().front(),
   };
   return screen;

@@ -72,9 +72,18 @@ struct Reply {
 // The screens a step can ask for after its writes: the executor reads them
 // when it shows them, so they show what the writes left.
 struct Screen {
-  enum class Kind { kClasses, kClass, kTemplates, kTemplate };
+  enum class Kind {
+    kClasses,
+    kClass,
+    kTemplates,
+    kTemplate,
+    kAssessments,          // all of the teacher's
+    kClassAssessments,     // of the class id
+    kTemplateAssessments,  // of the template id
+    kAssessment,           // the card of assessment id
+  };
   Kind kind = Kind::kClasses;
-  std::int64_t id = 0;  // kClass, kTemplate
+  std::int64_t id = 0;
   bool operator==(const Screen&) const = default;
 };
 
@@ -112,10 +121,11 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
-// Orders the mark sheet of a template applied to a class and sends it as a
-// document; when it cannot be had, the teacher is told and offered the
-// button that sends it again.
+// Orders the mark sheet of an assessment and sends it as a document; when it
+// cannot be had, the teacher is told and offered the button that sends it
+// again. The names and numbers are the caption's.
 struct DeliverSheet {
+  std::int64_t assessment_id = 0;
   std::int64_t template_id = 0;
   std::int64_t class_id = 0;
   std::string class_name;

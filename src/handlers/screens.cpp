@@ -1,7 +1,9 @@
 #include "handlers/screens.h"
 
+#include "db/assessments.h"
 #include "db/classes.h"
 #include "db/templates.h"
+#include "handlers/assessments.h"
 #include "handlers/class_screens.h"
 #include "handlers/template_screens.h"
 
@@ -26,6 +28,20 @@ common::Result<Reply> LoadScreen(db::Pool& db, std::int64_t user, const Screen& 
     case Screen::Kind::kTemplate: {
       ASSIGN_OR_RETURN(auto tmpl, db::GetTemplateByUserID(db, user, screen.id));
       return TemplateCardScreen(tmpl, screen.id);
+    }
+    case Screen::Kind::kAssessments:
+    case Screen::Kind::kClassAssessments:
+    case Screen::Kind::kTemplateAssessments: {
+      db::AssessmentsOf of;
+      if (screen.kind == Screen::Kind::kClassAssessments) of.class_id = screen.id;
+      if (screen.kind == Screen::Kind::kTemplateAssessments) of.template_id = screen.id;
+      ASSIGN_OR_RETURN(auto assessments, db::GetAssessments(db, user, of));
+      return AssessmentsScreen(assessments);
+    }
+    case Screen::Kind::kAssessment: {
+      ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(db, user, screen.id));
+      ASSIGN_OR_RETURN(auto pupils, db::GetPupils(db, user, screen.id));
+      return AssessmentCard(assessment, pupils);
     }
   }
   return common::Fail(common::ErrorKind::kInvalid, "no such screen");

@@ -9,12 +9,11 @@
 
 namespace handlers {
 
-// Gathers a template's header and criteria and the class's students with
-// their points, orders the workbook from the spreadsheet service at
-// service_url and fetches it. Returns the workbook's bytes, or an error whose text can be
-// shown to the teacher. Blocks until both exchanges end.
+// Gathers an assessment's header, criteria and pupils with their points (or
+// their absence), orders the workbook from the spreadsheet service at
+// service_url and fetches it. Returns the workbook's bytes, or an error whose
+// text can be shown to the teacher. Blocks until both exchanges end.
 common::Result<std::string> UseTemplateGetData(db::Pool& db, std::string_view service_url,
-                                               std::int64_t chatID, std::int64_t classID,
-                                               std::int64_t templateID);
+                                               std::int64_t chatID, std::int64_t assessmentID);
 
 }  // namespace handlers

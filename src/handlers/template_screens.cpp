@@ -16,7 +16,8 @@ std::string_view HeaderEntry(const models::Template& tmpl, std::size_t index) {
 
 Reply TemplatesScreen(const std::vector<models::Template>& templates) {
   Reply screen{{{Text::kTemplatesHeader}}};
-  InlineRows keyboard = {{Button{{Text::kAddTemplateButton}, std::string(vocab::kAddTemplate)}}};
+  InlineRows keyboard = {{Button{{Text::kAddTemplateButton}, std::string(vocab::kAddTemplate)},
+                          Button{{Text::kAssessmentsButton}, std::string(vocab::kAssessments)}}};
   if (templates.empty()) screen.text.push_back({Text::kNoTemplates});
   std::int64_t position = 0;
   for (const auto& tmpl : templates) {
@@ -32,6 +33,7 @@ Reply TemplatesScreen(const std::vector<models::Template>& templates) {
 InlineRows TemplateCardKeyboard(std::int64_t templateID) {
   return {{Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
           {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
+          {Button{{Text::kAssessmentsButton}, vocab::WithID(vocab::kTemplateAssessments, templateID)}},
           ReturnToTemplatesKeyboard().front()};
 }
 

@@ -1,7 +1,10 @@
 #include "handlers/template_use.h"
 
+#include <algorithm>
+
 #include "common/json.h"
 #include "common/text.h"
+#include "db/assessments.h"
 #include "db/classes.h"
 #include "db/templates.h"
 #include "handlers/menu.h"
@@ -23,37 +26,22 @@ Phrase NoStudents(std::string_view class_id_text) {
   return {Text::kNoStudents, {{"id", class_id_text}}};
 }
 
-// The template with its criteria decoded.
-common::Result<TemplateCriteria> ReadCriteria(db::Pool& db, std::int64_t user,
-                                              std::int64_t template_id) {
-  ASSIGN_OR_RETURN(auto tmpl, db::GetTemplateByUserID(db, user, template_id));
-  ASSIGN_OR_RETURN(auto criteria, common::json::DecodeStringArray(tmpl.Criteria),
-                   "reading a template's criteria");
-  return TemplateCriteria{std::move(tmpl), std::move(criteria)};
-}
-
-// The class, then its students, then the template: each only when what came
-// before lets the dialogue go on.
-ClassRead ReadClass(db::Pool& db, std::int64_t user, std::int64_t class_id,
-                    std::int64_t template_id) {
-  ClassRead read{.cls = db::GetClassByUserID(db, user, class_id)};
-  if (!read.cls || *read.cls == models::Class{}) return read;
-  read.students = db::GetStudentsByClassID(db, read.cls->ID, user);
-  if (!read.students || read.students->empty()) return read;
-  read.criteria = ReadCriteria(db, user, template_id);
-  return read;
+std::string TemplateIDText(const models::Assessment& assessment) {
+  return assessment.TemplateID ? std::to_string(*assessment.TemplateID) : std::string();
 }
 
 // The replies when the class named cannot be used; nothing when it can.
-std::optional<Outcome> ClassUnusable(const ClassRead& read, const Phrase& missing,
-                                     std::string_view class_id_text,
+std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view class_id_text,
                                      std::string_view template_id_text) {
   if (!read.cls) {
     return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
                                    FailureLog::None()),
                                LogLine{read.cls.error().Logged()}}};
   }
-  if (*read.cls == models::Class{}) return Outcome{.actions = {Ask({missing}, template_id_text)}};
+  if (*read.cls == models::Class{}) {
+    return Outcome{
+        .actions = {Ask({{Text::kChosenClassMissing, {{"id", class_id_text}}}}, template_id_text)}};
+  }
   if (!read.students) {
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text,
                                    FailureLog::None()),
@@ -65,19 +53,110 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, const Phrase& missin
   return std::nullopt;
 }
 
+// The question for the pupil at a position, with the criteria listed first
+// when asked.
+Send Question(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
+              std::int64_t position, std::vector<Phrase> before = {}) {
+  auto text = std::move(before);
+  auto question = ScoresQuestion(pupils[static_cast<std::size_t>(position)]);
+  text.insert(text.end(), question.begin(), question.end());
+  return Send{Reply{std::move(text), QuestionKeyboard({assessment.ID, position}, assessment)}};
+}
+
+// What the score and correction steps cannot go on without: the assessment
+// and its pupils, read; the replies when they are not.
+std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64_t position) {
+  auto lost = [] {
+    return Outcome{.stage = std::string(vocab::kStageMain),
+                   .actions = {Send{Say(Text::kEntryLost)}},
+                   .write_failure_log = FailureLog::None()};
+  };
+  if (!read.assessment) {
+    if (read.assessment.error().kind == common::ErrorKind::kNoRow) return lost();
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
+                               LogLine{read.assessment.error().Logged()}}};
+  }
+  if (!read.pupils) {
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
+                               LogLine{read.pupils.error().Logged()}}};
+  }
+  if (position < 0 || static_cast<std::size_t>(position) >= read.pupils->size()) return lost();
+  return std::nullopt;
+}
+
+// The write one answer makes for one pupil.
+db::Statement Store(const Request& request, vocab::PupilRef pupil, const ScoreAnswer& answer) {
+  if (answer.kind == ScoreAnswer::Kind::kAbsent) {
+    return db::SetPupilAbsent(request.user, pupil.assessment_id, pupil.position);
+  }
+  return db::SetPupilPoints(request.user, pupil.assessment_id, pupil.position,
+                            common::json::EncodeIntArray(answer.points));
+}
+
+bool IsAbsentWord(std::string_view text) {
+  std::string word(common::TrimSpace(text));
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (word == "-") return true;
+  auto words = common::Fields(English(Text::kAbsentWords));
+  return !word.empty() && std::find(words.begin(), words.end(), word) != words.end();
+}
+
 }  // namespace
 
-InlineRows ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
-  return {{Button{{Text::kResendSheetButton}, vocab::ResendSheetData(template_id, class_id)}}};
+ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
+  if (IsAbsentWord(text)) return {ScoreAnswer::Kind::kAbsent, {}};
+  auto lines = common::Split(text, "\n");
+  ScoreAnswer answer;
+  for (const auto& line : lines) {
+    auto value = common::ParseInt64(line);
+    if (!value) return {};
+    answer.points.push_back(*value);
+  }
+  if (answer.points.size() != criteria) return {};
+  answer.kind = ScoreAnswer::Kind::kPoints;
+  return answer;
+}
+
+std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {
+  std::vector<Phrase> text = {{Text::kScoresQuestion, {{"name", pupil.Name}}}};
+  if (pupil.Absent) {
+    text.push_back({Text::kSavedAbsent});
+  } else if (!pupil.Points.empty()) {
+    auto points = common::json::DecodeNumberArray(pupil.Points);
+    std::string shown;
+    for (double point : points.value_or(std::vector<double>())) {
+      if (!shown.empty()) shown += ", ";
+      shown += std::to_string(static_cast<std::int64_t>(point));
+    }
+    text.push_back({Text::kSavedPoints, {{"points", shown}}});
+  }
+  return text;
+}
+
+InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment) {
+  std::vector<Button> row;
+  if (pupil.position > 0) {
+    row.push_back(Button{{Text::kPreviousPupilButton},
+                         vocab::PupilData(vocab::kPreviousPupil, pupil)});
+  }
+  row.push_back(Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, pupil)});
+  InlineRows rows = {std::move(row)};
+  auto back = UseTemplateReturnKeyboard(TemplateIDText(assessment));
+  rows.insert(rows.end(), back.begin(), back.end());
+  return rows;
+}
+
+InlineRows ResendSheetKeyboard(std::int64_t assessment_id) {
+  return {{Button{{Text::kResendSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment_id)}}};
 }
 
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text) {
   return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
-Reply SheetNotSent(const common::Error* service_error, std::int64_t template_id,
-                   std::int64_t class_id) {
-  Reply reply{{}, ResendSheetKeyboard(template_id, class_id)};
+Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id) {
+  Reply reply{{}, ResendSheetKeyboard(assessment_id)};
   if (service_error) {
     reply.text.push_back({Text::kSheetServiceFailed, {{"error", service_error->text}}});
   }
@@ -103,6 +182,20 @@ std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bo
     text.push_back({Text::kCriterionLine, {{"criterion", criterion}}});
   }
   return text;
+}
+
+std::vector<std::string> Criteria(const models::Assessment& assessment) {
+  return common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
+}
+
+DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after) {
+  return DeliverSheet{.assessment_id = assessment.ID,
+                      .template_id = assessment.TemplateID.value_or(0),
+                      .class_id = assessment.ClassID,
+                      .class_name = assessment.ClassName,
+                      .template_name = assessment.TemplateName,
+                      .students = static_cast<std::size_t>(assessment.Pupils),
+                      .templates_after = templates_after};
 }
 
 std::string MarkSheetCaption(Language language, std::string_view class_name,
@@ -135,50 +228,10 @@ std::string MarkSheetCaption(Language language, std::string_view class_name,
                common::Shorten(template_name, template_room));
 }
 
-Phrase ScoresQuestion(std::string_view student_name) {
-  return {Text::kScoresQuestion, {{"name", student_name}}};
-}
-
-ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
-                            const std::vector<models::Student>& students,
-                            const std::vector<std::string>& criteria) {
-  ScoreEntry entry;
-  auto lines = common::Split(text, "\n");
-  std::vector<std::int64_t> points;
-  for (const auto& line : lines) {
-    auto value = common::ParseInt64(line);
-    if (!value) break;
-    points.push_back(*value);
-  }
-  if (points.size() != lines.size() || points.size() != criteria.size()) {
-    entry.outcome = ScoreEntry::Outcome::kBadPoints;
-    entry.reply = {{Text::kBadScores}};
-    auto listing = CriteriaListing(criteria, true);
-    entry.reply.insert(entry.reply.end(), listing.begin(), listing.end());
-    return entry;
-  }
-  // The students may have changed since the stage was written; never reach past the list.
-  if (position.index < 0 || static_cast<std::size_t>(position.index) >= students.size()) {
-    entry.outcome = ScoreEntry::Outcome::kEntryLost;
-    entry.stage = std::string(vocab::kStageMain);
-    entry.reply = {{Text::kEntryLost}};
-    return entry;
-  }
-  auto index = static_cast<std::size_t>(position.index);
-  entry.student = students[index];
-  entry.student.Points = common::json::EncodeIntArray(points);
-  std::size_t next = index + 1;
-  if (next == students.size()) {
-    entry.outcome = ScoreEntry::Outcome::kLast;
-    entry.stage = std::string(vocab::kStageMain);
-    return entry;
-  }
-  entry.outcome = ScoreEntry::Outcome::kNext;
-  entry.stage = vocab::ScoresStage(position.template_id_text, position.class_id_text,
-                                   static_cast<std::int64_t>(next),
-                                   static_cast<std::int64_t>(students.size()));
-  entry.reply = {{Text::kAccepted}, ScoresQuestion(students[next].Name)};
-  return entry;
+AssessmentRead ReadAssessment(db::Pool& db, std::int64_t user, std::int64_t assessment_id) {
+  AssessmentRead read{.assessment = db::GetAssessment(db, user, assessment_id)};
+  if (read.assessment) read.pupils = db::GetPupils(db, user, assessment_id);
+  return read;
 }
 
 Outcome DecideUseTemplate(const Request& request,
@@ -213,110 +266,171 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   if (!common::ParseInt64(request.text)) {
     return {.actions = {Ask({{Text::kBadClassID}}, template_id_text)}};
   }
-  if (auto unusable = ClassUnusable(read, {Text::kChosenClassMissing, {{"id", request.text}}},
-                                    request.text, template_id_text)) {
-    return *unusable;
+  if (auto unusable = ClassUnusable(read, request.text, template_id_text)) return *unusable;
+  if (!read.tmpl && read.tmpl.error().kind == common::ErrorKind::kNoRow) {
+    return {.stage = std::string(vocab::kStageMain),
+            .actions = {Send{Say(Text::kTemplateGone, ReturnToTemplatesKeyboard())}},
+            .write_failure_log = FailureLog::None()};
   }
-  // A template that cannot be read still lets the question go out, with no
-  // criteria listed; the failure is logged after it.
-  auto text = CriteriaListing(read.criteria ? read.criteria->criteria : std::vector<std::string>(),
-                              false);
-  text.push_back(ScoresQuestion(read.students->front().Name));
-  Outcome outcome{.stage = vocab::ScoresStage(template_id_text, request.text, 0,
-                                              static_cast<std::int64_t>(read.students->size())),
-                  .actions = {Ask(std::move(text), template_id_text)},
-                  .write_failure_log = FailureLog::None()};
-  std::get<Send>(outcome.actions.back()).stop_if_failed = true;
-  if (!read.criteria) outcome.actions.push_back(LogLine{read.criteria.error().Logged()});
+  auto failed = [&](const common::Error& error) {
+    return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
+                                   FailureLog::None()),
+                               LogLine{error.Logged()}}};
+  };
+  if (!read.tmpl) return failed(read.tmpl.error());
+  if (!read.assessment_id) return failed(read.assessment_id.error());
+  // The assessment begins with the class's students as its pupils.
+  models::Assessment assessment{.ID = *read.assessment_id,
+                                .UserID = request.user,
+                                .ClassID = read.cls->ID,
+                                .TemplateID = read.tmpl->ID,
+                                .Criteria = read.tmpl->Criteria};
+  std::vector<models::Pupil> pupils;
+  for (const auto& student : *read.students) {
+    pupils.push_back({.Position = static_cast<std::int64_t>(pupils.size()), .Name = student.Name});
+  }
+  auto criteria = common::json::DecodeStringArray(read.tmpl->Criteria);
+  Outcome outcome{
+      .writes = {db::CreateAssessment(request.user, assessment.ID, assessment.ClassID,
+                                      read.tmpl->ID),
+                 db::AddPupils(request.user, assessment.ID, assessment.ClassID)},
+      .stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, 0}),
+      .actions = {Question(assessment, pupils, 0,
+                           CriteriaListing(criteria.value_or(std::vector<std::string>()), false))},
+      .if_write_failed = std::vector<Action>{
+          Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None())}};
+  // A template whose criteria cannot be read still lets the question go out,
+  // with no criteria listed; the failure is logged after it.
+  if (!criteria) outcome.actions.push_back(LogLine{criteria.error().Logged()});
   return outcome;
 }
 
 Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db) {
   auto class_id = common::ParseInt64(request.text);
   if (!class_id) return DecideClassChoice(request, {});
-  return DecideClassChoice(request, ReadClass(db, request.user, *class_id,
-                                              vocab::LastFieldID(request.stage)));
+  ClassRead read{.cls = db::GetClassByUserID(db, request.user, *class_id)};
+  if (read.cls && *read.cls != models::Class{}) {
+    read.students = db::GetStudentsByClassID(db, read.cls->ID, request.user);
+    if (read.students && !read.students->empty()) {
+      read.tmpl = db::GetTemplateByUserID(db, request.user, vocab::LastFieldID(request.stage));
+      if (read.tmpl) read.assessment_id = db::NextAssessmentID(db);
+    }
+  }
+  return DecideClassChoice(request, read);
 }
 
-Outcome DecideScores(const Request& request, const ClassRead& read) {
-  vocab::ScoresPosition position = vocab::ParseScoresStage(request.stage);
-  const std::string& template_text = position.template_id_text;
-  if (!position.complete) {
-    return {.stage = std::string(vocab::kStageMain),
-            .actions = {Ask({{Text::kEntryLost}}, template_text)},
-            .write_failure_log = FailureLog::None()};
+Outcome DecideScores(const Request& request, const AssessmentRead& read) {
+  auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
+  if (!pupil) pupil = vocab::PupilRef{0, -1};
+  if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
+  const models::Assessment& assessment = *read.assessment;
+  const std::vector<models::Pupil>& pupils = *read.pupils;
+  auto criteria = Criteria(assessment);
+  ScoreAnswer answer = ReadScoreAnswer(request.text, criteria.size());
+  if (answer.kind == ScoreAnswer::Kind::kRefused) {
+    std::vector<Phrase> text = {{Text::kBadScores}};
+    auto listing = CriteriaListing(criteria, true);
+    text.insert(text.end(), listing.begin(), listing.end());
+    return {.actions = {
+                Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
   }
-  if (auto unusable = ClassUnusable(
-          read, {Text::kEntryClassMissing, {{"id", position.class_id_text}}},
-          position.class_id_text, template_text)) {
-    return *unusable;
-  }
-  auto listed = read.criteria ? read.criteria->criteria : std::vector<std::string>();
-  ScoreEntry entry = DecideScoreEntry(position, request.text, *read.students, listed);
-  switch (entry.outcome) {
-    case ScoreEntry::Outcome::kBadPoints:
-      // A template that cannot be read makes every answer wrong; its failure
-      // is what the log needs.
-      if (!read.criteria) {
-        return {.actions = {Ask(entry.reply, template_text, FailureLog::None()),
-                            LogLine{read.criteria.error().Logged()}}};
-      }
-      return {.actions = {Ask(entry.reply, template_text)}};
-    case ScoreEntry::Outcome::kEntryLost:
-      return {.stage = entry.stage,
-              .actions = {Ask(entry.reply, template_text)},
-              .write_failure_log = FailureLog::None()};
-    case ScoreEntry::Outcome::kNext:
-    case ScoreEntry::Outcome::kLast:
-      break;
-  }
-  Outcome outcome{.writes = {db::InsertPointsToStudent(entry.student)},
-                  .stage = entry.stage,
-                  .if_write_failed = std::vector<Action>{
-                      Ask({{Text::kSomethingWentWrong}}, template_text, FailureLog::None())}};
-  if (entry.outcome == ScoreEntry::Outcome::kNext) {
-    outcome.actions.push_back(Ask(entry.reply, template_text));
+  const models::Pupil& current = pupils[static_cast<std::size_t>(pupil->position)];
+  Outcome outcome{.writes = {Store(request, *pupil, answer)},
+                  .if_write_failed = std::vector<Action>{Question(
+                      assessment, pupils, pupil->position,
+                      {{Text::kNothingSaved, {{"name", current.Name}}}})}};
+  std::int64_t next = pupil->position + 1;
+  if (static_cast<std::size_t>(next) == pupils.size()) {
+    outcome.stage = std::string(vocab::kStageMain);
+    outcome.actions.push_back(SheetOf(assessment, /*templates_after=*/true));
     return outcome;
   }
-  // Points were accepted, so there were criteria to match: the template was read.
-  outcome.actions.push_back(DeliverSheet{.template_id = position.template_id,
-                                         .class_id = read.cls->ID,
-                                         .class_name = read.cls->Name,
-                                         .template_name = read.criteria->tmpl.Name,
-                                         .students = read.students->size(),
-                                         .templates_after = true});
+  outcome.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, next});
+  Phrase saved{answer.kind == ScoreAnswer::Kind::kAbsent ? Text::kAcceptedAbsent : Text::kAccepted,
+               {{"name", current.Name},
+                {"number", next},
+                {"count", static_cast<std::int64_t>(pupils.size())}}};
+  outcome.actions.push_back(Question(assessment, pupils, next, {saved}));
   return outcome;
 }
 
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db) {
-  vocab::ScoresPosition position = vocab::ParseScoresStage(request.stage);
-  if (!position.complete) return DecideScores(request, {});
-  return DecideScores(request,
-                      ReadClass(db, request.user, position.class_id, position.template_id));
+  auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
+  if (!pupil) return DecideScores(request, {.assessment = common::Fail(db::NoRowError())});
+  return DecideScores(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 
-Outcome ResendMarkSheet(const Request& request, db::Pool& db) {
-  auto ids = vocab::ParseResendSheetData(request.text);
-  if (!ids) return {};
-  auto report = [&](const common::Error& error) {
-    return Outcome{.actions = {LogLine{error.Logged()},
-                               Send{SheetNotSent(&error, ids->template_id, ids->class_id)}}};
-  };
-  // Every read is scoped by the presser: a class or template of someone else
-  // is simply not found, and such a press gets nothing.
-  auto cls = db::GetClassByUserID(db, request.user, ids->class_id);
-  if (!cls) return report(cls.error());
-  if (*cls == models::Class{}) return {};
-  auto tmpl = db::GetTemplateByUserID(db, request.user, ids->template_id);
-  if (!tmpl) return tmpl.error().kind == common::ErrorKind::kNoRow ? Outcome{} : report(tmpl.error());
-  auto students = db::GetStudentsByClassID(db, cls->ID, request.user);
-  if (!students) return report(students.error());
-  return {.actions = {DeletePressed{kDeleteFailed},
-                      DeliverSheet{.template_id = ids->template_id,
-                                   .class_id = cls->ID,
-                                   .class_name = cls->Name,
-                                   .template_name = tmpl->Name,
-                                   .students = students->size()}}};
+Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) {
+  auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
+  // Only the question awaited now goes back; an older one's button does nothing.
+  if (!pressed || pressed->position < 1 ||
+      request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
+    return {};
+  }
+  std::int64_t previous = pressed->position - 1;
+  if (auto unusable = AssessmentUnusable(read, previous)) return *unusable;
+  return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores,
+                                          {pressed->assessment_id, previous}),
+          .actions = {Question(*read.assessment, *read.pupils, previous)}};
+}
+
+Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
+  auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
+  if (!pressed || request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
+    return {};
+  }
+  return DecidePreviousPupil(request, ReadAssessment(db, request.user, pressed->assessment_id));
+}
+
+Outcome AbsentPupilStep(const Request& request, db::Pool& db) {
+  auto pressed = vocab::ParsePupilData(vocab::kAbsentPupil, request.text);
+  if (!pressed) return {};
+  // The press answers the question awaited, as the typed word would.
+  Request answer = request;
+  answer.text = "-";
+  if (request.stage == vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
+    return DecideScores(answer, ReadAssessment(db, request.user, pressed->assessment_id));
+  }
+  if (request.stage == vocab::AssessmentStage(vocab::kStageCorrectPoints, *pressed)) {
+    return DecideCorrection(answer, ReadAssessment(db, request.user, pressed->assessment_id));
+  }
+  return {};
+}
+
+Outcome EditedDuringEntry(const Request&, db::Pool&) {
+  return {.actions = {Send{Say(Text::kEditNotApplied)}}};
+}
+
+Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
+  auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
+  if (!pupil) pupil = vocab::PupilRef{0, -1};
+  if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
+  const models::Assessment& assessment = *read.assessment;
+  const models::Pupil& current = (*read.pupils)[static_cast<std::size_t>(pupil->position)];
+  auto criteria = Criteria(assessment);
+  auto keyboard = InlineRows{
+      {Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
+      {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}}};
+  ScoreAnswer answer = ReadScoreAnswer(request.text, criteria.size());
+  if (answer.kind == ScoreAnswer::Kind::kRefused) {
+    std::vector<Phrase> text = {{Text::kBadScores}};
+    auto listing = CriteriaListing(criteria, true);
+    text.insert(text.end(), listing.begin(), listing.end());
+    return {.actions = {Send{Reply{std::move(text), keyboard}}}};
+  }
+  Text done = answer.kind == ScoreAnswer::Kind::kAbsent ? Text::kCorrectedAbsent : Text::kCorrected;
+  return {.writes = {Store(request, *pupil, answer)},
+          .stage = std::string(vocab::kStageMain),
+          .actions = {Send{Say(done, {{"name", current.Name}})},
+                      SheetOf(assessment, /*templates_after=*/false)},
+          .if_write_failed = std::vector<Action>{
+              Send{Reply{{{Text::kNothingSaved, {{"name", current.Name}}}}, keyboard}}}};
+}
+
+Outcome CorrectPointsStep(const Request& request, db::Pool& db) {
+  auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
+  if (!pupil) return DecideCorrection(request, {.assessment = common::Fail(db::NoRowError())});
+  return DecideCorrection(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 
 }  // namespace handlers

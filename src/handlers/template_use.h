@@ -11,72 +11,84 @@
 #include "handlers/vocabulary.h"
 #include "models/records.h"
 
-// Applying a template to a class: choose the class, type each student's
-// points in turn, receive the finished mark sheet.
+// Applying a template to a class: choose the class, which begins an
+// assessment, then type each pupil's points in turn (or mark them absent, or
+// go back one), and receive the finished mark sheet.
 namespace handlers {
 
 // "Use Template" on a template card: lists the classes and asks for one.
 Outcome UseTemplateStep(const Request& request, db::Pool& db);
-// The answer naming the class: asks for the first student's points.
+// The answer naming the class: begins the assessment and asks for the first pupil.
 Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db);
-// The answer carrying one student's points; after the last student, the
-// workbook.
+// The answer carrying one pupil's points (or the word for absent); after the
+// last pupil, the workbook.
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db);
-// The button under the notice that a mark sheet was not sent: the same
-// template applied to the same class, read with the presser as owner, so only
-// the teacher's own rows are used and anyone else's press gets nothing.
-Outcome ResendMarkSheet(const Request& request, db::Pool& db);
+// "⬅️ Previous pupil" and "🚫 Absent" under a question, honoured only while
+// that question is the one awaited.
+Outcome PreviousPupilStep(const Request& request, db::Pool& db);
+Outcome AbsentPupilStep(const Request& request, db::Pool& db);
+// An edited message during score entry: edits are not applied, and the
+// teacher is told how to mend points instead.
+Outcome EditedDuringEntry(const Request& request, db::Pool& db);
+// The corrected points of one pupil of a kept assessment: stored, and the
+// corrected mark sheet follows.
+Outcome CorrectPointsStep(const Request& request, db::Pool& db);
 
-// What the steps read: the class, its students and the template with its
-// criteria decoded.
-struct TemplateCriteria {
-  models::Template tmpl;
-  std::vector<std::string> criteria;
+// What the score steps read: the assessment the stage names and its pupils.
+struct AssessmentRead {
+  common::Result<models::Assessment> assessment = models::Assessment();
+  common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
 };
+AssessmentRead ReadAssessment(db::Pool& db, std::int64_t user, std::int64_t assessment_id);
+
+// What the class choice reads: the class, its students, the template and the
+// ID the assessment will have.
 struct ClassRead {
-  common::Result<models::Class> cls;  // the zero record when the user has no such class
+  common::Result<models::Class> cls = models::Class();  // the zero record when not the user's
   common::Result<std::vector<models::Student>> students = std::vector<models::Student>();
-  common::Result<TemplateCriteria> criteria = TemplateCriteria();
+  common::Result<models::Template> tmpl = models::Template();
+  common::Result<std::int64_t> assessment_id = 0;
 };
 
 // The decisions, from what was read; exposed for tests.
 Outcome DecideUseTemplate(const Request& request,
                           const common::Result<std::vector<models::Class>>& classes);
 Outcome DecideClassChoice(const Request& request, const ClassRead& read);
-Outcome DecideScores(const Request& request, const ClassRead& read);
+Outcome DecideScores(const Request& request, const AssessmentRead& read);
+Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read);
+Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 
-// What one answer of points does, decided from the stage, the text and what
-// was read: the points for one student, or a reply that asks again.
-struct ScoreEntry {
-  enum class Outcome {
-    kBadPoints,  // not one integer per criterion: reply, nothing changes
-    kEntryLost,  // the student named by the stage is gone: reply, back to "main"
-    kNext,       // store, move the stage to the next student, reply with its question
-    kLast,       // store, back to "main", the mark sheet follows
-  };
-  Outcome outcome = Outcome::kBadPoints;
-  models::Student student;     // kNext and kLast: the student, Points set
-  std::string stage;           // the stage to write (kNext, kLast, kEntryLost)
-  std::vector<Phrase> reply;   // the text with the return keyboard (all but kLast)
+// One answer of points: a whole number per criterion, one a line; or the
+// word for absent ("-", or a word of the catalogue's kAbsentWords in any
+// case); anything else is refused.
+struct ScoreAnswer {
+  enum class Kind { kRefused, kPoints, kAbsent };
+  Kind kind = Kind::kRefused;
+  std::vector<std::int64_t> points;
 };
-ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
-                            const std::vector<models::Student>& students,
-                            const std::vector<std::string>& criteria);
+ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
 
 // Pure pieces, exposed for tests.
-// The question for a student's points.
-Phrase ScoresQuestion(std::string_view student_name);
-InlineRows ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id);
+// The question for a pupil's points, with what is saved for them already.
+std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
+// The buttons under a question: back to the previous pupil (from the
+// second), absent, and back to the template's card.
+InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment);
+InlineRows ResendSheetKeyboard(std::int64_t assessment_id);
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text);
 // The reply when the workbook could not be had: after a failed request to the
 // spreadsheet service "Something went wrong. Please try again later." with the
 // error's text, then the notice; after a refused document the notice alone.
-Reply SheetNotSent(const common::Error* service_error, std::int64_t template_id,
-                   std::int64_t class_id);
+Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id);
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
 // The criteria as the first score prompt lists them ("\n\tCriteria:\n" and a
 // line each), or as the format error repeats them (a line each).
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error);
+// The criteria of an assessment; none when they cannot be read.
+std::vector<std::string> Criteria(const models::Assessment& assessment);
+// The mark sheet of an assessment as a document, with the class's and the
+// template's names from the assessment.
+DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after);
 // The document's caption; names are shortened with "…" so that it stays within
 // Telegram's 1024 UTF-16 code units.
 std::string MarkSheetCaption(Language language, std::string_view class_name,

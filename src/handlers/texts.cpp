@@ -98,6 +98,8 @@ void Fill(std::string& out, std::string_view text, const std::vector<Arg>& args)
     auto arg = std::find_if(args.begin(), args.end(), [&](const Arg& a) { return a.name == name; });
     if (arg == args.end()) {
       out.append(text.substr(i, end - i + 1));
+    } else if (arg->text) {
+      Fill(out, kEntries[static_cast<std::size_t>(*arg->text)].english, {});
     } else {
       out.append(arg->value);
     }

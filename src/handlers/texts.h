@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,15 +21,18 @@ enum class Text : std::uint16_t {
 
 enum class Language : std::uint8_t { kEnglish };
 
-// One named argument of a text; numbers are written in decimal.
+// One named argument of a text: words of the teacher's own, a number (written
+// in decimal), or another text of the catalogue, shown in the same language.
 struct Arg {
   std::string_view name;
   std::string value;
+  std::optional<Text> text = std::nullopt;
 
   Arg(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
   Arg(std::string_view n, std::string_view v) : name(n), value(v) {}
   Arg(std::string_view n, const char* v) : name(n), value(v) {}
   Arg(std::string_view n, std::int64_t v) : name(n), value(std::to_string(v)) {}
+  Arg(std::string_view n, Text key) : name(n), text(key) {}
   bool operator==(const Arg&) const = default;
 };
 

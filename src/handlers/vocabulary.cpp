@@ -16,12 +16,6 @@ std::string ChooseClassStage(std::string_view template_id_text) {
   return std::string(kStageChooseClass) + " " + std::string(template_id_text);
 }
 
-std::string ScoresStage(std::string_view template_id_text, std::string_view class_id_text,
-                        std::int64_t index, std::int64_t count) {
-  return std::string(kStageScores) + std::string(template_id_text) + "_" +
-         std::string(class_id_text) + "_" + std::to_string(index) + "_" + std::to_string(count);
-}
-
 std::string LastFieldText(std::string_view value) { return common::LastField(value); }
 
 std::int64_t LastFieldID(std::string_view value) {
@@ -41,16 +35,34 @@ std::optional<SheetIDs> ParseResendSheetData(std::string_view data) {
   return SheetIDs{*template_id, *class_id};
 }
 
-ScoresPosition ParseScoresStage(std::string_view stage) {
-  auto pieces = common::Split(stage, "_");
-  ScoresPosition position;
-  position.complete = pieces.size() >= 4;
-  if (pieces.size() > 1) position.template_id_text = pieces[1];
-  if (pieces.size() > 2) position.class_id_text = pieces[2];
-  position.template_id = common::ParseInt64OrZero(position.template_id_text);
-  position.class_id = common::ParseInt64OrZero(position.class_id_text);
-  if (pieces.size() > 3) position.index = common::ParseInt64OrZero(pieces[3]);
-  return position;
+std::string AssessmentStage(std::string_view prefix, PupilRef pupil) {
+  return std::string(prefix) + std::to_string(pupil.assessment_id) + "_" +
+         std::to_string(pupil.position);
+}
+
+std::optional<PupilRef> ParseAssessmentStage(std::string_view prefix, std::string_view stage) {
+  if (!stage.starts_with(prefix)) return std::nullopt;
+  auto pieces = common::Split(stage.substr(prefix.size()), "_");
+  if (pieces.size() != 2) return std::nullopt;
+  auto id = common::ParseInt64(pieces[0]);
+  auto position = common::ParseInt64(pieces[1]);
+  if (!id || !position) return std::nullopt;
+  return PupilRef{*id, *position};
+}
+
+std::string PupilData(std::string_view prefix, PupilRef pupil) {
+  return std::string(prefix) + std::to_string(pupil.assessment_id) + " " +
+         std::to_string(pupil.position);
+}
+
+std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view data) {
+  if (!data.starts_with(prefix)) return std::nullopt;
+  auto fields = common::Fields(data.substr(prefix.size()));
+  if (fields.size() != 2) return std::nullopt;
+  auto id = common::ParseInt64(fields[0]);
+  auto position = common::ParseInt64(fields[1]);
+  if (!id || !position) return std::nullopt;
+  return PupilRef{*id, *position};
 }
 
 }  // namespace handlers::vocab

@@ -24,7 +24,11 @@ inline constexpr std::string_view kStageTemplateCriteria = "addTemplateCriteria_
 inline constexpr std::string_view kStageDeleteTemplate = "delete template";
 // Matched without the blank that the builder writes after it.
 inline constexpr std::string_view kStageChooseClass = "Template_Usage_Enter_Class_ID";
-inline constexpr std::string_view kStageScores = "AddScoresToStudentTemplate_";
+// Score entry of a kept assessment: followed by the assessment's ID and the
+// position of the awaited pupil, "_" between.
+inline constexpr std::string_view kStageAssessmentScores = "AssessmentScores_";
+// One pupil's corrected points: the same two fields.
+inline constexpr std::string_view kStageCorrectPoints = "CorrectPoints_";
 
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
@@ -45,9 +49,26 @@ inline constexpr std::string_view kDeleteTemplate = "Delete Template ";
 inline constexpr std::string_view kConfirmDeleteTemplate = "Delete template with ID ";
 inline constexpr std::string_view kUseTemplate = "Use template ";
 inline constexpr std::string_view kAbandonTemplate = "Return to templates by deleteing ID: ";
-// Followed by the template's and the class's identifiers, a blank between;
-// with both at their longest (20 characters each) the data is 56 bytes.
+// Followed by the template's and the class's identifiers, a blank between: the
+// button of an older version, which kept no assessments.
 inline constexpr std::string_view kResendSheet = "Resend mark sheet ";
+
+// Kept assessments: the lists, a card and its actions. Each is followed by
+// identifiers in decimal, a blank between.
+inline constexpr std::string_view kAssessments = "Assessments";
+inline constexpr std::string_view kClassAssessments = "Assessments of class ";
+inline constexpr std::string_view kTemplateAssessments = "Assessments of template ";
+inline constexpr std::string_view kAssessment = "Assessment ";
+inline constexpr std::string_view kAssessmentSheet = "Sheet of assessment ";
+inline constexpr std::string_view kCorrectAssessment = "Correct assessment ";
+inline constexpr std::string_view kCorrectPupil = "Correct pupil ";
+inline constexpr std::string_view kContinueAssessment = "Continue assessment ";
+inline constexpr std::string_view kDeleteAssessment = "Delete assessment ";
+inline constexpr std::string_view kConfirmDeleteAssessment = "Confirm deleting assessment ";
+// Under a question of score entry: followed by the assessment's ID and the
+// position the question asks about.
+inline constexpr std::string_view kPreviousPupil = "Previous pupil ";
+inline constexpr std::string_view kAbsentPupil = "Absent pupil ";
 
 // Joins a prefix and an identifier written in decimal.
 std::string WithID(std::string_view prefix, std::int64_t id);
@@ -55,15 +76,13 @@ std::string WithID(std::string_view prefix, std::int64_t id);
 std::string WithID(std::string_view prefix, std::string_view id_text);
 
 std::string ChooseClassStage(std::string_view template_id_text);
-std::string ScoresStage(std::string_view template_id_text, std::string_view class_id_text,
-                        std::int64_t index, std::int64_t count);
 
 // The identifier carried as the last white-space-separated field, as text.
 std::string LastFieldText(std::string_view value);
 // The same, parsed; a piece that is not a number reads as 0.
 std::int64_t LastFieldID(std::string_view value);
 
-// The button that builds and sends a mark sheet again from the stored points.
+// The older button that built a mark sheet again from a class's stored points.
 std::string ResendSheetData(std::int64_t template_id, std::int64_t class_id);
 struct SheetIDs {
   std::int64_t template_id = 0;
@@ -72,15 +91,17 @@ struct SheetIDs {
 // The two identifiers of ResendSheetData; nothing unless both are numbers.
 std::optional<SheetIDs> ParseResendSheetData(std::string_view data);
 
-// The score-entry stage taken apart: fields 1 to 3 after the prefix.
-struct ScoresPosition {
-  std::string template_id_text;
-  std::string class_id_text;
-  std::int64_t template_id = 0;
-  std::int64_t class_id = 0;
-  std::int64_t index = 0;
-  bool complete = false;  // the value had the prefix and the three fields read
+// An assessment and the position of one of its pupils, in a stage or in the
+// data of a button.
+struct PupilRef {
+  std::int64_t assessment_id = 0;
+  std::int64_t position = 0;
+  bool operator==(const PupilRef&) const = default;
 };
-ScoresPosition ParseScoresStage(std::string_view stage);
+std::string AssessmentStage(std::string_view prefix, PupilRef pupil);
+// Nothing unless the stage has the prefix and both fields are numbers.
+std::optional<PupilRef> ParseAssessmentStage(std::string_view prefix, std::string_view stage);
+std::string PupilData(std::string_view prefix, PupilRef pupil);
+std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view data);
 
 }  // namespace handlers::vocab

@@ -51,6 +51,8 @@ Update ParseUpdate(const json& object) {
   update.update_id = IntMember(object, "update_id").value_or(0);
   if (const json* message = ObjectMember(object, "message"))
     update.message = ParseMessage(*message);
+  if (const json* edited = ObjectMember(object, "edited_message"))
+    update.edited_message = ParseMessage(*edited);
   if (const json* query = ObjectMember(object, "callback_query")) {
     CallbackQuery callback;
     callback.id = StringMember(*query, "id");

@@ -60,6 +60,7 @@ struct CallbackQuery {
 struct Update {
   std::int64_t update_id = 0;
   std::optional<Message> message;
+  std::optional<Message> edited_message;  // a message of the user's, as edited
   std::optional<CallbackQuery> callback_query;
 };
 

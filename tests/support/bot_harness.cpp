@@ -60,7 +60,9 @@ common::Result<std::unique_ptr<TestDatabase>> TestDatabase::Connect(const std::s
   if (PQstatus(connection->conn.get()) != CONNECTION_OK) {
     return common::Fail(DatabaseError("connecting to the test database", connection->conn.get()));
   }
-  return std::make_unique<TestDatabase>(std::move(connection));
+  auto db = std::make_unique<TestDatabase>(std::move(connection));
+  db->url_ = url;
+  return db;
 }
 
 common::Status TestDatabase::Execute(const std::string& script) {
@@ -75,11 +77,11 @@ common::Status TestDatabase::Execute(const std::string& script) {
 }
 
 common::Status TestDatabase::Reset() {
-  // The schema the bot itself applies, built into it from db/schema.sql.
-  if (auto applied = Execute(std::string(db::SchemaSql())); !applied) return applied;
+  // The schema the bot itself applies, by the same road.
+  if (auto applied = db::ApplySchema(url_); !applied) return applied;
   auto tables = connection_->Exec(
       "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
-      "WHERE schemaname = current_schema()",
+      "WHERE schemaname = current_schema() AND tablename <> 'schema_version'",
       {});
   if (!tables) return common::Fail(tables.error());
   if (PQgetisnull(tables->get(), 0, 0)) return {};

@@ -25,8 +25,8 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
-  // Applies the schema the bot applies (db/schema.sql) and empties every table of the current
-  // schema, restarting identities.
+  // Applies the schema the bot applies and empties every table of the current schema but
+  // the record of its version, restarting identities.
   common::Status Reset();
 
   // Runs several statements at once (no parameters), warnings left out.
@@ -42,6 +42,7 @@ class TestDatabase {
 
  private:
   std::unique_ptr<Connection> connection_;
+  std::string url_;
 };
 
 // Every row of users, classes, students and templates as "<table> <row as

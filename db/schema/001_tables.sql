@@ -1,4 +1,4 @@
--- The bot's tables. Safe to apply again: every statement is idempotent.
+-- The bot's first tables. Safe to apply again: every statement is idempotent.
 
 CREATE TABLE IF NOT EXISTS users (
   id bigserial PRIMARY KEY,

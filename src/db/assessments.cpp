@@ -1,0 +1,166 @@
+#include "db/assessments.h"
+
+#include <fmt/format.h>
+
+namespace db {
+namespace {
+
+// An assessment is read by this column list, in this order, its counts last.
+#define MARKBOT_ASSESSMENT_COLUMNS                                                          \
+  "a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, a.header, " \
+  "a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "                                     \
+  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "             \
+  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "               \
+  "AND p.points IS NOT NULL), "                                                            \
+  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id AND p.absent)"
+
+common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
+  models::Assessment a;
+  ASSIGN_OR_RETURN(a.ID, rows.Int64(row, 0));
+  ASSIGN_OR_RETURN(a.UserID, rows.Int64(row, 1));
+  ASSIGN_OR_RETURN(a.ClassID, rows.Int64(row, 2));
+  ASSIGN_OR_RETURN(a.ClassName, rows.Text(row, 3));
+  if (!rows.IsNull(row, 4)) {
+    ASSIGN_OR_RETURN(a.TemplateID, rows.Int64(row, 4));
+  }
+  ASSIGN_OR_RETURN(a.TemplateName, rows.Text(row, 5));
+  ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
+  a.Criteria = rows.Json(row, 7);
+  ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
+  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 9));
+  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 10));
+  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 11));
+  return a;
+}
+
+common::Result<std::vector<models::Assessment>> ReadAssessments(const Rows& rows) {
+  std::vector<models::Assessment> all;
+  all.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, row));
+    all.push_back(std::move(a));
+  }
+  return all;
+}
+
+}  // namespace
+
+common::Result<std::int64_t> NextAssessmentID(Pool& pool) {
+  ASSIGN_OR_RETURN(auto rows,
+                   pool.Query("SELECT nextval(pg_get_serial_sequence('assessments', 'id'))", {}),
+                   "reserving an assessment's ID");
+  if (rows.size() == 0) return common::Fail(NoRowError());
+  return rows.Int64(0, 0);
+}
+
+common::Result<models::Assessment> GetAssessment(Pool& pool, std::int64_t userID, std::int64_t id) {
+  ASSIGN_OR_RETURN(auto rows,
+                   pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                              " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
+                              {Int(userID), Int(id)}),
+                   "reading an assessment");
+  if (rows.size() == 0) {
+    return common::Fail(common::ErrorKind::kNoRow, fmt::format("no assessment with ID {}", id));
+  }
+  return ReadAssessment(rows, 0);
+}
+
+common::Result<std::vector<models::Assessment>> GetAssessments(Pool& pool, std::int64_t userID,
+                                                               const AssessmentsOf& of) {
+  ASSIGN_OR_RETURN(
+      auto rows,
+      pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                 " FROM assessments a WHERE a.user_id = $1"
+                 " AND ($2::bigint IS NULL OR a.class_id = $2)"
+                 " AND ($3::bigint IS NULL OR a.template_id = $3)"
+                 " ORDER BY a.id DESC",
+                 {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
+                  of.template_id ? Int(*of.template_id) : Param()}),
+      "reading the assessments");
+  return ReadAssessments(rows);
+}
+
+common::Result<std::optional<models::Assessment>> FindAssessment(Pool& pool, std::int64_t userID,
+                                                                 std::int64_t classID,
+                                                                 std::int64_t templateID) {
+  ASSIGN_OR_RETURN(auto rows,
+                   pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                              " FROM assessments a WHERE a.user_id = $1 AND a.class_id = $2"
+                              " AND (a.template_id = $3 OR a.template_id IS NULL)"
+                              " ORDER BY a.template_id IS NULL, a.id DESC LIMIT 1",
+                              {Int(userID), Int(classID), Int(templateID)}),
+                   "finding an assessment");
+  if (rows.size() == 0) return std::optional<models::Assessment>();
+  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0));
+  return std::optional<models::Assessment>(std::move(a));
+}
+
+common::Result<std::vector<models::Pupil>> GetPupils(Pool& pool, std::int64_t userID,
+                                                     std::int64_t assessmentID) {
+  ASSIGN_OR_RETURN(auto rows,
+                   pool.Query("SELECT position, name, points, absent FROM assessment_pupils"
+                              " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
+                              {Int(userID), Int(assessmentID)}),
+                   "reading an assessment's pupils");
+  std::vector<models::Pupil> pupils;
+  pupils.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    models::Pupil pupil;
+    ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0), "reading an assessment's pupils");
+    ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1), "reading an assessment's pupils");
+    pupil.Points = rows.Json(row, 2);
+    ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3), "reading an assessment's pupils");
+    pupils.push_back(std::move(pupil));
+  }
+  return pupils;
+}
+
+Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,
+                           std::int64_t templateID) {
+  return {"INSERT INTO assessments (id, user_id, class_id, class_name, template_id, "
+          "template_name, header, criteria) "
+          "SELECT $1, c.user_id, c.id, c.name, t.id, t.name, t.header, t.criteria "
+          "FROM classes c, templates t "
+          "WHERE c.user_id = $2 AND c.id = $3 AND t.user_id = $2 AND t.id = $4",
+          {Int(id), Int(userID), Int(classID), Int(templateID)},
+          "beginning an assessment"};
+}
+
+Statement AddPupils(std::int64_t userID, std::int64_t id, std::int64_t classID) {
+  return {"INSERT INTO assessment_pupils (assessment_id, user_id, position, name) "
+          "SELECT $1, user_id, row_number() OVER (ORDER BY id) - 1, name "
+          "FROM students WHERE user_id = $2 AND class_id = $3",
+          {Int(id), Int(userID), Int(classID)},
+          "adding an assessment's pupils"};
+}
+
+Statement SetPupilPoints(std::int64_t userID, std::int64_t id, std::int64_t position,
+                         std::string_view points) {
+  return {"UPDATE assessment_pupils SET points = $1, absent = false "
+          "WHERE user_id = $2 AND assessment_id = $3 AND position = $4",
+          {Json(points), Int(userID), Int(id), Int(position)},
+          "storing a pupil's points"};
+}
+
+Statement SetPupilAbsent(std::int64_t userID, std::int64_t id, std::int64_t position) {
+  return {"UPDATE assessment_pupils SET points = NULL, absent = true "
+          "WHERE user_id = $1 AND assessment_id = $2 AND position = $3",
+          {Int(userID), Int(id), Int(position)},
+          "marking a pupil absent"};
+}
+
+Statement AdoptTemplate(std::int64_t userID, std::int64_t id, std::int64_t templateID) {
+  return {"UPDATE assessments a SET template_id = t.id, template_name = t.name, "
+          "header = t.header, criteria = t.criteria FROM templates t "
+          "WHERE a.user_id = $1 AND a.id = $2 AND a.template_id IS NULL "
+          "AND t.user_id = $1 AND t.id = $3",
+          {Int(userID), Int(id), Int(templateID)},
+          "naming the template of earlier points"};
+}
+
+Statement DeleteAssessment(std::int64_t userID, std::int64_t id) {
+  return {"DELETE FROM assessments WHERE user_id = $1 AND id = $2", {Int(userID), Int(id)},
+          "deleting an assessment"};
+}
+
+}  // namespace db

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "db/pool.h"
+#include "models/records.h"
+
+// Assessments: each use of a template on a class, with its pupils' points.
+// Every statement is scoped by the owner, so another teacher's assessment is
+// as missing as one that never existed.
+namespace db {
+
+// An ID for an assessment about to begin (its stage names it, in the same
+// transaction as its rows).
+common::Result<std::int64_t> NextAssessmentID(Pool& pool);
+
+// The assessment with its counts of pupils; kNoRow when the user has none by that id.
+common::Result<models::Assessment> GetAssessment(Pool& pool, std::int64_t userID, std::int64_t id);
+// The user's assessments, newest first: all, or those of one class or one template.
+struct AssessmentsOf {
+  std::optional<std::int64_t> class_id;
+  std::optional<std::int64_t> template_id;
+};
+common::Result<std::vector<models::Assessment>> GetAssessments(Pool& pool, std::int64_t userID,
+                                                               const AssessmentsOf& of);
+// The newest assessment of a template on a class, or, where the template is
+// unknown, of the class's earlier points; nothing when there is none.
+common::Result<std::optional<models::Assessment>> FindAssessment(Pool& pool, std::int64_t userID,
+                                                                 std::int64_t classID,
+                                                                 std::int64_t templateID);
+// The pupils in their order.
+common::Result<std::vector<models::Pupil>> GetPupils(Pool& pool, std::int64_t userID,
+                                                     std::int64_t assessmentID);
+
+// Begins an assessment of a template on a class: the class's and the
+// template's names, the header and the criteria are copied, and the class's
+// students become its pupils, in ascending student ID.
+Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,
+                           std::int64_t templateID);
+Statement AddPupils(std::int64_t userID, std::int64_t id, std::int64_t classID);
+// A pupil's points (a JSON array of integers), which make them present.
+Statement SetPupilPoints(std::int64_t userID, std::int64_t id, std::int64_t position,
+                         std::string_view points);
+// An absent pupil has no points.
+Statement SetPupilAbsent(std::int64_t userID, std::int64_t id, std::int64_t position);
+// Gives earlier points, whose template was unknown, the template a mark sheet
+// button named.
+Statement AdoptTemplate(std::int64_t userID, std::int64_t id, std::int64_t templateID);
+Statement DeleteAssessment(std::int64_t userID, std::int64_t id);
+
+}  // namespace db

@@ -1,0 +1,287 @@
+#include "handlers/assessments.h"
+
+#include "common/json.h"
+#include "common/text.h"
+#include "db/assessments.h"
+#include "db/templates.h"
+#include "handlers/menu.h"
+#include "handlers/template_use.h"
+#include "handlers/vocabulary.h"
+
+namespace handlers {
+namespace {
+
+std::string PointsText(const models::Pupil& pupil) {
+  std::string shown;
+  auto points = common::json::DecodeNumberArray(pupil.Points);
+  for (double point : points.value_or(std::vector<double>())) {
+    if (!shown.empty()) shown += ", ";
+    shown += std::to_string(static_cast<std::int64_t>(point));
+  }
+  return shown;
+}
+
+// The template's name as a list shows it; earlier points have none.
+Arg TemplateName(const models::Assessment& assessment) {
+  if (!assessment.TemplateID) return {"template", Text::kEarlierPoints};
+  return {"template", assessment.TemplateName};
+}
+
+Show AssessmentsList() {
+  return Show{.screen = {Screen::Kind::kAssessments},
+              .on_failure = "An error occured in Assessments Query Method: {}"};
+}
+
+// Of the data of a button: the identifier after the prefix.
+std::int64_t IdAfter(std::string_view data) { return vocab::LastFieldID(data); }
+
+// The first pupil still awaited; nothing when every pupil has points or is absent.
+std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupils) {
+  for (const auto& pupil : pupils) {
+    if (pupil.Points.empty() && !pupil.Absent) return pupil.Position;
+  }
+  return std::nullopt;
+}
+
+AssessmentView ReadView(db::Pool& db, std::int64_t user, std::int64_t id) {
+  AssessmentView view{.assessment = db::GetAssessment(db, user, id)};
+  if (view.assessment) view.pupils = db::GetPupils(db, user, id);
+  return view;
+}
+
+}  // namespace
+
+Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
+  Reply screen{{{Text::kAssessmentsHeader}}};
+  InlineRows keyboard;
+  if (assessments.empty()) screen.text.push_back({Text::kNoAssessments});
+  std::int64_t position = 0;
+  for (const auto& a : assessments) {
+    Phrase line{Text::kAssessmentLine,
+                {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), {"date", a.Date}}};
+    if (!a.TemplateID) {
+      line.args.emplace_back("status", Text::kEarlierPoints);
+    } else if (a.Complete()) {
+      line.args.emplace_back("status", Text::kComplete);
+    } else {
+      line.key = Text::kAssessmentLineInProgress;
+      line.args.emplace_back("done", a.Assessed + a.Absent);
+      line.args.emplace_back("count", a.Pupils);
+    }
+    screen.text.push_back(std::move(line));
+    keyboard.push_back({Button{{Text::kAssessmentButton,
+                                {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}},
+                               vocab::WithID(vocab::kAssessment, a.ID)}});
+  }
+  keyboard.push_back(ReturnToTemplatesKeyboard().front());
+  screen.keyboard = std::move(keyboard);
+  return screen;
+}
+
+Reply AssessmentCard(const models::Assessment& assessment,
+                     const std::vector<models::Pupil>& pupils) {
+  Reply card{{{Text::kAssessmentCard,
+               {{"class", assessment.ClassName},
+                TemplateName(assessment),
+                {"date", assessment.Date},
+                {"count", assessment.Pupils},
+                {"assessed", assessment.Assessed},
+                {"absent", assessment.Absent}}}}};
+  for (const auto& pupil : pupils) {
+    std::int64_t number = pupil.Position + 1;
+    if (pupil.Absent) {
+      card.text.push_back({Text::kPupilAbsent, {{"number", number}, {"name", pupil.Name}}});
+    } else if (pupil.Points.empty()) {
+      card.text.push_back({Text::kPupilWaiting, {{"number", number}, {"name", pupil.Name}}});
+    } else {
+      card.text.push_back({Text::kPupilPoints,
+                           {{"number", number}, {"name", pupil.Name}, {"points", PointsText(pupil)}}});
+    }
+  }
+  InlineRows keyboard = {
+      {Button{{Text::kSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment.ID)}}};
+  // Points can only be typed against known criteria.
+  if (assessment.TemplateID) {
+    keyboard.push_back(
+        {Button{{Text::kCorrectButton}, vocab::WithID(vocab::kCorrectAssessment, assessment.ID)}});
+    if (FirstAwaited(pupils)) {
+      keyboard.push_back({Button{{Text::kContinueButton},
+                                 vocab::WithID(vocab::kContinueAssessment, assessment.ID)}});
+    }
+  }
+  keyboard.push_back(
+      {Button{{Text::kDeleteButton}, vocab::WithID(vocab::kDeleteAssessment, assessment.ID)}});
+  keyboard.push_back({Button{{Text::kReturnBack}, std::string(vocab::kAssessments)}});
+  card.keyboard = std::move(keyboard);
+  return card;
+}
+
+Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
+  Screen screen{Screen::Kind::kAssessments};
+  if (request.text.starts_with(vocab::kClassAssessments)) {
+    screen = {Screen::Kind::kClassAssessments, IdAfter(request.text)};
+  } else if (request.text.starts_with(vocab::kTemplateAssessments)) {
+    screen = {Screen::Kind::kTemplateAssessments, IdAfter(request.text)};
+  }
+  return {.actions = {DeletePressed{kDeleteFailed},
+                      Show{.screen = screen,
+                           .on_failure = "An error occured in Assessments Query Method: {}"}}};
+}
+
+Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view) {
+  // Every read is scoped by the presser: another teacher's assessment is
+  // simply not found, and such a press gets nothing.
+  if (!view.assessment && view.assessment.error().kind == common::ErrorKind::kNoRow) return {};
+  if (!view.assessment || !view.pupils) {
+    const auto& error = !view.assessment ? view.assessment.error() : view.pupils.error();
+    return {.actions = {LogLine{error.Logged()}, Send{Say(Text::kTryAgainLater)}}};
+  }
+  const models::Assessment& a = *view.assessment;
+  const std::vector<models::Pupil>& pupils = *view.pupils;
+  std::string_view data = request.text;
+  DeletePressed delete_pressed{kDeleteFailed};
+
+  if (data.starts_with(vocab::kAssessmentSheet)) {
+    return {.actions = {delete_pressed, SheetOf(a, /*templates_after=*/false)}};
+  }
+  if (data.starts_with(vocab::kCorrectAssessment)) {
+    if (!a.TemplateID) return {};
+    InlineRows keyboard;
+    for (const auto& pupil : pupils) {
+      keyboard.push_back({Button{{Text::kPupilButton,
+                                  {{"number", pupil.Position + 1}, {"name", pupil.Name}}},
+                                 vocab::PupilData(vocab::kCorrectPupil, {a.ID, pupil.Position})}});
+    }
+    keyboard.push_back({Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}});
+    return {.actions = {delete_pressed, Send{Reply{{{Text::kChoosePupil}}, std::move(keyboard)}}}};
+  }
+  if (data.starts_with(vocab::kCorrectPupil)) {
+    auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, data);
+    if (!a.TemplateID || !pupil || pupil->position < 0 ||
+        static_cast<std::size_t>(pupil->position) >= pupils.size()) {
+      return {};
+    }
+    const models::Pupil& chosen = pupils[static_cast<std::size_t>(pupil->position)];
+    auto text = CriteriaListing(Criteria(a), false);
+    auto saved = ScoresQuestion(chosen);
+    text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
+    text.insert(text.end(), saved.begin() + 1, saved.end());
+    return {.stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
+            .actions = {delete_pressed,
+                        Send{Reply{std::move(text),
+                                   InlineRows{{Button{{Text::kAbsentButton},
+                                                      vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
+                                              {Button{{Text::kReturnBack},
+                                                      vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+  }
+  if (data.starts_with(vocab::kContinueAssessment)) {
+    auto first = FirstAwaited(pupils);
+    if (!a.TemplateID || !first) return {};
+    auto text = CriteriaListing(Criteria(a), false);
+    auto question = ScoresQuestion(pupils[static_cast<std::size_t>(*first)]);
+    text.insert(text.end(), question.begin(), question.end());
+    return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {a.ID, *first}),
+            .actions = {delete_pressed,
+                        Send{Reply{std::move(text), QuestionKeyboard({a.ID, *first}, a)}}}};
+  }
+  if (data.starts_with(vocab::kDeleteAssessment)) {
+    return {.actions = {delete_pressed,
+                        Send{Reply{{{Text::kDeleteAssessmentConfirm,
+                                     {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
+                                   InlineRows{{Button{{Text::kYes},
+                                                      vocab::WithID(vocab::kConfirmDeleteAssessment,
+                                                                    a.ID)},
+                                               Button{{Text::kNo},
+                                                      vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+  }
+  if (data.starts_with(vocab::kConfirmDeleteAssessment)) {
+    return {.writes = {db::DeleteAssessment(request.user, a.ID)},
+            .actions = {delete_pressed, Send{Say(Text::kAssessmentDeleted)}, AssessmentsList()},
+            .if_write_failed = std::vector<Action>{delete_pressed, Send{Say(Text::kTryAgainLater)}}};
+  }
+  // The card.
+  return {.actions = {delete_pressed, Send{AssessmentCard(a, pupils)}}};
+}
+
+namespace {
+
+Outcome ActOnAssessment(const Request& request, db::Pool& db, std::int64_t id) {
+  return DecideAssessmentAction(request, ReadView(db, request.user, id));
+}
+
+}  // namespace
+
+Outcome OpenAssessment(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome AssessmentSheet(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome CorrectPupil(const Request& request, db::Pool& db) {
+  auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, request.text);
+  if (!pupil) return {};
+  return ActOnAssessment(request, db, pupil->assessment_id);
+}
+
+Outcome ContinueAssessment(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome DeleteAssessmentStep(const Request& request, db::Pool& db) {
+  return ActOnAssessment(request, db, IdAfter(request.text));
+}
+
+Outcome DecideOldResend(const Request& request,
+                        const common::Result<std::optional<models::Assessment>>& found,
+                        const std::vector<models::Pupil>& pupils,
+                        const common::Result<models::Template>& tmpl) {
+  auto ids = vocab::ParseResendSheetData(request.text);
+  if (!ids) return {};
+  Send remade{Say(Text::kSheetMustBeRemade)};
+  if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kTryAgainLater)}}};
+  if (!*found) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
+  const models::Assessment& a = **found;
+  if (a.TemplateID) return {.actions = {DeletePressed{kDeleteFailed}, SheetOf(a, false)}};
+  // Earlier points of an unknown template: the button names it, and the points
+  // fit it when every pupil has one per criterion.
+  if (!tmpl) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
+  auto criteria = common::json::DecodeStringArray(tmpl->Criteria);
+  bool fits = criteria && !criteria->empty();
+  for (const auto& pupil : pupils) {
+    if (pupil.Points.empty()) continue;
+    auto points = common::json::DecodeNumberArray(pupil.Points);
+    fits = fits && points && points->size() == criteria->size();
+  }
+  if (!fits) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
+  models::Assessment adopted = a;
+  adopted.TemplateID = tmpl->ID;
+  adopted.TemplateName = tmpl->Name;
+  return {.writes = {db::AdoptTemplate(request.user, a.ID, tmpl->ID)},
+          .actions = {DeletePressed{kDeleteFailed}, SheetOf(adopted, false)},
+          .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater)}}};
+}
+
+Outcome OldResendMarkSheet(const Request& request, db::Pool& db) {
+  auto ids = vocab::ParseResendSheetData(request.text);
+  if (!ids) return {};
+  auto found = db::FindAssessment(db, request.user, ids->class_id, ids->template_id);
+  std::vector<models::Pupil> pupils;
+  common::Result<models::Template> tmpl = models::Template();
+  if (found && *found && !(*found)->TemplateID) {
+    pupils = db::GetPupils(db, request.user, (*found)->ID).value_or(std::vector<models::Pupil>());
+    tmpl = db::GetTemplateByUserID(db, request.user, ids->template_id);
+  }
+  return DecideOldResend(request, found, pupils, tmpl);
+}
+
+}  // namespace handlers

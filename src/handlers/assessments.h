@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/error.h"
+#include "handlers/outcome.h"
+#include "handlers/request.h"
+#include "models/records.h"
+
+// The teacher's kept assessments: the lists (all of them, a class's, a
+// template's), an assessment's card and what can be done from it: get its
+// mark sheet again, correct a pupil, continue it, delete it.
+namespace handlers {
+
+// Newest first: a line and a button per assessment, the button opening its card.
+Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments);
+// The assessment with its pupils' points and its actions; "Continue" only
+// while a pupil has no points yet, "Correct" only where the criteria are known.
+Reply AssessmentCard(const models::Assessment& assessment,
+                     const std::vector<models::Pupil>& pupils);
+
+// "🗂 Assessments" under the template list, a template's card or a class's card.
+Outcome ShowAssessmentsStep(const Request& request, db::Pool& db);
+// An assessment's button: its card.
+Outcome OpenAssessment(const Request& request, db::Pool& db);
+// "📄 Get the mark sheet", and the button under a sheet that was not sent.
+Outcome AssessmentSheet(const Request& request, db::Pool& db);
+// "✏️ Correct a pupil": the pupils to choose from; a pupil's button: the
+// prompt for their corrected points.
+Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db);
+Outcome CorrectPupil(const Request& request, db::Pool& db);
+// "▶️ Continue": score entry goes on at the first pupil without points.
+Outcome ContinueAssessment(const Request& request, db::Pool& db);
+// "🗑 Delete" asks; "Yes" deletes.
+Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db);
+Outcome DeleteAssessmentStep(const Request& request, db::Pool& db);
+// A "🔁 Send the mark sheet again" button of an older version, which named
+// the template and the class: the assessment it belonged to, where that can
+// be told, else a plain word that the sheet must be made again.
+Outcome OldResendMarkSheet(const Request& request, db::Pool& db);
+
+// What the steps read of one assessment; exposed for tests with the decisions.
+struct AssessmentView {
+  common::Result<models::Assessment> assessment = models::Assessment();
+  common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
+};
+Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view);
+// The old button: the assessment found for its class and template, and the
+// template when that assessment's template is unknown.
+Outcome DecideOldResend(const Request& request,
+                        const common::Result<std::optional<models::Assessment>>& found,
+                        const std::vector<models::Pupil>& pupils,
+                        const common::Result<models::Template>& tmpl);
+
+}  // namespace handlers
