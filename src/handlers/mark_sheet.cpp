@@ -1,0 +1,91 @@
+#include "handlers/mark_sheet.h"
+
+#include <algorithm>
+
+#include "common/json.h"
+#include "common/text.h"
+
+namespace handlers {
+namespace {
+
+// The sheet service's name of each word the workbook shows.
+constexpr std::pair<std::string_view, Text> kLabels[] = {
+    {"sheet", Text::kSheetTab},
+    {"title", Text::kSheetTitle},
+    {"template", Text::kSheetTemplate},
+    {"class", Text::kSheetClass},
+    {"grade", Text::kSheetGrade},
+    {"quarter", Text::kSheetQuarter},
+    {"exam", Text::kSheetExam},
+    {"date", Text::kSheetDate},
+    {"number", Text::kSheetNumber},
+    {"name", Text::kSheetName},
+    {"total", Text::kSheetTotal},
+    {"max", Text::kSheetMax},
+    {"percent", Text::kSheetPercent},
+    {"mark", Text::kSheetMark},
+    {"absent", Text::kSheetAbsent},
+    {"average", Text::kSheetAverage},
+    {"analysis", Text::kSheetAnalysis},
+    {"pupils", Text::kSheetPupils},
+    {"assessed", Text::kSheetAssessed},
+    {"count", Text::kSheetCount},
+    {"share", Text::kSheetShare},
+    {"quality", Text::kSheetQuality},
+    {"success", Text::kSheetSuccess},
+    {"average_percent", Text::kSheetAveragePercent},
+};
+
+std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
+  auto pieces = common::Split(text, "-");
+  if (pieces.size() != 3) return std::nullopt;
+  auto year = common::ParseInt64(pieces[0]);
+  auto month = common::ParseInt64(pieces[1]);
+  auto day = common::ParseInt64(pieces[2]);
+  if (!year || !month || !day) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                   std::chrono::month(static_cast<unsigned>(*month)),
+                                   std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
+                                     const std::vector<models::Pupil>& pupils,
+                                     Language language) {
+  models::XLSXRequest request;
+  request.Header = assessment.Header;
+  request.Criteria = common::json::DecodeStringArray(assessment.Criteria)
+                         .value_or(std::vector<std::string>());
+  request.Students.emplace();
+  std::size_t widest = 0;
+  for (const auto& pupil : pupils) {
+    models::XLSXStudent student{.Name = pupil.Name};
+    if (pupil.Absent) {
+      student.Absent = true;
+    } else if (!pupil.Points.empty()) {
+      // Points the store holds were written as whole numbers; anything else
+      // is shown as not assessed rather than guessed at.
+      if (auto points = models::DecodePoints(pupil.Points)) {
+        widest = std::max(widest, points->size());
+        student.Points = std::move(*points);
+      }
+    }
+    request.Students->push_back(std::move(student));
+  }
+  if (!assessment.TemplateID && request.Criteria->empty()) {
+    for (std::size_t i = 1; i <= widest; ++i) request.Criteria->push_back(std::to_string(i));
+  }
+  request.Class = assessment.ClassName;
+  request.Template = assessment.TemplateID ? assessment.TemplateName
+                                           : Render(language, Phrase{Text::kEarlierPoints});
+  request.Date = ParseDate(assessment.Date);
+  for (const auto& [key, text] : kLabels) request.Labels.emplace(key, Render(language, Phrase{text}));
+  request.Labels.emplace("page", Render(language, Phrase{Text::kSheetPage,
+                                                         {{"page", "{page}"}, {"pages", "{pages}"}}}));
+  return request;
+}
+
+}  // namespace handlers

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "handlers/texts.h"
+#include "models/records.h"
+#include "models/xlsx.h"
+
+namespace handlers {
+
+// The mark sheet of an assessment as the sheet service takes it: its header
+// and criteria, each pupil with their points, absent, or not assessed yet,
+// the names of the class and the template, the day it began, and every word
+// of the workbook in the teacher's language. Earlier points of an unknown
+// template get their criteria numbered.
+models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
+                                     const std::vector<models::Pupil>& pupils,
+                                     Language language);
+
+}  // namespace handlers
