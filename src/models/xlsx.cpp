@@ -1,5 +1,9 @@
 #include "models/xlsx.h"
 
+#include <fmt/format.h>
+
+#include <climits>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
@@ -9,21 +13,36 @@ namespace models {
 
 namespace {
 
-void AppendStrings(std::string& out, const std::optional<std::vector<std::string>>& items) {
-  out += items ? common::json::EncodeStringArray(*items) : "null";
+using Json = nlohmann::ordered_json;
+
+template <class T>
+Json ListOrNull(const std::optional<std::vector<T>>& items) {
+  return items ? Json(*items) : Json(nullptr);
 }
 
-void AppendNumbers(std::string& out, const std::optional<std::vector<double>>& items) {
-  if (!items) {
-    out += "null";
-    return;
+// An integer within the signed 64-bit range, also when written as 8.0.
+std::optional<std::int64_t> WholeNumber(const nlohmann::json& item) {
+  if (item.is_number_unsigned()) {
+    auto value = item.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
   }
-  out.push_back('[');
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i) out.push_back(',');
-    common::json::AppendNumber(out, (*items)[i]);
+  if (item.is_number_integer()) return item.get<std::int64_t>();
+  if (!item.is_number_float()) return std::nullopt;
+  double value = item.get<double>();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(value >= -kLimit && value < kLimit) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+Json EncodeStudent(const XLSXStudent& student) {
+  Json out = {{"name", student.Name}};
+  if (student.Absent) {
+    out["absent"] = true;
+  } else {
+    out["points"] = ListOrNull(student.Points);
   }
-  out.push_back(']');
+  return out;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -73,28 +92,51 @@ common::Result<URL> DecodeParsed(const nlohmann::json& doc) {
 }  // namespace
 
 std::string EncodeXLSXRequest(const XLSXRequest& request) {
-  std::string out = "{\"header\":";
-  AppendStrings(out, request.Header);
-  out += ",\"criteria\":";
-  AppendStrings(out, request.Criteria);
-  out += ",\"students\":";
-  if (!request.Students) {
-    out += "null";
-  } else {
-    out.push_back('[');
-    for (std::size_t i = 0; i < request.Students->size(); ++i) {
-      const XLSXStudent& student = (*request.Students)[i];
-      if (i) out.push_back(',');
-      out += "{\"name\":";
-      common::json::AppendString(out, student.Name);
-      out += ",\"points\":";
-      AppendNumbers(out, student.Points);
-      out.push_back('}');
+  Json out = {{"header", ListOrNull(request.Header)}, {"criteria", ListOrNull(request.Criteria)}};
+  if (request.Students) {
+    Json students = Json::array();
+    for (const XLSXStudent& student : *request.Students) {
+      students.push_back(EncodeStudent(student));
     }
-    out.push_back(']');
+    out["students"] = std::move(students);
+  } else {
+    out["students"] = nullptr;
   }
-  out.push_back('}');
-  return out;
+  if (request.Class) out["class"] = *request.Class;
+  if (request.Template) out["template"] = *request.Template;
+  if (request.Date) {
+    const auto& day = *request.Date;
+    out["date"] = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                              static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  }
+  if (!request.Labels.empty()) out["labels"] = request.Labels;
+  return common::json::Dump(out);
+}
+
+common::Result<std::vector<std::int64_t>> DecodePoints(std::string_view stored) {
+  if (stored.empty()) return common::Fail(common::ErrorKind::kJson, "unexpected end of JSON input");
+  auto doc = nlohmann::json::parse(stored.begin(), stored.end(), nullptr,
+                                   /*allow_exceptions=*/false);
+  if (doc.is_discarded()) {
+    return common::Fail(common::ErrorKind::kJson,
+                        "invalid JSON: " + common::ToValidUtf8(stored.substr(0, 64)));
+  }
+  std::vector<std::int64_t> points;
+  if (doc.is_null()) return points;
+  if (!doc.is_array()) {
+    return common::Fail(common::ErrorKind::kJson,
+                        std::string("cannot decode JSON ") + doc.type_name() + " into a list");
+  }
+  for (const auto& item : doc) {
+    auto point = WholeNumber(item);
+    if (!point) {
+      return common::Fail(
+          common::ErrorKind::kJson,
+          "cannot decode JSON " + common::json::Dump(item) + " into a whole 64-bit number");
+    }
+    points.push_back(*point);
+  }
+  return points;
 }
 
 common::Result<URL> DecodeURL(std::string_view body) {
