@@ -5,6 +5,7 @@ MARKBOT_PACKAGES=(
   libcurl4-openssl-dev libpq-dev nlohmann-json3-dev libxlsxwriter-dev
   libcpp-httplib-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
+  libreoffice-calc-nogui poppler-utils
   clang-19 libclang-rt-19-dev clang-format-19
   dpkg-dev file lintian strace systemd
 )
