@@ -91,6 +91,80 @@ struct Tally {
   std::array<int, kHighestMark + 1> with_mark{};  // by mark
 };
 
+// The table's columns of totals, percentages and marks ("F11:F15").
+struct TableRanges {
+  std::string totals, percents, marks;
+};
+
+// The results analysis from row on: labels in the name column, figures
+// beside them. The counts follow the marks column; every share is of the
+// pupils assessed, and none is given while nobody has a mark.
+void LayOutAnalysis(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
+                    std::size_t pupils, const TableRanges& ranges) {
+  constexpr std::uint16_t kFigureCol = kNameCol + 1;
+  constexpr std::uint16_t kShareCol = kNameCol + 2;
+  const auto assessed = static_cast<double>(tally.totals.size());
+  const bool marked = !tally.marks.empty();
+  b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
+  b.FitText(kNameCol, labels.analysis);
+  ++row;
+  auto line = [&](const std::string& label) {
+    b.Text(row, kNameCol, label, CellStyle::kCell);
+    b.FitText(kNameCol, label);
+  };
+  line(labels.pupils);
+  b.Number(row++, kFigureCol, static_cast<double>(pupils), CellStyle::kCell);
+  const std::string assessed_cell = Cell(row, kFigureCol);
+  line(labels.assessed);
+  b.Formula(row++, kFigureCol, "=COUNT(" + ranges.totals + ")", assessed, CellStyle::kCell);
+
+  b.Text(row, kNameCol, labels.mark, CellStyle::kHead);
+  b.Text(row, kFigureCol, labels.count, CellStyle::kHead);
+  b.FitText(kFigureCol, labels.count);
+  b.Text(row, kShareCol, labels.share, CellStyle::kHead);
+  b.FitText(kShareCol, labels.share);
+  ++row;
+  std::array<std::string, kHighestMark + 1> count_cell;
+  for (int mark = kHighestMark; mark >= kLowestMark; --mark, ++row) {
+    count_cell[mark] = Cell(row, kFigureCol);
+    const int count = tally.with_mark[mark];
+    b.Number(row, kNameCol, mark, CellStyle::kMark);
+    b.Formula(row, kFigureCol, fmt::format("=COUNTIF({},{})", ranges.marks, mark), count,
+              CellStyle::kCell);
+    if (marked) {
+      b.Formula(row, kShareCol, fmt::format("={}/{}", count_cell[mark], assessed_cell),
+                count / assessed, CellStyle::kPercent);
+    } else {
+      b.Blank(row, kShareCol, CellStyle::kPercent);
+    }
+  }
+  auto rate = [&](const std::string& label, int lowest_mark) {
+    line(label);
+    std::string sum;
+    int count = 0;
+    for (int mark = kHighestMark; mark >= lowest_mark; --mark) {
+      sum += (sum.empty() ? "" : "+") + count_cell[mark];
+      count += tally.with_mark[mark];
+    }
+    if (marked) {
+      b.Formula(row, kFigureCol, fmt::format("=({})/{}", sum, assessed_cell), count / assessed,
+                CellStyle::kPercent);
+    } else {
+      b.Blank(row, kFigureCol, CellStyle::kPercent);
+    }
+    ++row;
+  };
+  rate(labels.quality, /*lowest_mark=*/4);
+  rate(labels.success, /*lowest_mark=*/3);
+  line(labels.average_percent);
+  if (tally.percents.empty()) {
+    b.Blank(row, kFigureCol, CellStyle::kPercent);
+  } else {
+    b.Formula(row, kFigureCol, "=AVERAGE(" + ranges.percents + ")", Mean(tally.percents),
+              CellStyle::kPercent);
+  }
+}
+
 }  // namespace
 
 std::string SheetName(const std::string& label) {
@@ -258,11 +332,10 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
               CellStyle::kMark);
   }
   const std::uint32_t last_student = row - 1;
-  const bool has_students = !sheet.students.empty();
   auto column = [&](std::uint16_t col) { return Range(first_student, col, last_student, col); };
 
   // Class average; AVERAGE skips blank and text cells, and so does the stored value.
-  if (has_students) {
+  if (!sheet.students.empty()) {
     b.Text(row, kNameCol, labels.average, CellStyle::kAverageLabel);
     b.FitText(kNameCol, labels.average);
     b.Blank(row, kNumberCol, CellStyle::kAverageLabel);
@@ -280,75 +353,9 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
     b.Number(row, max_col, max_value, CellStyle::kAverage);
     average(percent_col, tally.percents, CellStyle::kAveragePercent);
     average(mark_col, tally.marks, CellStyle::kAverage);
-    row += 2;
-  }
-
-  // The results analysis: labels in the name column, figures beside them.
-  // The counts follow the marks column; every share is of the pupils assessed,
-  // and none is given while nobody has a mark.
-  if (has_students) {
-    constexpr std::uint16_t kFigureCol = kNameCol + 1;
-    constexpr std::uint16_t kShareCol = kNameCol + 2;
-    const auto assessed = static_cast<double>(tally.totals.size());
-    const bool marked = !tally.marks.empty();
-    b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
-    b.FitText(kNameCol, labels.analysis);
-    ++row;
-    auto line = [&](const std::string& label) {
-      b.Text(row, kNameCol, label, CellStyle::kCell);
-      b.FitText(kNameCol, label);
-    };
-    line(labels.pupils);
-    b.Number(row++, kFigureCol, static_cast<double>(sheet.students.size()), CellStyle::kCell);
-    const std::string assessed_cell = Cell(row, kFigureCol);
-    line(labels.assessed);
-    b.Formula(row++, kFigureCol, "=COUNT(" + column(total_col) + ")", assessed, CellStyle::kCell);
-
-    b.Text(row, kNameCol, labels.mark, CellStyle::kHead);
-    b.Text(row, kFigureCol, labels.count, CellStyle::kHead);
-    b.FitText(kFigureCol, labels.count);
-    b.Text(row, kShareCol, labels.share, CellStyle::kHead);
-    b.FitText(kShareCol, labels.share);
-    ++row;
-    std::array<std::string, kHighestMark + 1> count_cell;
-    for (int mark = kHighestMark; mark >= kLowestMark; --mark, ++row) {
-      count_cell[mark] = Cell(row, kFigureCol);
-      const int count = tally.with_mark[mark];
-      b.Number(row, kNameCol, mark, CellStyle::kMark);
-      b.Formula(row, kFigureCol, fmt::format("=COUNTIF({},{})", column(mark_col), mark), count,
-                CellStyle::kCell);
-      if (marked) {
-        b.Formula(row, kShareCol, fmt::format("={}/{}", count_cell[mark], assessed_cell),
-                  count / assessed, CellStyle::kPercent);
-      } else {
-        b.Blank(row, kShareCol, CellStyle::kPercent);
-      }
-    }
-    auto rate = [&](const std::string& label, int lowest_mark) {
-      line(label);
-      std::string sum;
-      int count = 0;
-      for (int mark = kHighestMark; mark >= lowest_mark; --mark) {
-        sum += (sum.empty() ? "" : "+") + count_cell[mark];
-        count += tally.with_mark[mark];
-      }
-      if (marked) {
-        b.Formula(row, kFigureCol, fmt::format("=({})/{}", sum, assessed_cell), count / assessed,
-                  CellStyle::kPercent);
-      } else {
-        b.Blank(row, kFigureCol, CellStyle::kPercent);
-      }
-      ++row;
-    };
-    rate(labels.quality, 4);
-    rate(labels.success, 3);
-    line(labels.average_percent);
-    if (tally.percents.empty()) {
-      b.Blank(row, kFigureCol, CellStyle::kPercent);
-    } else {
-      b.Formula(row, kFigureCol, "=AVERAGE(" + column(percent_col) + ")", Mean(tally.percents),
-                CellStyle::kPercent);
-    }
+    // A blank row, then the analysis.
+    LayOutAnalysis(b, row + 2, labels, tally, sheet.students.size(),
+                   {column(total_col), column(percent_col), column(mark_col)});
   }
 
   b.Fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_value)));
