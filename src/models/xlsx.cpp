@@ -15,9 +15,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <class T>
-Json ListOrNull(const std::optional<std::vector<T>>& items) {
-  return items ? Json(*items) : Json(nullptr);
+// Every text made valid UTF-8 the one way the bot does it everywhere (each
+// invalid byte one U+FFFD), so the service reads what the teacher sees.
+Json Text(std::string_view text) { return common::ToValidUtf8(text); }
+
+Json Texts(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return nullptr;
+  Json out = Json::array();
+  for (const auto& item : *items) out.push_back(Text(item));
+  return out;
+}
+
+Json Points(const std::optional<std::vector<std::int64_t>>& points) {
+  return points ? Json(*points) : Json(nullptr);
 }
 
 // An integer within the signed 64-bit range, also when written as 8.0.
@@ -36,11 +46,11 @@ std::optional<std::int64_t> WholeNumber(const nlohmann::json& item) {
 }
 
 Json EncodeStudent(const XLSXStudent& student) {
-  Json out = {{"name", student.Name}};
+  Json out = {{"name", Text(student.Name)}};
   if (student.Absent) {
     out["absent"] = true;
   } else {
-    out["points"] = ListOrNull(student.Points);
+    out["points"] = Points(student.Points);
   }
   return out;
 }
@@ -92,7 +102,7 @@ common::Result<URL> DecodeParsed(const nlohmann::json& doc) {
 }  // namespace
 
 std::string EncodeXLSXRequest(const XLSXRequest& request) {
-  Json out = {{"header", ListOrNull(request.Header)}, {"criteria", ListOrNull(request.Criteria)}};
+  Json out = {{"header", Texts(request.Header)}, {"criteria", Texts(request.Criteria)}};
   if (request.Students) {
     Json students = Json::array();
     for (const XLSXStudent& student : *request.Students) {
@@ -102,14 +112,18 @@ std::string EncodeXLSXRequest(const XLSXRequest& request) {
   } else {
     out["students"] = nullptr;
   }
-  if (request.Class) out["class"] = *request.Class;
-  if (request.Template) out["template"] = *request.Template;
+  if (request.Class) out["class"] = Text(*request.Class);
+  if (request.Template) out["template"] = Text(*request.Template);
   if (request.Date) {
     const auto& day = *request.Date;
     out["date"] = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
                               static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   }
-  if (!request.Labels.empty()) out["labels"] = request.Labels;
+  if (!request.Labels.empty()) {
+    Json labels = Json::object();
+    for (const auto& [key, text] : request.Labels) labels[common::ToValidUtf8(key)] = Text(text);
+    out["labels"] = std::move(labels);
+  }
   return common::json::Dump(out);
 }
 

@@ -48,7 +48,8 @@ struct URL {
 //    "students":[{"name":..,"points":[8,9]},{"name":..,"absent":true},{"name":..,"points":null}],
 //    "class":..,"template":..,"date":"2026-12-14","labels":{..}}
 // The last four only when set, so a request without them reads as an older
-// bot's. Points stay whole numbers on the wire; invalid UTF-8 becomes U+FFFD.
+// bot's. Points stay whole numbers on the wire; each byte of a text that is not
+// UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
 
 // A student's stored points (the JSON array the score entry writes) as whole

@@ -47,7 +47,8 @@ TEST(EncodeXLSXRequest, KeepsEveryPointAWholeNumberAndEveryTextReadable) {
   request.Criteria = std::vector<std::string>{};
   request.Students = std::vector<XLSXStudent>{
       {"Tom & Jerry \"Q\"\n", std::vector<std::int64_t>{-3, 0, INT64_MAX, INT64_MIN}},
-      {"bad \xff byte", std::vector<std::int64_t>{}}};
+      {"bad \xff byte", std::vector<std::int64_t>{}},
+      {"cut \xE7\xA3 short", std::vector<std::int64_t>{}}};
   std::string body = EncodeXLSXRequest(request);
   EXPECT_NE(body.find("[-3,0,9223372036854775807,-9223372036854775808]"), std::string::npos)
       << body;
@@ -57,7 +58,9 @@ TEST(EncodeXLSXRequest, KeepsEveryPointAWholeNumberAndEveryTextReadable) {
   EXPECT_EQ(doc["header"][0], "<b>");
   EXPECT_EQ(doc["students"][0]["name"], "Tom & Jerry \"Q\"\n");
   EXPECT_EQ(doc["students"][0]["points"][2].get<std::int64_t>(), INT64_MAX);
+  // Each invalid byte one U+FFFD, as everywhere else in the bot.
   EXPECT_EQ(doc["students"][1]["name"], "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(doc["students"][2]["name"], "cut \xEF\xBF\xBD\xEF\xBF\xBD short");
 }
 
 TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
