@@ -13,6 +13,7 @@ MARKBOT_PACKAGES=(
   "${MARKBOT_BUILD_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
+  libreoffice-calc-nogui poppler-utils
   clang-19 libclang-rt-19-dev clang-format-19
   lintian strace systemd
 )
