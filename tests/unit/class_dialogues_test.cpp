@@ -18,6 +18,7 @@ using handlers::Request;
 using handlers::Text;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::Sent;
 using rendered::Shown;
@@ -32,13 +33,16 @@ constexpr char kStudentSendFailed[] = "An error occured while sending a message:
 constexpr char kClassesFailed[] = "An error occured in Classes Query Method: {}";
 constexpr char kClassFailed[] = "An error occured in Class Query Method: {}";
 
+constexpr char kClassPrompt[] =
+    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
+
 const InlineKeyboard kToClasses = {{{"Return back", "Return to classes."}}};
 const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}}};
 
 // The list after a removal, and what stands in for it when it fails.
 const Shown kClassesAfterRemoval{"classes",
                                  "An error occured while sending classes: {}",
-                                 {Sent{"An error occured in the system.", {}, ""}}};
+                                 {Sent{"An error occured in the system.", {}, kNotLogged}}};
 
 // A failed read as the store reports it, and the log line that shows it.
 common::Error ReadFailure(std::string context) {
@@ -111,19 +115,13 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
       {"Add Class asks for the class",
        handlers::AddClassPrompt,
        Asking(kTeacher, "Add Class Callback"),
-       {.stage = "add_class",
-        .actions = {Deleted{kDeleteFailed},
-                    Sent{"- Enter the information about the class in this order -\nClass "
-                         "Name\nClass Grade (in numbers)",
-                         kToClasses}}}},
+       {.stage = "add_class", .actions = {Deleted{kDeleteFailed}, Sent{kClassPrompt, kToClasses}}}},
       {"Add Class from someone without a row logs it and asks all the same",
        handlers::AddClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Add Class Callback")),
        {.stage = "add_class",
         .actions = {Deleted{kDeleteFailed}, Logged{"User with this id doesn't exist"},
-                    Sent{"- Enter the information about the class in this order -\nClass "
-                         "Name\nClass Grade (in numbers)",
-                         kToClasses}}}},
+                    Sent{kClassPrompt, kToClasses}}}},
       {"Remove Class asks for the ID; a failed stage write says so instead",
        handlers::RemoveClassPrompt,
        Asking(kTeacher, "Remove Class Callback"),
@@ -149,7 +147,7 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
        Asking(kTeacher, "Return to classes."),
        {.stage = "main",
         .actions = {Deleted{kDeleteFailed}, Shown{"classes", kClassesFailed}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves the stage",
        handlers::ManageClass,
        Asking(kTeacher, "Manage class with ID 12", "add students to class 12"),
@@ -187,11 +185,12 @@ TEST(AddClassStepTest, StoresAValidAnswerAndShowsTheListOnlyAfterTheTeacherSawTh
        "9A  \n-3\n",
        {.writes = {db::AddClass(kTeacher, "9A  ", -3)},
         .stage = "main",
-        .actions =
-            {Sent{.text = "Class added successfully.",
-                  .stage_if_failed = "add_class",
-                  .stop_if_failed = true},
-             Shown{"classes", "", {Sent{"Something went wrong. Please try again later.", {}, ""}}}},
+        .actions = {Sent{.text = "Class added successfully.",
+                         .stage_if_failed = "add_class",
+                         .stop_if_failed = true},
+                    Shown{"classes",
+                          kNotLogged,
+                          {Sent{"Something went wrong. Please try again later.", {}, kNotLogged}}}},
         .if_write_failed = {{Sent{"An error has occured."}}}}},
       {"not two lines",
        "9A",

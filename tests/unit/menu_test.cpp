@@ -13,6 +13,7 @@ namespace {
 using handlers::Language;
 using handlers::Request;
 using rendered::Deleted;
+using rendered::kNotLogged;
 using rendered::Sent;
 using rendered::Shown;
 
@@ -70,7 +71,7 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
        {.actions = {Sent{"Please share your phone number to register to the bot.",
                          telegram::ReplyKeyboard{{{{"Send Phone Number", true}}}},
                          "An error occured: {}",
-                         {Sent{"Something went wrong. Please try again.", {}, ""}}}}}},
+                         {Sent{"Something went wrong. Please try again.", {}, kNotLogged}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -87,19 +88,21 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
       {"the main menu, nothing logged",
        handlers::ShowMainMenuStep,
        {.stage = "main",
-        .actions = {Sent{kMainMenuText, kMainMenuKeys, ""}},
-        .write_failure_log = ""}},
+        .actions = {Sent{kMainMenuText, kMainMenuKeys, kNotLogged}},
+        .write_failure_log = kNotLogged}},
       {"the class list",
        handlers::ShowClassesStep,
        {.stage = "main",
         .actions = {Shown{"classes", "An error occured in Classes Query Method: {}"}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
       {"the template list, with a reply of its own when it fails",
        handlers::ShowTemplatesStep,
        {.stage = "main",
         .actions = {Shown{
-            "templates", "{}", {Sent{"Something went wrong. Please try again later. ", {}, ""}}}},
-        .write_failure_log = ""}},
+            "templates",
+            "{}",
+            {Sent{"Something went wrong. Please try again later. ", {}, kNotLogged}}}},
+        .write_failure_log = kNotLogged}},
       {"the help under the main menu's keys",
        handlers::ShowHelp,
        {.stage = "main",
@@ -109,7 +112,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
        {.stage = "main",
         .actions = {Sent{kMainMenuText, kMainMenuKeys},
                     Deleted{"An error occured while deleting a message: {}"}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {

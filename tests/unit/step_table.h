@@ -23,7 +23,10 @@
 
 namespace rendered {
 
-// The log format of a failure; empty when the failure is not logged.
+// The log format of a failure that is not logged.
+inline constexpr char kNotLogged[] = "";
+
+// The log format of a failure; kNotLogged when it is not logged.
 inline std::string Format(handlers::FailureLog log) {
   return log.silent() ? std::string() : std::string(log.format());
 }
@@ -70,7 +73,7 @@ struct Outcome {
 inline Sent Render(const handlers::Send& send) {
   auto reply = handlers::RenderReply(handlers::Language::kEnglish, send.reply);
   Sent sent{std::move(reply.text), std::move(reply.markup), Format(send.on_failure), {},
-            send.stage_if_failed, send.stop_if_failed};
+            send.stage_if_failed,  send.stop_if_failed};
   for (const auto& instead : send.if_failed) sent.if_failed.push_back(Render(instead));
   return sent;
 }
@@ -110,8 +113,12 @@ inline std::vector<Done> Render(const std::vector<handlers::Action>& actions) {
 }
 
 inline Outcome Render(const handlers::Outcome& outcome) {
-  Outcome out{outcome.writes, outcome.stage, Render(outcome.actions),
-              Format(outcome.write_failure_log), std::nullopt, outcome.stage_if_write_failed};
+  Outcome out{outcome.writes,
+              outcome.stage,
+              Render(outcome.actions),
+              Format(outcome.write_failure_log),
+              std::nullopt,
+              outcome.stage_if_write_failed};
   if (outcome.if_write_failed) out.if_write_failed = Render(*outcome.if_write_failed);
   return out;
 }
@@ -185,7 +192,8 @@ inline void PrintTo(const DeliverSheet& sheet, std::ostream* os) {
 namespace db {
 
 inline void PrintTo(const Statement& statement, std::ostream* os) {
-  *os << statement.what << ": " << statement.sql << " with " << testing::PrintToString(statement.params);
+  *os << statement.what << ": " << statement.sql << " with "
+      << testing::PrintToString(statement.params);
 }
 
 }  // namespace db

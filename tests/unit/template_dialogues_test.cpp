@@ -18,6 +18,7 @@ using handlers::Request;
 using handlers::Text;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::Sent;
 using rendered::Shown;
@@ -172,7 +173,7 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        Asking(kTeacher, "Return to templates."),
        {.stage = "main",
         .actions = {Deleted{kDeleteFailed}, Shown{"templates", kListFailed}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves any dialogue",
        handlers::ManageTemplate,
        Asking(kTeacher, "Manage template with ID 12", "delete template"),

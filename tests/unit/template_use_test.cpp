@@ -23,11 +23,13 @@ using handlers::ScoreEntry;
 using handlers::TemplateCriteria;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::Sent;
 using telegram::InlineKeyboard;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
 
 std::string Render(const std::vector<handlers::Phrase>& text) {
   return handlers::Render(Language::kEnglish, text);
@@ -248,25 +250,23 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
       {"classes to choose from",
        std::vector<models::Class>{{3, "7B", 7, kTeacher}},
        {.stage = "Template_Usage_Enter_Class_ID 012",
-        .actions = {Deleted{"Something went wrong. Couldn't delete a message {}"},
+        .actions = {Deleted{kCardDeleteFailed},
                     listing(std::string(kHeader) + "\t\t1) Name: 7B - Grade: 7 - ID: 3\n")},
-        .if_write_failed = {{Deleted{"Something went wrong. Couldn't delete a message {}"},
-                             try_again}},
+        .if_write_failed = {{Deleted{kCardDeleteFailed}, try_again}},
         .stage_if_write_failed = "main"}},
       {"no class: the stage stays",
        std::vector<models::Class>{},
-       {.actions = {Deleted{"Something went wrong. Couldn't delete a message {}"},
+       {.actions = {Deleted{kCardDeleteFailed},
                     listing(std::string(kHeader) +
                             "\t\tYou don't have classes. Go to Classes to add a new class.")},
-        .if_write_failed = {{Deleted{"Something went wrong. Couldn't delete a message {}"},
-                             try_again}},
+        .if_write_failed = {{Deleted{kCardDeleteFailed}, try_again}},
         .stage_if_write_failed = "main"}},
       {"the classes could not be read",
        common::Fail(ReadFailure("reading the classes")),
        {.stage = "main",
-        .actions = {Deleted{"Something went wrong. Couldn't delete a message {}"},
+        .actions = {Deleted{kCardDeleteFailed},
                     Logged{std::string(kReadFailureLogged) + "reading the classes)"}, try_again},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,7 +298,7 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
             .text = "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n" + Question("Ann"),
             .markup = BackToTemplate("012"),
             .stop_if_failed = true}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
       {"a template that cannot be read lists no criteria",
        "05",
        no_template,
@@ -307,7 +307,7 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
                          .markup = BackToTemplate("012"),
                          .stop_if_failed = true},
                     Logged{std::string(kReadFailureLogged) + "reading a template)"}},
-        .write_failure_log = ""}},
+        .write_failure_log = kNotLogged}},
       {"not an integer",
        "5 ",
        Everything(),
@@ -320,7 +320,8 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
       {"the class could not be read",
        "05",
        {.cls = common::Fail(ReadFailure("reading a class"))},
-       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), ""},
+       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
+                         kNotLogged},
                     Logged{std::string(kReadFailureLogged) + "reading a class)"}}}},
       {"a class without students",
        "05",
@@ -329,7 +330,7 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
       {"the students could not be read",
        "05",
        unread_students,
-       {.actions = {Sent{no_students_text, BackToTemplate("012"), ""},
+       {.actions = {Sent{no_students_text, BackToTemplate("012"), kNotLogged},
                     Logged{std::string(kReadFailureLogged) + "reading the students of a class)"}}}},
   };
   for (const auto& c : cases) {
@@ -359,7 +360,7 @@ TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSh
       "use the template again.",
       BackToTemplate("012")};
   const std::vector<rendered::Done> store_failed = {
-      Sent{"Something went wrong. Please try again.", BackToTemplate("012"), ""}};
+      Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged}};
   struct Case {
     const char* what;
     std::string stage;
@@ -399,18 +400,18 @@ TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSh
        no_template,
        {.actions = {Sent{"❌ Criteria were not added in a correct way. Enter only integer numbers "
                          "each from a new line. \nHere is the correct form:\n",
-                         BackToTemplate("012"), ""},
+                         BackToTemplate("012"), kNotLogged},
                     Logged{std::string(kReadFailureLogged) + "reading a template)"}}}},
       {"the student of the stage is gone",
        "AddScoresToStudentTemplate_012_05_3_4",
        "8\n9",
        Everything(),
-       {.stage = "main", .actions = {entry_lost}, .write_failure_log = ""}},
+       {.stage = "main", .actions = {entry_lost}, .write_failure_log = kNotLogged}},
       {"a stage cut short",
        "AddScoresToStudentTemplate_012_05",
        "8\n9",
        Everything(),
-       {.stage = "main", .actions = {entry_lost}, .write_failure_log = ""}},
+       {.stage = "main", .actions = {entry_lost}, .write_failure_log = kNotLogged}},
       {"the class is gone",
        "AddScoresToStudentTemplate_012_05_0_3",
        "8\n9",
@@ -420,7 +421,8 @@ TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSh
        "AddScoresToStudentTemplate_012_05_0_3",
        "8\n9",
        {.cls = common::Fail(ReadFailure("reading a class"))},
-       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), ""},
+       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
+                         kNotLogged},
                     Logged{std::string(kReadFailureLogged) + "reading a class)"}}}},
       {"the class has no students left",
        "AddScoresToStudentTemplate_012_05_0_3",
