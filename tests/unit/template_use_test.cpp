@@ -18,7 +18,6 @@ namespace {
 
 using handlers::ClassRead;
 using handlers::Language;
-using handlers::Request;
 using handlers::ScoreEntry;
 using handlers::TemplateCriteria;
 using rendered::Asking;
