@@ -20,6 +20,7 @@ using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
 using rendered::Logged;
+using rendered::ReadFailure;
 using rendered::Sent;
 using rendered::Shown;
 using telegram::InlineKeyboard;
@@ -43,14 +44,6 @@ const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}
 const Shown kClassesAfterRemoval{"classes",
                                  "An error occured while sending classes: {}",
                                  {Sent{"An error occured in the system.", {}, kNotLogged}}};
-
-// A failed read as the store reports it, and the log line that shows it.
-common::Error ReadFailure(std::string context) {
-  common::Error error(common::ErrorKind::kDatabase,
-                      "FATAL: terminating connection (SQLSTATE 57P01)", "57P01");
-  error.context = std::move(context);
-  return error;
-}
 
 TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAnswer) {
   struct Case {

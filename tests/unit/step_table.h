@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/error.h"
 #include "db/pool.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
@@ -148,6 +149,15 @@ inline handlers::Request Asking(std::int64_t user, std::string text, std::string
 inline handlers::Request Unregistered(handlers::Request request) {
   request.registered = false;
   return request;
+}
+
+// A read that failed as the store reports it: its log line is
+// "FATAL: terminating connection (SQLSTATE 57P01) (while <context>)".
+inline common::Error ReadFailure(std::string context) {
+  common::Error error(common::ErrorKind::kDatabase,
+                      "FATAL: terminating connection (SQLSTATE 57P01)", "57P01");
+  error.context = std::move(context);
+  return error;
 }
 
 // The pool that the steps which read nothing are given: it opens no

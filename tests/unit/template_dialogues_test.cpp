@@ -20,6 +20,7 @@ using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
 using rendered::Logged;
+using rendered::ReadFailure;
 using rendered::Sent;
 using rendered::Shown;
 using telegram::InlineButton;
@@ -47,13 +48,6 @@ constexpr char kHeaderPromptAgain[] =
 constexpr char kCriteriaPrompt[] =
     "Enter the criteria in the following format, one per line:\n\t<Criteria name> "
     "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
-
-common::Error ReadFailure(std::string context) {
-  common::Error error(common::ErrorKind::kDatabase,
-                      "FATAL: terminating connection (SQLSTATE 57P01)", "57P01");
-  error.context = std::move(context);
-  return error;
-}
 
 InlineKeyboard Render(const handlers::InlineRows& rows) {
   return handlers::RenderKeyboard(handlers::Language::kEnglish, rows);

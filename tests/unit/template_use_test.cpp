@@ -24,6 +24,7 @@ using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
 using rendered::Logged;
+using rendered::ReadFailure;
 using rendered::Sent;
 using telegram::InlineKeyboard;
 
@@ -43,15 +44,6 @@ std::string Question(const std::string& name) {
 InlineKeyboard BackToTemplate(const std::string& id) {
   return {{{"Return back.", "Manage template with ID " + id}}};
 }
-
-common::Error ReadFailure(std::string context) {
-  common::Error error(common::ErrorKind::kDatabase,
-                      "FATAL: terminating connection (SQLSTATE 57P01)", "57P01");
-  error.context = std::move(context);
-  return error;
-}
-
-constexpr char kReadFailureLogged[] = "FATAL: terminating connection (SQLSTATE 57P01) (while ";
 
 std::vector<models::Student> Pupils() {
   std::vector<models::Student> pupils(3);
@@ -263,8 +255,10 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
       {"the classes could not be read",
        common::Fail(ReadFailure("reading the classes")),
        {.stage = "main",
-        .actions = {Deleted{kCardDeleteFailed},
-                    Logged{std::string(kReadFailureLogged) + "reading the classes)"}, try_again},
+        .actions =
+            {Deleted{kCardDeleteFailed},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the classes)"},
+             try_again},
         .write_failure_log = kNotLogged}},
   };
   for (const auto& c : cases) {
@@ -302,10 +296,11 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
        "05",
        no_template,
        {.stage = "AddScoresToStudentTemplate_012_05_0_3",
-        .actions = {Sent{.text = "\n\tCriteria:\n" + Question("Ann"),
-                         .markup = BackToTemplate("012"),
-                         .stop_if_failed = true},
-                    Logged{std::string(kReadFailureLogged) + "reading a template)"}},
+        .actions =
+            {Sent{.text = "\n\tCriteria:\n" + Question("Ann"),
+                  .markup = BackToTemplate("012"),
+                  .stop_if_failed = true},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a template)"}},
         .write_failure_log = kNotLogged}},
       {"not an integer",
        "5 ",
@@ -319,9 +314,9 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
       {"the class could not be read",
        "05",
        {.cls = common::Fail(ReadFailure("reading a class"))},
-       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
-                         kNotLogged},
-                    Logged{std::string(kReadFailureLogged) + "reading a class)"}}}},
+       {.actions =
+            {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"}}}},
       {"a class without students",
        "05",
        no_students,
@@ -330,7 +325,8 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
        "05",
        unread_students,
        {.actions = {Sent{no_students_text, BackToTemplate("012"), kNotLogged},
-                    Logged{std::string(kReadFailureLogged) + "reading the students of a class)"}}}},
+                    Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
+                           "students of a class)"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,10 +393,11 @@ TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSh
        "AddScoresToStudentTemplate_012_05_0_3",
        "8\n9",
        no_template,
-       {.actions = {Sent{"❌ Criteria were not added in a correct way. Enter only integer numbers "
-                         "each from a new line. \nHere is the correct form:\n",
-                         BackToTemplate("012"), kNotLogged},
-                    Logged{std::string(kReadFailureLogged) + "reading a template)"}}}},
+       {.actions =
+            {Sent{"❌ Criteria were not added in a correct way. Enter only integer numbers "
+                  "each from a new line. \nHere is the correct form:\n",
+                  BackToTemplate("012"), kNotLogged},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a template)"}}}},
       {"the student of the stage is gone",
        "AddScoresToStudentTemplate_012_05_3_4",
        "8\n9",
@@ -420,9 +417,9 @@ TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSh
        "AddScoresToStudentTemplate_012_05_0_3",
        "8\n9",
        {.cls = common::Fail(ReadFailure("reading a class"))},
-       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
-                         kNotLogged},
-                    Logged{std::string(kReadFailureLogged) + "reading a class)"}}}},
+       {.actions =
+            {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"}}}},
       {"the class has no students left",
        "AddScoresToStudentTemplate_012_05_0_3",
        "8\n9",
