@@ -215,9 +215,9 @@ std::string Input(const UserState& state, Step step) {
   std::string template_id = std::to_string(state.template_id);
   switch (step) {
     case Step::kMainMenu:
-      return std::string(handlers::kMenuMain);
+      return std::string(handlers::English(handlers::Text::kMenuMain));
     case Step::kClasses:
-      return std::string(handlers::kMenuClasses);
+      return std::string(handlers::English(handlers::Text::kMenuClasses));
     case Step::kManageClass:
       return vocab::WithID(vocab::kManageClass, class_id);
     case Step::kAddStudentsPrompt:
@@ -229,7 +229,7 @@ std::string Input(const UserState& state, Step step) {
     case Step::kRemoveStudent:
       return std::to_string(kStudentsPerClass + 1);
     case Step::kTemplates:
-      return std::string(handlers::kMenuTemplates);
+      return std::string(handlers::English(handlers::Text::kMenuTemplates));
     case Step::kManageTemplate:
       return vocab::WithID(vocab::kManageTemplate, template_id);
     case Step::kUseTemplate:

@@ -29,31 +29,34 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     return handlers::UseTemplateGetData(pool(), service_url, user, class_id, template_id);
   }
 
+  common::Result<db::Rows> Apply(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    return rows;
+  }
+
   // A template and a class with the given students and their stored points.
   std::pair<std::int64_t, std::int64_t> MarkSheet(
       const std::vector<std::pair<std::string, std::string>>& students,
       std::string criteria = R"(["Writing 10","Speaking 10"])") {
     models::Template tmpl;
+    tmpl.ID = *db::NextTemplateID(pool());
     tmpl.Name = "Final";
     tmpl.UserID = kTeacher;
     tmpl.Header = {"7", "2", "CHSB"};
-    auto template_id = *db::AddTemplateStageFirst(pool(), tmpl);
-    tmpl.ID = template_id;
     tmpl.Criteria = std::move(criteria);
-    EXPECT_TRUE(db::AddTemplateStageSecond(pool(), tmpl).has_value());
-    auto class_id = *db::AddClass(pool(), kTeacher, "7A", 7);
+    Apply(db::AddTemplateStageFirst(tmpl));
+    Apply(db::AddTemplateStageSecond(tmpl));
+    auto class_id = *Apply(db::AddClass(kTeacher, "7A", 7))->Int64(0, 0);
     for (const auto& [name, points] : students) {
       models::Student student;
-      student.Name = name;
       student.ClassID = class_id;
       student.UserID = kTeacher;
-      student.ID = *db::AddStudentToUser(pool(), student);
-      if (!points.empty()) {
-        student.Points = points;
-        EXPECT_TRUE(db::InsertPointsToStudent(pool(), student).has_value());
-      }
+      student.ID = *Apply(db::AddStudentToUser(kTeacher, class_id, name))->Int64(0, 0);
+      student.Points = points;
+      if (!points.empty()) Apply(db::InsertPointsToStudent(student));
     }
-    return {class_id, template_id};
+    return {class_id, tmpl.ID};
   }
 
   testsupport::FakeSheetService service;
