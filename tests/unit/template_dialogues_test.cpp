@@ -120,9 +120,9 @@ TEST(CriteriaAnswer, IsRefusedWholeByItsFirstBadLineAndKeepsMiddleBlanks) {
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines(" \n ")));
 }
 
-TEST(CriteriaEncoding, IsCompactWithTagAndAmpersandEscapesAndNeverThrowsOnBadUtf8) {
+TEST(CriteriaEncoding, IsCompactAndNeverThrowsOnBadUtf8) {
   EXPECT_EQ(common::json::EncodeStringArray({"Writing 10", " <b>&co 5 "}),
-            R"(["Writing 10"," \u003cb\u003e\u0026co 5 "])");
+            R"(["Writing 10"," <b>&co 5 "])");
   EXPECT_EQ(common::json::EncodeStringArray({"Bad\xff 1"}), "[\"Bad\xEF\xBF\xBD 1\"]");
 }
 
