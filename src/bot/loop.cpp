@@ -1,5 +1,7 @@
 #include "bot/loop.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "bot/routes.h"
@@ -27,12 +29,10 @@ void HandleUnregistered(const telegram::Message& message, const handlers::Contex
   }
 }
 
-void HandleMessage(const telegram::Update& update, const handlers::Context& ctx) {
+void HandleMessage(const telegram::Update& update, bool registered, const handlers::Context& ctx) {
   const telegram::Message& message = *update.message;
   std::int64_t user = message.chat_id;
-  auto registered = db::UserExistsByUserID(ctx.db, user);
-  if (!registered) common::Fatal(registered.error().text);
-  if (!*registered) return HandleUnregistered(message, ctx);
+  if (!registered) return HandleUnregistered(message, ctx);
 
   handlers::Request request;
   request.user = user;
@@ -74,12 +74,13 @@ bool Served(const telegram::Update& update) {
 }
 
 // Handles one update to the end: the registration gate and routing for a
-// message, the answer and routing for a button press. Nothing a route throws
-// escapes: it is logged and the loop goes on.
-void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) {
+// message (registered: whether its sender is), the answer and routing for a
+// button press. Nothing a route throws escapes: it is logged and the loop
+// goes on.
+void HandleUpdate(const telegram::Update& update, bool registered, const handlers::Context& ctx) {
   try {
     if (update.message) {
-      HandleMessage(update, ctx);
+      HandleMessage(update, registered, ctx);
     } else if (update.callback_query) {
       HandleCallback(update, ctx);
     }
@@ -97,9 +98,9 @@ void HandleUpdate(const telegram::Update& update, const handlers::Context& ctx) 
 class TakenBefore {
  public:
   // Whether update_id was taken before; an error when the record is unreadable.
-  common::Result<bool> Contains(db::Pool& db, std::int64_t update_id) {
+  common::Result<bool> Contains(db::Pool& db, std::int64_t bot_id, std::int64_t update_id) {
     if (!read_) {
-      auto last = db::GetLastTakenUpdate(db);
+      auto last = db::GetLastTakenUpdate(db, bot_id);
       if (!last) return common::Fail(last.error());
       checking_ = last->has_value();
       last_ = last->value_or(0);
@@ -118,40 +119,71 @@ class TakenBefore {
 
 // Records the update as taken unless a previous run took it: true when it is
 // to be handled.
-common::Result<bool> Take(db::Pool& db, TakenBefore& taken_before, std::int64_t update_id) {
-  auto taken = taken_before.Contains(db, update_id);
+common::Result<bool> Take(db::Pool& db, std::int64_t bot_id, TakenBefore& taken_before,
+                          std::int64_t update_id) {
+  auto taken = taken_before.Contains(db, bot_id, update_id);
   if (!taken) return common::Fail(taken.error());
   if (*taken) return false;
-  if (auto recorded = db::RecordTakenUpdate(db, update_id); !recorded) {
+  if (auto recorded = db::RecordTakenUpdate(db, bot_id, update_id); !recorded) {
     return common::Fail(recorded.error());
   }
   return true;
 }
 
+// Whether the time the loop has after a stop was asked for is up.
+bool StopTimeIsUp(const LoopGuards& guards) {
+  auto raised = guards.stop.raised_at();
+  return raised && common::StopSignal::Clock::now() > *raised + guards.stop_budget;
+}
+
+// A failure of the database before a message is taken ends the process like
+// the registration test does: the unconfirmed message comes again after the
+// restart. A press is still served, its store failures logged.
+void DatabaseFailed(const telegram::Update& update, const common::Error& error) {
+  if (update.message) common::Fatal(error.text);
+  common::Log(error.text);
+}
+
 }  // namespace
 
-void Run(telegram::Poller& poller, const handlers::Context& ctx) {
+void Run(telegram::Poller& poller, const handlers::Context& ctx, const LoopGuards& guards) {
   TakenBefore taken_before;
   while (auto update = poller.Next()) {
+    if (StopTimeIsUp(guards)) {
+      common::Logf("stopping: update {} and any fetched after it are left for the next start",
+                   update->update_id);
+      return;
+    }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
       poller.Confirm(update->update_id);
       continue;
     }
-    auto take = Take(ctx.db, taken_before, update->update_id);
+    if (auto held = guards.lock.Hold(); !held) {
+      DatabaseFailed(*update, held.error());
+    } else if (!*held) {
+      common::Fatal(
+          fmt::format("another process of this bot (id {}) took over its database; this one stops",
+                      guards.bot_id));
+    }
+    // The registration test comes before the taking is recorded, so that a
+    // failure here leaves the message to the next start instead of skipping it.
+    bool registered = false;
+    if (update->message) {
+      auto exists = db::UserExistsByUserID(ctx.db, update->message->chat_id);
+      if (!exists) common::Fatal(exists.error().text);
+      registered = *exists;
+    }
+    auto take = Take(ctx.db, guards.bot_id, taken_before, update->update_id);
     if (!take) {
-      // Like the registration test: without its database the bot stops, and
-      // the unconfirmed message comes again after the restart. A press is
-      // still served, its store failures logged.
-      if (update->message) common::Fatal(take.error().text);
-      common::Log(take.error().text);
+      DatabaseFailed(*update, take.error());
     } else if (!*take) {
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);
       continue;
     }
     poller.Confirm(update->update_id);
-    HandleUpdate(*update, ctx);
+    HandleUpdate(*update, registered, ctx);
   }
 }
 

@@ -1,13 +1,6 @@
 #include "db/users.h"
 
-#include <cstdlib>
-
 namespace db {
-
-common::Result<std::shared_ptr<Pool>> Connect() {
-  const char* url = std::getenv("DATABASE_URL");
-  return Pool::Create(url ? url : "");
-}
 
 common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id) {
   auto rows = pool.Query("SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)", {Int(user_id)});

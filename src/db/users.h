@@ -9,9 +9,6 @@
 
 namespace db {
 
-// A pool for DATABASE_URL (empty when unset); opens no connection.
-common::Result<std::shared_ptr<Pool>> Connect();
-
 common::Result<bool> UserExistsByUserID(Pool& pool, std::int64_t user_id);
 common::Result<std::int64_t> InsertUser(Pool& pool, std::int64_t user_id);
 // A user without a row gets an empty stage and the no-row error.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "db/pool.h"
+#include "http/client.h"
 #include "telegram/client.h"
 
 namespace handlers {
@@ -18,12 +19,13 @@ struct Request {
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
 };
 
-// What steps work with besides the update: the store, the Bot API client and
-// the spreadsheet service's address. Built once at start-up and handed down
-// by the loop.
+// What steps work with besides the update: the store, the Bot API client, and
+// the spreadsheet service's HTTP client and address. Built once at start-up
+// and handed down by the loop.
 struct Context {
   db::Pool& db;
   telegram::Client& bot;
+  http::Client& sheet_client;
   std::string_view sheet_service_url;
 };
 

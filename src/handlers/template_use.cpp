@@ -105,7 +105,8 @@ common::Status DeliverMarkSheet(const Context& ctx, std::int64_t chat, const mod
                                 std::size_t students, const models::Template& tmpl,
                                 std::int64_t template_id, bool templates_after) {
   auto keyboard = ResendSheetKeyboard(template_id, cls.ID);
-  auto workbook = UseTemplateGetData(ctx.db, ctx.sheet_service_url, chat, cls.ID, template_id);
+  auto workbook = UseTemplateGetData(ctx.db, ctx.sheet_client, ctx.sheet_service_url, chat, cls.ID,
+                                     template_id);
   if (!workbook) {
     return SendScreen(ctx.bot, chat, SheetNotSentText(&workbook.error()), keyboard);
   }

@@ -25,7 +25,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   common::Result<std::string> Request(std::int64_t user, std::int64_t class_id,
                                       std::int64_t template_id) {
-    return handlers::UseTemplateGetData(pool(), service_url, user, class_id, template_id);
+    return handlers::UseTemplateGetData(pool(), *client, service_url, user, class_id, template_id);
   }
 
   // A template and a class with the given students and their stored points.
@@ -57,6 +57,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   testsupport::FakeSheetService service;
   std::string service_url;
+  std::unique_ptr<http::Client> client = *http::Client::Create({});
 };
 
 TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {

@@ -96,18 +96,30 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
 
 using TakenUpdates = testsupport::StoreTest;
 
+constexpr std::int64_t kBot = 5'000'000'001;
+constexpr std::int64_t kOtherBot = 6'000'000'002;
+
 TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
   // Far past 32 bits, and a lower number after a higher one: Telegram may
   // start numbering afresh, and the last record is what counts.
   for (std::int64_t id : {std::int64_t{700000001}, std::int64_t{9'000'000'005}, std::int64_t{42}}) {
-    ASSERT_TRUE(db::RecordTakenUpdate(pool(), id).has_value());
-    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), id);
+    ASSERT_TRUE(db::RecordTakenUpdate(pool(), kBot, id).has_value());
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), id);
   }
-  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_update"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "1");
 
-  ASSERT_TRUE(database().Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'"));
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  ASSERT_TRUE(database().Query("UPDATE taken_updates SET taken_at = now() - interval '25 hours'"));
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+}
+
+TEST_F(TakenUpdates, EachBotReadsAndWritesOnlyItsOwnRecord) {
+  ASSERT_TRUE(db::RecordTakenUpdate(pool(), kOtherBot, 9'000'000'000).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+  ASSERT_TRUE(db::RecordTakenUpdate(pool(), kBot, 700000001).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), 700000001);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kOtherBot).value(), 9'000'000'000);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "2");
 }
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {
