@@ -50,7 +50,8 @@ common::Result<Reply> Client::Post(const std::string& url, std::string_view cont
                                    std::string_view body, Clock::time_point deadline) {
   std::string sink;
   Prepare(url, deadline, sink);
-  CurlSlist headers(curl_slist_append(nullptr, fmt::format("Content-Type: {}", content_type).c_str()));
+  CurlSlist headers(
+      curl_slist_append(nullptr, fmt::format("Content-Type: {}", content_type).c_str()));
   curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));

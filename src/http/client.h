@@ -48,8 +48,7 @@ class Client {
   // Resets the handle for one request whose body goes to sink.
   void Prepare(const std::string& url, Clock::time_point deadline, std::string& sink);
   // Performs the prepared request; the reply's body is what sink gathered.
-  common::Result<Reply> Perform(std::string_view method, const std::string& url,
-                                std::string& sink);
+  common::Result<Reply> Perform(std::string_view method, const std::string& url, std::string& sink);
 
   CurlHandle curl_;
   Limits limits_;

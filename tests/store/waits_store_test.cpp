@@ -39,8 +39,8 @@ TEST_F(Waits, EveryConnectionHasTheBotsStatementTimeOutUnlessTheConnectionString
   } cases[] = {
       {"the bot's default", "", "30s", ""},
       {"the operator's options", " options='-c statement_timeout=7s'", "7s", ""},
-      {"options for something else keep the default",
-       " options='-c application_name=markbot-test'", "30s", "markbot-test"},
+      {"options for something else keep the default", " options='-c application_name=markbot-test'",
+       "30s", "markbot-test"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
