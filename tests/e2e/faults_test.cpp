@@ -593,9 +593,15 @@ TEST_F(DatabaseOutage,
   auto status = h.bot().Wait(30s);
   ASSERT_TRUE(status.has_value()) << "the bot kept waiting on a silent database";
   EXPECT_EQ(*status, 1);
+  // The message's first statement meets the silent connection and is given
+  // up at its deadline; when the bot was still reading for the press before
+  // it (a press's answer comes before its reads), that read met the silence
+  // and the message finds only a connection attempt that times out.
   auto texts = LogTexts(h.BotLog());
   ASSERT_FALSE(texts.empty());
-  EXPECT_TRUE(texts.back().starts_with("the database did not answer within 2 s")) << texts.back();
+  EXPECT_TRUE(texts.back().starts_with("the database did not answer within 2 s") ||
+              texts.back().starts_with("failed to connect to the database: "))
+      << h.BotLog();
   EXPECT_GT(h.api().PendingUpdates(), 0u);
   EXPECT_EQ(conversation.Points(h.db()), (std::vector<std::string>{"", ""}));
 

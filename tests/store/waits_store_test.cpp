@@ -11,6 +11,7 @@
 #include "db/lock.h"
 #include "db/pool.h"
 #include "support/store_test.h"
+#include "support/tcp_relay.h"
 
 namespace {
 
@@ -81,6 +82,44 @@ TEST_F(Waits, AStatementUnansweredByTheBotsDeadlineIsCancelledOnTheServerAndItsC
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(running, "0");
+  EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
+}
+
+// The test server's unix socket, from the key=value connection string.
+std::string SocketPath(const std::string& conninfo) {
+  auto value = [&](const std::string& key) {
+    auto at = conninfo.find(key + "=");
+    if (at == std::string::npos) return std::string();
+    at += key.size() + 1;
+    return conninfo.substr(at, conninfo.find(' ', at) - at);
+  };
+  return value("host") + "/.s.PGSQL." + value("port");
+}
+
+TEST_F(Waits, AConnectionThatGoesSilentIsGivenUpAtTheDeadlineAndNeverUsedAgain) {
+  auto relay = testsupport::TcpRelay::Start(SocketPath(url()));
+  ASSERT_TRUE(relay.has_value()) << relay.error().text;
+  db::Limits limits = Limits(30s, 1s);
+  limits.connect = 2s;
+  auto pool = *db::Pool::Create("host=127.0.0.1 port=" + std::to_string((*relay)->port()) +
+                                    " user=postgres dbname=postgres sslmode=disable",
+                                limits);
+  ASSERT_TRUE(pool->Query("SELECT 1", {}).has_value());
+  ASSERT_EQ(pool->idle_connections(), 1u);
+
+  (*relay)->Freeze();
+  auto silent = pool->Query("SELECT 1", {});
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_TRUE(silent.error().text.starts_with("the database did not answer within 1 s"))
+      << silent.error().text;
+  EXPECT_EQ(pool->idle_connections(), 0u);
+  // A new connection through the same silent path fails within its own limit.
+  auto connecting = pool->Query("SELECT 1", {});
+  ASSERT_FALSE(connecting.has_value());
+  EXPECT_TRUE(connecting.error().text.starts_with("failed to connect to the database: "))
+      << connecting.error().text;
+
+  (*relay)->Thaw();
   EXPECT_TRUE(pool->Query("SELECT 1", {}).has_value());
 }
 
