@@ -112,10 +112,12 @@ int main(int argc, char** argv) {
   std::int64_t bot_id = (*bot)->bot_id();
 
   // A second process of the same bot would take the same updates and apply
-  // them twice; it ends here, before it polls.
+  // them twice; it ends here, before it polls. Without its database the bot
+  // still starts (presses are answered meanwhile); the loop takes the lock
+  // before the first update it handles.
   db::BotLock lock(settings->database_url, settings->database, bot_id);
   if (auto held = lock.Hold(); !held) {
-    common::Fatal(held.error().text);
+    common::Log(held.error().text);
   } else if (!*held) {
     common::Fatal(fmt::format(
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));

@@ -379,7 +379,8 @@ fi
 
 check "what the bot's log keeps"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
-grep -q '"phone_number":"<phone>"' "$work/bot.log" || fail "the logged contact is not masked"
+# The settings file leaves the request/reply lines off: no teacher's words in the journal.
+! grep -q "Endpoint: " "$work/bot.log" || fail "the service logs every request and reply by default"
 ! grep -q "$phone" "$work/bot.log" || fail "a phone number reached the bot's log"
 ! grep -qF "${token#*:}" "$work/bot.log" || fail "the token reached the bot's log"
 
