@@ -106,8 +106,10 @@ common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, 
     // Sending and reading go on together: a large statement may fill the
     // socket while the server already answers.
     int unsent = PQflush(conn);
-    if (unsent < 0 || !PQconsumeInput(conn)) return Fail(ErrorKind::kDatabase, LibpqText(conn));
-    while (unsent == 0 && !PQisBusy(conn)) {
+    bool broken = unsent < 0 || !PQconsumeInput(conn);
+    // A broken connection still gives what the server said last (a FATAL
+    // error with its SQLSTATE) as a result.
+    while ((unsent == 0 || broken) && !PQisBusy(conn)) {
       ResultPtr result(PQgetResult(conn));
       if (!result) {
         if (!kept) return Fail(ErrorKind::kDatabase, LibpqText(conn));
@@ -115,6 +117,7 @@ common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, 
       }
       if (!kept || Succeeded(kept.get())) kept = std::move(result);
     }
+    if (broken) return Fail(ErrorKind::kDatabase, LibpqText(conn));
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       *timed_out = true;
