@@ -1,6 +1,7 @@
 # What the Debian package holds and how CPack builds it (scripts/package).
-# The version is the project's; dpkg-shlibdeps computes the library
-# dependencies from the programs themselves.
+# The version is the project's, taken from packaging/changelog; dpkg-shlibdeps
+# computes the library dependencies from the programs themselves. local-chat
+# stays out: a school's server talks to the real Telegram.
 
 set(MARKBOT_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(MARKBOT_DOC_DIR share/doc/markbot)
@@ -10,7 +11,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # Installed under names of their own, stripped: the package carries no
 # debugging data.
-foreach(program bot sheet-service local-chat)
+foreach(program bot sheet-service)
   if(program STREQUAL "bot")
     set(installed markbot)
   else()
@@ -21,35 +22,40 @@ foreach(program bot sheet-service local-chat)
     --remove-section=.note \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${installed}\"
     COMMAND_ERROR_IS_FATAL ANY)")
 endforeach()
+install(PROGRAMS ${MARKBOT_PACKAGING_DIR}/backup DESTINATION libexec/markbot)
 
-install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql DESTINATION share/markbot)
-install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.service
-              ${MARKBOT_PACKAGING_DIR}/markbot-sheet-service.service
-        DESTINATION /lib/systemd/system)
-# It holds the bot token: readable by root alone.
-install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.env DESTINATION /etc/markbot
-        PERMISSIONS OWNER_READ OWNER_WRITE)
+# The settings templates: postinst makes /etc/markbot's files from them once,
+# and from then on those files are the operator's.
+install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${MARKBOT_PACKAGING_DIR}/markbot.env
+              ${MARKBOT_PACKAGING_DIR}/sheet-service.env
+        DESTINATION share/markbot)
+set(MARKBOT_UNITS markbot.service markbot-sheet-service.service markbot-backup.service
+                  markbot-backup.timer)
+list(TRANSFORM MARKBOT_UNITS PREPEND ${MARKBOT_PACKAGING_DIR}/ OUTPUT_VARIABLE unit_files)
+install(FILES ${unit_files} DESTINATION lib/systemd/system)
+install(FILES ${MARKBOT_PACKAGING_DIR}/sysusers.conf DESTINATION lib/sysusers.d RENAME markbot.conf)
 
 # Debian keeps the changelog and manual pages compressed, without a time
 # stamp in the gzip header.
-configure_file(${MARKBOT_PACKAGING_DIR}/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
 set(compressed ${CMAKE_BINARY_DIR}/package/changelog.gz)
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
-  COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/package/changelog
-  DEPENDS ${CMAKE_BINARY_DIR}/package/changelog)
+  OUTPUT ${compressed}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
+  COMMAND gzip -9n -c ${MARKBOT_PACKAGING_DIR}/changelog > ${compressed}
+  DEPENDS ${MARKBOT_PACKAGING_DIR}/changelog)
 set(manual_pages)
-foreach(page markbot markbot-sheet-service markbot-local-chat)
+foreach(page markbot markbot-sheet-service)
   set(gz ${CMAKE_BINARY_DIR}/package/${page}.1.gz)
   add_custom_command(
     OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/package
     COMMAND gzip -9n -c ${MARKBOT_PACKAGING_DIR}/man/${page}.1 > ${gz}
     DEPENDS ${MARKBOT_PACKAGING_DIR}/man/${page}.1)
   list(APPEND manual_pages ${gz})
 endforeach()
 add_custom_target(package-docs ALL DEPENDS ${compressed} ${manual_pages})
 install(FILES ${manual_pages} DESTINATION share/man/man1)
-install(FILES ${MARKBOT_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+install(FILES ${MARKBOT_PACKAGING_DIR}/copyright ${compressed}
               ${CMAKE_SOURCE_DIR}/docs/operator-guide.md
         DESTINATION ${MARKBOT_DOC_DIR})
 
@@ -65,26 +71,28 @@ students, mark-sheet templates with their criteria, asks for every student's
 points in the chat and sends the finished mark sheet back as a workbook.
 .
 The package holds the bot (markbot), the workbook service it uses
-(markbot-sheet-service), local-chat (markbot-local-chat, a Bot API stand-in for
-trying the bot without Telegram), systemd units for both services and an
-example settings file. The data lives in PostgreSQL.")
+(markbot-sheet-service), systemd units for both, a nightly backup timer
+(disabled until enabled) and settings templates. The data lives in
+PostgreSQL.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl reaches Telegram over TLS and needs the CA certificates; no link
-# shows that.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "postgresql")
+# libcurl reaches Telegram over TLS and needs the CA certificates, and
+# postinst makes the bot's system user with systemd-sysusers; no link shows
+# either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ca-certificates, systemd | systemd-standalone-sysusers | systemd-sysusers")
+# The database, and pg_dump for the backup timer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "postgresql, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${MARKBOT_PACKAGING_DIR}/conffiles ${MARKBOT_PACKAGING_DIR}/postinst
-    ${MARKBOT_PACKAGING_DIR}/prerm ${MARKBOT_PACKAGING_DIR}/postrm)
+    ${MARKBOT_PACKAGING_DIR}/postinst ${MARKBOT_PACKAGING_DIR}/prerm ${MARKBOT_PACKAGING_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 
-# The package built, checked and run as its units run it, by scripts/test. A
-# sanitized build is never packaged.
+# The package built, checked, installed, upgraded and run as its units run
+# it, by scripts/test. A sanitized build is never packaged.
 if(NOT MARKBOT_SANITIZE)
   add_test(NAME package_deb
            COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR})

@@ -1,17 +1,34 @@
-# Sourced by scripts/run and scripts/test: installs the Debian packages the
-# project needs when any is missing (one apt-get update, then one install).
-MARKBOT_PACKAGES=(
+# Sourced by scripts/run, scripts/test and scripts/package: installs the
+# Debian packages the project needs when any is missing (one apt-get update,
+# then one install).
+
+# What building the programs and the .deb needs, and nothing more.
+MARKBOT_BUILD_PACKAGES=(
   build-essential cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libpq-dev nlohmann-json3-dev libxlsxwriter-dev
-  libcpp-httplib-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libfmt-dev dpkg-dev file
+)
+# The test stack, the local PostgreSQL, the fuzzing compiler, the formatter.
+MARKBOT_PACKAGES=(
+  "${MARKBOT_BUILD_PACKAGES[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
+  libreoffice-calc-nogui poppler-utils
   clang-19 libclang-rt-19-dev clang-format-19
-  dpkg-dev file lintian strace systemd
+  lintian strace systemd
 )
 
-markbot_install_deps() {
+markbot_install_deps() { # markbot_install_deps [EXTRA-PACKAGES...]
+  markbot_install_packages "${MARKBOT_PACKAGES[@]}" "$@"
+}
+
+markbot_install_build_deps() {
+  markbot_install_packages "${MARKBOT_BUILD_PACKAGES[@]}"
+}
+
+markbot_install_packages() { # markbot_install_packages PACKAGES...
   local missing=()
-  for package in "${MARKBOT_PACKAGES[@]}" "$@"; do
+  for package in "$@"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

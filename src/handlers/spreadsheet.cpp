@@ -28,7 +28,7 @@ common::Result<models::XLSXRequest> BuildRequest(db::Pool& db, std::int64_t chat
   request.Criteria = std::move(*criteria);
   if (!students->empty()) request.Students.emplace();
   for (const auto& student : *students) {
-    auto points = common::json::DecodeNumberArray(student.Points);
+    auto points = models::DecodePoints(student.Points);
     if (!points) return Fail(points.error());
     request.Students->push_back(models::XLSXStudent{student.Name, std::move(*points)});
   }

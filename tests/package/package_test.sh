@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# The Debian package, proven on this machine: builds it (scripts/package, in
-# the given build tree), extracts it into a temporary root, checks what it
-# holds, lints it, verifies and scores its systemd units, resolves its
-# dependencies against this machine's package lists, and then runs the
-# extracted programs the way their units start them (the unit's Environment=,
-# EnvironmentFile= and Exec lines, the example settings file filled in)
-# against a database of its own in the test PostgreSQL and local-chat as the
-# Bot API: the schema road creates the tables, a scripted teacher registers
-# and receives a mark sheet, and SIGTERM stops the bot with status 0. Then a
-# backup is restored as the operator's guide says, every system call the
-# programs made is checked against their unit's filter, and the bot's log is
-# searched for the phone number and the token.
+# The Debian package, proven on this machine. Builds it once (scripts/package,
+# in the given build tree), checks what it holds and its changelog, lints it,
+# verifies and scores its systemd units and resolves its dependencies. Then
+# dpkg itself installs it into temporary roots, running the maintainer
+# scripts without a chroot (DPKG_ROOT):
+# - a first install, a reinstall, remove and purge: the settings files made
+#   once and kept, the system user, deb-systemd-helper's state, no dangling
+#   unit links after remove, nothing left after purge;
+# - what the maintainer scripts ask of a running systemd (stand-ins for
+#   systemctl and its helpers, in a mount namespace): nothing starts on a
+#   first install, an upgrade restarts what runs, remove stops everything;
+# - an upgrade in place from the previous version of the changelog, as that
+#   version lay on disk (the same programs, repacked: units under /lib and
+#   the settings file a conffile), on a root with /usr merged as on Debian 12.
+#   Before it, the programs run as the old units start them (the unit's
+#   Environment=, EnvironmentFile= and Exec lines) against a database of
+#   their own in the test PostgreSQL and local-chat as the Bot API: the schema
+#   road creates the tables, a scripted teacher registers and receives a mark
+#   sheet. The database is then set back to an older schema, the new version
+#   is installed over the old one, and its units run on the upgraded database:
+#   the schema road migrates it and the same teacher gets a second mark sheet.
+# A fixed system user then logs in by peer authentication over a socket, as
+# the guide advises where PostgreSQL runs on the same server. Then the backup
+# timer's service makes a dump and keeps its count, the dump is restored as
+# the operator's guide says while another session is open,
+# every system call the programs made is checked against their unit's
+# filter, and the logs are searched for the phone number and the token.
 #
 # Usage: package_test.sh BUILD_DIR   (TEST_DATABASE_URL names the PostgreSQL)
 # PACKAGE_TEST_WAIT_SECONDS bounds every wait for a program (default 60).
@@ -20,10 +35,14 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 wait_seconds=${PACKAGE_TEST_WAIT_SECONDS:-60}
 max_score=2.0
 token="123456789:package-test-token"
-phone="15550001234"  # what local-chat's teacher shares
+phone="15550001234" # what local-chat's teacher shares
 
 if [ -z "${TEST_DATABASE_URL:-}" ]; then
   echo "TEST_DATABASE_URL is not set; run this through scripts/test" >&2
+  exit 1
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "dpkg --root and the unit's file modes need root" >&2
   exit 1
 fi
 
@@ -35,29 +54,36 @@ work=$(mktemp -d /tmp/markbot-package-test.XXXXXX)
 chmod 755 "$work"
 pids=()
 database=""
+peer_cluster=""
 cleanup() {
-  local pid
+  local status=$? pid
+  if [ -n "$peer_cluster" ]; then
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$peer_cluster/data" -m immediate -w stop >/dev/null 2>&1 || true
+  fi
   # A program under strace is strace's child, and outlives a killed strace.
   for pid in "${pids[@]}"; do
     kill -KILL $(pgrep -P "$pid") "$pid" 2>/dev/null || true
   done
   if [ -n "$database" ]; then
-    psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS ${database}_restored" \
-      -c "DROP DATABASE IF EXISTS $database" \
+    psql "$TEST_DATABASE_URL" -q -c "DROP DATABASE IF EXISTS $database WITH (FORCE)" \
       -c "DROP ROLE IF EXISTS $database" >/dev/null 2>&1 || true
   fi
-  if [ "$failures" -eq 0 ]; then rm -rf "$work"; else echo "kept for inspection: $work" >&2; fi
+  if [ "$failures" -eq 0 ] && [ "$status" -eq 0 ]; then
+    rm -rf "$work"
+  else
+    echo "kept for inspection: $work" >&2
+  fi
 }
 trap cleanup EXIT
 
-wait_for_port() {  # wait_for_port PORT
+wait_for_port() { # wait_for_port PORT
   for _ in $(seq $((wait_seconds * 10))); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
 }
-wait_for_exit() {  # wait_for_exit PID: its status, or 124 when it still runs
+wait_for_exit() { # wait_for_exit PID: its status, or 124 when it still runs
   for _ in $(seq $((wait_seconds * 10))); do
     kill -0 "$1" 2>/dev/null || { wait "$1" && return 0 || return $?; }
     sleep 0.1
@@ -67,6 +93,7 @@ wait_for_exit() {  # wait_for_exit PID: its status, or 124 when it still runs
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
+mode_owner() { stat -c '%a %U:%G' "$1"; }
 
 # --- Building -----------------------------------------------------------------
 check "building the package"
@@ -77,50 +104,73 @@ deb=$("$source_dir/scripts/package" --build-dir "$build_dir" 2>"$work/package.lo
 }
 echo "$deb"
 version=$(dpkg-deb -f "$deb" Version)
-root="$work/root"
-dpkg-deb -x "$deb" "$root"
+extracted="$work/extracted"
+dpkg-deb -x "$deb" "$extracted"
 mkdir -p "$work/control"
 dpkg-deb -e "$deb" "$work/control"
+templates="$extracted/usr/share/markbot"
+units_dir=usr/lib/systemd/system
 
-# --- What it holds --------------------------------------------------------------
-check "contents"
-for path in usr/bin/markbot usr/bin/markbot-sheet-service usr/bin/markbot-local-chat; do
-  [ -x "$root/$path" ] || fail "$path is missing or not executable"
-done
-for path in lib/systemd/system/markbot.service lib/systemd/system/markbot-sheet-service.service \
-  etc/markbot/markbot.env usr/share/markbot/schema.sql usr/share/doc/markbot/copyright \
-  usr/share/doc/markbot/changelog.gz usr/share/doc/markbot/operator-guide.md \
-  usr/share/man/man1/markbot.1.gz usr/share/man/man1/markbot-sheet-service.1.gz \
-  usr/share/man/man1/markbot-local-chat.1.gz; do
-  [ -f "$root/$path" ] || fail "$path is missing"
-done
-cmp -s "$root/usr/share/markbot/schema.sql" "$source_dir/db/schema.sql" ||
-  fail "the packaged schema.sql is not db/schema.sql"
-env_entry=$(dpkg-deb -c "$deb" | grep ' ./etc/markbot/markbot.env$' || true)
-[[ "$env_entry" == "-rw------- root/root "* ]] ||
-  fail "the settings file must be root's alone (0600 root/root): $env_entry"
-grep -qx /etc/markbot/markbot.env "$work/control/conffiles" ||
-  fail "/etc/markbot/markbot.env is not a conffile"
-depends=$(dpkg-deb -f "$deb" Depends)
-for needed in ca-certificates libcurl4 libpq5 libxlsxwriter; do
-  [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
-done
-for program in markbot markbot-sheet-service markbot-local-chat; do
-  printed=$("$root/usr/bin/$program" --version)
+# --- The version and the changelog ---------------------------------------------------
+check "version and changelog"
+changelog="$source_dir/packaging/changelog"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] ||
+  fail "the package's version $version is not the newest changelog entry's"
+previous=$(dpkg-parsechangelog -l "$changelog" --offset 1 --count 1 -S Version)
+[ -n "$previous" ] && dpkg --compare-versions "$previous" lt "$version" ||
+  fail "the changelog's entry before $version is \"$previous\", not an older version"
+# Every entry parses, with a version of its own, newest first.
+dpkg-parsechangelog -l "$changelog" --all -S Version | tr ',' '\n' | sed 's/ //g' >"$work/versions"
+sort -u -V -r "$work/versions" | cmp -s - "$work/versions" ||
+  fail "the changelog's versions are not distinct and newest first: $(echo $(cat "$work/versions"))"
+zcat "$extracted/usr/share/doc/markbot/changelog.gz" | cmp -s - "$changelog" ||
+  fail "the packaged changelog is not packaging/changelog"
+for program in markbot markbot-sheet-service; do
+  printed=$("$extracted/usr/bin/$program" --version)
   [ "${printed##* }" = "$version" ] ||
     fail "$program --version printed \"$printed\", not the package version $version"
 done
 
+# --- What it holds ---------------------------------------------------------------
+check "contents"
+for path in usr/bin/markbot usr/bin/markbot-sheet-service usr/libexec/markbot/backup; do
+  [ -x "$extracted/$path" ] || fail "$path is missing or not executable"
+done
+for path in $units_dir/markbot.service $units_dir/markbot-sheet-service.service \
+  $units_dir/markbot-backup.service $units_dir/markbot-backup.timer usr/lib/sysusers.d/markbot.conf \
+  usr/share/markbot/schema.sql usr/share/markbot/markbot.env usr/share/markbot/sheet-service.env \
+  usr/share/doc/markbot/copyright usr/share/doc/markbot/changelog.gz \
+  usr/share/doc/markbot/operator-guide.md usr/share/man/man1/markbot.1.gz \
+  usr/share/man/man1/markbot-sheet-service.1.gz; do
+  [ -f "$extracted/$path" ] || fail "$path is missing"
+done
+cmp -s "$templates/schema.sql" "$source_dir/db/schema.sql" ||
+  fail "the packaged schema.sql is not db/schema.sql"
+# The operator's files are made by postinst, never shipped; local-chat is no
+# server's business; units live under /usr only.
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for unwanted in '^\./etc/' 'local-chat' '^\./lib/'; do
+  ! grep -E "$unwanted" <<<"$listing" || fail "the package holds $unwanted"
+done
+[ ! -e "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in ca-certificates libcurl4 libpq5 libxlsxwriter "systemd | systemd-standalone-sysusers"; do
+  [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
+done
+# The copyright file names the libraries compiled into the programs.
+for library in "Niels Lohmann" "Florian Loitsch" "Bjoern Hoehrmann" "Yuji Hirose" "Victor Zverovich"; do
+  grep -q "$library" "$extracted/usr/share/doc/markbot/copyright" ||
+    fail "the copyright file does not name $library"
+done
+
 # --- Lint -------------------------------------------------------------------------
+# At the info level too, where lintian reports missing hardening; no tag about
+# hardening may appear at any level.
 check "lintian"
-lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>/dev/null || true
+lintian --no-tag-display-limit --display-info "$deb" >"$work/lintian.txt" 2>/dev/null || true
 cat "$work/lintian.txt"
-! grep -q '^E: ' "$work/lintian.txt" || fail "lintian reports errors"
-# The one warning kept: the settings file holds the token, so only root may
-# read it.
-unexpected=$(grep '^W: ' "$work/lintian.txt" |
-  grep -vxF 'W: markbot: non-standard-file-perm 0600 != 0644 [etc/markbot/markbot.env]' || true)
-[ -z "$unexpected" ] || fail "lintian warns: $unexpected"
+! grep -q '^[EW]: ' "$work/lintian.txt" || fail "lintian reports errors or warnings"
+! grep -q 'hardening' "$work/lintian.txt" || fail "lintian reports missing hardening"
 
 # --- Units --------------------------------------------------------------------------
 # systemd-analyze looks up units and the programs they run under --root, and
@@ -130,19 +180,27 @@ check "systemd-analyze verify and security"
 verify_root="$work/verify-root"
 mkdir -p "$verify_root/usr/lib/systemd"
 cp -a /lib/systemd/system "$verify_root/usr/lib/systemd/"
-cp -a "$root/." "$verify_root/"
-for unit in markbot.service markbot-sheet-service.service; do
+cp -a "$extracted/." "$verify_root/"
+for unit in markbot.service markbot-sheet-service.service markbot-backup.service markbot-backup.timer; do
   if ! output=$(MANPATH="$verify_root/usr/share/man" \
     systemd-analyze verify --root="$verify_root" "$unit" 2>&1) || [ -n "$output" ]; then
     fail "systemd-analyze verify $unit: $output"
   fi
+done
+for unit in markbot.service markbot-sheet-service.service markbot-backup.service; do
   line=$(systemd-analyze security --offline=true --root="$verify_root" "$unit" 2>&1 | tail -1)
   echo "$line"
-  score=$(echo "$line" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) .*/\1/p')
+  score=$(echo "$line" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\) OK.*/\1/p')
   if [ -z "$score" ] || ! awk -v s="$score" -v m="$max_score" 'BEGIN { exit !(s <= m) }'; then
-    fail "$unit scores \"$line\", above $max_score"
+    fail "$unit scores \"$line\", not OK at $max_score or below"
   fi
 done
+# The two services never share a user: the workbook service must not reach
+# what the bot's user may read.
+bot_user=$(sed -n 's/^User=//p' "$extracted/$units_dir/markbot.service")
+sheet_user=$(sed -n 's/^User=//p' "$extracted/$units_dir/markbot-sheet-service.service")
+[ -n "$bot_user" ] && [ -n "$sheet_user" ] && [ "$bot_user" != "$sheet_user" ] ||
+  fail "the bot runs as \"$bot_user\" and the workbook service as \"$sheet_user\""
 
 # --- Dependencies ---------------------------------------------------------------------
 check "apt-get install --simulate"
@@ -152,57 +210,259 @@ if ! apt-get install --simulate "$deb" >"$work/apt.txt" 2>&1 ||
   fail "the package's dependencies do not resolve here"
 fi
 
-# --- Running as the units would -----------------------------------------------------------
-# The database and role an operator creates, reached over TCP with a password.
-check "running the extracted programs as their units do"
+# --- dpkg on roots of its own ------------------------------------------------------------
+# An empty system for dpkg --root, /usr merged as on Debian 12 and Ubuntu. The
+# maintainer scripts run on this machine with DPKG_ROOT naming the root; the
+# dependencies are this machine's (apt-get --simulate above resolved them).
+new_root() { # new_root DIR
+  mkdir -p "$1"/var/lib/dpkg/{info,updates,triggers} "$1"/var/log "$1"/usr/{bin,sbin,lib} "$1"/etc
+  touch "$1/var/lib/dpkg/status"
+  ln -s usr/bin "$1/bin"
+  ln -s usr/sbin "$1/sbin"
+  ln -s usr/lib "$1/lib"
+}
+dpkg_in() { # dpkg_in ROOT LOG DPKG-ARGUMENTS...: standard input closed, so a question fails
+  local root=$1 log=$2
+  shift 2
+  echo "dpkg $*" >>"$log"
+  PATH=/usr/sbin:/usr/bin:/sbin:/bin dpkg --root="$root" --force-script-chrootless \
+    --force-depends --force-unsafe-io "$@" </dev/null >>"$log" 2>&1
+}
+installed_version() { # installed_version ROOT
+  dpkg-query --root="$1" -W -f='${db:Status-Abbrev}${Version}' markbot 2>/dev/null || true
+}
+# Links under /etc/systemd whose target does not exist within ROOT.
+dangling_links() { # dangling_links ROOT
+  local link target
+  find "$1/etc/systemd" -type l 2>/dev/null | while read -r link; do
+    target=$(readlink "$link")
+    if [[ "$target" == /* ]]; then target="$1$target"; else target="$(dirname "$link")/$target"; fi
+    [ -e "$target" ] || echo "${link#"$1"} -> $(readlink "$link")"
+  done
+}
+dsh_state="var/lib/systemd/deb-systemd-helper-enabled"
+# A question, or a conffile set aside, on an install or upgrade.
+no_questions() { # no_questions ROOT LOG WHEN
+  ! grep -q -i -E "configuration file|\\*\\*\\*" "$2" || fail "$3: dpkg asked: $(cat "$2")"
+  leftovers=$(find "$1/etc/markbot" -name '*.dpkg-*' -o -name '*.ucf-*' 2>/dev/null || true)
+  [ -z "$leftovers" ] || fail "$3: files set aside: $leftovers"
+}
+
+check "install, reinstall, remove and purge"
+fresh="$work/fresh-root"
+new_root "$fresh"
+log="$work/dpkg-fresh.log" # dpkg's output, for the checks that follow
+dpkg_in "$fresh" "$log" --install "$deb" || fail "the first install failed: $(cat "$log")"
+[ "$(installed_version "$fresh")" = "ii $version" ] || fail "not installed: $(installed_version "$fresh")"
+no_questions "$fresh" "$log" "the first install"
+settings="$fresh/etc/markbot/markbot.env"
+[ "$(mode_owner "$settings")" = "600 root:root" ] ||
+  fail "postinst made markbot.env $(mode_owner "$settings"), not 600 root:root"
+cmp -s "$settings" "$templates/markbot.env" || fail "markbot.env is not the template"
+[ "$(mode_owner "$fresh/etc/markbot/sheet-service.env")" = "644 root:root" ] ||
+  fail "postinst made sheet-service.env $(mode_owner "$fresh/etc/markbot/sheet-service.env")"
+cmp -s "$fresh/etc/markbot/sheet-service.env" "$templates/sheet-service.env" ||
+  fail "sheet-service.env is not the template"
+grep -q '^markbot:x:[0-9]*:[0-9]*:[^:]*:/nonexistent:/usr/sbin/nologin$' "$fresh/etc/passwd" ||
+  fail "no system user markbot: $(cat "$fresh/etc/passwd" 2>/dev/null)"
+for unit in markbot.service markbot-sheet-service.service markbot-backup.timer; do
+  [ -f "$fresh/$dsh_state/$unit.dsh-also" ] || fail "deb-systemd-helper keeps no state of $unit"
+done
+[ -z "$(find "$fresh/etc/systemd" -type l 2>/dev/null)" ] || fail "the install enabled units by itself"
+
+# The operator fills in the token and enables the units; installing the
+# package again (what an upgrade's postinst sees) changes neither.
+echo "TELEGRAM_BOT_API=$token" >>"$settings"
+cp -p "$settings" "$work/settings.before"
+systemctl --root="$fresh" enable markbot.service markbot-sheet-service.service \
+  markbot-backup.timer >>"$log" 2>&1 || fail "systemctl --root enable failed: $(cat "$log")"
+links=$(find "$fresh/etc/systemd" -type l | sort)
+[ "$(echo "$links" | wc -l)" -eq 3 ] || fail "enabling made these links: $links"
+: >"$log"
+dpkg_in "$fresh" "$log" --install "$deb" || fail "installing again failed: $(cat "$log")"
+no_questions "$fresh" "$log" "installing again"
+cmp -s "$settings" "$work/settings.before" || fail "installing again changed markbot.env"
+[ "$(mode_owner "$settings")" = "600 root:root" ] || fail "installing again made markbot.env $(mode_owner "$settings")"
+[ "$(find "$fresh/etc/systemd" -type l | sort)" = "$links" ] || fail "installing again changed the unit links"
+
+: >"$log"
+dpkg_in "$fresh" "$log" --remove markbot || fail "remove failed: $(cat "$log")"
+dangling=$(dangling_links "$fresh")
+[ -z "$dangling" ] || fail "remove left dangling links: $dangling"
+cmp -s "$settings" "$work/settings.before" || fail "remove did not keep markbot.env"
+
+dpkg_in "$fresh" "$log" --purge markbot || fail "purge failed: $(cat "$log")"
+[ ! -e "$fresh/etc/markbot" ] || fail "purge left $(ls -A "$fresh/etc/markbot")"
+left=$(find "$fresh/$dsh_state" "$fresh/etc/systemd" -name '*markbot*' 2>/dev/null || true)
+[ -z "$left" ] || fail "purge left unit state or links: $left"
+[ -z "$(installed_version "$fresh")" ] || fail "still known to dpkg: $(installed_version "$fresh")"
+
+# --- The maintainer scripts and a running systemd ---------------------------------------
+# dpkg --root never talks to systemd; this does, for the scripts of the
+# package, in a mount namespace of its own whose /run says systemd runs and
+# whose /etc and /usr/share are empty but for the package's templates.
+# systemctl, deb-systemd-invoke, deb-systemd-helper and systemd-sysusers are
+# stand-ins that record their calls; systemctl reports markbot.service as
+# running.
+check "the maintainer scripts' calls to a running systemd"
+stand_ins="$work/stand-ins"
+mkdir -p "$stand_ins"
+for command in systemctl deb-systemd-invoke deb-systemd-helper systemd-sysusers; do
+  cat >"$stand_ins/$command" <<STANDIN
+#!/bin/sh
+echo "$command \$*" >>"$work/systemd-calls"
+case "$command \$*" in
+"systemctl --quiet is-active markbot.service") exit 0 ;;
+"systemctl --quiet is-active "*) exit 1 ;;
+"deb-systemd-helper debian-installed "* | "deb-systemd-helper --quiet was-enabled "*) exit 1 ;;
+esac
+STANDIN
+  chmod 755 "$stand_ins/$command"
+done
+script_calls() { # script_calls SCRIPT ARGUMENTS...: the stand-ins' calls on one line
+  : >"$work/systemd-calls"
+  unshare --mount sh -c 'set -e
+    mount -t tmpfs none /run && mkdir -p /run/systemd/system
+    mount -t tmpfs none /usr/share && mkdir -p /usr/share/markbot
+    cp "$1"/*.env /usr/share/markbot/
+    mount -t tmpfs none /etc
+    script=$2
+    shift 2
+    PATH="$0:$PATH" "$script" "$@"' "$stand_ins" "$templates" "$work/control/$1" "${@:2}" \
+    >>"$work/systemd-scripts.log" 2>&1 || echo "($1 failed)"
+  { grep -v -e ' debian-installed ' -e ' was-enabled ' -e ' update-state ' "$work/systemd-calls" ||
+    true; } | paste -sd ';' | sed 's/;/; /g'
+}
+if ! unshare --mount true 2>/dev/null; then
+  echo "no mount namespaces here: the scripts' calls to systemd are not checked"
+else
+  units="markbot.service markbot-sheet-service.service markbot-backup.timer"
+  # A first install starts nothing (the settings are empty); an upgrade
+  # restarts what runs; from 1.0.0 the services that ran stop before the user
+  # is made (their dynamic user had its name) and start again after.
+  cases=(
+    "postinst configure|systemd-sysusers markbot.conf; systemctl --system daemon-reload"
+    "postinst configure $version|systemd-sysusers markbot.conf; systemctl --system daemon-reload; deb-systemd-invoke try-restart $units"
+    "postinst configure 1.0.0|systemctl --quiet is-active markbot.service; systemctl --quiet is-active markbot-sheet-service.service; deb-systemd-invoke stop markbot.service; systemd-sysusers markbot.conf; systemctl --system daemon-reload; deb-systemd-invoke try-restart $units; deb-systemd-invoke start markbot.service"
+    "prerm upgrade $version|"
+    "prerm remove|deb-systemd-invoke stop markbot.service markbot-sheet-service.service markbot-backup.timer markbot-backup.service"
+    "postrm upgrade $version|"
+    "postrm remove|systemctl --system daemon-reload; deb-systemd-helper disable $units"
+    "postrm purge|deb-systemd-helper purge $units"
+  )
+  for case in "${cases[@]}"; do
+    read -r -a arguments <<<"${case%%|*}"
+    calls=$(script_calls "${arguments[@]}")
+    [ "$calls" = "${case#*|}" ] ||
+      fail "${case%%|*}: called \"$calls\"; expected \"${case#*|}\""
+  done
+fi
+
+# --- The previous version, as it lay on disk ----------------------------------------------
+# The same programs under the previous changelog version; the units under
+# /lib, the workbook service reading the bot's settings file, and that file a
+# conffile (0600) with no maintainer script of 1.0.0's own (they only told a
+# running systemd to reload).
+check "the previous version ($previous), settings file a conffile"
+old_tree="$work/old-tree"
+dpkg-deb -R "$deb" "$old_tree"
+sed -i "s/^Version: .*/Version: $previous/" "$old_tree/DEBIAN/control"
+rm -f "$old_tree"/DEBIAN/{postinst,prerm,postrm}
+mkdir -p "$old_tree/lib/systemd/system" "$old_tree/etc/markbot"
+mv "$old_tree/$units_dir/markbot.service" "$old_tree/$units_dir/markbot-sheet-service.service" \
+  "$old_tree/lib/systemd/system/"
+sed -i 's|^EnvironmentFile=.*|EnvironmentFile=/etc/markbot/markbot.env|' \
+  "$old_tree/lib/systemd/system/markbot-sheet-service.service"
+rm -rf "$old_tree/usr/lib" "$old_tree/usr/libexec" "$old_tree/usr/share/markbot/"*.env
+install -m 0600 "$templates/markbot.env" "$old_tree/etc/markbot/markbot.env"
+echo /etc/markbot/markbot.env >"$old_tree/DEBIAN/conffiles"
+(cd "$old_tree" && find . -type f ! -path './DEBIAN/*' -printf '%P\0' | sort -z |
+  xargs -0 md5sum >DEBIAN/md5sums)
+old_deb="$work/markbot_${previous}_old.deb"
+dpkg-deb --root-owner-group -b "$old_tree" "$old_deb" >/dev/null
+
+root="$work/root"
+new_root "$root"
+log="$work/dpkg-upgrade.log"
+dpkg_in "$root" "$log" --install "$old_deb" || fail "installing $previous failed: $(cat "$log")"
+[ "$(installed_version "$root")" = "ii $previous" ] || fail "$previous not installed: $(installed_version "$root")"
+etc="$root/etc/markbot"
+
+# The database and role an operator creates: reached over TCP with a hex
+# password, as the guide recommends.
 pg_port=$(echo "$TEST_DATABASE_URL" | sed -n 's/.*port=\([0-9]*\).*/\1/p')
 database="markbot_pkg_$$"
-password="pw$RANDOM$RANDOM"
+password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
 psql "$TEST_DATABASE_URL" -q -v ON_ERROR_STOP=1 \
   -c "CREATE ROLE $database LOGIN PASSWORD '$password'" \
   -c "CREATE DATABASE $database OWNER $database" >/dev/null
+db() { psql "$TEST_DATABASE_URL dbname=$database" -Atc "$1"; }
 
 api_port=$(free_port)
 sheet_port=$(free_port)
-etc="$work/etc"
-mkdir -p "$etc/markbot"
-# The example file as shipped, with the values an operator fills in.
-sed -e "s|^TELEGRAM_BOT_API=.*|TELEGRAM_BOT_API=$token|" \
+proxy_port=$(free_port) # nobody listens there
+# The settings an operator of the previous version filled in: the workbook
+# service's address in the same file, and a proxy every request would take
+# but for NO_PROXY (the Bot API stand-in is on loopback here, like the
+# workbook service always is).
+sed -i -e "s|^TELEGRAM_BOT_API=.*|TELEGRAM_BOT_API=$token|" \
   -e "s|^DATABASE_URL=.*|DATABASE_URL=postgresql://$database:$password@127.0.0.1:$pg_port/$database|" \
   -e "s|^#TELEGRAM_API_URL=.*|TELEGRAM_API_URL=http://127.0.0.1:$api_port|" \
-  -e "s|^#SHEET_SERVICE_LISTEN=.*|SHEET_SERVICE_LISTEN=127.0.0.1:$sheet_port|" \
   -e "s|^#SHEET_SERVICE_URL=.*|SHEET_SERVICE_URL=http://127.0.0.1:$sheet_port/v1/xlsx|" \
-  "$root/etc/markbot/markbot.env" >"$etc/markbot/markbot.env"
-runtime="$work/run"
-mkdir -p "$runtime"
+  -e "s|^#HTTPS_PROXY=.*|HTTPS_PROXY=http://127.0.0.1:$proxy_port|" \
+  -e "s|^#NO_PROXY=.*|NO_PROXY=127.0.0.1,localhost|" \
+  "$etc/markbot.env"
+cat >>"$etc/markbot.env" <<EOF
+http_proxy=http://127.0.0.1:$proxy_port
+SHEET_SERVICE_LISTEN=127.0.0.1:$sheet_port
+EOF
+grep -q "^NO_PROXY=127.0.0.1,localhost$" "$etc/markbot.env" || fail "the template has no NO_PROXY line"
+[ "$(mode_owner "$etc/markbot.env")" = "600 root:root" ] || fail "the conffile is $(mode_owner "$etc/markbot.env")"
+cp -p "$etc/markbot.env" "$work/settings.before"
 
+# --- Running as the units would -----------------------------------------------------------
+runtime="$work/run"
+state="$work/state"
+mkdir -p "$runtime" "$state"
 # The environment and command line systemd gives a unit's KEY= line (ExecStart
-# or ExecStartPre): Environment= entries with %t as the runtime folder, then
-# the EnvironmentFile, whose entries win as they do under systemd (its lines
-# are NAME=value; "#" starts a comment), and the program from the extracted
-# root. Prints one argument per line, for env.
-unit_command() {  # unit_command UNIT KEY
-  local unit="$root/lib/systemd/system/$1" key=$2 line name value
-  echo env
-  echo -i
-  echo "PATH=/usr/bin:/bin"
+# or ExecStartPre) in ROOT: Environment= entries with %t and %S as the runtime
+# and state folders, then the EnvironmentFile= entries, which win as they do
+# under systemd (a "-" file may be missing; its lines are NAME=value, "#"
+# starts a comment), less the UnsetEnvironment= names, and the program from
+# the root. Prints one argument per line, for env.
+unit_command() { # unit_command ROOT UNIT KEY
+  local root=$1 unit="$1/$units_dir/$2" key=$3 line file name value word
+  local assignments=() unset=()
   while IFS= read -r line; do
     line=${line#Environment=}
-    echo "${line//%t/$runtime}"
+    line=${line//%t/$runtime}
+    assignments+=("${line//%S/$state}")
   done < <(grep '^Environment=' "$unit")
-  while IFS= read -r line; do
+  while IFS= read -r file; do
+    file=${file#EnvironmentFile=}
+    if [[ "$file" == -* ]]; then
+      file=${file#-}
+      [ -e "$root$file" ] || continue
+    fi
     while IFS= read -r line || [ -n "$line" ]; do
       [[ "$line" =~ ^[[:space:]]*(#|$) ]] && continue
       name=${line%%=*}
       value=${line#*=}
       [[ "$value" =~ ^\"(.*)\"$ ]] && value=${BASH_REMATCH[1]}
-      echo "$name=$value"
-    done <"$etc/${line#EnvironmentFile=/etc/}"
+      assignments+=("$name=$value")
+    done <"$root$file"
   done < <(grep '^EnvironmentFile=' "$unit")
+  read -r -a unset <<<"$(sed -n 's/^UnsetEnvironment=//p' "$unit" | tr '\n' ' ')"
+  echo env
+  echo -i
+  echo "PATH=/usr/bin:/bin"
+  for line in "${assignments[@]}"; do
+    for name in "${unset[@]}"; do [ "${line%%=*}" = "$name" ] && continue 2; done
+    echo "$line"
+  done
   line=$(grep "^$key=" "$unit")
-  line=${line#"$key="}
-  for word in $line; do
-    case "$word" in /usr/bin/*) echo "$root$word" ;; *) echo "$word" ;; esac
+  for word in ${line#"$key="}; do
+    case "$word" in /usr/*) echo "$root$word" ;; *) echo "$word" ;; esac
   done
 }
 # No systemd runs the units here, so their system call filter is checked
@@ -213,31 +473,40 @@ if ! strace -f -qq -o /dev/null true 2>/dev/null; then
   trace=false
   echo "strace cannot trace here: the system calls are not checked against the units' filters"
 fi
-run_unit() {  # run_unit UNIT KEY LOG: starts it in the background; sets started_pid
+run_unit() { # run_unit ROOT UNIT KEY LOG: starts it in the background; sets started_pid
   local command=()
-  mapfile -t command < <(unit_command "$1" "$2")
+  mapfile -t command < <(unit_command "$1" "$2" "$3")
   if [ "$trace" = true ]; then
-    command=(strace -f -qq -o "$3.$1.syscalls" "${command[@]}")
+    command=(strace -f -qq -o "$4.$2.syscalls" "${command[@]}")
   fi
-  "${command[@]}" >>"$3" 2>&1 </dev/null &
+  "${command[@]}" >>"$4" 2>&1 </dev/null &
   started_pid=$!
   pids+=("$started_pid")
 }
-# Signals go to the program itself: under strace that is strace's child.
-# strace then ends with the program's status.
-stop_unit() {  # stop_unit PID
-  local target=$1
-  if [ "$trace" = true ]; then target=$(pgrep -P "$1" | head -1); fi
-  kill -TERM "$target"
+run_unit_to_end() { # run_unit_to_end ROOT UNIT KEY LOG WHAT: runs it and expects status 0
+  run_unit "$1" "$2" "$3" "$4"
+  local status=0
+  wait_for_exit "$started_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "$5 ended with status $status: $(tail -5 "$4")"
+}
+# The program itself: under strace it is strace's child.
+program_pid() { # program_pid PID
+  if [ "$trace" = true ]; then pgrep -P "$1" | head -1; else echo "$1"; fi
+}
+stop_unit() { # stop_unit PID WHAT: SIGTERM, and status 0 expected
+  kill -TERM "$(program_pid "$1")"
+  local status=0
+  wait_for_exit "$1" || status=$?
+  [ "$status" -eq 0 ] || fail "$2 ended with status $status on SIGTERM"
 }
 # The system calls a filter group stands for, nested groups expanded.
-syscall_group() {  # syscall_group @NAME
+syscall_group() { # syscall_group @NAME
   systemd-analyze syscall-filter "$1" | sed -n 's/^    \([^# ][^ ]*\)$/\1/p' | while read -r item; do
     case "$item" in @*) syscall_group "$item" ;; *) echo "$item" ;; esac
   done
 }
-check_syscalls() {  # check_syscalls UNIT: compares the calls of every run of it
-  local unit="$root/lib/systemd/system/$1" line item allowed used outside
+check_syscalls() { # check_syscalls UNIT: compares the calls of every run of it
+  local unit="$root/$units_dir/$1" line item allowed used outside
   allowed=$(mktemp "$work/allowed.XXXXXX")
   while IFS= read -r line; do
     line=${line#SystemCallFilter=}
@@ -269,35 +538,52 @@ check_syscalls() {  # check_syscalls UNIT: compares the calls of every run of it
   done
   echo "$1: sockets opened: $(echo $families)"
 }
-grep -q "^RuntimeDirectory=markbot-sheet-service$" \
-  "$root/lib/systemd/system/markbot-sheet-service.service" || fail "no RuntimeDirectory"
-mkdir -m 0700 "$runtime/markbot-sheet-service"  # what RuntimeDirectory= makes
-
-tables() {
-  psql "$TEST_DATABASE_URL dbname=$database" -Atc \
-    "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"
+start_sheet_service() { # start_sheet_service LOG: sets sheet_pid
+  grep -q "^RuntimeDirectory=markbot-sheet-service$" "$root/$units_dir/markbot-sheet-service.service" ||
+    fail "no RuntimeDirectory"
+  mkdir -m 0700 "$runtime/markbot-sheet-service" # what RuntimeDirectory= makes
+  run_unit "$root" markbot-sheet-service.service ExecStart "$1"
+  sheet_pid=$started_pid
+  wait_for_port "$sheet_port" || fail "the sheet service did not listen: $(cat "$1")"
+  grep -q "files in $runtime/markbot-sheet-service" "$1" ||
+    fail "the sheet service does not keep its files in the runtime directory: $(cat "$1")"
 }
+stop_sheet_service() {
+  stop_unit "$sheet_pid" "the sheet service"
+  rm -rf "$runtime/markbot-sheet-service" # what systemd does at stop
+}
+# A scripted teacher (local-chat as the Bot API) talks to the bot the unit
+# starts; the bot stops with SIGTERM once the script is done.
+converse() { # converse SCRIPT NAME
+  "$build_dir/local-chat" --port "$api_port" --token "$token" --script "$1" \
+    --received "$work/received-$2" --timeout "$wait_seconds" \
+    >"$work/transcript-$2.txt" 2>&1 </dev/null &
+  local chat_pid=$! status=0
+  pids+=("$chat_pid")
+  wait_for_port "$api_port" || fail "local-chat did not listen"
+  run_unit "$root" markbot.service ExecStart "$work/bot.log"
+  local bot_pid=$started_pid
+  wait_for_exit "$chat_pid" || status=$?
+  [ "$status" -eq 0 ] || fail "the scripted teacher ($2) did not finish (status $status)"
+  grep -q "document 7B.xlsx (.*), saved to $work/received-$2/7B.xlsx" "$work/transcript-$2.txt" ||
+    fail "the teacher did not receive the mark sheet ($2)"
+  [ "$(head -c 2 "$work/received-$2/7B.xlsx" 2>/dev/null)" = "PK" ] ||
+    fail "the received mark sheet is not a workbook ($2)"
+  stop_unit "$bot_pid" "the bot ($2)"
+}
+
+check "running $previous as its units did"
+tables() { db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"; }
 [ -z "$(tables)" ] || fail "the new database already has tables"
-for round in first second; do
-  run_unit markbot.service ExecStartPre "$work/schema.log"
-  status=0
-  wait_for_exit "$started_pid" || status=$?
-  [ "$status" -eq 0 ] || fail "the schema road ($round run) ended with status $status: $(cat "$work/schema.log")"
-done
+run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road"
 found=$(tables)
-for table in users classes students templates; do
+for table in users classes students templates taken_update; do
   [[ " $found " == *" $table "* ]] || fail "the schema road did not create $table (found: $found)"
 done
-[ "$(psql "$TEST_DATABASE_URL dbname=$database" -Atc "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
+[ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
   fail "the tables do not belong to the bot's role"
-
-run_unit markbot-sheet-service.service ExecStart "$work/sheet-service.log"
-sheet_pid=$started_pid
-wait_for_port "$sheet_port" || fail "the sheet service did not listen: $(cat "$work/sheet-service.log")"
-grep -q "files in $runtime/markbot-sheet-service" "$work/sheet-service.log" ||
-  fail "the sheet service does not keep its files in the runtime directory: $(cat "$work/sheet-service.log")"
-
-cat >"$work/script.txt" <<'SCRIPT'
+start_sheet_service "$work/sheet-service.log"
+cat >"$work/first.txt" <<'SCRIPT'
 /start
 :k 1
 :k 1
@@ -324,70 +610,173 @@ Speaking 5
 9\
 5
 SCRIPT
-"$root/usr/bin/markbot-local-chat" --port "$api_port" --token "$token" \
-  --script "$work/script.txt" --received "$work/received" --timeout "$wait_seconds" \
-  >"$work/transcript.txt" 2>&1 </dev/null &
-chat_pid=$!
-pids+=("$chat_pid")
-wait_for_port "$api_port" || fail "local-chat did not listen"
-run_unit markbot.service ExecStart "$work/bot.log"
-bot_pid=$started_pid
-status=0
-wait_for_exit "$chat_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the scripted teacher did not finish (status $status)"
-grep -q "Please share your phone number to register" "$work/transcript.txt" ||
+converse "$work/first.txt" first
+grep -q "Please share your phone number to register" "$work/transcript-first.txt" ||
   fail "the bot did not ask the teacher to register"
-grep -q "document 7B.xlsx (.*), saved to $work/received/7B.xlsx" "$work/transcript.txt" ||
-  fail "the teacher did not receive the mark sheet"
-[ "$(head -c 2 "$work/received/7B.xlsx" 2>/dev/null)" = "PK" ] ||
-  fail "the received mark sheet is not a workbook"
-[ "$(psql "$TEST_DATABASE_URL dbname=$database" -Atc "SELECT count(*) FROM users")" = 1 ] ||
-  fail "the teacher is not registered in the database"
+stop_sheet_service
+[ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the teacher is not registered in the database"
 
-stop_unit "$bot_pid"
-status=0
-wait_for_exit "$bot_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the bot ended with status $status on SIGTERM"
-stop_unit "$sheet_pid"
-status=0
-wait_for_exit "$sheet_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the sheet service ended with status $status on SIGTERM"
+# What an older version left: none of what later versions added (the record
+# of taken updates, the indexes). The schema road of the new version brings
+# them.
+db "DROP TABLE taken_update; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
+  templates_user_id_id" >/dev/null
 
-# The guide's backup and restore: a custom-format dump, restored into a new
-# database owned by the bot's role, which the schema road then accepts.
-check "backup and restore"
-restored="${database}_restored"
-pg_dump --dbname="$TEST_DATABASE_URL dbname=$database" --format=custom --file="$work/backup.dump" ||
-  fail "pg_dump failed"
-psql "$TEST_DATABASE_URL" -q -c "CREATE DATABASE $restored OWNER $database" >/dev/null
-pg_restore --no-owner --role="$database" --dbname="$TEST_DATABASE_URL dbname=$restored" \
-  "$work/backup.dump" || fail "pg_restore failed"
-[ "$(psql "$TEST_DATABASE_URL dbname=$restored" -Atc "SELECT string_agg(name, ',' ORDER BY id) FROM students")" = "Ann Lee,Bob Stone" ] ||
-  fail "the restored database lacks the students"
-sed -i "s|^DATABASE_URL=.*/$database\$|&_restored|" "$etc/markbot/markbot.env"
-grep -q "^DATABASE_URL=.*/$restored\$" "$etc/markbot/markbot.env" || fail "cannot point the settings at the restored database"
-run_unit markbot.service ExecStartPre "$work/schema.log"
-status=0
-wait_for_exit "$started_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the schema road refused the restored database (status $status)"
+# --- The upgrade ------------------------------------------------------------------------------
+check "upgrading $previous to $version in place"
+: >"$log"
+dpkg_in "$root" "$log" --install "$deb" || fail "the upgrade failed: $(cat "$log")"
+[ "$(installed_version "$root")" = "ii $version" ] || fail "not upgraded: $(installed_version "$root")"
+no_questions "$root" "$log" "the upgrade"
+cmp -s "$etc/markbot.env" "$work/settings.before" || fail "the upgrade changed markbot.env"
+[ "$(mode_owner "$etc/markbot.env")" = "600 root:root" ] || fail "the upgrade made markbot.env $(mode_owner "$etc/markbot.env")"
+conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}' markbot)
+[[ "$conffiles" == *"/etc/markbot/markbot.env "*" obsolete"* ]] ||
+  fail "dpkg does not keep the old conffile as obsolete: \"$conffiles\""
+for unit in markbot.service markbot-sheet-service.service markbot-backup.service markbot-backup.timer; do
+  [ -f "$root/$units_dir/$unit" ] || fail "after the upgrade $unit is missing (dpkg removed the /lib copy)"
+done
+grep -q "^SHEET_SERVICE_LISTEN=127.0.0.1:$sheet_port$" "$etc/sheet-service.env" ||
+  fail "sheet-service.env did not take over the listen address: $(cat "$etc/sheet-service.env")"
+grep -q '^markbot:' "$root/etc/passwd" || fail "the upgrade made no system user markbot"
+
+# The units restart on the new programs (postinst's try-restart, which needs
+# a running systemd: done here by hand, the way the new units start them).
+check "running $version on the upgraded database"
+run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road after the upgrade"
+[[ " $(tables) " == *" taken_update "* ]] || fail "the schema road did not migrate the old database"
+[ "$(db "SELECT count(*) FROM pg_indexes WHERE indexname IN ('classes_user_id_id_idx',
+  'students_class_id_user_id_id_idx', 'templates_user_id_id')")" = 3 ] ||
+  fail "the schema road did not bring back the indexes"
+start_sheet_service "$work/sheet-service.log"
+sheet_environment=$(tr '\0' '\n' <"/proc/$(program_pid "$sheet_pid")/environ")
+for secret in TELEGRAM_BOT_API DATABASE_URL PGPASSWORD; do
+  ! grep -q "^$secret=" <<<"$sheet_environment" || fail "the sheet service's environment holds $secret"
+done
+cat >"$work/second.txt" <<'SCRIPT'
+/start
+:k 2
+:2
+:1
+1
+7\
+3
+10\
+5
+SCRIPT
+converse "$work/second.txt" second
+! grep -q "Please share your phone number" "$work/transcript-second.txt" ||
+  fail "after the upgrade the teacher had to register again"
+[ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the upgrade lost or doubled the teacher"
+[ "$(db "SELECT string_agg(name, ',' ORDER BY id) FROM students")" = "Ann Lee,Bob Stone" ] ||
+  fail "the upgrade lost the students"
+
+# --- Peer authentication ----------------------------------------------------------------------
+# The guide's way for a PostgreSQL on the same server: a cluster of its own
+# with Debian's default for the local socket (peer), a fixed unprivileged
+# system user (nobody here, as markbot on a server) and a role of the same
+# name without a password. The schema road logs in as that user and no other.
+check "peer authentication of a fixed system user over the socket"
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+peer_cluster="$work/peer-pg"
+mkdir -p "$peer_cluster/data" "$peer_cluster/sock" "$peer_cluster/log"
+chown postgres "$peer_cluster/data" "$peer_cluster/sock" "$peer_cluster/log"
+chmod 700 "$peer_cluster/data"
+runuser -u postgres -- "$pg_bin/initdb" -D "$peer_cluster/data" -U postgres --auth-local=peer \
+  --auth-host=reject -E UTF8 --locale=C.UTF-8 >/dev/null
+runuser -u postgres -- "$pg_bin/pg_ctl" -D "$peer_cluster/data" -l "$peer_cluster/log/postgres.log" -w \
+  -o "-k $peer_cluster/sock -c listen_addresses=''" start >/dev/null
+runuser -u postgres -- psql -h "$peer_cluster/sock" -q -v ON_ERROR_STOP=1 \
+  -c "CREATE ROLE nobody LOGIN" -c "CREATE DATABASE markbot OWNER nobody" >/dev/null
+peer_url="postgresql:///markbot?host=$peer_cluster/sock"
+runuser -u nobody -- env -i DATABASE_URL="$peer_url" "$root/usr/bin/markbot" --apply-schema \
+  >"$work/peer.log" 2>&1 || fail "the fixed user could not log in by peer: $(cat "$work/peer.log")"
+runuser -u postgres -- psql -h "$peer_cluster/sock" -d markbot -Atc \
+  "SELECT tableowner FROM pg_tables WHERE tablename = 'users'" | grep -qx nobody ||
+  fail "the schema road did not create the tables as the fixed user"
+# Another system user cannot pose as that role.
+if env -i DATABASE_URL="postgresql://nobody@/markbot?host=$peer_cluster/sock" \
+  "$root/usr/bin/markbot" --apply-schema >"$work/peer-refused.log" 2>&1 ||
+  ! grep -q "Peer authentication failed" "$work/peer-refused.log"; then
+  fail "root logged in as the fixed user's role: $(cat "$work/peer-refused.log")"
+fi
+
+# --- Backup and restore ----------------------------------------------------------------------
+# The timer's service with its unit's settings, the password now in
+# PGPASSWORD as the guide advises; two older dumps lie there and BACKUP_KEEP=2.
+check "the backup service and a restore with sessions open"
+sed -i -e "s|^DATABASE_URL=.*|DATABASE_URL=postgresql://$database@127.0.0.1:$pg_port/$database|" \
+  -e "s|^#PGPASSWORD=.*|PGPASSWORD=$password|" -e "s|^#BACKUP_KEEP=.*|BACKUP_KEEP=2|" "$etc/markbot.env"
+backups="$state/markbot/backups"
+mkdir -p -m 0700 "$backups" # what StateDirectory= makes
+touch "$backups/markbot-20260101T023000Z.dump" "$backups/markbot-20260102T023000Z.dump"
+! unit_command "$root" markbot-backup.service ExecStart | grep -q '^TELEGRAM_BOT_API=' ||
+  fail "the backup service gets the bot token"
+run_unit_to_end "$root" markbot-backup.service ExecStart "$work/backup.log" "the backup"
+cat "$work/backup.log"
+kept=$(cd "$backups" && ls)
+dump=$(ls "$backups"/markbot-2*.dump | sort | tail -1)
+[ "$(echo $kept)" = "markbot-20260102T023000Z.dump $(basename "$dump")" ] ||
+  fail "with BACKUP_KEEP=2 the backup folder holds: $(echo $kept)"
+pg_restore --list "$dump" >/dev/null 2>&1 || fail "the new dump is not one pg_restore reads"
+
+# After the backup a class is added; the restore brings back the state of the
+# dump while another session stays connected (as a psql left open would).
+db "INSERT INTO classes (name, grade, user_id) SELECT '9Z', 9, user_id FROM users" >/dev/null
+coproc open_session { psql "$TEST_DATABASE_URL dbname=$database" -qAt; }
+pids+=("$open_session_PID")
+echo "SELECT 'connected';" >&"${open_session[1]}"
+read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = connected ] ||
+  fail "the extra session did not connect"
+# The guide's command, its settings from the unit's file (no password on the
+# command line).
+restore=()
+mapfile -t restore < <(unit_command "$root" markbot.service ExecStart | sed '$d')
+"${restore[@]}" sh -c 'exec pg_restore --clean --if-exists --single-transaction --no-owner \
+  --dbname="$DATABASE_URL" "$1"' restore "$dump" >"$work/restore.log" 2>&1 ||
+  fail "the restore failed: $(cat "$work/restore.log")"
+[ "$(db "SELECT string_agg(name, ',' ORDER BY id) FROM classes")" = "7B" ] ||
+  fail "the restore did not bring back the classes of the dump"
+[ "$(db "SELECT count(*) FROM students")" = 2 ] || fail "the restored database lacks the students"
+echo "SELECT 'still connected';" >&"${open_session[1]}"
+read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = "still connected" ] ||
+  fail "the restore ended the other session"
+exec {open_session[1]}>&-
+run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road on the restored database"
+[ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
+  fail "the restored tables do not belong to the bot's role"
+stop_sheet_service
 
 if [ "$trace" = true ]; then
   check "system calls and socket families against the units' filters"
   check_syscalls markbot.service
   check_syscalls markbot-sheet-service.service
+  check_syscalls markbot-backup.service
 fi
 
-check "what the bot's log keeps"
+check "what the logs keep"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
 # The settings file leaves the request/reply lines off: no teacher's words in the journal.
 ! grep -q "Endpoint: " "$work/bot.log" || fail "the service logs every request and reply by default"
-! grep -q "$phone" "$work/bot.log" || fail "a phone number reached the bot's log"
-! grep -qF "${token#*:}" "$work/bot.log" || fail "the token reached the bot's log"
+for name in bot schema sheet-service backup restore; do
+  ! grep -q "$phone" "$work/$name.log" || fail "a phone number reached the $name log"
+  ! grep -qF "${token#*:}" "$work/$name.log" || fail "the token reached the $name log"
+  ! grep -qF "$password" "$work/$name.log" || fail "the database password reached the $name log"
+done
+
+check "purging the upgraded package"
+: >"$log"
+dpkg_in "$root" "$log" --purge markbot || fail "purge failed: $(cat "$log")"
+[ ! -e "$etc" ] || fail "purge left $(ls -A "$etc")"
 
 if [ "$failures" -ne 0 ]; then
-  for log in schema bot sheet-service transcript; do
-    echo "--- $log" >&2
-    tail -n 40 "$work/$log".* >&2 || true
+  for name in schema bot sheet-service backup; do
+    echo "--- $name" >&2
+    tail -n 40 "$work/$name".log >&2 || true
+  done
+  for name in "$work"/transcript-*.txt; do
+    echo "--- $name" >&2
+    tail -n 60 "$name" >&2 || true
   done
   exit 1
 fi

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "db/classes.h"
 #include "db/pool.h"
@@ -72,12 +73,13 @@ TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFil
   EXPECT_EQ(service.content_types()[0], "application/json");
 }
 
-TEST_F(SpreadsheetRequest, EscapesMarkupCharactersAndKeepsNegativePoints) {
+TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesToo) {
   auto [class_id, template_id] = MarkSheet({{"Tom & Jerry <3>", "[-3,50]"}});
   ASSERT_TRUE(Request(kTeacher, class_id, template_id).has_value());
-  EXPECT_NE(service.bodies()[0].find(R"("name":"Tom \u0026 Jerry \u003c3\u003e","points":[-3,50])"),
-            std::string::npos)
-      << service.bodies()[0];
+  auto body = nlohmann::json::parse(service.bodies()[0], nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(body.is_object()) << service.bodies()[0];
+  EXPECT_EQ(body["students"][0]["name"], "Tom & Jerry <3>");
+  EXPECT_EQ(body["students"][0]["points"].dump(), "[-3,50]");
 }
 
 TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) {
