@@ -509,9 +509,11 @@ class Floor {
     };
 
     // The loop reads the last update a previous run took when the first
-    // update arrives, and records every update as taken before handling it.
-    if (taken_ == 0) sql(kLastTaken, {});
-    sql(kRecordTaken, {std::to_string(++taken_)});
+    // update arrives, and records every update as taken before handling it,
+    // under the bot's own id.
+    const std::string bot_id = std::to_string(emulator::Options{}.bot_id);
+    if (taken_ == 0) sql(kLastTaken, {bot_id});
+    sql(kRecordTaken, {bot_id, std::to_string(++taken_)});
     switch (update.info->step) {
       case Step::kMainMenu:
         gate();
@@ -610,10 +612,11 @@ class Floor {
   // The product's statement texts, byte for byte, so that the statistics of
   // the two databases can be compared query by query.
   static constexpr std::string_view kLastTaken =
-      "SELECT update_id FROM taken_update WHERE taken_at > now() - interval '24 hours'";
+      "SELECT update_id FROM taken_updates "
+      "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
   static constexpr std::string_view kRecordTaken =
-      "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
-      "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
+      "INSERT INTO taken_updates (bot_id, update_id, taken_at) VALUES ($1, $2, now()) "
+      "ON CONFLICT (bot_id) DO UPDATE SET update_id = EXCLUDED.update_id, "
       "taken_at = EXCLUDED.taken_at";
   static constexpr std::string_view kUserExists =
       "SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)";

@@ -48,12 +48,18 @@ CREATE TABLE IF NOT EXISTS templates (
 );
 CREATE INDEX IF NOT EXISTS templates_user_id_id ON templates (user_id, id);
 
--- The last update the bot took from Telegram, written before its handling
+-- The last update each bot took from Telegram, written before its handling
 -- starts. Telegram delivers every update again until a poll confirms it, so
 -- after an abrupt end the next start sees the updates already taken once
--- more and skips them instead of applying them twice. One row.
-CREATE TABLE IF NOT EXISTS taken_update (
-  id boolean PRIMARY KEY DEFAULT true CHECK (id),
+-- more and skips them instead of applying them twice. One row per bot (its
+-- id from getMe): bots that share a database never read each other's record.
+CREATE TABLE IF NOT EXISTS taken_updates (
+  bot_id bigint PRIMARY KEY,
   update_id bigint NOT NULL,
   taken_at timestamptz NOT NULL DEFAULT now()
 );
+
+-- The single record of earlier versions belonged to no bot in particular and
+-- could silence one bot with another's numbers. A clean stop confirms every
+-- update it took, so nothing is lost with it.
+DROP TABLE IF EXISTS taken_update;

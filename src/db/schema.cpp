@@ -1,5 +1,6 @@
 #include "db/schema.h"
 
+#include <fmt/format.h>
 #include <libpq-fe.h>
 
 #include <memory>
@@ -40,19 +41,28 @@ std::string LibpqText(const char* text) {
 
 std::string_view SchemaSql() { return kSchema; }
 
-common::Status ApplySchema(const std::string& conninfo) {
-  std::unique_ptr<PGconn, PGconnDeleter> conn(PQconnectdb(conninfo.c_str()));
-  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    return common::Fail(common::ErrorKind::kDatabase,
-                        "cannot connect: " + LibpqText(conn ? PQerrorMessage(conn.get()) : ""));
+common::Status ApplySchema(const std::string& conninfo, const Limits& limits) {
+  auto conn = OpenConnection(conninfo, limits);
+  if (!conn) {
+    return common::Fail(common::ErrorKind::kDatabase, "cannot connect: " + conn.error().text);
   }
-  PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
+  PQsetNoticeProcessor(conn->get(), IgnoreNotice, nullptr);
   std::string sql = std::string(kPreamble) + kSchema;
-  std::unique_ptr<PGresult, PGresultDeleter> result(PQexec(conn.get(), sql.c_str()));
-  ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+  bool timed_out = false;
+  if (!PQsendQuery(conn->get(), sql.c_str())) {
+    return common::Fail(common::ErrorKind::kDatabase, "the database refused the schema: " +
+                                                          LibpqText(PQerrorMessage(conn->get())));
+  }
+  auto result = AwaitResult(conn->get(), Clock::now() + limits.reply, &timed_out);
+  if (timed_out) {
+    return common::Fail(
+        common::ErrorKind::kDatabase,
+        fmt::format("the database did not answer within {} s", limits.reply.count()));
+  }
+  ExecStatusType status = result ? PQresultStatus(result->get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     return common::Fail(common::ErrorKind::kDatabase, "the database refused the schema: " +
-                                                          LibpqText(PQerrorMessage(conn.get())));
+                                                          LibpqText(PQerrorMessage(conn->get())));
   }
   return {};
 }

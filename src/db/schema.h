@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "db/pool.h"
 
 namespace db {
 
@@ -13,7 +14,8 @@ std::string_view SchemaSql();
 
 // Creates the tables that are missing and adds what a newer schema brings, on
 // the database conninfo names; harmless to repeat. Two runs at once wait for
-// each other instead of racing on the same CREATE statements.
-common::Status ApplySchema(const std::string& conninfo);
+// each other instead of racing on the same CREATE statements. Connecting and
+// the answer are bounded by limits, like every statement of the bot.
+common::Status ApplySchema(const std::string& conninfo, const Limits& limits = {});
 
 }  // namespace db

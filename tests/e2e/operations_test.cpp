@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,26 @@ using namespace std::chrono_literals;
 
 constexpr char kOwnPhone[] = "15550001234";
 constexpr char kOtherPhone[] = "+44 20 7946 0958";
+constexpr char kTypedPhone[] = "8 (912) 345-67-89";
+constexpr char kCardPhone[] = "+33 1 09 75 83 51";
 
 std::string DatabaseUrl() {
   const char* url = std::getenv("TEST_DATABASE_URL");
   return url ? url : "";
+}
+
+// A contact as Telegram delivers one shared from the phone book, with its card.
+nlohmann::json ContactWithCard(const emulator::User& from) {
+  return {{"message",
+           {{"message_id", 990001},
+            {"from", {{"id", from.id}, {"is_bot", false}, {"first_name", from.first_name}}},
+            {"chat", {{"id", from.id}, {"type", "private"}, {"first_name", from.first_name}}},
+            {"date", 1700000000},
+            {"contact",
+             {{"phone_number", "33109758351"},
+              {"first_name", "Card"},
+              {"vcard", std::string("BEGIN:VCARD\nVERSION:3.0\nFN:Card\nTEL;TYPE=CELL:") +
+                            kCardPhone + "\nEND:VCARD"}}}}}};
 }
 
 TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) {
@@ -31,7 +48,7 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
   struct {
     const char* setting;  // BOT_DEBUG_LOG; nullptr: unset
     bool request_lines;
-  } cases[] = {{nullptr, true}, {"on", true}, {"off", false}, {"0", false}};
+  } cases[] = {{nullptr, false}, {"on", true}, {"off", false}, {"0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
     BotHarness::Options options;
@@ -42,6 +59,8 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
     auto teacher = BotHarness::MakeUser(9'500'000'001);
     ASSERT_TRUE(h.Register(teacher));
     h.api().SendContact(teacher, kOtherPhone, 9'500'000'002, "Colleague");
+    h.api().InjectUpdate(ContactWithCard(teacher));
+    h.SendText(teacher, kTypedPhone);
     h.Sync();
     // A refused reply is logged whatever the setting says.
     auto newcomer = BotHarness::MakeUser(9'500'000'003);
@@ -54,10 +73,15 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
     EXPECT_EQ(log.find(kOwnPhone), std::string::npos) << log;
     EXPECT_EQ(log.find(kOtherPhone), std::string::npos) << log;
     EXPECT_EQ(log.find("7946"), std::string::npos) << log;
+    EXPECT_EQ(log.find("345-67-89"), std::string::npos) << log;
+    EXPECT_EQ(log.find("09 75 83"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VCARD"), std::string::npos) << log;
     EXPECT_NE(log.find("BOT has started..."), std::string::npos) << log;
     EXPECT_NE(log.find("Bad Request: refused"), std::string::npos) << log;
     EXPECT_EQ(log.find("Endpoint: ") != std::string::npos, c.request_lines) << log;
     EXPECT_EQ(log.find(R"("phone_number":"<phone>")") != std::string::npos, c.request_lines) << log;
+    EXPECT_EQ(log.find(R"("vcard":"<vcard>")") != std::string::npos, c.request_lines) << log;
+    EXPECT_EQ(log.find(R"("text":"<phone>")") != std::string::npos, c.request_lines) << log;
   }
 }
 
@@ -119,7 +143,7 @@ TEST(SchemaRoad, CreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows
     EXPECT_NE(bot->Output().find("the schema is applied"), std::string::npos) << bot->Output();
     if (run == 1) {
       created = tables();
-      for (const char* table : {"classes", "students", "templates", "users"}) {
+      for (const char* table : {"classes", "students", "taken_updates", "templates", "users"}) {
         EXPECT_NE((" " + created + " ").find(std::string(" ") + table + " "), std::string::npos)
             << table << " is missing from: " << created;
       }

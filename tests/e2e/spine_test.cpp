@@ -2,6 +2,7 @@
 // through the real binary against the Bot API emulator and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -201,7 +202,12 @@ TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
   // the next start; none is lost and none will come twice.
   EXPECT_GT(menus - 1, 1u);
   EXPECT_EQ(menus - 1 + h.api().PendingUpdates(), 20u);
-  EXPECT_NE(h.BotLog().find("Endpoint: getUpdates, params: map[offset:"), std::string::npos);
+  // The confirmation: a poll that waits for nothing, with the offset past the handled ones.
+  auto calls = h.api().Calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const emulator::Call& call) {
+    return call.method == "getUpdates" && call.param("timeout") == "0" &&
+           !call.param("offset").empty();
+  }));
 }
 
 testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {

@@ -756,7 +756,8 @@ fi
 
 check "what the logs keep"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
-grep -q '"phone_number":"<phone>"' "$work/bot.log" || fail "the logged contact is not masked"
+# The settings file leaves the request/reply lines off: no teacher's words in the journal.
+! grep -q "Endpoint: " "$work/bot.log" || fail "the service logs every request and reply by default"
 for name in bot schema sheet-service backup restore; do
   ! grep -q "$phone" "$work/$name.log" || fail "a phone number reached the $name log"
   ! grep -qF "${token#*:}" "$work/$name.log" || fail "the token reached the $name log"

@@ -26,7 +26,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   common::Result<std::string> Request(std::int64_t user, std::int64_t class_id,
                                       std::int64_t template_id) {
-    return handlers::UseTemplateGetData(pool(), service_url, user, class_id, template_id);
+    return handlers::UseTemplateGetData(pool(), *client, service_url, user, class_id, template_id);
   }
 
   common::Result<db::Rows> Apply(const db::Statement& statement) {
@@ -61,6 +61,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   testsupport::FakeSheetService service;
   std::string service_url;
+  std::unique_ptr<http::Client> client = *http::Client::Create({});
 };
 
 TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {

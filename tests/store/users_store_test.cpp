@@ -80,6 +80,9 @@ TEST_F(UsersStore, ManyMoreStatementsThanConnectionsAllSucceed) {
   EXPECT_LE(pool().idle_connections(), 4u);
 }
 
+constexpr std::int64_t kBot = 5'000'000'001;
+constexpr std::int64_t kOtherBot = 6'000'000'002;
+
 using Transactions = UsersStore;
 
 TEST_F(Transactions, ApplyEveryStatementInOrderWithEitherCommit) {
@@ -88,11 +91,11 @@ TEST_F(Transactions, ApplyEveryStatementInOrderWithEitherCommit) {
     SCOPED_TRACE(user);
     // The stage is set on the row the same transaction inserted.
     auto done = pool().Transaction({db::InsertUser(user), db::SetStageByUserID(user, "add_class"),
-                                    db::RecordTakenUpdate(user)},
+                                    db::RecordTakenUpdate(kBot, user)},
                                    commit);
     ASSERT_TRUE(done) << done.error().Logged();
     EXPECT_EQ(MustRead(user), db::User{"add_class"});
-    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), user);
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), user);
   }
 }
 
@@ -105,11 +108,11 @@ TEST_F(Transactions, AFailingStatementLeavesNothingAppliedAndIsNamedInTheError) 
     const char* sqlstate;
   } cases[] = {
       {"in the middle",
-       {db::SetStageByUserID(1, "add_class"), db::InsertUser(1), db::RecordTakenUpdate(7)},
+       {db::SetStageByUserID(1, "add_class"), db::InsertUser(1), db::RecordTakenUpdate(kBot, 7)},
        "registering a user",
        "23505"},  // unique_violation
       {"at the end",
-       {db::RecordTakenUpdate(7),
+       {db::RecordTakenUpdate(kBot, 7),
         db::SetStageByUserID(1, "add_class"),
         {"SELECT 1/0", {}, "dividing by zero"}},
        "dividing by zero",
@@ -124,7 +127,7 @@ TEST_F(Transactions, AFailingStatementLeavesNothingAppliedAndIsNamedInTheError) 
     EXPECT_EQ(done.error().sqlstate, c.sqlstate);
     EXPECT_FALSE(done.error().connection_lost);
     EXPECT_EQ(MustRead(1), db::User{"main"});
-    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
     // The connection went back to the pool rolled back, ready for the next statement.
     EXPECT_EQ(MustApply(db::SetStageByUserID(1, "main")), 1);
   }
@@ -174,17 +177,26 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
 using TakenUpdates = UsersStore;
 
 TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
   // Far past 32 bits, and a lower number after a higher one: Telegram may
   // start numbering afresh, and the last record is what counts.
   for (std::int64_t id : {std::int64_t{700000001}, std::int64_t{9'000'000'005}, std::int64_t{42}}) {
-    ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(id)).has_value());
-    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), id);
+    ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kBot, id)).has_value());
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), id);
   }
-  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_update"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "1");
 
-  ASSERT_TRUE(database().Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'"));
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  ASSERT_TRUE(database().Query("UPDATE taken_updates SET taken_at = now() - interval '25 hours'"));
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+}
+
+TEST_F(TakenUpdates, EachBotReadsAndWritesOnlyItsOwnRecord) {
+  ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kOtherBot, 9'000'000'000)).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+  ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kBot, 700000001)).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), 700000001);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kOtherBot).value(), 9'000'000'000);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "2");
 }
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {

@@ -146,7 +146,9 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
   }
 
   ProcessOptions& bot_options = harness->bot_options_;
-  bot_options.env = {"DATABASE_URL=" + database_url, std::string("TELEGRAM_BOT_API=") + kToken,
+  std::string bot_database_url =
+      options.bot_database_url.empty() ? database_url : options.bot_database_url;
+  bot_options.env = {"DATABASE_URL=" + bot_database_url, std::string("TELEGRAM_BOT_API=") + kToken,
                      "TELEGRAM_API_URL=" + harness->api_->base_url(),
                      "SHEET_SERVICE_URL=" + harness->sheet_service_url_};
   bot_options.env.insert(bot_options.env.end(), options.env.begin(), options.env.end());
@@ -355,6 +357,10 @@ std::vector<std::string> StudentPoints(TestDatabase& db, std::int64_t class_id) 
 std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeout) {
   bot_->Signal(sig);
   return bot_->Wait(timeout);
+}
+
+common::Result<ChildProcess> BotHarness::StartAnotherBot() const {
+  return ChildProcess::Start(BuildPath("bot"), {}, bot_options_);
 }
 
 std::vector<std::string> BotHarness::LinesWithToken() const {

@@ -76,6 +76,9 @@ class BotHarness {
     // Starts build/sheet-service on a free port and points the bot at it.
     bool start_sheet_service = false;
     std::vector<std::string> env;  // more "K=V" entries for the bot
+    // The bot's DATABASE_URL when it reaches the database another way than
+    // the harness (through a relay); empty: the harness's own.
+    std::string bot_database_url;
     std::chrono::milliseconds start_timeout{30000};
 
     // The real sheet-service on a free port, and more "K=V" entries for the bot.
@@ -176,6 +179,9 @@ class BotHarness {
   // for its start; BotLog() then shows the new process's log. The calls of a
   // restart (getMe) are among those the next Sync() returns.
   common::Status RestartBot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Another process of the same bot with the same settings, started beside
+  // the running one.
+  common::Result<ChildProcess> StartAnotherBot() const;
   // Log lines that show the token, raw or percent-encoded; none is right.
   std::vector<std::string> LinesWithToken() const;
 
