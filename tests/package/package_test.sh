@@ -577,7 +577,7 @@ tables() { db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tabl
 [ -z "$(tables)" ] || fail "the new database already has tables"
 run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road"
 found=$(tables)
-for table in users classes students templates taken_update; do
+for table in users classes students templates taken_updates; do
   [[ " $found " == *" $table "* ]] || fail "the schema road did not create $table (found: $found)"
 done
 [ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
@@ -619,7 +619,7 @@ stop_sheet_service
 # What an older version left: none of what later versions added (the record
 # of taken updates, the indexes). The schema road of the new version brings
 # them.
-db "DROP TABLE taken_update; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
+db "DROP TABLE taken_updates; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
   templates_user_id_id" >/dev/null
 
 # --- The upgrade ------------------------------------------------------------------------------
@@ -644,7 +644,7 @@ grep -q '^markbot:' "$root/etc/passwd" || fail "the upgrade made no system user 
 # a running systemd: done here by hand, the way the new units start them).
 check "running $version on the upgraded database"
 run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road after the upgrade"
-[[ " $(tables) " == *" taken_update "* ]] || fail "the schema road did not migrate the old database"
+[[ " $(tables) " == *" taken_updates "* ]] || fail "the schema road did not migrate the old database"
 [ "$(db "SELECT count(*) FROM pg_indexes WHERE indexname IN ('classes_user_id_id_idx',
   'students_class_id_user_id_id_idx', 'templates_user_id_id')")" = 3 ] ||
   fail "the schema road did not bring back the indexes"
