@@ -24,10 +24,7 @@ constexpr char kOtherPhone[] = "+44 20 7946 0958";
 constexpr char kTypedPhone[] = "8 (912) 345-67-89";
 constexpr char kCardPhone[] = "+33 1 09 75 83 51";
 
-std::string DatabaseUrl() {
-  const char* url = std::getenv("TEST_DATABASE_URL");
-  return url ? url : "";
-}
+using Operations = testsupport::DatabaseTest;
 
 // A contact as Telegram delivers one shared from the phone book, with its card.
 nlohmann::json ContactWithCard(const emulator::User& from) {
@@ -43,8 +40,7 @@ nlohmann::json ContactWithCard(const emulator::User& from) {
                             kCardPhone + "\nEND:VCARD"}}}}}};
 }
 
-TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) {
-  if (DatabaseUrl().empty()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+TEST_F(Operations, TheLogKeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) {
   struct {
     const char* setting;  // BOT_DEBUG_LOG; nullptr: unset
     bool request_lines;
@@ -53,7 +49,7 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
     BotHarness::Options options;
     options.env = {c.setting ? std::string("BOT_DEBUG_LOG=") + c.setting : "BOT_DEBUG_LOG"};
-    auto started = BotHarness::Start(DatabaseUrl(), options);
+    auto started = BotHarness::Start(database_url(), options);
     ASSERT_TRUE(started.has_value()) << started.error().text;
     auto& h = **started;
     auto teacher = BotHarness::MakeUser(9'500'000'001);
@@ -116,15 +112,14 @@ TEST(BotStart, AMalformedSettingOrArgumentGivesOneLineAndStatusTwo) {
   }
 }
 
-TEST(SchemaRoad, CreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows) {
-  if (DatabaseUrl().empty()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
-  auto db = testsupport::TestDatabase::Connect(DatabaseUrl());
+TEST_F(Operations, TheSchemaRoadCreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows) {
+  auto db = testsupport::TestDatabase::Connect(database_url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
   ASSERT_TRUE((*db)->Query("SET client_min_messages = warning"));
   // A schema of its own stands for the operator's new, empty database.
   ASSERT_TRUE((*db)->Query("DROP SCHEMA IF EXISTS schema_road CASCADE"));
   ASSERT_TRUE((*db)->Query("CREATE SCHEMA schema_road"));
-  std::string url = DatabaseUrl() + " options='-c search_path=schema_road'";
+  std::string url = database_url() + " options='-c search_path=schema_road'";
   auto tables = [&] {
     auto rows = (*db)->Query(
         "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables "

@@ -217,21 +217,14 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
 }
 
 // Start-up failures, without the harness's running bot.
-class StartUp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("TEST_DATABASE_URL")) {
-      MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    }
-  }
-};
+using StartUp = testsupport::DatabaseTest;
 
 TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
   auto api = emulator::BotApiEmulator::Start();
   ASSERT_TRUE(api.has_value());
   auto bot = testsupport::ChildProcess::Start(
       testsupport::BuildPath("bot"), {},
-      WithEnv({"DATABASE_URL=" + std::string(std::getenv("TEST_DATABASE_URL")),
+      WithEnv({"DATABASE_URL=" + database_url(),
                "TELEGRAM_BOT_API=999:WRONG-sentinel-token",
                "TELEGRAM_API_URL=" + (*api)->base_url()}));
   ASSERT_TRUE(bot.has_value());

@@ -7,6 +7,7 @@
 
 #include "db/schema.h"
 #include "support/database_required.h"
+#include "support/sheet_service.h"
 
 namespace testsupport {
 namespace {
@@ -127,18 +128,9 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
 
   harness->sheet_service_url_ = options.sheet_service_url;
   if (options.start_sheet_service) {
-    int port = FreePort();
-    auto listen = "127.0.0.1:" + std::to_string(port);
-    ProcessOptions service_options;
-    service_options.env = {"SHEET_SERVICE_LISTEN=" + listen, "SHEET_SERVICE_PUBLIC_URL"};
-    auto service = ChildProcess::Start(BuildPath("sheet-service"), {}, service_options);
-    if (!service) return common::Fail(service.error());
-    harness->sheet_service_ = std::move(*service);
-    if (!WaitForPort(port, options.start_timeout)) {
-      return common::Fail(common::ErrorKind::kHttp, "sheet-service did not listen on " + listen +
-                                                        ":\n" + harness->sheet_service_->Output());
-    }
-    harness->sheet_service_url_ = "http://" + listen + "/v1/xlsx";
+    ASSIGN_OR_RETURN(auto service, StartSheetService({}));
+    harness->sheet_service_ = std::move(service.process);
+    harness->sheet_service_url_ = "http://127.0.0.1:" + std::to_string(service.port) + "/v1/xlsx";
   }
   if (harness->sheet_service_url_.empty()) {
     // Nothing listens on the discard port of loopback.
@@ -396,10 +388,16 @@ std::vector<std::string> TableRows(TestDatabase& db, std::optional<std::int64_t>
   return rows;
 }
 
-void BotTest::SetUp() {
+void DatabaseTest::SetUp() {
   const char* url = std::getenv("TEST_DATABASE_URL");
   if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-  auto started = BotHarness::Start(url, HarnessOptions());
+  database_url_ = url;
+}
+
+void BotTest::SetUp() {
+  DatabaseTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto started = BotHarness::Start(database_url(), HarnessOptions());
   ASSERT_TRUE(started.has_value()) << started.error().text;
   harness_ = std::move(*started);
 }

@@ -197,11 +197,22 @@ class BotHarness {
   int barrier_count_ = 0;
 };
 
+// A fixture for tests that need the test database: skips the test when
+// TEST_DATABASE_URL is not set, or fails it where the database is required.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  const std::string& database_url() const { return database_url_; }
+
+ private:
+  std::string database_url_;
+};
+
 // A fixture that gives each test a fresh harness, and skips the test when
 // TEST_DATABASE_URL is not set. Override HarnessOptions() to change options.
 // After each test the bot must still be running (unless the test calls
 // ExpectBotToEnd()) and no line of its log may show the token.
-class BotTest : public ::testing::Test {
+class BotTest : public DatabaseTest {
  protected:
   void SetUp() override;
   void TearDown() override;
