@@ -590,6 +590,7 @@ class Floor {
         break;
       case Step::kUseTemplate:
         post();
+        user_row();  // the routing reads the stage before its thirteenth test
         sql(kClasses, {user});
         commit({}, vocab::ChooseClassStage(template_id));
         post();
@@ -1260,6 +1261,20 @@ int Main(const Settings& settings) {
   if (statements) {
     const auto& bot_counts = (*statements)[kBotDatabase];
     const auto& floor_counts = (*statements)[kFloorDatabase];
+    // Where the two differ, each statement with its counts, to see why.
+    for (const auto& [query, calls] : bot_counts) {
+      auto floor = floor_counts.find(query);
+      long floor_calls = floor == floor_counts.end() ? 0 : floor->second;
+      if (floor_calls != calls) {
+        std::fprintf(stderr, "loop_bench: bot %ld, floor %ld: %s\n", calls, floor_calls,
+                     query.c_str());
+      }
+    }
+    for (const auto& [query, calls] : floor_counts) {
+      if (!bot_counts.contains(query)) {
+        std::fprintf(stderr, "loop_bench: bot 0, floor %ld: %s\n", calls, query.c_str());
+      }
+    }
     row("statements per update: bot / floor",
         fmt::format("{:.2f} / {:.2f}{}", static_cast<double>(Total(bot_counts)) / handled,
                     static_cast<double>(Total(floor_counts)) / handled,
