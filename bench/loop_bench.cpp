@@ -525,7 +525,11 @@ class Floor {
 
     // The loop reads the last update a previous run took when the first
     // update arrives, under the bot's own id.
-    if (taken_ == 0) sql(kLastTaken, {std::to_string(bot)});
+    if (taken_ == 0) {
+      // The bot takes its lock once, at start-up.
+      sql(kLock, {std::to_string(bot)});
+      sql(kLastTaken, {std::to_string(bot)});
+    }
     switch (update.info->step) {
       case Step::kMainMenu:
         user_row();
@@ -624,6 +628,8 @@ class Floor {
   static constexpr std::string_view kLastTaken =
       "SELECT update_id FROM taken_updates "
       "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
+  static constexpr std::string_view kLock =
+      "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
   static constexpr std::string_view kUser = "SELECT stage FROM users WHERE user_id = $1";
   static constexpr std::string_view kClasses =
       "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 ORDER BY id";
