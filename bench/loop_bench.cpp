@@ -47,8 +47,13 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text.h"
+#include "db/classes.h"
 #include "db/pool.h"
 #include "db/schema.h"
+#include "db/updates.h"
+#include "db/users.h"
+#include "models/records.h"
 #include "emulator/bot_api.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
@@ -215,9 +220,9 @@ std::string Input(const UserState& state, Step step) {
   std::string template_id = std::to_string(state.template_id);
   switch (step) {
     case Step::kMainMenu:
-      return std::string(handlers::kMenuMain);
+      return std::string(handlers::English(handlers::Text::kMenuMain));
     case Step::kClasses:
-      return std::string(handlers::kMenuClasses);
+      return std::string(handlers::English(handlers::Text::kMenuClasses));
     case Step::kManageClass:
       return vocab::WithID(vocab::kManageClass, class_id);
     case Step::kAddStudentsPrompt:
@@ -229,7 +234,7 @@ std::string Input(const UserState& state, Step step) {
     case Step::kRemoveStudent:
       return std::to_string(kStudentsPerClass + 1);
     case Step::kTemplates:
-      return std::string(handlers::kMenuTemplates);
+      return std::string(handlers::English(handlers::Text::kMenuTemplates));
     case Step::kManageTemplate:
       return vocab::WithID(vocab::kManageTemplate, template_id);
     case Step::kUseTemplate:
@@ -485,110 +490,121 @@ class Floor {
       if (auto sent = Post(made.method, made.params); !sent) error = sent.error();
       ++calls_;
     };
-    auto gate = [&] {
-      sql(kUserExists, {user});
-      sql(kGetStage, {user});
+    // A transaction as the executor commits it: the writes, the stage and the
+    // record of the update, with BEGIN and COMMIT, in one round trip.
+    const std::int64_t bot = emulator::Options{}.bot_id;
+    const std::int64_t me = state.user.id;
+    auto commit = [&](std::vector<db::Statement> writes, std::optional<std::string> stage) {
+      if (error) return;
+      bool quick = writes.empty() && !stage;
+      if (stage) writes.push_back(db::SetStageByUserID(me, *stage));
+      writes.push_back(db::RecordTakenUpdate(bot, ++taken_));
+      if (auto done = Transaction(writes, quick); !done) error = done.error();
     };
-    auto set_stage = [&](std::string stage) {
-      sql(kUserExists, {user});
-      sql(kSetStage, {std::move(stage), user});
-    };
+    auto user_row = [&] { sql(kUser, {user}); };
     auto show_class = [&] {
       sql(kClass, {user, class_id});
       return sql(kStudents, {class_id, user});
     };
     auto score = [&](int index, std::string points) {
-      gate();
+      user_row();
       PGresult* students = show_class();
       sql(kTemplate, {user, template_id});
-      std::string student =
-          students && PQntuples(students) > index ? PQgetvalue(students, index, 0) : "0";
-      sql(kPoints, {std::move(points), user, class_id, student});
-      set_stage(vocab::ScoresStage(template_id, class_id, index + 1, kStudentsPerClass));
+      models::Student student;
+      student.ID = students && PQntuples(students) > index
+                       ? common::ParseInt64OrZero(PQgetvalue(students, index, 0))
+                       : 0;
+      student.ClassID = state.class_id;
+      student.UserID = me;
+      student.Points = std::move(points);
+      commit({db::InsertPointsToStudent(student)},
+             vocab::ScoresStage(template_id, class_id, index + 1, kStudentsPerClass));
       post();
     };
+    const std::string main_stage(vocab::kStageMain);
 
     // The loop reads the last update a previous run took when the first
-    // update arrives, and records every update as taken before handling it.
-    if (taken_ == 0) sql(kLastTaken, {});
-    sql(kRecordTaken, {std::to_string(++taken_)});
+    // update arrives, under the bot's own id.
+    if (taken_ == 0) {
+      // The bot takes its lock once, at start-up.
+      sql(kLock, {std::to_string(bot)});
+      sql(kLastTaken, {std::to_string(bot)});
+    }
     switch (update.info->step) {
       case Step::kMainMenu:
-        gate();
-        set_stage(std::string(vocab::kStageMain));
-        set_stage(std::string(vocab::kStageMain));
+        user_row();
+        commit({}, main_stage);
         post();
         break;
       case Step::kClasses:
-        gate();
-        set_stage(std::string(vocab::kStageMain));
+        user_row();
+        commit({}, main_stage);
         sql(kClasses, {user});
         post();
         break;
       case Step::kManageClass:
         post();
+        commit({}, std::nullopt);
         post();
         show_class();
         post();
         break;
       case Step::kAddStudentsPrompt:
         post();
+        commit({}, vocab::WithID(vocab::kStageAddStudents, class_id));
         post();
-        set_stage(vocab::WithID(vocab::kStageAddStudents, class_id));
         post();
         break;
       case Step::kAddStudent:
-        gate();
-        sql(kAddStudent, {update.input, class_id, user});
+        user_row();
+        commit({db::AddStudentToUser(me, state.class_id, update.input)}, main_stage);
         post();
-        set_stage(std::string(vocab::kStageMain));
         show_class();
         post();
         break;
       case Step::kRemoveStudentsPrompt:
         post();
-        set_stage(vocab::WithID(vocab::kStageRemoveStudents, class_id));
+        commit({}, vocab::WithID(vocab::kStageRemoveStudents, class_id));
         post();
         break;
       case Step::kRemoveStudent: {
-        gate();
+        user_row();
         PGresult* students = sql(kStudents, {class_id, user});
-        std::string last = students && PQntuples(students) > kStudentsPerClass
-                               ? PQgetvalue(students, kStudentsPerClass, 0)
-                               : "0";
-        sql(kRemoveStudent, {user, class_id, last});
+        std::int64_t last = students && PQntuples(students) > kStudentsPerClass
+                                ? common::ParseInt64OrZero(PQgetvalue(students, kStudentsPerClass, 0))
+                                : 0;
+        commit({db::RemoveStudentByClassID(me, state.class_id, last)}, main_stage);
         post();
-        set_stage(std::string(vocab::kStageMain));
         show_class();
         post();
         break;
       }
       case Step::kTemplates:
-        gate();
-        set_stage(std::string(vocab::kStageMain));
+        user_row();
+        commit({}, main_stage);
         sql(kTemplates, {user});
         post();
         break;
       case Step::kManageTemplate:
         post();
+        commit({}, main_stage);
         post();
         sql(kTemplate, {user, template_id});
         post();
-        set_stage(std::string(vocab::kStageMain));
         break;
       case Step::kUseTemplate:
         post();
-        sql(kGetStage, {user});  // the loop reads the stage before its thirteenth test
-        post();
+        user_row();  // the routing reads the stage before its thirteenth test
         sql(kClasses, {user});
-        set_stage(vocab::ChooseClassStage(template_id));
+        commit({}, vocab::ChooseClassStage(template_id));
+        post();
         post();
         break;
       case Step::kChooseClass:
-        gate();
+        user_row();
         show_class();
-        set_stage(vocab::ScoresStage(template_id, class_id, 0, kStudentsPerClass));
         sql(kTemplate, {user, template_id});
+        commit({}, vocab::ScoresStage(template_id, class_id, 0, kStudentsPerClass));
         post();
         break;
       case Step::kFirstScores:
@@ -610,35 +626,21 @@ class Floor {
   // The product's statement texts, byte for byte, so that the statistics of
   // the two databases can be compared query by query.
   static constexpr std::string_view kLastTaken =
-      "SELECT update_id FROM taken_update WHERE taken_at > now() - interval '24 hours'";
-  static constexpr std::string_view kRecordTaken =
-      "INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
-      "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
-      "taken_at = EXCLUDED.taken_at";
-  static constexpr std::string_view kUserExists =
-      "SELECT EXISTS(SELECT 1 FROM users WHERE user_id = $1)";
-  static constexpr std::string_view kGetStage = "SELECT stage FROM users where user_id = $1";
-  static constexpr std::string_view kSetStage =
-      "UPDATE users SET stage = $1 WHERE user_id = $2 RETURNING stage";
+      "SELECT update_id FROM taken_updates "
+      "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
+  static constexpr std::string_view kLock =
+      "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
+  static constexpr std::string_view kUser = "SELECT stage FROM users WHERE user_id = $1";
   static constexpr std::string_view kClasses =
-      "SELECT * FROM classes WHERE user_id = $1 ORDER BY id";
-  static constexpr std::string_view kClass = "SELECT * FROM classes WHERE user_id = $1 AND id = $2";
+      "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 ORDER BY id";
+  static constexpr std::string_view kClass =
+      "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 AND id = $2";
   static constexpr std::string_view kStudents =
-      "SELECT id, name, points, template_id FROM students WHERE class_id = $1 AND user_id = $2 "
-      "ORDER BY id";
-  static constexpr std::string_view kAddStudent =
-      "INSERT INTO students (name, class_id, user_id) VALUES ($1, $2, $3) RETURNING id";
-  static constexpr std::string_view kRemoveStudent =
-      "DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3";
-  static constexpr std::string_view kPoints =
-      "UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 and id = $4 RETURNING "
-      "name";
+      "SELECT id, name, points FROM students WHERE class_id = $1 AND user_id = $2 ORDER BY id";
   static constexpr std::string_view kTemplates =
-      "SELECT id, name, class_id, user_id, header, criteria FROM templates WHERE user_id = $1 "
-      "ORDER BY id";
+      "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 ORDER BY id";
   static constexpr std::string_view kTemplate =
-      "SELECT id, name, header, user_id, criteria, class_id FROM templates WHERE user_id = $1 AND "
-      "id = $2";
+      "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 AND id = $2";
 
   Floor(ConnPtr conn, std::unique_ptr<CURL, CurlDeleter> curl)
       : conn_(std::move(conn)), curl_(std::move(curl)) {}
@@ -663,6 +665,51 @@ class Floor {
     }
     results_.push_back(std::move(result));
     return results_.back().get();
+  }
+
+  // The statements between BEGIN and COMMIT, sent at once and read back at
+  // once (libpq's pipeline mode), each prepared once.
+  common::Status Transaction(const std::vector<db::Statement>& statements, bool quick) {
+    PGconn* conn = conn_.get();
+    auto failed = [&] { return Fail(ErrorKind::kDatabase, PQerrorMessage(conn)); };
+    // Preparing is done outside the pipeline, once per text, as the bot does
+    // once per connection.
+    for (const auto& statement : statements) {
+      auto [it, fresh] = prepared_.try_emplace(statement.sql, fmt::format("f{}", prepared_.size()));
+      if (!fresh) continue;
+      ResultPtr prepared(PQprepare(conn, it->second.c_str(), std::string(statement.sql).c_str(),
+                                   static_cast<int>(statement.params.size()), nullptr));
+      if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return failed();
+    }
+    if (!PQenterPipelineMode(conn)) return failed();
+    int commands = 0;
+    auto plain = [&](const char* sql) {
+      ++commands;
+      return PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+    };
+    bool sent = plain("BEGIN") && (!quick || plain("SET LOCAL synchronous_commit TO off"));
+    std::vector<const char*> values;
+    for (const auto& statement : statements) {
+      values.clear();
+      for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
+      ++commands;
+      sent = sent && PQsendQueryPrepared(conn, prepared_[statement.sql].c_str(),
+                                         static_cast<int>(values.size()), values.data(), nullptr,
+                                         nullptr, 0);
+    }
+    sent = sent && plain("COMMIT") && PQpipelineSync(conn);
+    if (!sent) return failed();
+    bool ok = true;
+    for (;;) {
+      ResultPtr result(PQgetResult(conn));
+      if (!result) continue;
+      auto status = PQresultStatus(result.get());
+      if (status == PGRES_PIPELINE_SYNC) break;
+      ok = ok && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+    }
+    PQexitPipelineMode(conn);
+    if (!ok) return Fail(ErrorKind::kDatabase, "a transaction of the floor failed");
+    return {};
   }
 
   common::Status Post(const std::string& method, const std::map<std::string, std::string>& params) {
@@ -1219,6 +1266,20 @@ int Main(const Settings& settings) {
   if (statements) {
     const auto& bot_counts = (*statements)[kBotDatabase];
     const auto& floor_counts = (*statements)[kFloorDatabase];
+    // Where the two differ, each statement with its counts, to see why.
+    for (const auto& [query, calls] : bot_counts) {
+      auto floor = floor_counts.find(query);
+      long floor_calls = floor == floor_counts.end() ? 0 : floor->second;
+      if (floor_calls != calls) {
+        std::fprintf(stderr, "loop_bench: bot %ld, floor %ld: %s\n", calls, floor_calls,
+                     query.c_str());
+      }
+    }
+    for (const auto& [query, calls] : floor_counts) {
+      if (!bot_counts.contains(query)) {
+        std::fprintf(stderr, "loop_bench: bot 0, floor %ld: %s\n", calls, query.c_str());
+      }
+    }
     row("statements per update: bot / floor",
         fmt::format("{:.2f} / {:.2f}{}", static_cast<double>(Total(bot_counts)) / handled,
                     static_cast<double>(Total(floor_counts)) / handled,

@@ -18,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A class as the bot sends it: the title block named, one pupil absent and
+// one not assessed yet, so every part of the sheet is drawn.
 std::string ClassRequest(int students, int criteria) {
   std::string body = R"({"header":["7","2","CHSB"],"criteria":[)";
   for (int c = 0; c < criteria; ++c) {
@@ -25,12 +27,21 @@ std::string ClassRequest(int students, int criteria) {
   }
   body += R"(],"students":[)";
   for (int s = 0; s < students; ++s) {
-    body += (s ? "," : "") + std::string(R"({"name":"Student Number )") + std::to_string(s + 1) +
-            R"(","points":[)";
+    body +=
+        (s ? "," : "") + std::string(R"({"name":"Student Number )") + std::to_string(s + 1) + "\"";
+    if (s == 1) {
+      body += R"(,"absent":true})";
+      continue;
+    }
+    if (s == 2) {
+      body += "}";
+      continue;
+    }
+    body += R"(,"points":[)";
     for (int c = 0; c < criteria; ++c) body += (c ? "," : "") + std::to_string((s + c) % 11);
     body += "]}";
   }
-  return body + "]}";
+  return body + R"(],"class":"7A","template":"Final test","date":"2024-05-17"})";
 }
 
 void BM_Render40x10(benchmark::State& state) {
@@ -43,7 +54,7 @@ void BM_Render40x10(benchmark::State& state) {
   sheet::RenderOptions options{
       std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::month{5},
                                   std::chrono::day{17}},
-      sheet::PreferredScratchDir(dir.path())};
+      sheet::MarkBands{}, sheet::PreferredScratchDir(dir.path())};
   // A fresh name each time, as the service does: ext4 flushes a file that is
   // truncated and rewritten in place on close, which would time the disk.
   std::size_t bytes = 0;

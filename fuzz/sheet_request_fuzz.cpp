@@ -40,7 +40,8 @@ void CheckAnyBody(std::string_view body) {
   for (const auto& student : sheet->students) {
     Check(student.name.size() <= sheet::kMaxTextBytes, "names fit a cell");
     Check(student.points.size() <= sheet->criteria.size(), "no more points than criteria");
-    for (double point : student.points) Check(std::isfinite(point), "points are finite");
+    Check(student.attendance == sheet::Attendance::kAssessed || student.points.empty(),
+          "only the assessed have points");
   }
 }
 
@@ -65,13 +66,23 @@ void CheckEncodedRequest(FuzzedDataProvider& provider) {
     request.Students.emplace(provider.ConsumeIntegralInRange<std::size_t>(0, 8));
     for (auto& student : *request.Students) {
       student.Name = provider.ConsumeRandomLengthString(64);
-      if (!provider.ConsumeBool()) continue;
+      student.Absent = provider.ConsumeBool();
+      if (student.Absent || !provider.ConsumeBool()) continue;
       student.Points.emplace(provider.ConsumeIntegralInRange<std::size_t>(0, criteria));
-      for (double& point : *student.Points) {
-        point = provider.ConsumeFloatingPoint<double>();
-        if (!std::isfinite(point)) point = 0;
-      }
+      for (std::int64_t& point : *student.Points) point = provider.ConsumeIntegral<std::int64_t>();
     }
+  }
+  if (provider.ConsumeBool()) request.Class = provider.ConsumeRandomLengthString(64);
+  if (provider.ConsumeBool()) request.Template = provider.ConsumeRandomLengthString(64);
+  if (provider.ConsumeBool()) {
+    request.Date = std::chrono::year_month_day{
+        std::chrono::year{provider.ConsumeIntegralInRange<int>(1900, 9999)},
+        std::chrono::month{provider.ConsumeIntegralInRange<unsigned>(1, 12)},
+        std::chrono::day{provider.ConsumeIntegralInRange<unsigned>(1, 28)}};
+  }
+  for (const auto& label : sheet::kLabelKeys) {
+    if (provider.ConsumeBool())
+      request.Labels[std::string(label.key)] = provider.ConsumeRandomLengthString(32);
   }
 
   auto sheet = sheet::ParseMarkSheet(models::EncodeXLSXRequest(request));
@@ -88,8 +99,24 @@ void CheckEncodedRequest(FuzzedDataProvider& provider) {
   for (std::size_t i = 0; i < students; ++i) {
     const auto& sent = (*request.Students)[i];
     Check(sheet->students[i].name == common::ToValidUtf8(sent.Name), "names arrive as sent");
-    Check(sheet->students[i].points == sent.Points.value_or(std::vector<double>{}),
+    Check(sheet->students[i].points == sent.Points.value_or(std::vector<std::int64_t>{}),
           "points arrive as sent");
+    auto attendance = sent.Absent   ? sheet::Attendance::kAbsent
+                      : sent.Points ? sheet::Attendance::kAssessed
+                                    : sheet::Attendance::kNotAssessed;
+    Check(sheet->students[i].attendance == attendance, "absences arrive as sent");
+  }
+  Check(sheet->class_name == common::ToValidUtf8(request.Class.value_or("")),
+        "the class arrives as sent");
+  Check(sheet->template_name == common::ToValidUtf8(request.Template.value_or("")),
+        "the template arrives as sent");
+  Check(sheet->date == request.Date, "the date arrives as sent");
+  for (const auto& label : sheet::kLabelKeys) {
+    auto sent = request.Labels.find(std::string(label.key));
+    Check((*sheet).labels.*label.member == (sent == request.Labels.end()
+                                                ? sheet::Labels{}.*label.member
+                                                : common::ToValidUtf8(sent->second)),
+          "labels arrive as sent");
   }
 }
 

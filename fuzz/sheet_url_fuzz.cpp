@@ -43,9 +43,9 @@ void CheckAnswer(FuzzedDataProvider& provider) {
     std::string_view key = kKeys[provider.ConsumeIntegralInRange<std::size_t>(0, 4)];
     exact = exact || key == "URL";
     if (i) body += ",";
-    common::json::AppendString(body, key);
+    body += common::json::EncodeString(key);
     body += ":";
-    common::json::AppendString(body, key == "URL" ? address : std::string(key));
+    body += common::json::EncodeString(key == "URL" ? address : std::string(key));
   }
   body += "}";
   auto url = models::DecodeURL(body);

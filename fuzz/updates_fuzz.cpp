@@ -45,11 +45,11 @@ void CheckWellFormedReply(FuzzedDataProvider& provider) {
   std::string body = "{\"ok\":true,\"result\":[{\"update_id\":" + std::to_string(update_id) +
                      ",\"message\":{\"message_id\":" + std::to_string(message_id) +
                      ",\"chat\":{\"id\":" + std::to_string(chat_id) + "},\"text\":";
-  common::json::AppendString(body, text);
+  body += common::json::EncodeString(text);
   body += "}},{\"update_id\":1,\"callback_query\":{\"id\":\"q\",\"from\":{\"id\":" +
           std::to_string(chat_id) + "},\"message\":{\"message_id\":" + std::to_string(message_id) +
           "},\"data\":";
-  common::json::AppendString(body, data);
+  body += common::json::EncodeString(data);
   body += "}}]}";
 
   auto updates = telegram::ParseUpdatesReply(body);

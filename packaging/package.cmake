@@ -26,9 +26,11 @@ install(PROGRAMS ${MARKBOT_PACKAGING_DIR}/backup DESTINATION libexec/markbot)
 
 # The settings templates: postinst makes /etc/markbot's files from them once,
 # and from then on those files are the operator's.
-install(FILES ${CMAKE_SOURCE_DIR}/db/schema.sql ${MARKBOT_PACKAGING_DIR}/markbot.env
-              ${MARKBOT_PACKAGING_DIR}/sheet-service.env
+install(FILES ${MARKBOT_PACKAGING_DIR}/markbot.env ${MARKBOT_PACKAGING_DIR}/sheet-service.env
         DESTINATION share/markbot)
+# The schema's steps, for reading; the bot carries the same ones inside.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/db/schema/ DESTINATION share/markbot/schema
+        FILES_MATCHING PATTERN "*.sql")
 set(MARKBOT_UNITS markbot.service markbot-sheet-service.service markbot-backup.service
                   markbot-backup.timer)
 list(TRANSFORM MARKBOT_UNITS PREPEND ${MARKBOT_PACKAGING_DIR}/ OUTPUT_VARIABLE unit_files)

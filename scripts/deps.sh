@@ -13,6 +13,7 @@ MARKBOT_PACKAGES=(
   "${MARKBOT_BUILD_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql postgresql-client python3-openpyxl xlsx2csv
+  libreoffice-calc-nogui poppler-utils
   clang-19 libclang-rt-19-dev clang-format-19
   lintian strace systemd
 )
@@ -65,10 +66,13 @@ markbot_as_pg() {
   fi
 }
 
-# markbot_pg_start DATA_DIR SOCKET_DIR PORT LOGFILE: initialises the cluster when
-# the directory is new and starts it on the unix socket and loopback port.
+# markbot_pg_start DATA_DIR SOCKET_DIR PORT LOGFILE [durable]: initialises the
+# cluster when the directory is new and starts it on the unix socket and
+# loopback port. A throwaway cluster skips fsync; "durable" keeps PostgreSQL's
+# default durability, as on a school's server, for measurements.
 markbot_pg_start() {
-  local data=$1 sock=$2 port=$3 logfile=$4 bin
+  local data=$1 sock=$2 port=$3 logfile=$4 bin fsync="-c fsync=off"
+  [ "${5:-}" = durable ] && fsync=""
   bin=$(markbot_pg_bin) || return 1
   mkdir -p "$data" "$sock" "$(dirname "$logfile")"
   if [ "$(id -u)" -eq 0 ]; then
@@ -79,7 +83,7 @@ markbot_pg_start() {
     markbot_as_pg "$bin/initdb" -D "$data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
   fi
   markbot_as_pg "$bin/pg_ctl" -D "$data" -l "$logfile" -w -t 60 \
-    -o "-k $sock -p $port -h 127.0.0.1 -c fsync=off" start >/dev/null
+    -o "-k $sock -p $port -h 127.0.0.1 $fsync" start >/dev/null
 }
 
 markbot_pg_stop() {  # markbot_pg_stop DATA_DIR

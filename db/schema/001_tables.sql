@@ -6,11 +6,9 @@ CREATE TABLE IF NOT EXISTS users (
   stage text NOT NULL DEFAULT 'main'
 );
 
--- Classes and their students. Both class reads select every column and fill
--- the four fields of a class by position, so classes keeps exactly these four
--- columns in this order. The unique (id, user_id) pair lets students point at
--- a class together with its owner: a student can only join a class its own
--- user owns, and a removed class takes its students with it.
+-- Classes and their students. The unique (id, user_id) pair lets students
+-- point at a class together with its owner: a student can only join a class
+-- its own user owns, and a removed class takes its students with it.
 CREATE TABLE IF NOT EXISTS classes (
   id bigserial PRIMARY KEY,
   name text NOT NULL,
@@ -20,7 +18,8 @@ CREATE TABLE IF NOT EXISTS classes (
 );
 CREATE INDEX IF NOT EXISTS classes_user_id_id_idx ON classes (user_id, id);
 
--- template_id is read into an integer and never written, hence its default.
+-- template_id and points are no longer written (points live with each
+-- assessment); the columns stay for a database an older bot may still read.
 CREATE TABLE IF NOT EXISTS students (
   id bigserial PRIMARY KEY,
   name text NOT NULL,
@@ -36,8 +35,7 @@ CREATE INDEX IF NOT EXISTS students_class_id_user_id_id_idx ON students (class_i
 
 -- Templates: a name and a header of grade, quarter and exam type first; the
 -- criteria (a JSON array of strings) stay NULL until the second step stores
--- them. class_id is never written, yet is read into an integer, so it needs a
--- default.
+-- them. class_id is no longer read or written.
 CREATE TABLE IF NOT EXISTS templates (
   id bigserial PRIMARY KEY,
   name text NOT NULL,
@@ -48,12 +46,18 @@ CREATE TABLE IF NOT EXISTS templates (
 );
 CREATE INDEX IF NOT EXISTS templates_user_id_id ON templates (user_id, id);
 
--- The last update the bot took from Telegram, written before its handling
--- starts. Telegram delivers every update again until a poll confirms it, so
+-- The last update each bot took from Telegram, written in the same
+-- transaction as what the update changes. Telegram delivers every update again until a poll confirms it, so
 -- after an abrupt end the next start sees the updates already taken once
--- more and skips them instead of applying them twice. One row.
-CREATE TABLE IF NOT EXISTS taken_update (
-  id boolean PRIMARY KEY DEFAULT true CHECK (id),
+-- more and skips them instead of applying them twice. One row per bot (its
+-- id from getMe): bots that share a database never read each other's record.
+CREATE TABLE IF NOT EXISTS taken_updates (
+  bot_id bigint PRIMARY KEY,
   update_id bigint NOT NULL,
   taken_at timestamptz NOT NULL DEFAULT now()
 );
+
+-- The single record of earlier versions belonged to no bot in particular and
+-- could silence one bot with another's numbers. A clean stop confirms every
+-- update it took, so nothing is lost with it.
+DROP TABLE IF EXISTS taken_update;

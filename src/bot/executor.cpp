@@ -43,7 +43,7 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
                             std::int64_t update_id, bool is_message) {
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
-  statements.push_back(db::RecordTakenUpdate(update_id));
+  statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   // An update that changes nothing but its record only shows a screen again
   // when it is replayed after a database crash: its commit need not wait.
   auto commit = outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
@@ -61,7 +61,7 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
   if (outcome.stage_if_write_failed) {
     fallback.push_back(db::SetStageByUserID(request.user, *outcome.stage_if_write_failed));
   }
-  fallback.push_back(db::RecordTakenUpdate(update_id));
+  fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
     common::Log(recorded.error().Logged());
@@ -111,8 +111,8 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet_service_url, request.user,
-                                               sheet.assessment_id);
+  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
+                                               request.user, sheet.assessment_id, language_);
   if (!workbook) {
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;

@@ -5,6 +5,7 @@
 
 #include "db/pool.h"
 #include "handlers/outcome.h"
+#include "http/client.h"
 #include "handlers/request.h"
 #include "telegram/client.h"
 
@@ -14,7 +15,9 @@ namespace bot {
 struct Context {
   db::Pool& db;
   telegram::Client& bot;
+  http::Client& sheet;  // the spreadsheet service's client
   std::string_view sheet_service_url;
+  std::int64_t bot_id;  // whose record of taken updates the loop keeps
 };
 
 // The one place where outcomes are carried out. It commits a step's writes

@@ -1,5 +1,7 @@
 #include "bot/loop.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 
 #include "bot/routes.h"
@@ -108,9 +110,9 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
 class TakenBefore {
  public:
   // Whether update_id was taken before; an error when the record is unreadable.
-  common::Result<bool> Contains(db::Pool& db, std::int64_t update_id) {
+  common::Result<bool> Contains(db::Pool& db, std::int64_t bot_id, std::int64_t update_id) {
     if (!read_) {
-      ASSIGN_OR_RETURN(auto last, db::GetLastTakenUpdate(db));
+      ASSIGN_OR_RETURN(auto last, db::GetLastTakenUpdate(db, bot_id));
       checking_ = last.has_value();
       last_ = last.value_or(0);
       read_ = true;
@@ -126,24 +128,46 @@ class TakenBefore {
   std::int64_t last_ = 0;
 };
 
+// Whether the time the loop has after a stop was asked for is up.
+bool StopTimeIsUp(const LoopGuards& guards) {
+  auto raised = guards.stop.raised_at();
+  return raised && common::StopSignal::Clock::now() > *raised + guards.stop_budget;
+}
+
+// A failure of the database before a message is taken ends the process like
+// the registration test does: the unconfirmed message comes again after the
+// restart. A press is still served, its store failures logged.
+void DatabaseFailed(const telegram::Update& update, const common::Error& error) {
+  if (update.message) common::Fatal(error.Logged());
+  common::Log(error.Logged());
+}
+
 }  // namespace
 
-void Run(telegram::Poller& poller, const Context& ctx) {
+void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards) {
   TakenBefore taken_before;
   Executor executor(ctx);
   while (auto update = poller.Next()) {
+    if (StopTimeIsUp(guards)) {
+      common::Logf("stopping: update {} and any fetched after it are left for the next start",
+                   update->update_id);
+      return;
+    }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
       poller.Confirm(update->update_id);
       continue;
     }
-    auto taken = taken_before.Contains(ctx.db, update->update_id);
+    if (auto held = guards.lock.Hold(); !held) {
+      DatabaseFailed(*update, held.error());
+    } else if (!*held) {
+      common::Fatal(
+          fmt::format("another process of this bot (id {}) took over its database; this one stops",
+                      ctx.bot_id));
+    }
+    auto taken = taken_before.Contains(ctx.db, ctx.bot_id, update->update_id);
     if (!taken) {
-      // Like the registration test: without its database the bot stops, and
-      // the unconfirmed message comes again after the restart. A press is
-      // still served, its store failures logged.
-      if (update->message) common::Fatal(taken.error().Logged());
-      common::Log(taken.error().Logged());
+      DatabaseFailed(*update, taken.error());
     } else if (*taken) {
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);

@@ -5,13 +5,22 @@
 #include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/text.h"
 
 namespace bot {
+namespace {
 
-common::Result<bool> ParseDebugLog(const char* value) {
-  if (!value || !*value) return true;
+using std::chrono::seconds;
+
+common::Error Bad(std::string_view name, std::string_view value, std::string_view expected) {
+  return common::Error(
+      common::ErrorKind::kInvalid,
+      fmt::format("{} must be {}; got \"{}\"", name, expected, common::ToValidUtf8(value)));
+}
+
+common::Result<bool> ParseSwitch(std::string_view name, std::string_view value) {
   std::string lower(value);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* on : {"on", "true", "yes", "1"}) {
@@ -20,22 +29,71 @@ common::Result<bool> ParseDebugLog(const char* value) {
   for (const char* off : {"off", "false", "no", "0"}) {
     if (lower == off) return false;
   }
-  return common::Fail(common::ErrorKind::kInvalid,
-                      fmt::format("{} must be on or off (also true/false, yes/no, 1/0); got \"{}\"",
-                                  kDebugLogVariable, common::ToValidUtf8(value)));
+  return common::Fail(Bad(name, value, "on or off (also true/false, yes/no, 1/0)"));
 }
 
-common::Result<std::chrono::seconds> ParseSeconds(std::string_view name, const char* value,
-                                                  std::chrono::seconds fallback) {
-  if (!value || !*value) return fallback;
+common::Result<seconds> ParseSeconds(std::string_view name, std::string_view value) {
   constexpr std::int64_t kDay = 86400;
-  auto seconds = common::ParseInt64(value);
-  if (!seconds || *seconds < 1 || *seconds > kDay) {
-    return common::Fail(common::ErrorKind::kInvalid,
-                        fmt::format("{} must be a whole number of seconds from 1 to {}, not \"{}\"",
-                                    name, kDay, common::ToValidUtf8(value)));
+  auto number = common::ParseInt64(value);
+  if (!number || *number < 1 || *number > kDay) {
+    return common::Fail(
+        Bad(name, value, fmt::format("a whole number of seconds from 1 to {}", kDay)));
   }
-  return std::chrono::seconds(*seconds);
+  return seconds(*number);
+}
+
+// Every time limit: its variable and where it goes.
+struct TimeLimit {
+  const char* name;
+  seconds& (*field)(Settings&);
+};
+
+constexpr TimeLimit kTimeLimits[] = {
+    {"TELEGRAM_POLL_TIMEOUT", [](Settings& s) -> seconds& { return s.poll_timeout; }},
+    {"TELEGRAM_CONNECT_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.connect; }},
+    {"TELEGRAM_STALL_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.stall; }},
+    {"TELEGRAM_CALL_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.call; }},
+    {"TELEGRAM_DOCUMENT_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.document; }},
+    {"TELEGRAM_ANSWER_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.answer; }},
+    {"SHEET_SERVICE_CONNECT_TIMEOUT",
+     [](Settings& s) -> seconds& { return s.sheet_service.connect; }},
+    {"SHEET_SERVICE_STALL_TIMEOUT", [](Settings& s) -> seconds& { return s.sheet_service.stall; }},
+    {"SHEET_SERVICE_TIMEOUT", [](Settings& s) -> seconds& { return s.sheet_service.total; }},
+    {"DATABASE_CONNECT_TIMEOUT", [](Settings& s) -> seconds& { return s.database.connect; }},
+    {"DATABASE_KEEPALIVE_TIMEOUT", [](Settings& s) -> seconds& { return s.database.keepalive; }},
+    {"DATABASE_STATEMENT_TIMEOUT", [](Settings& s) -> seconds& { return s.database.statement; }},
+    {"DATABASE_REPLY_TIMEOUT", [](Settings& s) -> seconds& { return s.database.reply; }},
+    {"BOT_STOP_TIMEOUT", [](Settings& s) -> seconds& { return s.stop_budget; }},
+};
+
+}  // namespace
+
+common::Result<Settings> LoadSettings(const Getenv& getenv) {
+  auto value = [&](const char* name) -> std::string_view {
+    const char* text = getenv(name);
+    return text ? text : "";
+  };
+  Settings settings;
+  settings.database_url = std::string(value("DATABASE_URL"));
+  if (settings.database_url.empty()) {
+    return common::Fail(common::ErrorKind::kInvalid, "DATABASE_URL is not set");
+  }
+  settings.token = std::string(value("TELEGRAM_BOT_API"));
+  if (auto v = value("TELEGRAM_API_URL"); !v.empty()) settings.api_url = std::string(v);
+  if (auto v = value("SHEET_SERVICE_URL"); !v.empty()) settings.sheet_service_url = std::string(v);
+  if (auto v = value("BOT_DEBUG_LOG"); !v.empty()) {
+    auto on = ParseSwitch("BOT_DEBUG_LOG", v);
+    if (!on) return common::Fail(on.error());
+    settings.debug_log = *on;
+  }
+  for (const auto& limit : kTimeLimits) {
+    auto v = value(limit.name);
+    if (v.empty()) continue;
+    auto parsed = ParseSeconds(limit.name, v);
+    if (!parsed) return common::Fail(parsed.error());
+    limit.field(settings) = *parsed;
+  }
+  return settings;
 }
 
 }  // namespace bot

@@ -1,25 +1,39 @@
 #pragma once
 
 #include <chrono>
-#include <string_view>
+#include <functional>
+#include <string>
 
 #include "common/error.h"
+#include "db/pool.h"
+#include "http/client.h"
+#include "telegram/retry.h"
 
 namespace bot {
 
-// Whether the bot logs every Bot API request and reply (the "Endpoint: ..."
-// lines). They hold what teachers type and what the bot answers, so an
-// operator may want them out of the journal; every other line stays.
-inline constexpr char kDebugLogVariable[] = "BOT_DEBUG_LOG";
+// Everything the bot reads from its environment, read in one place. Every
+// wait of the bot is bounded by one of these limits.
+struct Settings {
+  std::string database_url;  // DATABASE_URL, required
+  std::string token;         // TELEGRAM_BOT_API; checked by the Bot API itself (getMe)
+  std::string api_url = "https://api.telegram.org";
+  std::string sheet_service_url = "http://127.0.0.1:8089/v1/xlsx";
+  // The request/reply lines hold what teachers type and what the bot
+  // answers (pupils' names and marks), so they stay out of a school's
+  // journal unless an operator asks for them.
+  bool debug_log = false;
+  std::chrono::seconds poll_timeout{30};
+  telegram::Limits telegram;
+  http::Limits sheet_service;
+  db::Limits database;
+  // After SIGTERM: how long the bot goes on with updates it fetched already.
+  std::chrono::seconds stop_budget{5};
+};
 
-// Unset or empty means on. Accepts on/off, true/false, yes/no and 1/0, in any
-// letter case; anything else is an error that names the variable and the value.
-common::Result<bool> ParseDebugLog(const char* value);
-
-// A time limit in whole seconds, 1 to a day, from the variable name; unset or
-// empty gives fallback, anything else an error that names the variable and
-// the value.
-common::Result<std::chrono::seconds> ParseSeconds(std::string_view name, const char* value,
-                                                  std::chrono::seconds fallback);
+// Reads the settings through getenv (injectable for tests); an unset or empty
+// variable keeps its default. A missing DATABASE_URL or a malformed value is
+// an error of one line that names the variable (and the value).
+using Getenv = std::function<const char*(const char* name)>;
+common::Result<Settings> LoadSettings(const Getenv& getenv);
 
 }  // namespace bot

@@ -70,14 +70,39 @@ std::size_t JsonValueEnd(std::string_view text, std::size_t from, std::string_vi
   return end == from ? std::string_view::npos : end;
 }
 
-}  // namespace
+// Whether a text a person typed reads as a phone number: nothing but digits
+// and the marks people write them with, and as many digits as one has.
+bool LooksLikePhoneNumber(std::string_view value) {
+  int digits = 0;
+  for (char c : value) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (std::string_view("+-() .").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return digits >= 7 && digits <= 15;
+}
 
-std::string MaskPhoneNumbers(std::string text) {
-  static constexpr std::string_view kKey = "phone_number";
-  static constexpr std::string_view kMask = "<phone>";
-  for (auto pos = text.find(kKey); pos != std::string::npos; pos = text.find(kKey, pos)) {
+// A field whose value is personal data, and the mark that replaces it.
+struct PersonalField {
+  std::string_view key;
+  std::string_view mask;
+  bool (*personal)(std::string_view value);  // nullptr: every value is
+  bool in_parameters;  // also in the key:value form of logged request parameters
+};
+
+constexpr PersonalField kPersonalFields[] = {
+    {"phone_number", "<phone>", nullptr, true},
+    {"vcard", "<vcard>", nullptr, false},
+    {"text", "<phone>", LooksLikePhoneNumber, false},
+};
+
+std::string MaskField(std::string text, const PersonalField& field) {
+  const std::string_view key = field.key;
+  for (auto pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos)) {
     std::string_view view = text;
-    std::size_t after = pos + kKey.size();
+    std::size_t after = pos + key.size();
     // The quote around the key is the quote around its value: " in JSON, \"
     // in JSON carried inside a JSON string.
     std::string_view quote;
@@ -97,7 +122,7 @@ std::string MaskPhoneNumbers(std::string text) {
         start = i;
         end = JsonValueEnd(view, i, quote);
       }
-    } else if ((pos == 0 || view[pos - 1] == ' ' || view[pos - 1] == '[') &&
+    } else if (field.in_parameters && (pos == 0 || view[pos - 1] == ' ' || view[pos - 1] == '[') &&
                view.substr(after).starts_with(":")) {
       start = after + 1;
       end = view.find_first_of(" ]", start);
@@ -107,11 +132,28 @@ std::string MaskPhoneNumbers(std::string text) {
       pos = after;
       continue;
     }
-    std::string mask = quote.empty() ? std::string(kMask)
-                                     : std::string(quote) + std::string(kMask) + std::string(quote);
+    if (field.personal) {
+      std::string_view value = view.substr(start, end - start);
+      if (!quote.empty() && value.starts_with(quote)) value.remove_prefix(quote.size());
+      if (!quote.empty() && value.ends_with(quote)) value.remove_suffix(quote.size());
+      if (!field.personal(value)) {
+        pos = end;
+        continue;
+      }
+    }
+    std::string mask = quote.empty()
+                           ? std::string(field.mask)
+                           : std::string(quote) + std::string(field.mask) + std::string(quote);
     text.replace(start, end - start, mask);
     pos = start + mask.size();
   }
+  return text;
+}
+
+}  // namespace
+
+std::string MaskPersonalData(std::string text) {
+  for (const auto& field : kPersonalFields) text = MaskField(std::move(text), field);
   return text;
 }
 
@@ -156,7 +198,7 @@ void Log(std::string_view text) {
   line.reserve(state.prefix.size() + text.size() + 1);
   line.append(state.prefix).append(text);
   if (line.back() != '\n') line.push_back('\n');
-  line = MaskPhoneNumbers(MaskLocked(std::move(line), state.secrets));
+  line = MaskPersonalData(MaskLocked(std::move(line), state.secrets));
   if (state.sink) {
     state.sink(line);
   } else {

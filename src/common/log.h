@@ -25,12 +25,15 @@ void AddLogSecret(std::string secret);
 // by other roads than the log (user replies that quote an error).
 std::string MaskSecrets(std::string text);
 
-// Replaces the value of every "phone_number" field with <phone>: in JSON (also
-// JSON quoted inside a JSON string) and in the key:value form of logged
-// request parameters. A contact a teacher shares arrives in the raw replies
-// the debug log writes, and a phone number is personal data the log must not
-// keep. Log applies it to every line; exposed for tests.
-std::string MaskPhoneNumbers(std::string text);
+// Replaces personal data in a line: the value of every "phone_number" field
+// with <phone> (in JSON, also JSON quoted inside a JSON string, and in the
+// key:value form of logged request parameters), every contact's "vcard" with
+// <vcard>, and a message "text" that reads as a phone number (only digits,
+// blanks and + - ( ) ., 7 to 15 digits) with <phone>. A contact a teacher
+// shares, or a number typed instead, arrives in the raw replies the debug log
+// writes, and a phone number is personal data the log must not keep. Log
+// applies it to every line; exposed for tests.
+std::string MaskPersonalData(std::string text);
 
 void Log(std::string_view text);
 

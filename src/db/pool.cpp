@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "common/text.h"
 
 namespace db {
@@ -28,15 +31,139 @@ common::Error ResultError(const PGresult* result, PGconn* conn) {
   return common::Error(ErrorKind::kDatabase, text.empty() ? "database error" : text);
 }
 
-// An idle connection is owed nothing by the server, so anything waiting on it
-// is the server closing it (a restart, an idle time-out) or a broken socket:
-// such a connection is dropped before a statement can fail on it.
-bool HasPendingInput(PGconn* conn) {
-  pollfd ready{PQsocket(conn), POLLIN, 0};
-  return ::poll(&ready, 1, 0) != 0;
+bool Succeeded(const PGresult* result) {
+  auto status = PQresultStatus(result);
+  return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+std::string LibpqText(PGconn* conn) {
+  std::string text = TrimmedMessage(conn ? PQerrorMessage(conn) : nullptr);
+  return text.empty() ? "the connection broke" : text;
+}
+
+// An error after which nothing more can be done on the connection: the
+// server is out of reach, so nothing the statement meant was applied.
+common::Error Lost(std::string text) {
+  common::Error error(ErrorKind::kDatabase, std::move(text));
+  error.connection_lost = true;
+  return error;
+}
+
+// A failed result: lost when the connection broke with it.
+common::Error FailedResult(const PGresult* result, PGconn* conn) {
+  auto error = ResultError(result, conn);
+  error.connection_lost = PQstatus(conn) != CONNECTION_OK;
+  return error;
+}
+
+// Waits until a result can be read without blocking, sending what is still
+// unsent meanwhile, until the deadline at most.
+common::Status AwaitReadable(PGconn* conn, Clock::time_point deadline, bool* timed_out) {
+  *timed_out = false;
+  for (;;) {
+    int unsent = PQflush(conn);
+    if (unsent < 0 || !PQconsumeInput(conn)) return Fail(Lost(LibpqText(conn)));
+    if (unsent == 0 && !PQisBusy(conn)) return {};
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      *timed_out = true;
+      return Fail(Lost("no answer in time"));
+    }
+    pollfd ready{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return Fail(Lost("cannot wait for the database"));
+    }
+  }
+}
+
+// The value the connection string gives a keyword; empty when it gives none.
+std::string ConninfoValue(const std::string& conninfo, const char* keyword) {
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!options) return {};
+  std::string value;
+  for (PQconninfoOption* option = options; option->keyword; ++option) {
+    if (std::string_view(option->keyword) == keyword && option->val) value = option->val;
+  }
+  PQconninfoFree(options);
+  return value;
 }
 
 }  // namespace
+
+common::Result<std::unique_ptr<PGconn, PGconnDeleter>> OpenConnection(const std::string& conninfo,
+                                                                      const Limits& limits) {
+  // A dead peer is noticed after an idle third of the keepalive time and
+  // three unanswered probes, or when sent data stays unacknowledged for it.
+  long keepalive = limits.keepalive.count();
+  std::string probe = std::to_string(std::max(1L, keepalive / 3));
+  std::string user_timeout = std::to_string(keepalive * 1000);
+  // The server's side of the same, and its statement time-out; options the
+  // connection string names come later, so they win.
+  std::string options = fmt::format(
+      "-c statement_timeout={} -c tcp_keepalives_idle={} -c tcp_keepalives_interval={} "
+      "-c tcp_keepalives_count=3 -c tcp_user_timeout={}",
+      limits.statement.count() * 1000, probe, probe, user_timeout);
+  if (std::string own = ConninfoValue(conninfo, "options"); !own.empty()) options += " " + own;
+  std::string connect = std::to_string(limits.connect.count());
+  // Keywords before the expanded connection string are defaults it overrides;
+  // options after it replaces its own, which it already holds.
+  const char* keywords[] = {"connect_timeout",
+                            "keepalives",
+                            "keepalives_idle",
+                            "keepalives_interval",
+                            "keepalives_count",
+                            "tcp_user_timeout",
+                            "dbname",
+                            "options",
+                            nullptr};
+  const char* values[] = {connect.c_str(),
+                          "1",
+                          probe.c_str(),
+                          probe.c_str(),
+                          "3",
+                          user_timeout.c_str(),
+                          conninfo.c_str(),
+                          options.c_str(),
+                          nullptr};
+  std::unique_ptr<PGconn, PGconnDeleter> conn(
+      PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
+  if (!conn) return Fail(Lost("out of memory while connecting"));
+  if (PQstatus(conn.get()) != CONNECTION_OK || PQsetnonblocking(conn.get(), 1) != 0) {
+    return Fail(Lost(LibpqText(conn.get())));
+  }
+  return conn;
+}
+
+common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, bool* timed_out) {
+  *timed_out = false;
+  ResultPtr kept;
+  for (;;) {
+    // Sending and reading go on together: a large statement may fill the
+    // socket while the server already answers.
+    int unsent = PQflush(conn);
+    bool broken = unsent < 0 || !PQconsumeInput(conn);
+    // A broken connection still gives what the server said last (a FATAL
+    // error with its SQLSTATE) as a result.
+    while ((unsent == 0 || broken) && !PQisBusy(conn)) {
+      ResultPtr result(PQgetResult(conn));
+      if (!result) {
+        if (!kept) return Fail(Lost(LibpqText(conn)));
+        return kept;
+      }
+      if (!kept || Succeeded(kept.get())) kept = std::move(result);
+    }
+    if (broken) return Fail(Lost(LibpqText(conn)));
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      *timed_out = true;
+      return Fail(Lost("no answer in time"));
+    }
+    pollfd ready{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return Fail(Lost("cannot wait for the database"));
+    }
+  }
+}
 
 common::Error NoRowError() { return common::Error(ErrorKind::kNoRow, "no rows in result set"); }
 
@@ -143,7 +270,172 @@ std::string Rows::Json(int row, int column) const {
                      static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }
 
-common::Result<std::shared_ptr<Pool>> Pool::Create(std::string conninfo) {
+common::Result<std::unique_ptr<Connection>> Connection::Open(const std::string& conninfo,
+                                                             const Limits& limits) {
+  auto conn = OpenConnection(conninfo, limits);
+  if (!conn) return Fail(Lost("failed to connect to the database: " + conn.error().text));
+  return std::unique_ptr<Connection>(new Connection(std::move(*conn), conninfo, limits));
+}
+
+bool Connection::Reusable() const {
+  return conn_ && PQstatus(conn_.get()) == CONNECTION_OK &&
+         PQtransactionStatus(conn_.get()) == PQTRANS_IDLE;
+}
+
+bool Connection::HasPendingInput() const {
+  if (!conn_) return true;
+  pollfd ready{PQsocket(conn_.get()), POLLIN, 0};
+  return ::poll(&ready, 1, 0) != 0;
+}
+
+void Connection::Cancel() {
+  std::string pid = std::to_string(PQbackendPID(conn_.get()));
+  const char* values[] = {pid.c_str()};
+  auto other = OpenConnection(conninfo_, limits_);
+  if (!other) return;
+  if (!PQsendQueryParams(other->get(), "SELECT pg_cancel_backend($1)", 1, nullptr, values, nullptr,
+                         nullptr, 0)) {
+    return;
+  }
+  bool timed_out = false;
+  (void)AwaitResult(other->get(), Clock::now() + limits_.connect, &timed_out);
+}
+
+common::Error Connection::GiveUp(std::string_view sql) {
+  // The statement may still run or hold locks on the server: stop it there,
+  // and never wait on this connection again.
+  Cancel();
+  conn_.reset();
+  return Lost(fmt::format("the database did not answer within {} s; the statement was given up "
+                          "and its connection closed ({})",
+                          limits_.reply.count(), common::Shorten(sql, 60)));
+}
+
+common::Result<ResultPtr> Connection::Await(std::string_view sql, Clock::time_point deadline) {
+  bool timed_out = false;
+  auto result = AwaitResult(conn_.get(), deadline, &timed_out);
+  if (timed_out) return Fail(GiveUp(sql));
+  return result;
+}
+
+common::Result<Rows> Connection::Run(std::string_view sql, const std::vector<Param>& params,
+                                     Clock::time_point deadline) {
+  if (!conn_) return Fail(Lost("the connection is closed"));
+  PGconn* conn = conn_.get();
+  auto prepared = prepared_.find(sql);
+  if (prepared == prepared_.end()) {
+    std::string key(sql);
+    std::string name = fmt::format("s{}", prepared_.size());
+    if (!PQsendPrepare(conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr)) {
+      return Fail(Lost(LibpqText(conn)));
+    }
+    auto result = Await(sql, deadline);
+    if (!result) return Fail(result.error());
+    if (PQresultStatus(result->get()) != PGRES_COMMAND_OK) {
+      return Fail(FailedResult(result->get(), conn_.get()));
+    }
+    prepared = prepared_.emplace(std::move(key), std::move(name)).first;
+  }
+
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
+  if (!PQsendQueryPrepared(conn, prepared->second.c_str(), static_cast<int>(values.size()),
+                           values.data(), nullptr, nullptr, 0)) {
+    return Fail(Lost(LibpqText(conn)));
+  }
+  auto result = Await(sql, deadline);
+  if (!result) return Fail(result.error());
+  if (!Succeeded(result->get())) return Fail(FailedResult(result->get(), conn_.get()));
+  return Rows(std::move(*result));
+}
+
+common::Status Connection::Transaction(const std::vector<Statement>& statements, Commit commit,
+                                       Clock::time_point deadline) {
+  if (!conn_) return Fail(Lost("the connection is closed"));
+  PGconn* conn = conn_.get();
+  // What each command sent answers to, in order: its words for the log, and
+  // for a statement prepared here the text and name it is kept under.
+  struct Command {
+    std::string_view what;
+    std::string_view sql{};
+    std::string name{};
+  };
+  std::vector<Command> commands;
+  std::unordered_map<std::string_view, std::string> preparing;
+  bool sent = PQenterPipelineMode(conn) != 0;
+  auto send_plain = [&](const char* sql, std::string_view what) {
+    sent = sent && PQsendQueryParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    commands.push_back({what});
+  };
+  send_plain("BEGIN", "starting a transaction");
+  if (commit == Commit::kQuick) send_plain("SET LOCAL synchronous_commit TO off", "starting a transaction");
+  std::vector<const char*> values;
+  for (const auto& statement : statements) {
+    std::string name;
+    if (auto known = prepared_.find(statement.sql); known != prepared_.end()) {
+      name = known->second;
+    } else if (auto fresh = preparing.find(statement.sql); fresh != preparing.end()) {
+      name = fresh->second;
+    } else {
+      name = fmt::format("s{}", prepared_.size() + preparing.size());
+      preparing.emplace(statement.sql, name);
+      sent = sent && PQsendPrepare(conn, name.c_str(), std::string(statement.sql).c_str(),
+                                   static_cast<int>(statement.params.size()), nullptr);
+      commands.push_back({statement.what, statement.sql, name});
+    }
+    values.clear();
+    for (const auto& param : statement.params) values.push_back(param ? param->c_str() : nullptr);
+    sent = sent && PQsendQueryPrepared(conn, name.c_str(), static_cast<int>(values.size()),
+                                       values.data(), nullptr, nullptr, 0);
+    commands.push_back({statement.what});
+  }
+  send_plain("COMMIT", "committing");
+  sent = sent && PQpipelineSync(conn);
+  if (!sent) {
+    auto error = Lost(LibpqText(conn));
+    conn_.reset();
+    return Fail(std::move(error));
+  }
+
+  // Each command's results end in a null; the sync's own result ends them all.
+  std::optional<common::Error> failed;
+  for (std::size_t index = 0;;) {
+    bool timed_out = false;
+    if (auto readable = AwaitReadable(conn, deadline, &timed_out); !readable) {
+      if (timed_out) return Fail(GiveUp("COMMIT"));
+      conn_.reset();
+      return Fail(readable.error());
+    }
+    ResultPtr result(PQgetResult(conn));
+    if (!result) {
+      ++index;
+      continue;
+    }
+    auto status = PQresultStatus(result.get());
+    if (status == PGRES_PIPELINE_SYNC) break;
+    const Command& command = commands[std::min(index, commands.size() - 1)];
+    if (status == PGRES_FATAL_ERROR && !failed) {
+      failed = FailedResult(result.get(), conn);
+      failed->context = std::string(command.what);
+    } else if (status == PGRES_COMMAND_OK && !command.name.empty()) {
+      prepared_.emplace(std::string(command.sql), command.name);
+    }
+    if (failed && failed->connection_lost) break;
+  }
+  PQexitPipelineMode(conn);
+  if (!failed) return {};
+  if (PQstatus(conn) != CONNECTION_OK) {
+    failed->connection_lost = true;
+    conn_.reset();
+  } else if (PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    // The failed transaction is still open: close it, so the connection can serve again.
+    (void)Run("ROLLBACK", {}, deadline);
+  }
+  return Fail(std::move(*failed));
+}
+
+common::Result<std::shared_ptr<Pool>> Pool::Create(std::string conninfo, Limits limits) {
   char* error = nullptr;
   PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
   if (!options) {
@@ -152,10 +444,10 @@ common::Result<std::shared_ptr<Pool>> Pool::Create(std::string conninfo) {
     return Fail(ErrorKind::kInvalid, text.empty() ? "invalid connection string" : text);
   }
   PQconninfoFree(options);
-  return std::shared_ptr<Pool>(new Pool(std::move(conninfo)));
+  return std::shared_ptr<Pool>(new Pool(std::move(conninfo), limits));
 }
 
-common::Result<std::unique_ptr<Pool::Connection>> Pool::Acquire() {
+common::Result<std::unique_ptr<Connection>> Pool::Acquire() {
   for (;;) {
     std::unique_ptr<Connection> connection;
     {
@@ -164,95 +456,35 @@ common::Result<std::unique_ptr<Pool::Connection>> Pool::Acquire() {
       connection = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (!HasPendingInput(connection->conn.get())) return connection;
+    if (!connection->HasPendingInput()) return connection;
   }
-  auto connection = std::make_unique<Connection>();
-  connection->conn.reset(PQconnectdb(conninfo_.c_str()));
-  if (!connection->conn) return Fail(ErrorKind::kDatabase, "out of memory while connecting");
-  if (PQstatus(connection->conn.get()) != CONNECTION_OK) {
-    common::Error error(ErrorKind::kDatabase,
-                        "failed to connect to the database: " +
-                            TrimmedMessage(PQerrorMessage(connection->conn.get())));
-    error.connection_lost = true;
-    return Fail(std::move(error));
-  }
-  return connection;
+  return Connection::Open(conninfo_, limits_);
 }
 
 void Pool::Release(std::unique_ptr<Connection> connection) {
-  if (PQstatus(connection->conn.get()) != CONNECTION_OK ||
-      PQtransactionStatus(connection->conn.get()) != PQTRANS_IDLE) {
-    return;  // broken or mid-transaction: never hand it out again
-  }
+  // Broken, timed out or mid-transaction: never hand it out again.
+  if (!connection->Reusable()) return;
   std::lock_guard lock(mutex_);
   if (idle_.size() < kMaxIdle) idle_.push_back(std::move(connection));
-}
-
-common::Result<Rows> Pool::Execute(Connection& c, std::string_view sql,
-                                   const std::vector<Param>& params) {
-  PGconn* conn = c.conn.get();
-  auto fail = [&](const PGresult* result) {
-    auto error = ResultError(result, conn);
-    error.connection_lost = PQstatus(conn) != CONNECTION_OK;
-    return Fail(std::move(error));
-  };
-  auto prepared = c.prepared.find(sql);
-  if (prepared == c.prepared.end()) {
-    std::string key(sql);
-    std::string name = fmt::format("s{}", c.prepared.size());
-    std::unique_ptr<PGresult, PGresultDeleter> result(
-        PQprepare(conn, name.c_str(), key.c_str(), static_cast<int>(params.size()), nullptr));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) return fail(result.get());
-    prepared = c.prepared.emplace(std::move(key), std::move(name)).first;
-  }
-
-  std::vector<const char*> values;
-  values.reserve(params.size());
-  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
-  std::unique_ptr<PGresult, PGresultDeleter> result(
-      PQexecPrepared(conn, prepared->second.c_str(), static_cast<int>(values.size()), values.data(),
-                     nullptr, nullptr, 0));
-  auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return fail(result.get());
-  return Rows(std::move(result));
 }
 
 common::Result<Rows> Pool::Query(std::string_view sql, const std::vector<Param>& params) {
   auto connection = Acquire();
   if (!connection) return Fail(connection.error());
-  auto rows = Execute(**connection, sql, params);
+  auto rows = (*connection)->Run(sql, params, Clock::now() + limits_.reply);
   Release(std::move(*connection));
   return rows;
 }
 
 common::Result<Rows> Pool::Query(const Statement& statement) {
   auto rows = Query(statement.sql, statement.params);
-  if (!rows) return Fail(std::move(rows).error(), statement.what);
+  if (!rows) return common::Fail(std::move(rows).error(), statement.what);
   return rows;
 }
 
 common::Status Pool::Transaction(const std::vector<Statement>& statements, Commit commit) {
-  auto acquired = Acquire();
-  if (!acquired) return Fail(acquired.error());
-  std::unique_ptr<Connection> connection = std::move(*acquired);
-  auto run = [&]() -> common::Status {
-    ASSIGN_OR_RETURN(auto begun, Execute(*connection, "BEGIN", {}), "starting a transaction");
-    if (commit == Commit::kQuick) {
-      ASSIGN_OR_RETURN(auto quick, Execute(*connection, "SET LOCAL synchronous_commit TO off", {}),
-                       "starting a transaction");
-    }
-    for (const auto& statement : statements) {
-      auto rows = Execute(*connection, statement.sql, statement.params);
-      if (!rows) return Fail(std::move(rows).error(), statement.what);
-    }
-    ASSIGN_OR_RETURN(auto committed, Execute(*connection, "COMMIT", {}), "committing");
-    return {};
-  };
-  auto done = run();
-  if (!done && PQstatus(connection->conn.get()) == CONNECTION_OK &&
-      PQtransactionStatus(connection->conn.get()) != PQTRANS_IDLE) {
-    (void)Execute(*connection, "ROLLBACK", {});
-  }
+  ASSIGN_OR_RETURN(auto connection, Acquire());
+  auto done = connection->Transaction(statements, commit, Clock::now() + limits_.reply);
   Release(std::move(connection));
   return done;
 }

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,37 @@ struct PGconnDeleter {
 struct PGresultDeleter {
   void operator()(PGresult* result) const noexcept { PQclear(result); }
 };
+
+using ResultPtr = std::unique_ptr<PGresult, PGresultDeleter>;
+
+// How long the bot waits on PostgreSQL. The first three are defaults of every
+// connection that the connection string can override (connect_timeout,
+// keepalives and tcp_user_timeout, options with statement_timeout); reply is
+// the bot's own deadline on every statement, which also catches a peer that
+// keeps the connection alive and never answers.
+struct Limits {
+  std::chrono::seconds connect{10};
+  std::chrono::seconds keepalive{30};  // a silent peer is found dead after about this long
+  std::chrono::seconds statement{30};  // the server cancels a statement running longer
+  std::chrono::seconds reply{35};      // the bot gives up on a statement unanswered this long
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Opens a connection with the limits as defaults under the connection
+// string's own values, in non-blocking mode; connecting is bounded by
+// connect_timeout. The server also sends TCP keepalives, so that it lets go
+// of a client that vanished (its locks, its transaction) within about
+// limits.keepalive. The error's text is libpq's own.
+common::Result<std::unique_ptr<PGconn, PGconnDeleter>> OpenConnection(const std::string& conninfo,
+                                                                      const Limits& limits);
+
+// Waits for the answer to what was sent on conn (PQsend*) until the deadline
+// at most: the last result, the first failed one if any failed. An error of
+// kind kDatabase, marked connection_lost, when the connection broke;
+// timed_out tells an expired deadline apart, after which the connection is
+// still busy and only fit to be closed.
+common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, bool* timed_out);
 
 // A statement parameter in text form; nullopt is SQL NULL.
 using Param = std::optional<std::string>;
@@ -55,7 +87,7 @@ enum class Commit {
 // for NULL or does not have the expected form.
 class Rows {
  public:
-  explicit Rows(std::unique_ptr<PGresult, PGresultDeleter> result) : result_(std::move(result)) {}
+  explicit Rows(ResultPtr result) : result_(std::move(result)) {}
 
   int size() const { return PQntuples(result_.get()); }
   int columns() const { return PQnfields(result_.get()); }
@@ -72,34 +104,48 @@ class Rows {
  private:
   common::Status NotNull(int row, int column, std::string_view into) const;
 
-  std::unique_ptr<PGresult, PGresultDeleter> result_;
+  ResultPtr result_;
 };
 
 // Parses a text[] value in PostgreSQL's output form ({a,"b c"}); exposed for tests.
 common::Result<std::vector<std::string>> ParseTextArray(std::string_view literal);
 
-// A lazy pool of PostgreSQL connections. Connections open when a statement
-// needs one and go back after each statement, whatever its outcome; one that
-// the server or the network broke is closed instead of going back. Each
-// statement text is prepared once per connection and executed by name.
-class Pool {
+// One open connection and the statements prepared on it. Every statement
+// runs under a deadline; one that passes it is cancelled on the server and
+// the connection closed, so nothing can wait on it again. A transaction can
+// run its statements one after another on one connection.
+class Connection {
  public:
-  // Checks the connection string with libpq's own parser; contacts no server.
-  static common::Result<std::shared_ptr<Pool>> Create(std::string conninfo);
+  static common::Result<std::unique_ptr<Connection>> Open(const std::string& conninfo,
+                                                          const Limits& limits);
 
-  common::Result<Rows> Query(std::string_view sql, const std::vector<Param>& params);
-  common::Result<Rows> Query(const Statement& statement);
+  // Runs sql with params (prepared once per connection, executed by name),
+  // waiting for the answer until deadline at most.
+  common::Result<Rows> Run(std::string_view sql, const std::vector<Param>& params,
+                           Clock::time_point deadline);
 
-  // Runs the statements in order in one transaction on one connection: all
-  // of them take effect or none does. The error names the failing statement.
-  common::Status Transaction(const std::vector<Statement>& statements, Commit commit);
+  // Runs the statements in one transaction, sent together with its BEGIN and
+  // COMMIT in one round trip (libpq's pipeline mode): all of them take effect
+  // or none does. The error names the failing statement in its context.
+  common::Status Transaction(const std::vector<Statement>& statements, Commit commit,
+                             Clock::time_point deadline);
 
-  // Closes every idle connection; later statements open new ones.
-  void Close();
-
-  std::size_t idle_connections() const;
+  // Open, outside any transaction and owed nothing: fit to go back to a pool.
+  bool Reusable() const;
+  // Whether anything waits to be read on an idle connection: the server
+  // closing it (a restart, an idle time-out) or a broken socket.
+  bool HasPendingInput() const;
 
  private:
+  Connection(std::unique_ptr<PGconn, PGconnDeleter> conn, std::string conninfo, Limits limits)
+      : conn_(std::move(conn)), conninfo_(std::move(conninfo)), limits_(limits) {}
+  common::Result<ResultPtr> Await(std::string_view sql, Clock::time_point deadline);
+  // Gives a statement up that passed its deadline: cancelled on the server,
+  // the connection closed.
+  common::Error GiveUp(std::string_view sql);
+  // Asks the server, over a connection of its own, to stop what this one runs.
+  void Cancel();
+
   // Looks statement texts up without copying them into a key first.
   struct TextHash {
     using is_transparent = void;
@@ -107,21 +153,44 @@ class Pool {
       return std::hash<std::string_view>{}(text);
     }
   };
-  struct Connection {
-    std::unique_ptr<PGconn, PGconnDeleter> conn;
-    // statement text -> name
-    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> prepared;
-  };
+  std::unique_ptr<PGconn, PGconnDeleter> conn_;  // empty once closed
+  std::string conninfo_;
+  Limits limits_;
+  // statement text -> name
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> prepared_;
+};
 
-  explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+// A lazy pool of PostgreSQL connections. Connections open when a statement
+// needs one and go back after each statement, whatever its outcome; one that
+// the server or the network broke, or that missed its deadline, is closed
+// instead of going back.
+class Pool {
+ public:
+  // Checks the connection string with libpq's own parser; contacts no server.
+  static common::Result<std::shared_ptr<Pool>> Create(std::string conninfo, Limits limits = {});
+
+  // Runs one statement; its answer is awaited for limits.reply at most.
+  common::Result<Rows> Query(std::string_view sql, const std::vector<Param>& params);
+  common::Result<Rows> Query(const Statement& statement);
+
+  // Runs the statements in one transaction on one connection, in one round
+  // trip, awaited for limits.reply at most.
+  common::Status Transaction(const std::vector<Statement>& statements, Commit commit);
+
+  // Closes every idle connection; later statements open new ones.
+  void Close();
+
+  std::size_t idle_connections() const;
+  const Limits& limits() const { return limits_; }
+
+ private:
+  Pool(std::string conninfo, Limits limits) : conninfo_(std::move(conninfo)), limits_(limits) {}
   common::Result<std::unique_ptr<Connection>> Acquire();
   void Release(std::unique_ptr<Connection> connection);
-  // One statement on an acquired connection, prepared there once.
-  static common::Result<Rows> Execute(Connection& connection, std::string_view sql,
-                                      const std::vector<Param>& params);
 
   static constexpr std::size_t kMaxIdle = 4;
   std::string conninfo_;
+  Limits limits_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };

@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
-#include <memory>
-
 #include "common/text.h"
-#include "db/pool.h"
 
 namespace db {
 namespace {
@@ -14,9 +11,6 @@ namespace {
 constexpr SchemaStep kSteps[] = {
 #include "generated/schema_steps.inc"
 };
-
-using ConnPtr = std::unique_ptr<PGconn, PGconnDeleter>;
-using ResultPtr = std::unique_ptr<PGresult, PGresultDeleter>;
 
 void IgnoreNotice(void*, const char*) {}
 
@@ -34,30 +28,59 @@ std::string LibpqText(const char* text) {
   return out;
 }
 
-common::Result<ConnPtr> Connect(const std::string& conninfo) {
-  ConnPtr conn(PQconnectdb(conninfo.c_str()));
-  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-    return common::Fail(common::ErrorKind::kDatabase,
-                        "cannot connect: " + LibpqText(conn ? PQerrorMessage(conn.get()) : ""));
+// One connection of the schema road, every answer awaited within the limits.
+class Road {
+ public:
+  static common::Result<Road> Open(const std::string& conninfo, const Limits& limits) {
+    auto conn = OpenConnection(conninfo, limits);
+    if (!conn) {
+      return common::Fail(common::ErrorKind::kDatabase, "cannot connect: " + conn.error().text);
+    }
+    // Notices such as "relation already exists, skipping" are what a repeated
+    // step expects, not news.
+    PQsetNoticeProcessor(conn->get(), IgnoreNotice, nullptr);
+    return Road(std::move(*conn), limits);
   }
-  // Notices such as "relation already exists, skipping" are what a repeated
-  // step expects, not news.
-  PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
-  return conn;
-}
 
-// Runs a script (several statements in the simple protocol); the rows of its
-// last statement.
-common::Result<ResultPtr> Run(PGconn* conn, const std::string& sql, std::string_view what) {
-  ResultPtr result(PQexec(conn, sql.c_str()));
-  ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return common::Fail(common::ErrorKind::kDatabase,
-                        fmt::format("the database refused {}: {}", what,
-                                    LibpqText(PQerrorMessage(conn))));
+  // Runs a script (several statements in the simple protocol); the rows of
+  // its last statement.
+  common::Result<ResultPtr> Run(const std::string& sql, std::string_view what) {
+    PGconn* conn = conn_.get();
+    if (!PQsendQuery(conn, sql.c_str())) return Refused(what);
+    bool timed_out = false;
+    auto result = AwaitResult(conn, Clock::now() + limits_.reply, &timed_out);
+    if (timed_out) {
+      return common::Fail(common::ErrorKind::kDatabase,
+                          fmt::format("the database did not answer within {} s ({})",
+                                      limits_.reply.count(), what));
+    }
+    if (!result) return Refused(what);
+    ExecStatusType status = PQresultStatus(result->get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return Refused(what, result->get());
+    return result;
   }
-  return result;
-}
+
+  common::Result<int> Version() {
+    ASSIGN_OR_RETURN(auto rows, Run("SELECT coalesce(max(version), 0) FROM schema_version",
+                                    "reading the schema version"));
+    return static_cast<int>(common::ParseInt64OrZero(PQgetvalue(rows.get(), 0, 0)));
+  }
+
+ private:
+  Road(std::unique_ptr<PGconn, PGconnDeleter> conn, Limits limits)
+      : conn_(std::move(conn)), limits_(limits) {}
+
+  std::unexpected<common::Error> Refused(std::string_view what, const PGresult* result = nullptr) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return common::Fail(common::Error(
+        common::ErrorKind::kDatabase,
+        fmt::format("the database refused {}: {}", what, LibpqText(PQerrorMessage(conn_.get()))),
+        state ? state : ""));
+  }
+
+  std::unique_ptr<PGconn, PGconnDeleter> conn_;
+  Limits limits_;
+};
 
 constexpr char kVersionTable[] =
     "CREATE TABLE IF NOT EXISTS schema_version (\n"
@@ -66,51 +89,42 @@ constexpr char kVersionTable[] =
     "  applied_at timestamptz NOT NULL DEFAULT now()\n"
     ")";
 
-common::Result<int> ReadVersion(PGconn* conn) {
-  ASSIGN_OR_RETURN(auto rows,
-                   Run(conn, "SELECT coalesce(max(version), 0) FROM schema_version",
-                       "reading the schema version"));
-  return static_cast<int>(common::ParseInt64OrZero(PQgetvalue(rows.get(), 0, 0)));
-}
-
 }  // namespace
 
 std::span<const SchemaStep> SchemaSteps() { return kSteps; }
 
-int LatestSchemaVersion() { return std::size(kSteps) ? std::end(kSteps)[-1].version : 0; }
+int LatestSchemaVersion() { return std::end(kSteps)[-1].version; }
 
-common::Status ApplySchema(const std::string& conninfo) {
-  ASSIGN_OR_RETURN(auto conn, Connect(conninfo));
+common::Status ApplySchema(const std::string& conninfo, const Limits& limits) {
+  ASSIGN_OR_RETURN(auto road, Road::Open(conninfo, limits));
   ASSIGN_OR_RETURN(auto begun,
-                   Run(conn.get(),
-                       "BEGIN; SET LOCAL client_min_messages = warning; "
-                       "SELECT pg_advisory_xact_lock(hashtext('markbot schema'))",
-                       "the schema's lock"));
-  ASSIGN_OR_RETURN(auto created, Run(conn.get(), kVersionTable, "the schema's version table"));
-  ASSIGN_OR_RETURN(int version, ReadVersion(conn.get()));
+                   road.Run("BEGIN; SET LOCAL client_min_messages = warning; "
+                            "SELECT pg_advisory_xact_lock(hashtext('markbot schema'))",
+                            "the schema's lock"));
+  ASSIGN_OR_RETURN(auto created, road.Run(kVersionTable, "the schema's version table"));
+  ASSIGN_OR_RETURN(int version, road.Version());
   for (const auto& step : kSteps) {
     if (step.version <= version) continue;
     ASSIGN_OR_RETURN(auto applied,
-                     Run(conn.get(), std::string(step.sql),
-                         fmt::format("schema step {} ({})", step.version, step.name)));
+                     road.Run(std::string(step.sql),
+                              fmt::format("schema step {} ({})", step.version, step.name)));
     ASSIGN_OR_RETURN(auto recorded,
-                     Run(conn.get(),
-                         fmt::format("INSERT INTO schema_version (version, name) VALUES ({}, '{}')",
-                                     step.version, step.name),
-                         "recording a schema step"));
+                     road.Run(fmt::format("INSERT INTO schema_version (version, name) "
+                                          "VALUES ({}, '{}')",
+                                          step.version, step.name),
+                              "recording a schema step"));
   }
-  ASSIGN_OR_RETURN(auto committed, Run(conn.get(), "COMMIT", "the schema"));
+  ASSIGN_OR_RETURN(auto committed, road.Run("COMMIT", "the schema"));
   return {};
 }
 
-common::Result<int> SchemaVersion(const std::string& conninfo) {
-  ASSIGN_OR_RETURN(auto conn, Connect(conninfo));
-  // The version table may not exist yet; to_regclass keeps the read from failing.
-  ASSIGN_OR_RETURN(auto exists,
-                   Run(conn.get(), "SELECT to_regclass('schema_version') IS NOT NULL",
-                       "reading the schema version"));
+common::Result<int> SchemaVersion(const std::string& conninfo, const Limits& limits) {
+  ASSIGN_OR_RETURN(auto road, Road::Open(conninfo, limits));
+  // A database that never had a step has no version table yet.
+  ASSIGN_OR_RETURN(auto exists, road.Run("SELECT to_regclass('schema_version') IS NOT NULL",
+                                         "reading the schema version"));
   if (PQgetvalue(exists.get(), 0, 0)[0] != 't') return 0;
-  return ReadVersion(conn.get());
+  return road.Version();
 }
 
 }  // namespace db

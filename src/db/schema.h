@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "db/pool.h"
 
 namespace db {
 
@@ -23,9 +24,11 @@ int LatestSchemaVersion();
 // Brings the database conninfo names up to this bot's schema: every step it
 // has not had yet, in order, in one transaction, recording each in
 // schema_version. Harmless to repeat; two runs at once wait for each other.
-common::Status ApplySchema(const std::string& conninfo);
+// Connecting and every answer are bounded by limits, like every statement of
+// the bot.
+common::Status ApplySchema(const std::string& conninfo, const Limits& limits = {});
 
 // The version the database is at (0 for one that never had a step); changes nothing.
-common::Result<int> SchemaVersion(const std::string& conninfo);
+common::Result<int> SchemaVersion(const std::string& conninfo, const Limits& limits = {});
 
 }  // namespace db

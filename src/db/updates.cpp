@@ -4,9 +4,11 @@
 
 namespace db {
 
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool) {
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::int64_t bot_id) {
   auto rows = pool.Query(
-      "SELECT update_id FROM taken_update WHERE taken_at > now() - interval '24 hours'", {});
+      "SELECT update_id FROM taken_updates "
+      "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'",
+      {Int(bot_id)});
   if (!rows) return common::Fail(rows.error());
   if (rows->size() == 0) return std::optional<std::int64_t>();
   auto id = rows->Int64(0, 0);
@@ -14,11 +16,11 @@ common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool) {
   return std::optional<std::int64_t>(*id);
 }
 
-Statement RecordTakenUpdate(std::int64_t update_id) {
-  return {"INSERT INTO taken_update (id, update_id, taken_at) VALUES (true, $1, now()) "
-          "ON CONFLICT (id) DO UPDATE SET update_id = EXCLUDED.update_id, "
+Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id) {
+  return {"INSERT INTO taken_updates (bot_id, update_id, taken_at) VALUES ($1, $2, now()) "
+          "ON CONFLICT (bot_id) DO UPDATE SET update_id = EXCLUDED.update_id, "
           "taken_at = EXCLUDED.taken_at",
-          {Int(update_id)},
+          {Int(bot_id), Int(update_id)},
           "recording the update as taken"};
 }
 

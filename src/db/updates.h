@@ -8,14 +8,16 @@
 
 namespace db {
 
-// The update_id last recorded by RecordTakenUpdate, when it was recorded
-// within the time Telegram keeps an unconfirmed update (24 hours). An older
-// record cannot have a delivery still to come, and Telegram numbers updates
-// afresh (from a random point) after a week without any, so an old record
-// must not hold back the new numbers.
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool);
+// The update_id last recorded by RecordTakenUpdate for the bot, when it was
+// recorded within the time Telegram keeps an unconfirmed update (24 hours).
+// An older record cannot have a delivery still to come, and Telegram numbers
+// updates afresh (from a random point) after a week without any, so an old
+// record must not hold back the new numbers. Each bot reads only its own
+// record: another bot's numbers say nothing about this one's updates.
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::int64_t bot_id);
 
-// Records update_id as the last update taken.
-Statement RecordTakenUpdate(std::int64_t update_id);
+// Records update_id as the last update the bot took.
+Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id);
+
 
 }  // namespace db

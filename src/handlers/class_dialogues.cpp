@@ -8,7 +8,6 @@
 namespace handlers {
 namespace {
 
-constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
 // The removal steps' own wording, with a blank at the end.
 constexpr FailureLog kRemovalSendFailed = "An error occured while sending the message: {} ";
 constexpr FailureLog kStudentSendFailed = "An error occured while sending a message: {}";
@@ -94,20 +93,8 @@ Outcome AddClassStep(const Request& request, db::Pool&) {
 }
 
 Outcome RemoveClassPrompt(const Request& request, db::Pool&) {
-  Outcome outcome{.stage = std::string(vocab::kStageRemoveClass),
-                  .actions = {DeletePressed{kDeleteFailed}}};
-  if (!request.registered) {
-    outcome.actions.push_back(
-        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
-    outcome.actions.push_back(
-        Send{Say(Text::kNotRegistered, ReturnToClassesKeyboard()), kSendFailed});
-  } else {
-    outcome.actions.push_back(
-        Send{Say(Text::kRemoveClassPrompt, ReturnToClassesKeyboard()), kSendFailed});
-  }
-  outcome.if_write_failed = std::vector<Action>{
-      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
-  return outcome;
+  return DialoguePrompt(request, vocab::kStageRemoveClass, Text::kRemoveClassPrompt,
+                        ReturnToClassesKeyboard());
 }
 
 Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,

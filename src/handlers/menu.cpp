@@ -27,6 +27,21 @@ ReplyKeys MainMenuKeyboard() {
 
 Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
+Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prompt,
+                       const InlineRows& back) {
+  constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
+  Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
+  if (!request.registered) {
+    outcome.actions.push_back(
+        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
+    prompt = Text::kNotRegistered;
+  }
+  outcome.actions.push_back(Send{Say(prompt, back), kSendFailed});
+  outcome.if_write_failed = std::vector<Action>{
+      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
+  return outcome;
+}
+
 Outcome Unregistered(const Request& request) {
   if (request.has_contact) {
     if (request.contact_user_id != request.user) return {};

@@ -22,6 +22,13 @@ ReplyKeys MainMenuKeyboard();
 // The main menu with its keyboard.
 Reply MainMenu();
 
+// A button that opens a dialogue: the pressed screen goes, the stage moves to
+// the dialogue's, and the prompt comes with the keyboard back to the list;
+// someone not registered is told so instead. Failed sends are logged with
+// "An error occured while sending the message: {}".
+Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prompt,
+                       const InlineRows& back);
+
 // A message from someone not registered: their own shared contact registers
 // them and shows the main menu; someone else's contact gets nothing (it
 // proves no number of theirs); anything else asks for the contact.

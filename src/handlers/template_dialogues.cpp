@@ -9,7 +9,6 @@
 namespace handlers {
 namespace {
 
-constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
 constexpr FailureLog kListFailed = "An error occured in Templates Query Method: {}";
 
 Show TemplateList() { return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed}; }
@@ -57,20 +56,8 @@ InlineRows BackToTemplateKeyboard(std::string_view template_id_text) {
 }
 
 Outcome AddTemplatePrompt(const Request& request, db::Pool&) {
-  Outcome outcome{.stage = std::string(vocab::kStageAddTemplate),
-                  .actions = {DeletePressed{kDeleteFailed}}};
-  if (!request.registered) {
-    outcome.actions.push_back(
-        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
-    outcome.actions.push_back(
-        Send{Say(Text::kNotRegistered, ReturnToTemplatesKeyboard()), kSendFailed});
-  } else {
-    outcome.actions.push_back(
-        Send{Say(Text::kHeaderPrompt, ReturnToTemplatesKeyboard()), kSendFailed});
-  }
-  outcome.if_write_failed = std::vector<Action>{
-      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
-  return outcome;
+  return DialoguePrompt(request, vocab::kStageAddTemplate, Text::kHeaderPrompt,
+                        ReturnToTemplatesKeyboard());
 }
 
 Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,

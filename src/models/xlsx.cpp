@@ -1,5 +1,9 @@
 #include "models/xlsx.h"
 
+#include <fmt/format.h>
+
+#include <climits>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
@@ -9,21 +13,46 @@ namespace models {
 
 namespace {
 
-void AppendStrings(std::string& out, const std::optional<std::vector<std::string>>& items) {
-  out += items ? common::json::EncodeStringArray(*items) : "null";
+using Json = nlohmann::ordered_json;
+
+// Every text made valid UTF-8 the one way the bot does it everywhere (each
+// invalid byte one U+FFFD), so the service reads what the teacher sees.
+Json Text(std::string_view text) { return common::ToValidUtf8(text); }
+
+Json Texts(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return nullptr;
+  Json out = Json::array();
+  for (const auto& item : *items) out.push_back(Text(item));
+  return out;
 }
 
-void AppendNumbers(std::string& out, const std::optional<std::vector<double>>& items) {
-  if (!items) {
-    out += "null";
-    return;
+Json Points(const std::optional<std::vector<std::int64_t>>& points) {
+  return points ? Json(*points) : Json(nullptr);
+}
+
+// An integer within the signed 64-bit range, also when written as 8.0.
+std::optional<std::int64_t> WholeNumber(const nlohmann::json& item) {
+  if (item.is_number_unsigned()) {
+    auto value = item.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
   }
-  out.push_back('[');
-  for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i) out.push_back(',');
-    common::json::AppendNumber(out, (*items)[i]);
+  if (item.is_number_integer()) return item.get<std::int64_t>();
+  if (!item.is_number_float()) return std::nullopt;
+  double value = item.get<double>();
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (!(value >= -kLimit && value < kLimit) || std::trunc(value) != value) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+Json EncodeStudent(const XLSXStudent& student) {
+  Json out = {{"name", Text(student.Name)}};
+  if (student.Absent) {
+    out["absent"] = true;
+  } else {
+    out["points"] = Points(student.Points);
   }
-  out.push_back(']');
+  return out;
 }
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
@@ -73,28 +102,55 @@ common::Result<URL> DecodeParsed(const nlohmann::json& doc) {
 }  // namespace
 
 std::string EncodeXLSXRequest(const XLSXRequest& request) {
-  std::string out = "{\"header\":";
-  AppendStrings(out, request.Header);
-  out += ",\"criteria\":";
-  AppendStrings(out, request.Criteria);
-  out += ",\"students\":";
-  if (!request.Students) {
-    out += "null";
-  } else {
-    out.push_back('[');
-    for (std::size_t i = 0; i < request.Students->size(); ++i) {
-      const XLSXStudent& student = (*request.Students)[i];
-      if (i) out.push_back(',');
-      out += "{\"name\":";
-      common::json::AppendString(out, student.Name);
-      out += ",\"points\":";
-      AppendNumbers(out, student.Points);
-      out.push_back('}');
+  Json out = {{"header", Texts(request.Header)}, {"criteria", Texts(request.Criteria)}};
+  if (request.Students) {
+    Json students = Json::array();
+    for (const XLSXStudent& student : *request.Students) {
+      students.push_back(EncodeStudent(student));
     }
-    out.push_back(']');
+    out["students"] = std::move(students);
+  } else {
+    out["students"] = nullptr;
   }
-  out.push_back('}');
-  return out;
+  if (request.Class) out["class"] = Text(*request.Class);
+  if (request.Template) out["template"] = Text(*request.Template);
+  if (request.Date) {
+    const auto& day = *request.Date;
+    out["date"] = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                              static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  }
+  if (!request.Labels.empty()) {
+    Json labels = Json::object();
+    for (const auto& [key, text] : request.Labels) labels[common::ToValidUtf8(key)] = Text(text);
+    out["labels"] = std::move(labels);
+  }
+  return common::json::Dump(out);
+}
+
+common::Result<std::vector<std::int64_t>> DecodePoints(std::string_view stored) {
+  if (stored.empty()) return common::Fail(common::ErrorKind::kJson, "unexpected end of JSON input");
+  auto doc = nlohmann::json::parse(stored.begin(), stored.end(), nullptr,
+                                   /*allow_exceptions=*/false);
+  if (doc.is_discarded()) {
+    return common::Fail(common::ErrorKind::kJson,
+                        "invalid JSON: " + common::ToValidUtf8(stored.substr(0, 64)));
+  }
+  std::vector<std::int64_t> points;
+  if (doc.is_null()) return points;
+  if (!doc.is_array()) {
+    return common::Fail(common::ErrorKind::kJson,
+                        std::string("cannot decode JSON ") + doc.type_name() + " into a list");
+  }
+  for (const auto& item : doc) {
+    auto point = WholeNumber(item);
+    if (!point) {
+      return common::Fail(
+          common::ErrorKind::kJson,
+          "cannot decode JSON " + common::json::Dump(item) + " into a whole 64-bit number");
+    }
+    points.push_back(*point);
+  }
+  return points;
 }
 
 common::Result<URL> DecodeURL(std::string_view body) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +18,24 @@ namespace models {
 
 struct XLSXStudent {
   std::string Name;
-  std::optional<std::vector<double>> Points;
+  // One whole number per criterion; std::nullopt: not assessed yet (a blank row).
+  std::optional<std::vector<std::int64_t>> Points;
+  // Absent from the assessment: said so on the sheet, never counted as zero.
+  bool Absent = false;
 };
 
 struct XLSXRequest {
   std::optional<std::vector<std::string>> Header;    // grade, quarter, exam type
   std::optional<std::vector<std::string>> Criteria;  // "Writing 10": name and maximum
   std::optional<std::vector<XLSXStudent>> Students;  // in ascending student ID order
+  // For the sheet's title block; std::nullopt leaves them out.
+  std::optional<std::string> Class;
+  std::optional<std::string> Template;
+  // The assessment's day; std::nullopt: the day the service makes the sheet.
+  std::optional<std::chrono::year_month_day> Date;
+  // The words the workbook shows, by the service's label keys ("title",
+  // "absent", ...), in the teacher's language; a key left out stays English.
+  std::map<std::string, std::string> Labels;
 };
 
 // The service's answer: where the finished workbook can be fetched.
@@ -29,9 +43,19 @@ struct URL {
   std::string URL;
 };
 
-// Compact JSON: {"header":[...],"criteria":[...],"students":[{"name":..,"points":[..]}]}
-// with <, > and & escaped as \u003c, \u003e and \u0026.
+// Compact JSON with the members in this order:
+//   {"header":[...],"criteria":[...],
+//    "students":[{"name":..,"points":[8,9]},{"name":..,"absent":true},{"name":..,"points":null}],
+//    "class":..,"template":..,"date":"2026-12-14","labels":{..}}
+// The last four only when set, so a request without them reads as an older
+// bot's. Points stay whole numbers on the wire; each byte of a text that is not
+// UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
+
+// A student's stored points (the JSON array the score entry writes) as whole
+// numbers; a JSON null is an empty list. Empty text (a NULL column), anything
+// but an array, or an entry that is not a whole 64-bit number is a kJson error.
+common::Result<std::vector<std::int64_t>> DecodePoints(std::string_view stored);
 
 // Reads the service's answer: a JSON object (or null) whose member named URL in
 // any letter case holds the address; other members are ignored and a missing

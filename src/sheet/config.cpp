@@ -83,6 +83,27 @@ common::Status ParseTtl(std::string_view value, Config& config) {
   return {};
 }
 
+// "40,65,85": three whole percentages, each above the one before.
+common::Status ParseMarkBands(std::string_view value, Config& config) {
+  auto parts = common::Split(value, ",");
+  MarkBands bands;
+  bool ok = parts.size() == bands.from.size();
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) {
+    std::string_view part = common::TrimSpace(parts[i]);
+    auto number = common::ParseInt64(part);
+    ok = number && part.find_first_not_of("0123456789") == std::string_view::npos &&
+         *number <= 100 && (i == 0 || *number > bands.from[i - 1]);
+    if (ok) bands.from[i] = *number;
+  }
+  if (!ok) {
+    return std::unexpected(Bad(kMarkBandsVariable, value,
+                               "three ascending whole percentages from 0 to 100 from which a "
+                               "3, a 4 and a 5 are given, for example 40,65,85"));
+  }
+  config.bands = bands;
+  return {};
+}
+
 }  // namespace
 
 common::Result<Config> LoadConfig(const Getenv& getenv) {
@@ -100,6 +121,9 @@ common::Result<Config> LoadConfig(const Getenv& getenv) {
   if (auto v = value(kDirVariable); !v.empty()) config.dir = std::filesystem::path(v);
   if (auto v = value(kTtlVariable); !v.empty()) {
     if (auto ok = ParseTtl(v, config); !ok) return common::Fail(ok.error());
+  }
+  if (auto v = value(kMarkBandsVariable); !v.empty()) {
+    if (auto ok = ParseMarkBands(v, config); !ok) return common::Fail(ok.error());
   }
   return config;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "sheet/mark.h"
 
 // The service's settings, all from the environment.
 namespace sheet {
@@ -15,6 +16,7 @@ inline constexpr char kListenVariable[] = "SHEET_SERVICE_LISTEN";
 inline constexpr char kPublicUrlVariable[] = "SHEET_SERVICE_PUBLIC_URL";
 inline constexpr char kDirVariable[] = "SHEET_SERVICE_DIR";
 inline constexpr char kTtlVariable[] = "SHEET_SERVICE_TTL_SECONDS";
+inline constexpr char kMarkBandsVariable[] = "SHEET_MARK_BANDS";
 
 inline constexpr char kUsage[] =
     "Usage: sheet-service [--help | --version]\n"
@@ -33,6 +35,8 @@ inline constexpr char kUsage[] =
     "  SHEET_SERVICE_DIR          private directory for the workbooks\n"
     "                             (default a fresh temporary directory)\n"
     "  SHEET_SERVICE_TTL_SECONDS  how long a workbook can be fetched (default 600)\n"
+    "  SHEET_MARK_BANDS           the percentages from which a 3, a 4 and a 5 are\n"
+    "                             given (default 40,65,85)\n"
     "\n"
     "SIGTERM or SIGINT stops it.\n";
 
@@ -44,6 +48,7 @@ struct Config {
   std::string public_url;  // empty: derived from the listen address once bound
   std::filesystem::path dir;
   std::chrono::seconds ttl{600};
+  MarkBands bands;
 };
 
 // Reads the settings through getenv (injectable for tests); an unset or empty

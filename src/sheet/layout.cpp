@@ -4,19 +4,23 @@
 #include <xlsxwriter/utility.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
-
-#include "sheet/render.h"
+#include <optional>
 
 namespace sheet {
 
 namespace {
 
+constexpr std::size_t kMaxSheetNameChars = 31;
+constexpr std::size_t kMaxFooterBytes = 255;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Characters, not bytes: a Cyrillic name is as wide as a Latin one.
 double DisplayWidth(std::string_view text) {
-  return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<double>(
+      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
 }
 
 double Mean(const std::vector<double>& values) {
@@ -72,6 +76,7 @@ class Builder {
   void Fit(std::uint16_t col, double width) {
     layout_.widths[col] = std::max(layout_.widths[col], width + 2);
   }
+  void FitText(std::uint16_t col, std::string_view text) { Fit(col, DisplayWidth(text)); }
 
   SheetLayout& layout() { return layout_; }
 
@@ -79,121 +84,295 @@ class Builder {
   SheetLayout layout_;
 };
 
+// What the table's rows add up to, for the average row and the analysis.
+struct Tally {
+  std::vector<std::vector<double>> criterion_values;  // per criterion
+  std::vector<double> totals, percents, marks;
+  std::array<int, kHighestMark + 1> with_mark{};  // by mark
+};
+
+// The table's columns of totals, percentages and marks ("F11:F15").
+struct TableRanges {
+  std::string totals, percents, marks;
+};
+
+// The results analysis from row on: labels in the name column, figures
+// beside them. The counts follow the marks column; every share is of the
+// pupils assessed, and none is given while nobody has a mark.
+void LayOutAnalysis(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
+                    std::size_t pupils, const TableRanges& ranges) {
+  constexpr std::uint16_t kFigureCol = kNameCol + 1;
+  constexpr std::uint16_t kShareCol = kNameCol + 2;
+  const auto assessed = static_cast<double>(tally.totals.size());
+  const bool marked = !tally.marks.empty();
+  b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
+  b.FitText(kNameCol, labels.analysis);
+  ++row;
+  auto line = [&](const std::string& label) {
+    b.Text(row, kNameCol, label, CellStyle::kCell);
+    b.FitText(kNameCol, label);
+  };
+  line(labels.pupils);
+  b.Number(row++, kFigureCol, static_cast<double>(pupils), CellStyle::kCell);
+  const std::string assessed_cell = Cell(row, kFigureCol);
+  line(labels.assessed);
+  b.Formula(row++, kFigureCol, "=COUNT(" + ranges.totals + ")", assessed, CellStyle::kCell);
+
+  b.Text(row, kNameCol, labels.mark, CellStyle::kHead);
+  b.Text(row, kFigureCol, labels.count, CellStyle::kHead);
+  b.FitText(kFigureCol, labels.count);
+  b.Text(row, kShareCol, labels.share, CellStyle::kHead);
+  b.FitText(kShareCol, labels.share);
+  ++row;
+  std::array<std::string, kHighestMark + 1> count_cell;
+  for (int mark = kHighestMark; mark >= kLowestMark; --mark, ++row) {
+    count_cell[mark] = Cell(row, kFigureCol);
+    const int count = tally.with_mark[mark];
+    b.Number(row, kNameCol, mark, CellStyle::kMark);
+    b.Formula(row, kFigureCol, fmt::format("=COUNTIF({},{})", ranges.marks, mark), count,
+              CellStyle::kCell);
+    if (marked) {
+      b.Formula(row, kShareCol, fmt::format("={}/{}", count_cell[mark], assessed_cell),
+                count / assessed, CellStyle::kPercent);
+    } else {
+      b.Blank(row, kShareCol, CellStyle::kPercent);
+    }
+  }
+  auto rate = [&](const std::string& label, int lowest_mark) {
+    line(label);
+    std::string sum;
+    int count = 0;
+    for (int mark = kHighestMark; mark >= lowest_mark; --mark) {
+      sum += (sum.empty() ? "" : "+") + count_cell[mark];
+      count += tally.with_mark[mark];
+    }
+    if (marked) {
+      b.Formula(row, kFigureCol, fmt::format("=({})/{}", sum, assessed_cell), count / assessed,
+                CellStyle::kPercent);
+    } else {
+      b.Blank(row, kFigureCol, CellStyle::kPercent);
+    }
+    ++row;
+  };
+  rate(labels.quality, /*lowest_mark=*/4);
+  rate(labels.success, /*lowest_mark=*/3);
+  line(labels.average_percent);
+  if (tally.percents.empty()) {
+    b.Blank(row, kFigureCol, CellStyle::kPercent);
+  } else {
+    b.Formula(row, kFigureCol, "=AVERAGE(" + ranges.percents + ")", Mean(tally.percents),
+              CellStyle::kPercent);
+  }
+}
+
 }  // namespace
 
-SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date) {
+std::string SheetName(const std::string& label) {
+  std::string name;
+  for (char c : label) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("[]:*?/\\").find(c) != std::string_view::npos) {
+      continue;
+    }
+    name.push_back(c);
+  }
+  // Neither an apostrophe nor a blank at either end.
+  auto edge = [](char c) { return c == '\'' || c == ' '; };
+  while (!name.empty() && edge(name.back())) name.pop_back();
+  std::size_t start = 0;
+  while (start < name.size() && edge(name[start])) ++start;
+  name.erase(0, start);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsContinuationByte(name[i])) continue;
+    if (++chars > kMaxSheetNameChars) {
+      name.resize(i);
+      break;
+    }
+  }
+  while (!name.empty() && edge(name.back())) name.pop_back();
+  return name.empty() ? Labels{}.sheet : name;
+}
+
+std::string Footer(const std::string& label) {
+  std::string footer = "&C";
+  for (std::size_t i = 0; i < label.size();) {
+    if (label.compare(i, 7, "{pages}") == 0) {
+      footer += "&N";
+      i += 7;
+    } else if (label.compare(i, 6, "{page}") == 0) {
+      footer += "&P";
+      i += 6;
+    } else {
+      // A lone "&" would start a code of its own.
+      footer += label[i] == '&' ? "&&" : std::string(1, label[i]);
+      ++i;
+    }
+  }
+  if (footer.size() > kMaxFooterBytes) return Footer(Labels{}.page);
+  return footer;
+}
+
+SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
+                   const MarkBands& bands) {
+  const Labels& labels = sheet.labels;
   const auto criteria = static_cast<std::uint16_t>(sheet.criteria.size());
   const std::uint16_t total_col = kFirstCriterionCol + criteria;
   const std::uint16_t max_col = total_col + 1;
   const std::uint16_t percent_col = total_col + 2;
-  Builder b(percent_col + 1);
-  b.layout().cells.reserve(sheet.header.size() * 2 + 8 +
-                           (criteria + 6) * (sheet.students.size() + 2));
+  const std::uint16_t mark_col = total_col + 3;
+  Builder b(mark_col + 1);
+  b.layout().cells.reserve(sheet.header.size() * 2 + 40 +
+                           (criteria + 7) * (sheet.students.size() + 2));
 
   // Title block: labels in the name column, values beside them.
   std::uint32_t row = 0;
-  b.Text(row++, kNumberCol, kTitle, CellStyle::kTitle);
-  static constexpr const char* kLabels[] = {kGradeLabel, kQuarterLabel, kExamLabel};
+  b.Text(row++, kNumberCol, labels.title, CellStyle::kTitle);
+  auto labelled = [&](const std::string& label) {
+    b.Text(row, kNameCol, label, CellStyle::kLabel);
+    b.FitText(kNameCol, label);
+  };
+  for (const auto& [label, value] : {std::pair{&labels.template_name, &sheet.template_name},
+                                     {&labels.class_name, &sheet.class_name}}) {
+    if (value->empty()) continue;
+    labelled(*label);
+    b.Text(row++, kNameCol + 1, *value, CellStyle::kPlain);
+  }
+  const std::string* header_labels[] = {&labels.grade, &labels.quarter, &labels.exam};
   for (std::size_t i = 0; i < sheet.header.size(); ++i, ++row) {
-    if (i < std::size(kLabels)) {
-      b.Text(row, kNameCol, kLabels[i], CellStyle::kLabel);
-      b.Fit(kNameCol, DisplayWidth(kLabels[i]));
-    }
+    if (i < std::size(header_labels)) labelled(*header_labels[i]);
     b.Text(row, kNameCol + 1, sheet.header[i], CellStyle::kPlain);
   }
-  b.Text(row, kNameCol, kDateLabel, CellStyle::kLabel);
+  labelled(labels.date);
   b.Date(row, kNameCol + 1, date, CellStyle::kDate);
   row += 2;
 
   // Table heading.
   const std::uint32_t head_row = row++;
   auto heading = [&](std::uint16_t col, std::string text) {
-    b.Fit(col, DisplayWidth(text));
+    b.FitText(col, text);
     b.Text(head_row, col, std::move(text), CellStyle::kHead);
   };
-  heading(kNumberCol, kNumberHeading);
-  heading(kNameCol, kNameHeading);
-  double max_total = 0;
+  heading(kNumberCol, labels.number);
+  heading(kNameCol, labels.name);
+  Wide max_total = 0;
   for (std::uint16_t c = 0; c < criteria; ++c) {
     const Criterion& criterion = sheet.criteria[c];
     heading(kFirstCriterionCol + c, CriterionHeading(criterion));
-    if (criterion.max) max_total += static_cast<double>(*criterion.max);
+    if (criterion.max) max_total += *criterion.max;
   }
-  heading(total_col, kTotalHeading);
-  heading(max_col, kMaxHeading);
-  heading(percent_col, kPercentHeading);
+  heading(total_col, labels.total);
+  heading(max_col, labels.max);
+  heading(percent_col, labels.percent);
+  heading(mark_col, labels.mark);
+  const auto max_value = static_cast<double>(max_total);
 
   // One row per student, in request order.
   const std::uint32_t first_student = row;
-  std::vector<std::vector<double>> column_values(criteria);
-  std::vector<double> totals, percents;
+  Tally tally;
+  tally.criterion_values.resize(criteria);
   for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row) {
     const StudentRow& student = sheet.students[s];
     b.Number(row, kNumberCol, static_cast<double>(s + 1), CellStyle::kCell);
     b.Text(row, kNameCol, student.name, CellStyle::kCell);
-    b.Fit(kNameCol, DisplayWidth(student.name));
-    double total = 0;
+    b.FitText(kNameCol, student.name);
+    if (student.attendance != Attendance::kAssessed) {
+      // Nothing to add up: the absent are marked so in every criterion.
+      for (std::uint16_t c = 0; c < criteria; ++c) {
+        if (student.attendance == Attendance::kAbsent) {
+          b.Text(row, kFirstCriterionCol + c, labels.absent, CellStyle::kAbsent);
+          b.FitText(kFirstCriterionCol + c, labels.absent);
+        } else {
+          b.Blank(row, kFirstCriterionCol + c, CellStyle::kCell);
+        }
+      }
+      for (std::uint16_t col : {total_col, max_col, percent_col, mark_col}) {
+        b.Blank(row, col, CellStyle::kCell);
+      }
+      continue;
+    }
+    Wide total = 0;
     for (std::uint16_t c = 0; c < criteria; ++c) {
       if (c >= student.points.size()) {
         b.Blank(row, kFirstCriterionCol + c, CellStyle::kCell);
         continue;
       }
-      double point = student.points[c];
+      std::int64_t point = student.points[c];
       const auto& max = sheet.criteria[c].max;
-      bool bad = point < 0 || (max && point > static_cast<double>(*max));
-      b.Number(row, kFirstCriterionCol + c, point, bad ? CellStyle::kOutOfRange : CellStyle::kCell);
+      bool bad = point < 0 || (max && point > *max);
+      b.Number(row, kFirstCriterionCol + c, static_cast<double>(point),
+               bad ? CellStyle::kOutOfRange : CellStyle::kCell);
       b.Fit(kFirstCriterionCol + c, static_cast<double>(fmt::formatted_size("{}", point)));
-      column_values[c].push_back(point);
+      tally.criterion_values[c].push_back(static_cast<double>(point));
       total += point;
     }
-    totals.push_back(total);
+    const auto total_value = static_cast<double>(total);
+    tally.totals.push_back(total_value);
     if (criteria > 0) {
       b.Formula(row, total_col, "=SUM(" + Range(row, kFirstCriterionCol, row, total_col - 1) + ")",
-                total, CellStyle::kCell);
+                total_value, CellStyle::kCell);
     } else {
       b.Number(row, total_col, 0, CellStyle::kCell);
     }
-    b.Number(row, max_col, max_total, CellStyle::kCell);
-    if (max_total > 0) {
-      double percent = total / max_total;
-      percents.push_back(percent);
-      b.Formula(row, percent_col, "=" + Cell(row, total_col) + "/" + Cell(row, max_col), percent,
-                CellStyle::kPercent);
-    } else {
+    b.Fit(total_col, static_cast<double>(fmt::formatted_size("{}", total_value)));
+    b.Number(row, max_col, max_value, CellStyle::kCell);
+    std::optional<int> mark = MarkFor(total, max_total, bands);
+    if (!mark) {
       b.Blank(row, percent_col, CellStyle::kPercent);
+      b.Blank(row, mark_col, CellStyle::kMark);
+      continue;
     }
+    double percent = total_value / max_value;
+    tally.percents.push_back(percent);
+    tally.marks.push_back(*mark);
+    ++tally.with_mark[*mark];
+    b.Formula(row, percent_col, "=" + Cell(row, total_col) + "/" + Cell(row, max_col), percent,
+              CellStyle::kPercent);
+    b.Formula(row, mark_col, MarkFormula(Cell(row, total_col), Cell(row, max_col), bands), *mark,
+              CellStyle::kMark);
   }
   const std::uint32_t last_student = row - 1;
+  auto column = [&](std::uint16_t col) { return Range(first_student, col, last_student, col); };
 
-  // Class average; AVERAGE skips blank cells, and so does the stored value.
+  // Class average; AVERAGE skips blank and text cells, and so does the stored value.
   if (!sheet.students.empty()) {
-    b.Text(row, kNameCol, kAverageLabel, CellStyle::kAverageLabel);
-    b.Fit(kNameCol, DisplayWidth(kAverageLabel));
+    b.Text(row, kNameCol, labels.average, CellStyle::kAverageLabel);
+    b.FitText(kNameCol, labels.average);
     b.Blank(row, kNumberCol, CellStyle::kAverageLabel);
     auto average = [&](std::uint16_t col, const std::vector<double>& values, CellStyle style) {
       if (values.empty()) {
         b.Blank(row, col, style);
         return;
       }
-      b.Formula(row, col, "=AVERAGE(" + Range(first_student, col, last_student, col) + ")",
-                Mean(values), style);
+      b.Formula(row, col, "=AVERAGE(" + column(col) + ")", Mean(values), style);
     };
     for (std::uint16_t c = 0; c < criteria; ++c) {
-      average(kFirstCriterionCol + c, column_values[c], CellStyle::kAverage);
+      average(kFirstCriterionCol + c, tally.criterion_values[c], CellStyle::kAverage);
     }
-    average(total_col, totals, CellStyle::kAverage);
-    b.Number(row, max_col, max_total, CellStyle::kAverage);
-    average(percent_col, percents, CellStyle::kAveragePercent);
+    average(total_col, tally.totals, CellStyle::kAverage);
+    b.Number(row, max_col, max_value, CellStyle::kAverage);
+    average(percent_col, tally.percents, CellStyle::kAveragePercent);
+    average(mark_col, tally.marks, CellStyle::kAverage);
+    // A blank row, then the analysis.
+    LayOutAnalysis(b, row + 2, labels, tally, sheet.students.size(),
+                   {column(total_col), column(percent_col), column(mark_col)});
   }
 
-  b.Fit(total_col, static_cast<double>(fmt::formatted_size("{:.1f}", max_total)));
-  b.Fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_total)));
-  b.Fit(percent_col, DisplayWidth("100.0%"));
+  b.Fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_value)));
+  b.Fit(total_col, static_cast<double>(fmt::formatted_size("{:.1f}", max_value)));
+  b.FitText(percent_col, "100.0%");
 
   SheetLayout& layout = b.layout();
-  for (double& width : layout.widths) width = std::min(width, kMaxColumnWidth);
+  double pixels = 0;
+  for (double& width : layout.widths) {
+    width = std::min(width, kMaxColumnWidth);
+    pixels += 7 * width + 5;
+  }
   layout.heading_row = head_row;
   layout.frozen_cols = kFirstCriterionCol;
+  layout.sheet_name = SheetName(labels.sheet);
+  layout.footer = Footer(labels.page);
+  layout.landscape = pixels > kPortraitPixels;
   return std::move(layout);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sheet/mark.h"
 #include "sheet/request.h"
 
 // Where everything on the mark sheet goes, decided without touching a
@@ -23,7 +24,9 @@ enum class CellStyle {
   kHead,
   kCell,
   kOutOfRange,  // a point below zero or above its criterion's maximum
+  kAbsent,
   kPercent,
+  kMark,
   kAverageLabel,
   kAverage,
   kAveragePercent,  // the last: the render step sizes its table of formats by it
@@ -36,7 +39,7 @@ struct LayoutCell {
   CellStyle style = CellStyle::kPlain;
   std::string text{};                  // kText: shown as typed, never read as a formula
   std::string formula{};               // kFormula: "=SUM(C9:E9)"
-  double value = 0;                    // kNumber, and the cached result of a kFormula
+  double value = 0;                    // kNumber, and the stored result of a kFormula
   std::chrono::year_month_day date{};  // kDate
 };
 
@@ -47,6 +50,9 @@ struct SheetLayout {
   std::uint32_t heading_row = 0;
   // Number and name stay in view when scrolling sideways.
   std::uint16_t frozen_cols = 0;
+  std::string sheet_name;  // a name a workbook accepts
+  std::string footer;      // in the header-and-footer codes of the file format
+  bool landscape = false;  // the table is too wide for a portrait page
 };
 
 inline constexpr std::uint16_t kNumberCol = 0;
@@ -54,11 +60,25 @@ inline constexpr std::uint16_t kNameCol = 1;
 inline constexpr std::uint16_t kFirstCriterionCol = 2;
 inline constexpr double kMinColumnWidth = 4;
 inline constexpr double kMaxColumnWidth = 40;
+// A column of w characters prints about 7w + 5 pixels wide (at 96 to the
+// inch, in the default font); an A4 page upright holds about 660 of them
+// between the default margins.
+inline constexpr double kPortraitPixels = 660;
 
-// A title block (title, the header entries with labels for the first three,
-// the date), a blank row, then the table: heading, one row per student in
-// request order with Total, Max and %, and a class-average row when there are
-// students.
-SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date);
+// The title block (title; template, class, the header entries with labels for
+// the first three; the date), a blank row, then the table: heading, one row
+// per student in request order with Total, Max, % and Mark, and a
+// class-average row; a blank row and the results analysis close the sheet.
+// The table and the analysis are left out when there are no students.
+SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
+                   const MarkBands& bands);
+
+// The worksheet's name from its label: without the characters a workbook
+// forbids there, at most 31 characters, and the default when nothing is left.
+std::string SheetName(const std::string& label);
+
+// The footer from its label: "Page {page} of {pages}" becomes
+// "&CPage &P of &N". The default wording replaces one too long for a footer.
+std::string Footer(const std::string& label);
 
 }  // namespace sheet

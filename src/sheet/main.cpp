@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   sheet::KeepFreedMemoryForReuse();
   sheet::Server::Options options;
   options.public_url = config->public_url;
+  options.bands = config->bands;
   sheet::Server server(**store, std::move(options));
   auto port = server.Bind(config->host, config->port);
   if (!port) {

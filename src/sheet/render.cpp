@@ -27,6 +27,7 @@ using WorkbookPtr = std::unique_ptr<lxw_workbook, WorkbookCloser>;
 constexpr lxw_color_t kHeadFill = 0xD9E1F2;
 constexpr lxw_color_t kWarningFill = 0xFFC7CE;
 constexpr lxw_color_t kWarningText = 0x9C0006;
+constexpr lxw_color_t kMutedText = 0x595959;
 constexpr char kPercentFormat[] = "0.0%";
 constexpr char kAverageFormat[] = "0.0";
 constexpr char kDateFormat[] = "dd.mm.yyyy";
@@ -60,7 +61,16 @@ class Formats {
     format_set_bg_color(out_of_range, kWarningFill);
     format_set_font_color(out_of_range, kWarningText);
 
+    lxw_format* absent = AddBordered(CellStyle::kAbsent);
+    format_set_italic(absent);
+    format_set_font_color(absent, kMutedText);
+    format_set_align(absent, LXW_ALIGN_CENTER);
+
     format_set_num_format(AddBordered(CellStyle::kPercent), kPercentFormat);
+
+    lxw_format* mark = AddBordered(CellStyle::kMark);
+    format_set_bold(mark);
+    format_set_align(mark, LXW_ALIGN_CENTER);
 
     format_set_bold(AddBordered(CellStyle::kAverageLabel));
 
@@ -150,16 +160,20 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
       return error;
     }
   }
-  // Printing: landscape A4, one page wide, the table heading on every page.
+  // Printing: A4, one page wide, the table heading on every page.
   worksheet_freeze_panes(ws, layout.heading_row + 1, layout.frozen_cols);
-  worksheet_set_landscape(ws);
+  if (layout.landscape) {
+    worksheet_set_landscape(ws);
+  } else {
+    worksheet_set_portrait(ws);
+  }
   worksheet_set_paper(ws, kPaperA4);
   worksheet_fit_to_pages(ws, 1, 0);
   if (lxw_error error = worksheet_repeat_rows(ws, layout.heading_row, layout.heading_row);
       error != LXW_NO_ERROR) {
     return error;
   }
-  return worksheet_set_footer(ws, "&C&P / &N");
+  return worksheet_set_footer(ws, layout.footer.c_str());
 }
 
 }  // namespace
@@ -191,13 +205,13 @@ common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::pat
   if (!workbook) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot create the workbook " + file.string());
   }
-  lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), kSheetName);
+  SheetLayout layout = LayOut(sheet, sheet.date.value_or(options.date), options.bands);
+  lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), layout.sheet_name.c_str());
   if (worksheet == nullptr) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot add a worksheet");
   }
   Formats formats(workbook.get());
-  if (lxw_error error = WriteLayout(worksheet, formats, LayOut(sheet, options.date));
-      error != LXW_NO_ERROR) {
+  if (lxw_error error = WriteLayout(worksheet, formats, layout); error != LXW_NO_ERROR) {
     return common::Fail(common::ErrorKind::kInvalid,
                         std::string("cannot fill the worksheet: ") + lxw_strerror(error));
   }

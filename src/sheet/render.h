@@ -4,33 +4,22 @@
 #include <filesystem>
 
 #include "common/error.h"
+#include "sheet/mark.h"
 #include "sheet/request.h"
 
 // Turns a checked mark sheet into the workbook a teacher prints and keeps:
-// one sheet with a title block (grade, quarter, exam type, further header
-// entries, the date), then a table of students by criteria with Total, Max
-// and % per student and a class-average row, laid out to print one page wide.
+// one sheet with a title block (template, class, grade, quarter, exam type,
+// further header entries, the date), then a table of students by criteria
+// with Total, Max, % and Mark per student and a class-average row, and the
+// results analysis; laid out to print on A4, one page wide.
 namespace sheet {
 
 struct RenderOptions {
-  std::chrono::year_month_day date;  // shown in the title block
+  std::chrono::year_month_day date;  // shown in the title block when the sheet names none
+  MarkBands bands;
   // Where libxlsxwriter keeps its scratch files; empty means the system's.
   std::filesystem::path scratch_dir;
 };
-
-// The visible texts of the workbook; tests read them back.
-inline constexpr char kSheetName[] = "Marks";
-inline constexpr char kTitle[] = "Mark sheet";
-inline constexpr char kGradeLabel[] = "Grade";
-inline constexpr char kQuarterLabel[] = "Quarter";
-inline constexpr char kExamLabel[] = "Exam";
-inline constexpr char kDateLabel[] = "Date";
-inline constexpr char kNumberHeading[] = "№";
-inline constexpr char kNameHeading[] = "Name";
-inline constexpr char kTotalHeading[] = "Total";
-inline constexpr char kMaxHeading[] = "Max";
-inline constexpr char kPercentHeading[] = "%";
-inline constexpr char kAverageLabel[] = "Class average";
 
 // Each workbook allocates and frees a few blocks of a quarter mebibyte (zlib's
 // deflate state, the zip writer's buffers). By default glibc hands such blocks

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
 #include "common/text.h"
 
 namespace sheet {
@@ -71,6 +73,40 @@ std::expected<std::vector<std::string>, RequestError> Texts(const Json& object, 
   return texts;
 }
 
+// A point is a whole number within the signed 64-bit range. An older bot
+// carried points as doubles, so a whole number written as 8.0 or 1e2 reads too.
+std::expected<std::int64_t, RequestError> Point(const Json& value, const std::string& where) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      return Refuse(400, fmt::format("{} is beyond the 64-bit range", where));
+    }
+    return value.get<std::int64_t>();
+  }
+  if (!value.is_number()) {
+    return Refuse(400, fmt::format("{} is {}, not a number", where, Kind(value)));
+  }
+  double point = value.get<double>();
+  // 2^63 itself is the first double beyond the range.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (!std::isfinite(point) || point < -kLimit || point >= kLimit) {
+    return Refuse(400, fmt::format("{} is beyond the 64-bit range", where));
+  }
+  if (std::trunc(point) != point) {
+    return Refuse(400, fmt::format("{} is not a whole number", where));
+  }
+  return static_cast<std::int64_t>(point);
+}
+
+std::expected<bool, RequestError> Absent(const Json& student, const std::string& where) {
+  auto it = student.find("absent");
+  if (it == student.end() || it->is_null()) return false;
+  if (!it->is_boolean()) {
+    return Refuse(400, fmt::format("{}.absent is {}, not true or false", where, Kind(*it)));
+  }
+  return it->get<bool>();
+}
+
 std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t index,
                                                 std::size_t criteria) {
   std::string where = fmt::format("students[{}]", index);
@@ -86,9 +122,21 @@ std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t i
   if (!text) return std::unexpected(text.error());
   row.name = std::move(*text);
 
+  auto absent = Absent(value, where);
+  if (!absent) return std::unexpected(absent.error());
   auto points = ListMember(value, "points", where + ".");
   if (!points) return std::unexpected(points.error());
-  if (*points == nullptr) return row;
+  if (*absent) {
+    if (*points != nullptr && !(*points)->empty()) {
+      return Refuse(400, fmt::format("{} is absent but has points", where));
+    }
+    row.attendance = Attendance::kAbsent;
+    return row;
+  }
+  if (*points == nullptr) {
+    row.attendance = Attendance::kNotAssessed;
+    return row;
+  }
   const Json& list = **points;
   if (list.size() > criteria) {
     return Refuse(400, fmt::format("{}.points has {} numbers but there are only {} criteria", where,
@@ -96,16 +144,65 @@ std::expected<StudentRow, RequestError> Student(const Json& value, std::size_t i
   }
   row.points.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].is_number()) {
-      return Refuse(400, fmt::format("{}.points[{}] is {}, not a number", where, i, Kind(list[i])));
-    }
-    double point = list[i].get<double>();
-    if (!std::isfinite(point)) {
-      return Refuse(400, fmt::format("{}.points[{}] is out of range", where, i));
-    }
-    row.points.push_back(point);
+    auto point = Point(list[i], fmt::format("{}.points[{}]", where, i));
+    if (!point) return std::unexpected(point.error());
+    row.points.push_back(*point);
   }
   return row;
+}
+
+// A text member that may be absent or null (then empty).
+std::expected<std::string, RequestError> OptionalText(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::string();
+  return Text(*it, key);
+}
+
+// "2026-12-14": a real day in the years a spreadsheet can show.
+std::expected<std::optional<std::chrono::year_month_day>, RequestError> Date(const Json& doc) {
+  auto it = doc.find("date");
+  if (it == doc.end() || it->is_null()) return std::nullopt;
+  auto bad = [&] {
+    return Refuse(400, fmt::format("date must be a day written as YYYY-MM-DD, from 1900 to 9999; "
+                                   "got {}",
+                                   common::json::Dump(*it).substr(0, 64)));
+  };
+  if (!it->is_string()) return bad();
+  const std::string& text = it->get_ref<const std::string&>();
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return bad();
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return bad();
+  }
+  auto number = [&](std::size_t at, std::size_t length) {
+    return static_cast<unsigned>(*common::ParseInt64(std::string_view(text).substr(at, length)));
+  };
+  std::chrono::year_month_day day{std::chrono::year{static_cast<int>(number(0, 4))},
+                                  std::chrono::month{number(5, 2)}, std::chrono::day{number(8, 2)}};
+  if (!day.ok() || day.year() < std::chrono::year{1900}) return bad();
+  return day;
+}
+
+std::expected<Labels, RequestError> ReadLabels(const Json& doc) {
+  Labels labels;
+  auto it = doc.find("labels");
+  if (it == doc.end() || it->is_null()) return labels;
+  if (!it->is_object()) {
+    return Refuse(400, fmt::format("labels must be an object, not {}", Kind(*it)));
+  }
+  for (const LabelKey& label : kLabelKeys) {
+    auto value = it->find(label.key);
+    if (value == it->end() || value->is_null()) continue;
+    std::string where = fmt::format("labels.{}", label.key);
+    if (!value->is_string()) {
+      return Refuse(400, fmt::format("{} is {}, not a string", where, Kind(*value)));
+    }
+    const auto& text = value->get_ref<const std::string&>();
+    if (text.size() > kMaxLabelBytes) {
+      return Refuse(400, fmt::format("{} is longer than {} bytes", where, kMaxLabelBytes));
+    }
+    labels.*label.member = text;
+  }
+  return labels;
 }
 
 std::expected<MarkSheet, RequestError> FromJson(const Json& doc) {
@@ -140,6 +237,19 @@ std::expected<MarkSheet, RequestError> FromJson(const Json& doc) {
       sheet.students.push_back(std::move(*row));
     }
   }
+
+  auto class_name = OptionalText(doc, "class");
+  if (!class_name) return std::unexpected(class_name.error());
+  sheet.class_name = std::move(*class_name);
+  auto template_name = OptionalText(doc, "template");
+  if (!template_name) return std::unexpected(template_name.error());
+  sheet.template_name = std::move(*template_name);
+  auto date = Date(doc);
+  if (!date) return std::unexpected(date.error());
+  sheet.date = *date;
+  auto labels = ReadLabels(doc);
+  if (!labels) return std::unexpected(labels.error());
+  sheet.labels = std::move(*labels);
   return sheet;
 }
 

@@ -136,8 +136,9 @@ void Server::Route() {
       Answer(res, 500, "cannot store the workbook");
       return;
     }
-    auto rendered = RenderWorkbook(*sheet, store_.StagingPath(*id),
-                                   RenderOptions{options_.today(), options_.scratch_dir});
+    auto rendered =
+        RenderWorkbook(*sheet, store_.StagingPath(*id),
+                       RenderOptions{options_.today(), options_.bands, options_.scratch_dir});
     if (rendered) rendered = store_.Publish(*id);
     if (!rendered) {
       store_.Discard(*id);

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "sheet/file_store.h"
+#include "sheet/mark.h"
 
 namespace httplib {
 class Server;
@@ -34,10 +35,12 @@ class Server {
   struct Options {
     // Base of the links handed out; empty means http:// + the bound address.
     std::string public_url;
-    // The date printed on each sheet; the local date unless a test fixes it.
+    // The date printed on a sheet that names none; the local date unless a
+    // test fixes it.
     std::function<std::chrono::year_month_day()> today;
     // libxlsxwriter's scratch files; empty means PreferredScratchDir().
     std::filesystem::path scratch_dir;
+    MarkBands bands;
   };
 
   Server(FileStore& store, Options options);

@@ -55,8 +55,14 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create an HTTP client");
   std::unique_ptr<Client> client(
       new Client(std::move(api_base), std::move(token), std::move(curl), limits));
-  if (auto me = client->Call("getMe", {}, std::nullopt, limits.call, nullptr); !me)
-    return Fail(me.error());
+  nlohmann::json me;
+  if (auto called = client->Call("getMe", {}, std::nullopt, limits.call, &me); !called)
+    return Fail(called.error());
+  auto id = me.is_object() ? me.find("id") : me.end();
+  if (id == me.end() || !id->is_number_integer()) {
+    return Fail(ErrorKind::kJson, "getMe: the Bot API answered without the bot's id");
+  }
+  client->bot_id_ = id->get<std::int64_t>();
   return client;
 }
 
@@ -65,27 +71,35 @@ std::unique_ptr<Client> Client::Clone() const {
   if (!curl) return nullptr;
   std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl), limits_));
   client->debug_ = debug_;
+  client->bot_id_ = bot_id_;
   return client;
 }
 
 common::Status Client::Call(std::string_view method, const Params& params,
                             const std::optional<File>& file, std::chrono::seconds time_limit,
-                            nlohmann::json* result) {
+                            nlohmann::json* result, bool retries) {
+  auto deadline = Clock::now() + time_limit;
   for (int tries = 1;; ++tries) {
-    auto done = Exchange(method, params, file, time_limit, /*stall_limit=*/true, result);
-    if (done) return done;
-    if (interrupted_) return done;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto done = Exchange(method, params, file, left, /*stall_limit=*/true, result);
+    if (done || !retries || interrupted_ || (stop_ && stop_->raised())) return done;
     auto delay = RetryDelay(failure_, last_retry_after_, tries);
-    if (!delay) return done;
+    // The next try would start too late to be of use.
+    if (!delay || Clock::now() + *delay >= deadline) return done;
     common::Logf("{} failed ({}); trying again in {} ms", method, done.error().text,
                  delay->count());
-    std::this_thread::sleep_for(*delay);
+    if (stop_) {
+      if (stop_->WaitFor(*delay)) return done;
+    } else {
+      std::this_thread::sleep_for(*delay);
+    }
   }
 }
 
 common::Status Client::Exchange(std::string_view method, const Params& params,
-                                const std::optional<File>& file, std::chrono::seconds time_limit,
-                                bool stall_limit, nlohmann::json* result) {
+                                const std::optional<File>& file,
+                                std::chrono::milliseconds time_limit, bool stall_limit,
+                                nlohmann::json* result) {
   failure_ = Failure::kTransient;
   last_retry_after_ = 0;
   if (debug_) {
@@ -110,7 +124,8 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(time_limit.count()));
+  // 0 would mean no limit at all.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(time_limit.count(), 1));
   if (stall_limit) {
     // Less than a byte a second for the whole stall limit: the peer is gone.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -205,7 +220,7 @@ common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_
 common::Status Client::AnswerCallbackQuery(std::string_view query_id, std::string_view text) {
   return Call("answerCallbackQuery",
               {{"callback_query_id", std::string(query_id)}, {"text", std::string(text)}},
-              std::nullopt, limits_.call, nullptr);
+              std::nullopt, limits_.answer, nullptr, /*retries=*/false);
 }
 
 common::Status Client::SendDocument(std::int64_t chat_id, std::string_view file_name,
@@ -224,8 +239,9 @@ common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_
   // its time-out and the stall limit is treated as gone.
   nlohmann::json result;
   auto time_limit = std::chrono::seconds(timeout_seconds) + limits_.stall;
-  if (auto fetched = Exchange("getUpdates", params, std::nullopt, time_limit,
-                              /*stall_limit=*/false, &result);
+  if (auto fetched =
+          Exchange("getUpdates", params, std::nullopt, std::chrono::milliseconds(time_limit),
+                   /*stall_limit=*/false, &result);
       !fetched) {
     return common::Fail(fetched.error());
   }

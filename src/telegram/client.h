@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/stop.h"
 #include "http/curl.h"
 #include "telegram/retry.h"
 #include "telegram/types.h"
@@ -22,14 +23,16 @@ namespace telegram {
 // alive). Not thread-safe: each thread that talks to the Bot API owns its own
 // client. Requests go to <api_base>/bot<token>/<method> as form posts.
 //
-// Every call but getUpdates (whose poller has its own pause) is tried again
-// after a transient failure (RetryDelay), each retry logged; a call that
-// Telegram carried out before the connection broke may so be carried out
-// twice, which beats losing a reply.
+// Every call but getUpdates (whose poller has its own pause) and
+// answerCallbackQuery is tried again after a transient failure (RetryDelay),
+// each retry logged; a call that Telegram carried out before the connection
+// broke may so be carried out twice, which beats losing a reply. A call has
+// one deadline for all its tries: a retry that would start after it is not
+// made, and neither is one after a stop was asked for.
 class Client {
  public:
-  // Checks the token with getMe; an error when the Bot API refuses it or
-  // cannot be reached.
+  // Checks the token with getMe, which also names the bot's id; an error when
+  // the Bot API refuses it or cannot be reached.
   static common::Result<std::unique_ptr<Client>> Create(std::string api_base, std::string token,
                                                         Limits limits = {});
 
@@ -38,6 +41,12 @@ class Client {
 
   // Logs every request and every reply body through the process logger.
   void SetDebug(bool on) { debug_ = on; }
+  // A raised stop ends a pause between tries at once and prevents further
+  // tries; the try in flight goes on. stop must outlive the client.
+  void SetStopSignal(const common::StopSignal* stop) { stop_ = stop; }
+
+  // The bot's own user id, as getMe named it.
+  std::int64_t bot_id() const { return bot_id_; }
 
   common::Status SendMessage(std::int64_t chat_id, std::string_view text,
                              const ReplyMarkup& markup = {});
@@ -67,16 +76,19 @@ class Client {
  private:
   Client(std::string api_base, std::string token, http::CurlHandle curl, Limits limits);
 
-  // Makes the request, trying again as RetryDelay says.
+  using Clock = std::chrono::steady_clock;
+
+  // Makes the request, trying again as RetryDelay says while the time limit
+  // of the whole call allows (one try only with retries false).
   common::Status Call(std::string_view method, const Params& params,
                       const std::optional<File>& file, std::chrono::seconds time_limit,
-                      nlohmann::json* result);
+                      nlohmann::json* result, bool retries = true);
 
   // Makes one request and checks its reply; on failure, failure_ says how.
   // With result given, the reply's "result" member is moved there; without,
   // it is skipped while parsing, so the replies nobody reads cost no copy.
   common::Status Exchange(std::string_view method, const Params& params,
-                          const std::optional<File>& file, std::chrono::seconds time_limit,
+                          const std::optional<File>& file, std::chrono::milliseconds time_limit,
                           bool stall_limit, nlohmann::json* result);
 
   std::string api_base_;
@@ -84,6 +96,8 @@ class Client {
   http::CurlHandle curl_;
   Limits limits_;
   bool debug_ = false;
+  const common::StopSignal* stop_ = nullptr;
+  std::int64_t bot_id_ = 0;
   Failure failure_ = Failure::kRefused;
   int last_retry_after_ = 0;
   std::atomic<bool> interrupted_ = false;

@@ -13,13 +13,17 @@ enum class Failure {
   kInterrupted,      // cut short on purpose
 };
 
-// The limits of one Bot API call. A held poll moves no byte for its time-out,
-// so getUpdates is given its poll time-out plus the stall limit in all.
+// The limits of one Bot API call. call and document bound a call with all its
+// tries. A held poll moves no byte for its time-out, so getUpdates is given
+// its poll time-out plus the stall limit in all.
 struct Limits {
   std::chrono::seconds connect{10};
   std::chrono::seconds stall{30};  // give up when no byte moves for this long
   std::chrono::seconds call{60};
   std::chrono::seconds document{120};  // a sendDocument in all
+  // answerCallbackQuery, tried once: it only stops a button's spinner, and
+  // Telegram refuses an answer that comes late.
+  std::chrono::seconds answer{5};
 };
 
 inline constexpr int kMaxTries = 3;

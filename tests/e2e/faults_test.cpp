@@ -19,6 +19,7 @@
 #include "support/fake_sheet_service.h"
 #include "support/fault_postgres.h"
 #include "support/process.h"
+#include "support/tcp_relay.h"
 #include "support/template_use_texts.h"
 
 namespace {
@@ -127,7 +128,7 @@ class BotApiFaults : public testsupport::TeacherTest {
   // limit.
   BotHarness::Options HarnessOptions() const override {
     return BotHarness::Options::WithSheetService(
-        {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_STALL_TIMEOUT=2"});
+        {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_STALL_TIMEOUT=2", "TELEGRAM_ANSWER_TIMEOUT=2"});
   }
 };
 
@@ -194,8 +195,8 @@ TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeach
     const char* name;
     emulator::Fault fault;
     // The failed try was carried out before the connection broke: the try
-    // after it may be refused as a repetition (an answered query, a deleted
-    // message) or show twice.
+    // after it may be refused as a repetition (a deleted message) or show
+    // twice.
     bool carried_out;
   } faults[] = {
       {"429 naming a pause", emulator::Fault::TooManyRequests(1), false},
@@ -206,8 +207,7 @@ TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeach
       {"connection closed in the middle of the body", emulator::Fault::Truncate(), true},
       {"no answer at all", emulator::Fault::Hang(60s), false},
   };
-  for (const char* method :
-       {"sendMessage", "answerCallbackQuery", "deleteMessage", "sendDocument"}) {
+  for (const char* method : {"sendMessage", "deleteMessage", "sendDocument"}) {
     for (const auto& c : faults) {
       SCOPED_TRACE(std::string(method) + ", " + c.name);
       std::string retry_line = std::string(method) + " failed (";
@@ -241,11 +241,6 @@ TEST_F(BotApiFaults, ASendMeetingATransientFailureIsTriedAgainAndReachesTheTeach
       if (method_name == "sendDocument") {
         EXPECT_FALSE(h.api().Documents(teacher.id).empty());
         EXPECT_TRUE(BotHarness::SentTexts(calls).back().starts_with(kTemplatesStart));
-      } else if (method_name == "answerCallbackQuery") {
-        auto answers = h.api().CallbackAnswers();
-        EXPECT_TRUE(std::any_of(answers.begin(), answers.end(), [&](const auto& answer) {
-          return answer.callback_query_id == tries[0].param("callback_query_id");
-        }));
       } else if (method_name == "deleteMessage") {
         auto pressed = h.api().GetMessage(teacher.id, std::stoll(tries[0].param("message_id")));
         ASSERT_TRUE(pressed.has_value());
@@ -299,19 +294,189 @@ TEST_F(BotApiFaults, ASendThatKeepsFailingOrIsRefusedIsLoggedAsItsStepSays) {
     EXPECT_EQ(calls.back().param("text"), "Something went wrong. Please try again later. ");
     EXPECT_EQ(CountLines(h.BotLog(), c.error), send_errors + 1);
 
-    // A failed answer to a press is logged and the press is still served.
+    // A failed answer to a press is logged, never tried again, and the press
+    // is still served.
     std::size_t answer_errors = CountLines(h.BotLog(), c.error);
-    h.api().InjectFault("answerCallbackQuery", c.fault);
+    emulator::Fault once = c.fault;
+    once.times = 1;
+    h.api().InjectFault("answerCallbackQuery", once);
     ASSERT_TRUE(h.PressData(teacher, "Return to classes."));
     calls = h.Sync();
-    ASSERT_EQ(calls.size(), c.tries + 2);
-    EXPECT_EQ(CallsOf(calls, "answerCallbackQuery").size(), c.tries);
-    EXPECT_EQ(calls[c.tries].method, "deleteMessage");
-    EXPECT_TRUE(calls[c.tries + 1].param("text").starts_with(kClassesStart));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(CallsOf(calls, "answerCallbackQuery").size(), 1u);
+    EXPECT_EQ(calls[1].method, "deleteMessage");
+    EXPECT_TRUE(calls[2].param("text").starts_with(kClassesStart));
     EXPECT_EQ(CountLines(h.BotLog(), c.error), answer_errors + 1);
 
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
   }
+}
+
+TEST_F(BotApiFaults, AnAnswerToAPressIsTriedOnceAndThePressIsServedWhateverBecomesOfIt) {
+  auto& h = harness();
+  h.SendText(teacher, "📚 Classes");
+  h.Sync();
+  struct {
+    const char* name;
+    emulator::Fault fault;
+  } faults[] = {
+      {"500 with Telegram's error body", emulator::Fault::ApiError(500, "Internal Server Error")},
+      {"429 naming a pause", emulator::Fault::TooManyRequests(1)},
+      {"connection reset after the headers", emulator::Fault::Drop()},
+      // Given up after its own short limit, long before the stall limit.
+      {"no answer at all", emulator::Fault::Hang(30s)},
+  };
+  for (const auto& c : faults) {
+    SCOPED_TRACE(c.name);
+    h.api().InjectFault("answerCallbackQuery", c.fault);
+    auto query_id = h.PressData(teacher, "Return to classes.");
+    ASSERT_TRUE(query_id.has_value());
+    auto calls = h.Sync();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+    EXPECT_EQ(calls[0].param("callback_query_id"), *query_id);
+    EXPECT_EQ(calls[1].method, "deleteMessage");
+    EXPECT_TRUE(calls[2].param("text").starts_with(kClassesStart));
+  }
+  EXPECT_EQ(CountLines(h.BotLog(), "answerCallbackQuery failed ("), 0u);
+}
+
+// A call whose every try fails, with a short deadline for all of them.
+class CallDeadlines : public testsupport::TeacherTest {
+ protected:
+  CallDeadlines() : TeacherTest(BotHarness::MakeUser(9'300'000'061)) {}
+  BotHarness::Options HarnessOptions() const override {
+    BotHarness::Options options;
+    options.env = {"TELEGRAM_CALL_TIMEOUT=3", "TELEGRAM_STALL_TIMEOUT=30"};
+    return options;
+  }
+};
+
+TEST_F(CallDeadlines, ACallIsNotTriedAgainPastItsDeadlineAndTheBotGoesOn) {
+  auto& h = harness();
+  struct {
+    const char* name;
+    emulator::Fault fault;
+    std::size_t tries;  // three are allowed: the deadline ends them sooner
+    std::string error;
+  } cases[] = {
+      // Tried at once and after 2 s; a third try would start after 4 s.
+      {"429 naming a pause of 2 s every time", emulator::Fault::TooManyRequests(2, -1), 2,
+       "Too Many Requests: retry after 2"},
+      // The first try runs into the deadline: no time is left for another.
+      {"no answer at all", emulator::Fault::Hang(20s, -1), 1,
+       "Post \"" + h.api().base_url() + "/bot<token>/sendMessage\": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string step_error = "An error occured in Classes Query Method: " + c.error;
+    std::size_t step_errors = CountLines(h.BotLog(), step_error);
+    h.api().InjectFault("sendMessage", c.fault);
+    h.SendText(teacher, "📚 Classes");
+    auto calls = h.Sync();
+    h.api().ClearFaults();
+    EXPECT_EQ(CallsOf(calls, "sendMessage").size(), c.tries);
+    EXPECT_EQ(CountLines(h.BotLog(), step_error), step_errors + 1);
+
+    h.SendText(teacher, "📐 Templates");
+    auto texts = BotHarness::SentTexts(h.Sync());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with(kTemplatesStart)) << texts[0];
+  }
+}
+
+// The bot asked to stop while it still has work in hand.
+class Stopping : public testsupport::TeacherTest {
+ protected:
+  Stopping() : TeacherTest(BotHarness::MakeUser(9'300'000'071)) {}
+  BotHarness::Options HarnessOptions() const override {
+    BotHarness::Options options;
+    options.env = {"BOT_STOP_TIMEOUT=1"};
+    return options;
+  }
+};
+
+TEST_F(Stopping, SigtermCutsAWaitBeforeARetryShortAndTheBotEndsWithItsUpdateConfirmed) {
+  auto& h = harness();
+  auto before = h.api().LastSeq();
+  h.api().InjectFault("sendMessage", emulator::Fault::TooManyRequests(30));
+  h.SendText(teacher, "📚 Classes");
+  ASSERT_TRUE(WaitForLines(
+      h, "sendMessage failed (Too Many Requests: retry after 30); trying again in 30000 ms", 1));
+  ExpectBotToEnd();
+  // Well before the half minute the retry would have waited.
+  auto status = h.StopBot(SIGTERM, 15s);
+  ASSERT_TRUE(status.has_value()) << "the wait before the retry held the stop";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(CallsOf(h.api().CallsSince(before), "sendMessage").size(), 1u);
+  EXPECT_EQ(h.api().PendingUpdates(), 0u);
+}
+
+TEST_F(Stopping, UpdatesFetchedBeforeASigtermAreHandledOnlyWhileTheStopBudgetLastsAndTheRestLater) {
+  auto& h = harness();
+  auto before = h.api().LastSeq();
+  // Each reply takes 2 s, twice the stop budget.
+  h.api().InjectFault("sendMessage", emulator::Fault::Delay(2s, -1));
+  for (int i = 0; i < 5; ++i) h.SendText(teacher, "📚 Classes");
+  ASSERT_TRUE(h.api().WaitForCall(
+      [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+  ExpectBotToEnd();
+  auto status = h.StopBot(SIGTERM, 30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_GT(h.api().PendingUpdates(), 0u);
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "stopping: update "));
+
+  h.api().ClearFaults();
+  ASSERT_TRUE(h.RestartBot());
+  h.Sync();
+  std::size_t lists = 0;
+  for (const auto& text : BotHarness::SentTexts(h.api().CallsSince(before))) {
+    if (text.starts_with(kClassesStart)) ++lists;
+  }
+  EXPECT_EQ(lists, 5u) << "every message is answered once, before the stop or after the restart";
+}
+
+// Things an operator may do around the bot's database.
+class SharedDatabase : public testsupport::TeacherTest {
+ protected:
+  SharedDatabase() : TeacherTest(BotHarness::MakeUser(9'300'000'081)) {}
+};
+
+TEST_F(SharedDatabase, AnotherBotsRecordOfTakenUpdatesNeverSilencesThisOne) {
+  auto& h = harness();
+  // Another bot (another token) on the same database took updates numbered
+  // far past this bot's, a moment ago.
+  ASSERT_TRUE(h.Query("INSERT INTO taken_updates (bot_id, update_id) VALUES (987654, 9000000000)"));
+  ASSERT_EQ(h.StopBot(), 0);
+  ASSERT_TRUE(h.RestartBot());
+  h.SendText(teacher, "📚 Classes");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 1u) << h.BotLog();
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+  auto records = h.Query("SELECT bot_id, update_id FROM taken_updates ORDER BY bot_id");
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0][0], std::to_string(h.api().options().bot_id));
+  EXPECT_EQ((*records)[1], (BotHarness::Row{"987654", "9000000000"}));
+}
+
+TEST_F(SharedDatabase, ASecondProcessOfTheSameBotEndsAtStartWhileTheFirstGoesOnServing) {
+  auto& h = harness();
+  auto second = h.StartAnotherBot();
+  ASSERT_TRUE(second.has_value()) << second.error().text;
+  auto status = second->Wait(30s);
+  ASSERT_TRUE(status.has_value()) << second->Output();
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(LogTexts(second->Output()),
+            std::vector<std::string>{"another process of this bot (id " +
+                                     std::to_string(h.api().options().bot_id) +
+                                     ") is running on this database; this one ends"});
+
+  h.SendText(teacher, "📚 Classes");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
 }
 
 // PostgreSQL stopped and started under the bot: a cluster of the suite's own,
@@ -403,6 +568,57 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
       << h.BotLog();
   EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", ""}));
   EXPECT_TRUE(h.LinesWithToken().empty());
+}
+
+TEST_F(DatabaseOutage,
+       AConnectionThatGoesSilentEndsTheBotAtItsDeadlineAndARestartHandlesTheMessageOnce) {
+  auto relay = testsupport::TcpRelay::Start(pg->socket_path());
+  ASSERT_TRUE(relay.has_value()) << relay.error().text;
+  BotHarness::Options options;
+  options.bot_database_url = "host=127.0.0.1 port=" + std::to_string((*relay)->port()) +
+                             " user=postgres dbname=postgres sslmode=disable";
+  options.env = {"DATABASE_REPLY_TIMEOUT=2", "DATABASE_CONNECT_TIMEOUT=2"};
+  auto started = BotHarness::Start(pg->url(), options);
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  BotHarness& h = **started;
+  auto teacher = BotHarness::MakeUser(9'300'000'013);
+  ASSERT_TRUE(h.Register(teacher));
+  Conversation conversation(h, teacher);
+  conversation.Begin({"Ann", "Ben"});
+
+  // The path to the server stays open and carries nothing: neither the
+  // kernel nor the server notices.
+  (*relay)->Freeze();
+  h.SendText(teacher, "8");
+  auto status = h.bot().Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the bot kept waiting on a silent database";
+  EXPECT_EQ(*status, 1);
+  // The message's first statement meets the silent connection and is given
+  // up at its deadline; when the bot was still reading for the press before
+  // it (a press's answer comes before its reads), that read met the silence
+  // and the message finds only a connection attempt that times out.
+  auto texts = LogTexts(h.BotLog());
+  ASSERT_FALSE(texts.empty());
+  EXPECT_TRUE(texts.back().starts_with("the database did not answer within 2 s") ||
+              texts.back().starts_with("failed to connect to the database: "))
+      << h.BotLog();
+  EXPECT_GT(h.api().PendingUpdates(), 0u);
+  EXPECT_EQ(conversation.Points(h.db()), (std::vector<std::string>{"", ""}));
+
+  // The dead connections go; the bot's lock goes with its session.
+  (*relay)->Thaw();
+  std::string held;
+  for (int i = 0; i < 100 && held != "0"; ++i) {
+    auto rows = h.Query("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'");
+    held = rows && !rows->empty() ? rows->front().front().value_or("") : "";
+    if (held != "0") std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(held, "0");
+  ASSERT_TRUE(h.RestartBot());
+  EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
+            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Ben")})
+      << h.BotLog();
+  EXPECT_EQ(conversation.Points(h.db()), (std::vector<std::string>{"[8]", ""}));
 }
 
 // The points typed, in students' order, of each conversation (none skipped).
@@ -589,6 +805,66 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
   }
   EXPECT_TRUE(h.LinesWithToken().empty());
+}
+
+// A spreadsheet service that accepts the connection and then says nothing.
+class SilentSheetService : public testsupport::TeacherTest {
+ protected:
+  SilentSheetService() : TeacherTest(BotHarness::MakeUser(9'300'000'022)) {
+    // A relay to nowhere that forwards nothing: connections are accepted
+    // and never answered.
+    auto relay = testsupport::TcpRelay::Start("");
+    EXPECT_TRUE(relay.has_value());
+    if (relay) {
+      silent = std::move(*relay);
+      silent->Freeze();
+    }
+  }
+
+  BotHarness::Options HarnessOptions() const override {
+    auto options = BotHarness::Options::WithSheetServiceAt(service.order_url());
+    options.env = {"SHEET_SERVICE_STALL_TIMEOUT=1", "SHEET_SERVICE_TIMEOUT=3"};
+    return options;
+  }
+
+  testsupport::FakeSheetService service;
+  std::unique_ptr<testsupport::TcpRelay> silent;
+};
+
+TEST_F(SilentSheetService, AnExchangeThatHangsIsAFailedSheetTheTeacherCanSendAgain) {
+  auto& h = harness();
+  ASSERT_TRUE(silent);
+  std::string silent_file = "http://127.0.0.1:" + std::to_string(silent->port()) + "/files/b.xlsx";
+  struct {
+    const char* name;
+    std::string reply;
+    std::chrono::milliseconds pause;
+    std::string error;
+  } cases[] = {
+      {"the order answered long after the stall limit", service.FileReply(), 5s,
+       "Post \"" + service.order_url() + "\": Timeout was reached"},
+      {"the workbook's address never answers", R"({"URL":")" + silent_file + R"("})", 0ms,
+       "Get \"" + silent_file + "\": Timeout was reached"},
+  };
+  int points = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(h.Query("TRUNCATE classes, students, templates RESTART IDENTITY CASCADE"));
+    Conversation conversation(h, teacher);
+    conversation.Begin({"Ann"});
+    service.Answer(200, c.reply, c.pause);
+    std::string typed = std::to_string(++points);
+    h.SendText(teacher, typed);
+    auto calls = h.Sync();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
+        << calls[0].param("text");
+    EXPECT_EQ(
+        calls[0].param("reply_markup"),
+        testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
+    EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
+    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/bot_harness.h"
 #include "support/database_required.h"
 #include "support/process.h"
+#include "support/sheet_service.h"
 
 namespace testsupport {
 namespace {
@@ -43,12 +44,12 @@ std::string WriteFile(const std::string& dir, const std::string& name, const std
 
 // local-chat with the real bot, sheet-service and PostgreSQL behind it, as
 // scripts/run puts them together.
-class LocalChatTest : public ::testing::Test {
+class LocalChatTest : public testsupport::DatabaseTest {
  protected:
   void SetUp() override {
-    const char* url = std::getenv("TEST_DATABASE_URL");
-    if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    database_url_ = url;
+    DatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    database_url_ = database_url();
     auto db = TestDatabase::Connect(database_url_);
     ASSERT_TRUE(db.has_value()) << db.error().text;
     db_ = std::move(*db);
@@ -56,15 +57,10 @@ class LocalChatTest : public ::testing::Test {
     ASSERT_TRUE(reset.has_value()) << reset.error().text;
 
     dir_ = MakeTempDir("local-chat-e2e");
-    int sheet_port = FreePort();
-    ProcessOptions sheet_options;
-    sheet_options.env = {"SHEET_SERVICE_LISTEN=127.0.0.1:" + std::to_string(sheet_port),
-                         "SHEET_SERVICE_PUBLIC_URL"};
-    auto sheet = ChildProcess::Start(BuildPath("sheet-service"), {}, sheet_options);
+    auto sheet = testsupport::StartSheetService({});
     ASSERT_TRUE(sheet.has_value()) << sheet.error().text;
-    sheet_.emplace(std::move(*sheet));
-    ASSERT_TRUE(WaitForPort(sheet_port, 30s)) << sheet_->Output();
-    sheet_url_ = "http://127.0.0.1:" + std::to_string(sheet_port) + "/v1/xlsx";
+    sheet_.emplace(std::move(sheet->process));
+    sheet_url_ = "http://127.0.0.1:" + std::to_string(sheet->port) + "/v1/xlsx";
   }
 
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,42 @@ using namespace std::chrono_literals;
 
 constexpr char kOwnPhone[] = "15550001234";
 constexpr char kOtherPhone[] = "+44 20 7946 0958";
+constexpr char kTypedPhone[] = "8 (912) 345-67-89";
+constexpr char kCardPhone[] = "+33 1 09 75 83 51";
 
-std::string DatabaseUrl() {
-  const char* url = std::getenv("TEST_DATABASE_URL");
-  return url ? url : "";
+using Operations = testsupport::DatabaseTest;
+
+// A contact as Telegram delivers one shared from the phone book, with its card.
+nlohmann::json ContactWithCard(const emulator::User& from) {
+  return {{"message",
+           {{"message_id", 990001},
+            {"from", {{"id", from.id}, {"is_bot", false}, {"first_name", from.first_name}}},
+            {"chat", {{"id", from.id}, {"type", "private"}, {"first_name", from.first_name}}},
+            {"date", 1700000000},
+            {"contact",
+             {{"phone_number", "33109758351"},
+              {"first_name", "Card"},
+              {"vcard", std::string("BEGIN:VCARD\nVERSION:3.0\nFN:Card\nTEL;TYPE=CELL:") +
+                            kCardPhone + "\nEND:VCARD"}}}}}};
 }
 
-TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) {
-  if (DatabaseUrl().empty()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
+TEST_F(Operations, TheLogKeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) {
   struct {
     const char* setting;  // BOT_DEBUG_LOG; nullptr: unset
     bool request_lines;
-  } cases[] = {{nullptr, true}, {"on", true}, {"off", false}, {"0", false}};
+  } cases[] = {{nullptr, false}, {"on", true}, {"off", false}, {"0", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting ? c.setting : "(unset)");
     BotHarness::Options options;
     options.env = {c.setting ? std::string("BOT_DEBUG_LOG=") + c.setting : "BOT_DEBUG_LOG"};
-    auto started = BotHarness::Start(DatabaseUrl(), options);
+    auto started = BotHarness::Start(database_url(), options);
     ASSERT_TRUE(started.has_value()) << started.error().text;
     auto& h = **started;
     auto teacher = BotHarness::MakeUser(9'500'000'001);
     ASSERT_TRUE(h.Register(teacher));
     h.api().SendContact(teacher, kOtherPhone, 9'500'000'002, "Colleague");
+    h.api().InjectUpdate(ContactWithCard(teacher));
+    h.SendText(teacher, kTypedPhone);
     h.Sync();
     // A refused reply is logged whatever the setting says.
     auto newcomer = BotHarness::MakeUser(9'500'000'003);
@@ -54,10 +69,15 @@ TEST(BotLog, KeepsNoPhoneNumberAndDropsOnlyTheRequestLinesWhenTheDebugLogIsOff) 
     EXPECT_EQ(log.find(kOwnPhone), std::string::npos) << log;
     EXPECT_EQ(log.find(kOtherPhone), std::string::npos) << log;
     EXPECT_EQ(log.find("7946"), std::string::npos) << log;
+    EXPECT_EQ(log.find("345-67-89"), std::string::npos) << log;
+    EXPECT_EQ(log.find("09 75 83"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VCARD"), std::string::npos) << log;
     EXPECT_NE(log.find("BOT has started..."), std::string::npos) << log;
     EXPECT_NE(log.find("Bad Request: refused"), std::string::npos) << log;
     EXPECT_EQ(log.find("Endpoint: ") != std::string::npos, c.request_lines) << log;
     EXPECT_EQ(log.find(R"("phone_number":"<phone>")") != std::string::npos, c.request_lines) << log;
+    EXPECT_EQ(log.find(R"("vcard":"<vcard>")") != std::string::npos, c.request_lines) << log;
+    EXPECT_EQ(log.find(R"("text":"<phone>")") != std::string::npos, c.request_lines) << log;
   }
 }
 
@@ -92,15 +112,14 @@ TEST(BotStart, AMalformedSettingOrArgumentGivesOneLineAndStatusTwo) {
   }
 }
 
-TEST(SchemaRoad, CreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows) {
-  if (DatabaseUrl().empty()) GTEST_SKIP() << "TEST_DATABASE_URL is not set";
-  auto db = testsupport::TestDatabase::Connect(DatabaseUrl());
+TEST_F(Operations, TheSchemaRoadCreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows) {
+  auto db = testsupport::TestDatabase::Connect(database_url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
   ASSERT_TRUE((*db)->Query("SET client_min_messages = warning"));
   // A schema of its own stands for the operator's new, empty database.
   ASSERT_TRUE((*db)->Query("DROP SCHEMA IF EXISTS schema_road CASCADE"));
   ASSERT_TRUE((*db)->Query("CREATE SCHEMA schema_road"));
-  std::string url = DatabaseUrl() + " options='-c search_path=schema_road'";
+  std::string url = database_url() + " options='-c search_path=schema_road'";
   auto tables = [&] {
     auto rows = (*db)->Query(
         "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables "
@@ -119,7 +138,7 @@ TEST(SchemaRoad, CreatesTheTablesInAnEmptyDatabaseAndCanBeRepeatedKeepingTheRows
     EXPECT_NE(bot->Output().find("the schema is applied"), std::string::npos) << bot->Output();
     if (run == 1) {
       created = tables();
-      for (const char* table : {"classes", "students", "templates", "users"}) {
+      for (const char* table : {"classes", "students", "taken_updates", "templates", "users"}) {
         EXPECT_NE((" " + created + " ").find(std::string(" ") + table + " "), std::string::npos)
             << table << " is missing from: " << created;
       }

@@ -125,6 +125,94 @@ TEST(SheetService, OrdersAWorkbookAndDeliversItForDownload) {
   EXPECT_EQ(cells["B9"]["value"], "Ben");
   EXPECT_EQ(cells["E9"]["value"], 20);
   EXPECT_EQ(cells["E9"]["formula"], "=SUM(C9:D9)");
+  EXPECT_EQ(cells["H8"]["value"], 5) << "17 of 20 is exactly 85 %";
+}
+
+// The request as a newer bot sends it: absences, a pupil not assessed yet,
+// the title block's names, the date and the words in Russian.
+constexpr char kWholeRequest[] = R"({"header":["7","2","СОР"],)"
+                                 R"("criteria":["Жазылым 10","Айтылым 10"],)"
+                                 R"("students":[{"name":"Әлия Серікқызы","points":[8,9]},)"
+                                 R"({"name":"Бекзат","absent":true},{"name":"Данияр"},)"
+                                 R"({"name":"Ерлан","points":[4,3]}],)"
+                                 R"("class":"7 «А»","template":"Итоговая работа",)"
+                                 R"("date":"2026-12-14",)"
+                                 R"("labels":{"sheet":"Ведомость","title":"Ведомость оценок",)"
+                                 R"("template":"Шаблон","class":"Класс","absent":"отс.",)"
+                                 R"("mark":"Оценка","quality":"Качество знаний",)"
+                                 R"("success":"Успеваемость","page":"Стр. {page} из {pages}",)"
+                                 R"("no such label":"ignored"}})";
+
+TEST(SheetService, ReadsTheWholeRequestBackFromTheWorkbookWithTheSchoolsBands) {
+  struct Case {
+    const char* bands;  // SHEET_MARK_BANDS, or nothing for the default
+    int ann_mark, erlan_mark;
+    double quality, success;
+  } cases[] = {
+      // 17 of 20 is 85 %, 7 of 20 is 35 %.
+      {nullptr, 5, 2, 0.5, 0.5},
+      {"30,60,90", 4, 3, 0.5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bands ? c.bands : "default bands");
+    std::vector<std::string> env;
+    if (c.bands) env.push_back(std::string("SHEET_MARK_BANDS=") + c.bands);
+    Service service(env);
+    auto res = service.Client().Get(Service::PathOf(service.Order(kWholeRequest)));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    testsupport::SheetTempDir scratch;
+    fs::path file = scratch.path() / "whole.xlsx";
+    std::ofstream(file, std::ios::binary) << res->body;
+    auto book = testsupport::ReadWorkbook(file);
+    ASSERT_TRUE(book.has_value()) << book.error().text;
+    EXPECT_EQ((*book)["sheets"], nlohmann::json::array({"Ведомость"}));
+    EXPECT_EQ((*book)["footer"], "&CСтр. &P из &N");
+    const auto& cells = (*book)["cells"];
+    struct Cell {
+      const char* cell;
+      nlohmann::json value;
+    } expected[] = {
+        {"A1", "Ведомость оценок"},
+        {"B2", "Шаблон"},
+        {"C2", "Итоговая работа"},
+        {"B3", "Класс"},
+        {"C3", "7 «А»"},
+        {"B4", "Grade"},  // a label left out stays English
+        {"C6", "СОР"},
+        {"C7", "2026-12-14T00:00:00"},
+        {"C9", "Жазылым (10)"},
+        {"H9", "Оценка"},
+        {"B10", "Әлия Серікқызы"},
+        {"E10", 17},
+        {"H10", c.ann_mark},
+        {"C11", "отс."},
+        {"D11", "отс."},
+        {"E11", nullptr},
+        {"H11", nullptr},
+        {"B12", "Данияр"},
+        {"C12", nullptr},
+        {"H12", nullptr},
+        {"E13", 7},
+        {"H13", c.erlan_mark},
+        {"C17", 4},  // pupils in the class
+        {"C18", 2},  // pupils assessed
+        {"B24", "Качество знаний"},
+        {"C24", c.quality},
+        {"B25", "Успеваемость"},
+        {"C25", c.success},
+        {"C26", (0.85 + 0.35) / 2},
+    };
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.cell);
+      if (e.value.is_number()) {
+        ASSERT_TRUE(cells[e.cell]["value"].is_number()) << cells[e.cell];
+        EXPECT_DOUBLE_EQ(cells[e.cell]["value"].get<double>(), e.value.get<double>());
+      } else {
+        EXPECT_EQ(cells[e.cell]["value"], e.value);
+      }
+    }
+  }
 }
 
 TEST(SheetService, LinksStartWithThePublicAddress) {
@@ -174,6 +262,14 @@ TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
       {"point as text", "POST", "/v1/xlsx",
        R"({"criteria":["W 5"],"students":[{"name":"A","points":["5"]}]})", 400,
        "students[0].points[0]"},
+      {"fractional point", "POST", "/v1/xlsx",
+       R"({"criteria":["W 5"],"students":[{"name":"A","points":[2.5]}]})", 400,
+       "students[0].points[0] is not a whole number"},
+      {"absent as text", "POST", "/v1/xlsx", R"({"students":[{"name":"A","absent":"yes"}]})", 400,
+       "students[0].absent"},
+      {"a date that does not exist", "POST", "/v1/xlsx", R"({"date":"2026-02-30"})", 400,
+       "date must be a day"},
+      {"labels as a list", "POST", "/v1/xlsx", R"({"labels":[]})", 400, "labels must be"},
       {"body over a mebibyte", "POST", "/v1/xlsx", std::string((1 << 20) + 10, ' '), 413,
        "larger than"},
       {"too many students", "POST", "/v1/xlsx",
@@ -357,6 +453,8 @@ TEST(SheetService, ExplainsItselfAndRefusesBadSettings) {
       {{"SHEET_SERVICE_LISTEN=127.0.0.1:-1"}, {}, "SHEET_SERVICE_LISTEN"},
       {{"SHEET_SERVICE_PUBLIC_URL=ftp://files.test"}, {}, "SHEET_SERVICE_PUBLIC_URL"},
       {{"SHEET_SERVICE_PUBLIC_URL=http://"}, {}, "SHEET_SERVICE_PUBLIC_URL"},
+      {{"SHEET_MARK_BANDS=40,65"}, {}, "SHEET_MARK_BANDS"},
+      {{"SHEET_MARK_BANDS=85,65,40"}, {}, "SHEET_MARK_BANDS"},
       {{}, {"--port=1"}, "--port=1"},
   };
   for (const auto& c : cases) {

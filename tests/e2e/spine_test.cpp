@@ -2,6 +2,7 @@
 // through the real binary against the Bot API emulator and PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -201,7 +202,12 @@ TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
   // the next start; none is lost and none will come twice.
   EXPECT_GT(menus - 1, 1u);
   EXPECT_EQ(menus - 1 + h.api().PendingUpdates(), 20u);
-  EXPECT_NE(h.BotLog().find("Endpoint: getUpdates, params: map[offset:"), std::string::npos);
+  // The confirmation: a poll that waits for nothing, with the offset past the handled ones.
+  auto calls = h.api().Calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const emulator::Call& call) {
+    return call.method == "getUpdates" && call.param("timeout") == "0" &&
+           !call.param("offset").empty();
+  }));
 }
 
 testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
@@ -211,21 +217,14 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
 }
 
 // Start-up failures, without the harness's running bot.
-class StartUp : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("TEST_DATABASE_URL")) {
-      MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-    }
-  }
-};
+using StartUp = testsupport::DatabaseTest;
 
 TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
   auto api = emulator::BotApiEmulator::Start();
   ASSERT_TRUE(api.has_value());
   auto bot = testsupport::ChildProcess::Start(
       testsupport::BuildPath("bot"), {},
-      WithEnv({"DATABASE_URL=" + std::string(std::getenv("TEST_DATABASE_URL")),
+      WithEnv({"DATABASE_URL=" + database_url(),
                "TELEGRAM_BOT_API=999:WRONG-sentinel-token",
                "TELEGRAM_API_URL=" + (*api)->base_url()}));
   ASSERT_TRUE(bot.has_value());

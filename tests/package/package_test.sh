@@ -138,14 +138,14 @@ for path in usr/bin/markbot usr/bin/markbot-sheet-service usr/libexec/markbot/ba
 done
 for path in $units_dir/markbot.service $units_dir/markbot-sheet-service.service \
   $units_dir/markbot-backup.service $units_dir/markbot-backup.timer usr/lib/sysusers.d/markbot.conf \
-  usr/share/markbot/schema.sql usr/share/markbot/markbot.env usr/share/markbot/sheet-service.env \
+  usr/share/markbot/schema/001_tables.sql usr/share/markbot/markbot.env usr/share/markbot/sheet-service.env \
   usr/share/doc/markbot/copyright usr/share/doc/markbot/changelog.gz \
   usr/share/doc/markbot/operator-guide.md usr/share/man/man1/markbot.1.gz \
   usr/share/man/man1/markbot-sheet-service.1.gz; do
   [ -f "$extracted/$path" ] || fail "$path is missing"
 done
-cmp -s "$templates/schema.sql" "$source_dir/db/schema.sql" ||
-  fail "the packaged schema.sql is not db/schema.sql"
+diff -r "$templates/schema" "$source_dir/db/schema" >/dev/null ||
+  fail "the packaged schema steps are not db/schema's"
 # The operator's files are made by postinst, never shipped; local-chat is no
 # server's business; units live under /usr only.
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -577,7 +577,7 @@ tables() { db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tabl
 [ -z "$(tables)" ] || fail "the new database already has tables"
 run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road"
 found=$(tables)
-for table in users classes students templates taken_update; do
+for table in users classes students templates taken_updates; do
   [[ " $found " == *" $table "* ]] || fail "the schema road did not create $table (found: $found)"
 done
 [ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
@@ -619,7 +619,7 @@ stop_sheet_service
 # What an older version left: none of what later versions added (the record
 # of taken updates, the indexes). The schema road of the new version brings
 # them.
-db "DROP TABLE taken_update; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
+db "DROP TABLE taken_updates; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
   templates_user_id_id" >/dev/null
 
 # --- The upgrade ------------------------------------------------------------------------------
@@ -644,7 +644,7 @@ grep -q '^markbot:' "$root/etc/passwd" || fail "the upgrade made no system user 
 # a running systemd: done here by hand, the way the new units start them).
 check "running $version on the upgraded database"
 run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road after the upgrade"
-[[ " $(tables) " == *" taken_update "* ]] || fail "the schema road did not migrate the old database"
+[[ " $(tables) " == *" taken_updates "* ]] || fail "the schema road did not migrate the old database"
 [ "$(db "SELECT count(*) FROM pg_indexes WHERE indexname IN ('classes_user_id_id_idx',
   'students_class_id_user_id_id_idx', 'templates_user_id_id')")" = 3 ] ||
   fail "the schema road did not bring back the indexes"
@@ -756,7 +756,8 @@ fi
 
 check "what the logs keep"
 grep -q "BOT has started" "$work/bot.log" || fail "the bot log lacks its start line"
-grep -q '"phone_number":"<phone>"' "$work/bot.log" || fail "the logged contact is not masked"
+# The settings file leaves the request/reply lines off: no teacher's words in the journal.
+! grep -q "Endpoint: " "$work/bot.log" || fail "the service logs every request and reply by default"
 for name in bot schema sheet-service backup restore; do
   ! grep -q "$phone" "$work/$name.log" || fail "a phone number reached the $name log"
   ! grep -qF "${token#*:}" "$work/$name.log" || fail "the token reached the $name log"

@@ -47,20 +47,29 @@ std::string WithSearchPath(const std::string& conninfo, const std::string& schem
 
 class ClassStoreTest : public testsupport::StoreTest {
  protected:
-  std::int64_t MustAddClass(std::int64_t user, const std::string& name, std::int64_t grade) {
-    auto id = db::AddClass(pool(), user, name, grade);
+  // The id a statement returns; a failure is a test failure.
+  std::int64_t MustReturnID(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    if (!rows) return 0;
+    auto id = rows->Int64(0, 0);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or(0);
   }
 
+  std::int64_t MustAddClass(std::int64_t user, const std::string& name, std::int64_t grade) {
+    return MustReturnID(db::AddClass(user, name, grade));
+  }
+
   std::int64_t MustAddStudent(std::int64_t user, std::int64_t class_id, const std::string& name) {
-    Student student;
-    student.Name = name;
-    student.ClassID = class_id;
-    student.UserID = user;
-    auto id = db::AddStudentToUser(pool(), student);
-    EXPECT_TRUE(id) << id.error().text;
-    return id.value_or(0);
+    return MustReturnID(db::AddStudentToUser(user, class_id, name));
+  }
+
+  // Whether a removal took a row; a failure is a test failure.
+  bool MustRemove(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    return rows && rows->affected() == 1;
   }
 
   std::vector<Student> MustListStudents(std::int64_t class_id, std::int64_t user) {
@@ -111,17 +120,11 @@ TEST_F(ClassStoreTest, RemovesAClassOnceAndNeverAnotherUsersClass) {
   std::int64_t mine = MustAddClass(kTeacher, "9A", 9);
   std::int64_t theirs = MustAddClass(kOther, "9B", 9);
 
-  auto foreign = db::RemoveClass(pool(), kTeacher, theirs);
-  ASSERT_TRUE(foreign) << foreign.error().text;
-  EXPECT_FALSE(*foreign);
+  EXPECT_FALSE(MustRemove(db::RemoveClass(kTeacher, theirs)));
   EXPECT_EQ(Scalar("SELECT count(*) FROM classes"), "2");
 
-  auto removed = db::RemoveClass(pool(), kTeacher, mine);
-  ASSERT_TRUE(removed) << removed.error().text;
-  EXPECT_TRUE(*removed);
-  auto again = db::RemoveClass(pool(), kTeacher, mine);
-  ASSERT_TRUE(again) << again.error().text;
-  EXPECT_FALSE(*again);
+  EXPECT_TRUE(MustRemove(db::RemoveClass(kTeacher, mine)));
+  EXPECT_FALSE(MustRemove(db::RemoveClass(kTeacher, mine)));
   EXPECT_EQ(Scalar("SELECT string_agg(id::text, ',') FROM classes"), std::to_string(theirs));
 }
 
@@ -144,7 +147,6 @@ TEST_F(ClassStoreTest, ListsTheStudentsOfOneClassInAscendingIdOrderWithEmptyPoin
     names.push_back(student.Name);
     EXPECT_EQ(student.ClassID, class_id);
     EXPECT_EQ(student.UserID, kTeacher);
-    EXPECT_EQ(student.TemplateID, 0);
   }
   EXPECT_EQ(ids, (std::vector<std::int64_t>{anna, blank, vera}));
   EXPECT_EQ(names, (std::vector<std::string>{"Anna", "  ", "Vera Ivanova"}));
@@ -163,14 +165,11 @@ TEST_F(ClassStoreTest, RefusesAStudentForAClassTheUserDoesNotOwn) {
   } cases[] = {{"another user's class", theirs}, {"no class at all", theirs + 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Student student;
-    student.Name = "Intruder";
-    student.ClassID = c.class_id;
-    student.UserID = kTeacher;
-    auto id = db::AddStudentToUser(pool(), student);
+    auto id = pool().Query(db::AddStudentToUser(kTeacher, c.class_id, "Intruder"));
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error().kind, common::ErrorKind::kDatabase);
     EXPECT_EQ(id.error().sqlstate, "23503");  // foreign_key_violation
+    EXPECT_EQ(id.error().context, "adding a student");
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM students"), "0");
 }
@@ -182,7 +181,7 @@ TEST_F(ClassStoreTest, RemovingAClassTakesOnlyItsOwnStudents) {
   MustAddStudent(kTeacher, gone, "Boris");
   std::int64_t vera = MustAddStudent(kTeacher, kept, "Vera");
 
-  ASSERT_TRUE(db::RemoveClass(pool(), kTeacher, gone).value_or(false));
+  ASSERT_TRUE(MustRemove(db::RemoveClass(kTeacher, gone)));
   EXPECT_EQ(Scalar("SELECT string_agg(id::text, ',') FROM students"), std::to_string(vera));
 }
 
@@ -205,9 +204,7 @@ TEST_F(ClassStoreTest, RemovesAStudentOnlyByItsUserClassAndId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto removed = db::RemoveStudentByClassID(pool(), c.user, c.class_id, c.student);
-    ASSERT_TRUE(removed) << removed.error().text;
-    EXPECT_EQ(*removed, c.removed);
+    EXPECT_EQ(MustRemove(db::RemoveStudentByClassID(c.user, c.class_id, c.student)), c.removed);
     EXPECT_EQ(Scalar("SELECT count(*) FROM students"), c.left);
   }
 }
@@ -217,13 +214,14 @@ TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
   std::int64_t neighbour = MustAddClass(kTeacher, "9B", 9);
   std::int64_t anna = MustAddStudent(kTeacher, class_id, "Anna K");
   std::int64_t removed = MustAddStudent(kTeacher, class_id, "Boris");
-  ASSERT_TRUE(db::RemoveStudentByClassID(pool(), kTeacher, class_id, removed).value_or(false));
+  ASSERT_TRUE(MustRemove(db::RemoveStudentByClassID(kTeacher, class_id, removed)));
 
   auto student = MustListStudents(class_id, kTeacher).at(0);
   student.Points = "[10,8,5]";
-  auto name = db::InsertPointsToStudent(pool(), student);
-  ASSERT_TRUE(name) << name.error().text;
-  EXPECT_EQ(*name, "Anna K");
+  auto stored = pool().Query(db::InsertPointsToStudent(student));
+  ASSERT_TRUE(stored) << stored.error().Logged();
+  ASSERT_EQ(stored->size(), 1);
+  EXPECT_EQ(stored->Text(0, 0).value_or(""), "Anna K");
   EXPECT_EQ(MustListStudents(class_id, kTeacher).at(0).Points, "[10, 8, 5]");
 
   struct Case {
@@ -241,9 +239,9 @@ TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
     other.ClassID = c.class_id;
     other.ID = c.student;
     other.Points = "[1,1,1]";
-    auto missing = db::InsertPointsToStudent(pool(), other);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, common::ErrorKind::kNoRow);
+    auto missing = pool().Query(db::InsertPointsToStudent(other));
+    ASSERT_TRUE(missing) << missing.error().Logged();
+    EXPECT_EQ(missing->size(), 0);
   }
   EXPECT_EQ(Scalar("SELECT points::text FROM students WHERE id = " + std::to_string(anna)),
             "[10, 8, 5]");
@@ -267,21 +265,31 @@ TEST_F(ClassStoreTest, ReturnsTheClientsErrorWhenTheServerCannotBeReached) {
   pool_ = *unreachable;
   auto classes = db::GetClassesByUserID(pool(), kTeacher);
   auto one = db::GetClassByUserID(pool(), kTeacher, 1);
-  auto removed = db::RemoveClass(pool(), kTeacher, 1);
-  for (const common::Error* error :
-       {classes ? nullptr : &classes.error(), one ? nullptr : &one.error(),
-        removed ? nullptr : &removed.error()}) {
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->kind, common::ErrorKind::kDatabase);
-    EXPECT_FALSE(error->text.empty());
+  auto removed = pool().Query(db::RemoveClass(kTeacher, 1));
+  struct Case {
+    const char* what;
+    const common::Error* error;
+    const char* context;
+  } cases[] = {
+      {"the classes", classes ? nullptr : &classes.error(), "reading the classes"},
+      {"one class", one ? nullptr : &one.error(), "reading a class"},
+      {"a removal", removed ? nullptr : &removed.error(), "removing a class"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.error, nullptr);
+    EXPECT_EQ(c.error->kind, common::ErrorKind::kDatabase);
+    EXPECT_FALSE(c.error->text.empty());
+    EXPECT_TRUE(c.error->connection_lost);
+    EXPECT_EQ(c.error->context, c.context);
   }
 }
 
-// Tables that break what the reads rely on, in a schema of their own so that
-// the shared tables stay intact.
-class MalformedTablesTest : public ClassStoreTest {
+// Tables unlike the bot's own, in a schema of their own so that the shared
+// tables stay intact: an extra column, and names that may be NULL.
+class OtherTablesTest : public ClassStoreTest {
  protected:
-  static constexpr const char* kSchema = "class_store_malformed";
+  static constexpr const char* kSchema = "class_store_other_tables";
 
   void SetUp() override {
     ClassStoreTest::SetUp();
@@ -289,11 +297,11 @@ class MalformedTablesTest : public ClassStoreTest {
     std::string schema = kSchema;
     ASSERT_TRUE(database().Execute("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " +
                                    schema + ";" + "CREATE TABLE " + schema +
-                                   ".classes (id bigserial PRIMARY KEY, name text NOT NULL, "
-                                   "  grade bigint NOT NULL, user_id bigint NOT NULL, room text);" +
+                                   ".classes (id bigserial PRIMARY KEY, room text, name text, "
+                                   "  grade bigint NOT NULL, user_id bigint NOT NULL);" +
                                    "CREATE TABLE " + schema +
-                                   ".students (id bigserial PRIMARY KEY, name text NOT NULL, "
-                                   "  class_id bigint NOT NULL, points jsonb, template_id bigint, "
+                                   ".students (id bigserial PRIMARY KEY, seat text, name text, "
+                                   "  class_id bigint NOT NULL, points jsonb, "
                                    "  user_id bigint NOT NULL);"));
     auto pool = db::Pool::Create(WithSearchPath(url(), kSchema));
     ASSERT_TRUE(pool) << pool.error().text;
@@ -305,28 +313,53 @@ class MalformedTablesTest : public ClassStoreTest {
       EXPECT_TRUE(database().Execute(std::string("DROP SCHEMA IF EXISTS ") + kSchema + " CASCADE"));
     }
   }
+
+  std::string Table(const char* name) { return std::string(kSchema) + "." + name; }
 };
 
-TEST_F(MalformedTablesTest, AFifthClassColumnMakesEveryClassReadFail) {
+TEST_F(OtherTablesTest, ReadsNameTheirColumnsSoAnExtraColumnChangesNothing) {
   std::int64_t id = MustAddClass(kTeacher, "9A", 9);
-  ASSERT_NE(id, 0);
+  std::int64_t anna = MustAddStudent(kTeacher, id, "Anna");
+  ASSERT_TRUE(database().Query("UPDATE " + Table("classes") + " SET room = '12'"));
+  ASSERT_TRUE(database().Query("UPDATE " + Table("students") + " SET seat = '3'"));
+
   auto classes = db::GetClassesByUserID(pool(), kTeacher);
-  ASSERT_FALSE(classes);
-  EXPECT_EQ(classes.error().kind, common::ErrorKind::kDatabase);
+  ASSERT_TRUE(classes) << classes.error().Logged();
+  EXPECT_EQ(*classes, (std::vector<Class>{{id, "9A", 9, kTeacher}}));
   auto one = db::GetClassByUserID(pool(), kTeacher, id);
-  ASSERT_FALSE(one);
-  EXPECT_EQ(one.error().kind, common::ErrorKind::kDatabase);
+  ASSERT_TRUE(one) << one.error().Logged();
+  EXPECT_EQ(*one, (Class{id, "9A", 9, kTeacher}));
+  EXPECT_EQ(MustListStudents(id, kTeacher),
+            (std::vector<Student>{{anna, "Anna", id, "", kTeacher}}));
 }
 
-TEST_F(MalformedTablesTest, ANullTemplateIdMakesTheWholeStudentListingFail) {
-  std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
-  MustAddStudent(kTeacher, class_id, "Anna");  // no default here: template_id stays NULL
-  auto students = db::GetStudentsByClassID(pool(), class_id, kTeacher);
-  ASSERT_FALSE(students);
-  EXPECT_EQ(students.error().kind, common::ErrorKind::kDatabase);
+TEST_F(OtherTablesTest, ANullNameMakesTheWholeReadFailInsteadOfGivingPartOfIt) {
+  std::int64_t id = MustAddClass(kTeacher, "9A", 9);
+  MustAddClass(kTeacher, "9B", 9);
+  MustAddStudent(kTeacher, id, "Anna");
+  MustAddStudent(kTeacher, id, "Boris");
+  ASSERT_TRUE(database().Query("UPDATE " + Table("classes") + " SET name = NULL WHERE id = $1",
+                               {std::to_string(id)}));
+  ASSERT_TRUE(
+      database().Query("UPDATE " + Table("students") + " SET name = NULL WHERE name = 'Boris'"));
 
-  ASSERT_TRUE(database().Query(std::string("UPDATE ") + kSchema + ".students SET template_id = 0"));
-  EXPECT_EQ(MustListStudents(class_id, kTeacher).size(), 1u);
+  auto classes = db::GetClassesByUserID(pool(), kTeacher);
+  auto one = db::GetClassByUserID(pool(), kTeacher, id);
+  auto students = db::GetStudentsByClassID(pool(), id, kTeacher);
+  struct Case {
+    const char* what;
+    const common::Error* error;
+  } cases[] = {
+      {"the classes", classes ? nullptr : &classes.error()},
+      {"one class", one ? nullptr : &one.error()},
+      {"the students", students ? nullptr : &students.error()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.error, nullptr);
+    EXPECT_EQ(c.error->kind, common::ErrorKind::kDatabase);
+    EXPECT_NE(c.error->text.find("NULL"), std::string::npos) << c.error->text;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "db/classes.h"
 #include "db/pool.h"
@@ -25,7 +26,13 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   common::Result<std::string> Request(std::int64_t user, std::int64_t class_id,
                                       std::int64_t template_id) {
-    return handlers::UseTemplateGetData(pool(), service_url, user, class_id, template_id);
+    return handlers::UseTemplateGetData(pool(), *client, service_url, user, class_id, template_id);
+  }
+
+  common::Result<db::Rows> Apply(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    return rows;
   }
 
   // A template and a class with the given students and their stored points.
@@ -33,30 +40,28 @@ class SpreadsheetRequest : public testsupport::StoreTest {
       const std::vector<std::pair<std::string, std::string>>& students,
       std::string criteria = R"(["Writing 10","Speaking 10"])") {
     models::Template tmpl;
+    tmpl.ID = *db::NextTemplateID(pool());
     tmpl.Name = "Final";
     tmpl.UserID = kTeacher;
     tmpl.Header = {"7", "2", "CHSB"};
-    auto template_id = *db::AddTemplateStageFirst(pool(), tmpl);
-    tmpl.ID = template_id;
     tmpl.Criteria = std::move(criteria);
-    EXPECT_TRUE(db::AddTemplateStageSecond(pool(), tmpl).has_value());
-    auto class_id = *db::AddClass(pool(), kTeacher, "7A", 7);
+    Apply(db::AddTemplateStageFirst(tmpl));
+    Apply(db::AddTemplateStageSecond(tmpl));
+    auto class_id = *Apply(db::AddClass(kTeacher, "7A", 7))->Int64(0, 0);
     for (const auto& [name, points] : students) {
       models::Student student;
-      student.Name = name;
       student.ClassID = class_id;
       student.UserID = kTeacher;
-      student.ID = *db::AddStudentToUser(pool(), student);
-      if (!points.empty()) {
-        student.Points = points;
-        EXPECT_TRUE(db::InsertPointsToStudent(pool(), student).has_value());
-      }
+      student.ID = *Apply(db::AddStudentToUser(kTeacher, class_id, name))->Int64(0, 0);
+      student.Points = points;
+      if (!points.empty()) Apply(db::InsertPointsToStudent(student));
     }
-    return {class_id, template_id};
+    return {class_id, tmpl.ID};
   }
 
   testsupport::FakeSheetService service;
   std::string service_url;
+  std::unique_ptr<http::Client> client = *http::Client::Create({});
 };
 
 TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {
@@ -71,12 +76,13 @@ TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFil
   EXPECT_EQ(service.content_types()[0], "application/json");
 }
 
-TEST_F(SpreadsheetRequest, EscapesMarkupCharactersAndKeepsNegativePoints) {
+TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesToo) {
   auto [class_id, template_id] = MarkSheet({{"Tom & Jerry <3>", "[-3,50]"}});
   ASSERT_TRUE(Request(kTeacher, class_id, template_id).has_value());
-  EXPECT_NE(service.bodies()[0].find(R"("name":"Tom \u0026 Jerry \u003c3\u003e","points":[-3,50])"),
-            std::string::npos)
-      << service.bodies()[0];
+  auto body = nlohmann::json::parse(service.bodies()[0], nullptr, /*allow_exceptions=*/false);
+  ASSERT_TRUE(body.is_object()) << service.bodies()[0];
+  EXPECT_EQ(body["students"][0]["name"], "Tom & Jerry <3>");
+  EXPECT_EQ(body["students"][0]["points"].dump(), "[-3,50]");
 }
 
 TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) {

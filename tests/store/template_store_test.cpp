@@ -1,13 +1,10 @@
+// The template store against a real PostgreSQL ($TEST_DATABASE_URL).
+
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,34 +18,46 @@ namespace {
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 constexpr std::int64_t kOtherTeacher = 42;
 
-template <class T>
-std::optional<common::ErrorKind> FailureKind(const common::Result<T>& result) {
-  if (result) return std::nullopt;
-  return result.error().kind;
-}
-
 class TemplateStoreTest : public testsupport::StoreTest {
  protected:
   std::int64_t AddHeader(std::int64_t user, std::string name,
                          std::vector<std::string> header = {"7", "1", "BSB"}) {
+    auto id = db::NextTemplateID(pool());
+    EXPECT_TRUE(id) << id.error().Logged();
     models::Template tmpl;
+    tmpl.ID = id.value_or(0);
     tmpl.Name = std::move(name);
     tmpl.UserID = user;
     tmpl.Header = std::move(header);
-    auto id = db::AddTemplateStageFirst(pool(), tmpl);
-    EXPECT_TRUE(id) << id.error().text;
-    return id.value_or(0);
+    auto stored = pool().Query(db::AddTemplateStageFirst(tmpl));
+    EXPECT_TRUE(stored) << stored.error().Logged();
+    return tmpl.ID;
+  }
+
+  // The name the second step returns, or nothing when it stored nothing.
+  std::optional<std::string> StoreCriteria(std::int64_t user, std::int64_t id,
+                                           const std::vector<std::string>& criteria) {
+    models::Template tmpl;
+    tmpl.ID = id;
+    tmpl.UserID = user;
+    tmpl.Criteria = common::json::EncodeStringArray(criteria);
+    auto stored = pool().Query(db::AddTemplateStageSecond(tmpl));
+    EXPECT_TRUE(stored) << stored.error().Logged();
+    if (!stored || stored->size() == 0) return std::nullopt;
+    return stored->Text(0, 0).value_or("");
+  }
+
+  // Whether a deletion took a row; a failure is a test failure.
+  bool MustDelete(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    return rows && rows->affected() == 1;
   }
 
   std::int64_t AddComplete(std::int64_t user, std::string name,
                            const std::vector<std::string>& criteria = {"Writing 10"}) {
     std::int64_t id = AddHeader(user, std::move(name));
-    models::Template tmpl;
-    tmpl.ID = id;
-    tmpl.UserID = user;
-    tmpl.Criteria = common::json::EncodeStringArray(criteria);
-    auto stored = db::AddTemplateStageSecond(pool(), tmpl);
-    EXPECT_TRUE(stored) << stored.error().text;
+    EXPECT_TRUE(StoreCriteria(user, id, criteria));
     return id;
   }
 
@@ -91,7 +100,6 @@ TEST_F(TemplateStoreTest, TemplateBetweenTheTwoStepsIsListedAndFoundWithEmptyCri
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().ID, id);
   EXPECT_EQ(all->front().Criteria, "");
-  EXPECT_EQ(all->front().ClassID, 0);
   auto one = db::GetTemplateByUserID(pool(), kTeacher, id);
   ASSERT_TRUE(one) << one.error().text;
   EXPECT_EQ(one->Criteria, "");
@@ -99,16 +107,10 @@ TEST_F(TemplateStoreTest, TemplateBetweenTheTwoStepsIsListedAndFoundWithEmptyCri
 
 TEST_F(TemplateStoreTest, SecondStepStoresCriteriaReturnsTheNameAndASecondCallReplacesThem) {
   std::int64_t id = AddHeader(kTeacher, "Essay <B&W>");
-  models::Template tmpl;
-  tmpl.ID = id;
-  tmpl.UserID = kTeacher;
   for (const std::vector<std::string>& criteria :
        {std::vector<std::string>{"Writing 10", " Speaking 10 ", "<Tags>&co 5"},
         std::vector<std::string>{"Grammar -5"}}) {
-    tmpl.Criteria = common::json::EncodeStringArray(criteria);
-    auto name = db::AddTemplateStageSecond(pool(), tmpl);
-    ASSERT_TRUE(name) << name.error().text;
-    EXPECT_EQ(*name, "Essay <B&W>");
+    EXPECT_EQ(StoreCriteria(kTeacher, id, criteria), "Essay <B&W>");
     auto stored = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(stored) << stored.error().text;
     auto decoded = common::json::DecodeStringArray(stored->Criteria);
@@ -117,7 +119,7 @@ TEST_F(TemplateStoreTest, SecondStepStoresCriteriaReturnsTheNameAndASecondCallRe
   }
 }
 
-TEST_F(TemplateStoreTest, SecondStepForATemplateTheUserDoesNotHaveFailsAndChangesNothing) {
+TEST_F(TemplateStoreTest, SecondStepForATemplateTheUserDoesNotHaveReturnsNoRowAndChangesNothing) {
   std::int64_t mine = AddHeader(kTeacher, "Mine");
   std::int64_t theirs = AddHeader(kOtherTeacher, "Theirs");
   const struct {
@@ -126,13 +128,7 @@ TEST_F(TemplateStoreTest, SecondStepForATemplateTheUserDoesNotHaveFailsAndChange
   } cases[] = {{"another user's template", theirs}, {"an ID that never existed", mine + 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    models::Template tmpl;
-    tmpl.ID = c.id;
-    tmpl.UserID = kTeacher;
-    tmpl.Criteria = R"(["Writing 10"])";
-    auto name = db::AddTemplateStageSecond(pool(), tmpl);
-    ASSERT_FALSE(name);
-    EXPECT_EQ(name.error().kind, common::ErrorKind::kNoRow);
+    EXPECT_EQ(StoreCriteria(kTeacher, c.id, {"Writing 10"}), std::nullopt);
   }
   EXPECT_EQ(Scalar("SELECT count(*) FROM templates WHERE criteria IS NOT NULL"), "0");
 }
@@ -177,16 +173,9 @@ TEST_F(TemplateStoreTest, DeleteRemovesOnceThenReportsNothingDeletedAndSparesOth
   std::int64_t mine = AddComplete(kTeacher, "Mine");
   std::int64_t theirs = AddComplete(kOtherTeacher, "Theirs");
 
-  auto foreign = db::DeleteTemplate(pool(), theirs, kTeacher);
-  ASSERT_TRUE(foreign) << foreign.error().text;
-  EXPECT_FALSE(*foreign);
-
-  auto first = db::DeleteTemplate(pool(), mine, kTeacher);
-  ASSERT_TRUE(first) << first.error().text;
-  EXPECT_TRUE(*first);
-  auto again = db::DeleteTemplate(pool(), mine, kTeacher);
-  ASSERT_TRUE(again) << again.error().text;
-  EXPECT_FALSE(*again);
+  EXPECT_FALSE(MustDelete(db::DeleteTemplate(theirs, kTeacher)));
+  EXPECT_TRUE(MustDelete(db::DeleteTemplate(mine, kTeacher)));
+  EXPECT_FALSE(MustDelete(db::DeleteTemplate(mine, kTeacher)));
 
   EXPECT_EQ(Count(), 1);
   EXPECT_TRUE(db::GetTemplateByUserID(pool(), kOtherTeacher, theirs));
@@ -208,9 +197,7 @@ TEST_F(TemplateStoreTest, DeletingAnIncompleteTemplateNeverTakesAFinishedOrForei
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto deleted = db::DeleteIncompleteTemplate(pool(), c.id, kTeacher);
-    ASSERT_TRUE(deleted) << deleted.error().text;
-    EXPECT_EQ(*deleted, c.deleted);
+    EXPECT_EQ(MustDelete(db::DeleteIncompleteTemplate(c.id, kTeacher)), c.deleted);
   }
   EXPECT_TRUE(db::GetTemplateByUserID(pool(), kTeacher, complete));
   EXPECT_TRUE(db::GetTemplateByUserID(pool(), kOtherTeacher, theirs));
@@ -228,26 +215,62 @@ TEST_F(TemplateStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   }
 }
 
+TEST_F(TemplateStoreTest, ReservedIDsAreNewEachTimeAndNeverThoseOfStoredTemplates) {
+  std::int64_t stored = AddComplete(kTeacher, "Stored");
+  auto first = db::NextTemplateID(pool());
+  auto second = db::NextTemplateID(pool());
+  ASSERT_TRUE(first) << first.error().Logged();
+  ASSERT_TRUE(second) << second.error().Logged();
+  EXPECT_GT(*first, stored);
+  EXPECT_GT(*second, *first);
+  // A reservation left unused (the header never stored) costs nothing but its number.
+  EXPECT_EQ(Count(), 1);
+  // A template stored under a reservation keeps it.
+  models::Template tmpl;
+  tmpl.ID = *second;
+  tmpl.Name = "Reserved";
+  tmpl.UserID = kTeacher;
+  tmpl.Header = {"7", "1", "BSB"};
+  ASSERT_TRUE(pool().Query(db::AddTemplateStageFirst(tmpl)));
+  auto found = db::GetTemplateByUserID(pool(), kTeacher, *second);
+  ASSERT_TRUE(found) << found.error().Logged();
+  EXPECT_EQ(found->Name, "Reserved");
+}
+
 TEST_F(TemplateStoreTest, EveryOperationReturnsTheDatabaseErrorWhenTheServerIsUnreachable) {
   auto unreachable = db::Pool::Create("host=127.0.0.1 port=1 connect_timeout=2");
   ASSERT_TRUE(unreachable) << unreachable.error().text;
   pool_ = *unreachable;
   models::Template tmpl{
       .ID = 1, .Name = "n", .UserID = kTeacher, .Header = {"1", "2", "3"}, .Criteria = "[]"};
+  auto error = [](const auto& result) {
+    return result ? std::optional<common::Error>() : std::optional<common::Error>(result.error());
+  };
   const struct {
     const char* name;
-    std::optional<common::ErrorKind> failure;
+    std::optional<common::Error> failure;
+    const char* context;
   } cases[] = {
-      {"GetTemplatesByUserID", FailureKind(db::GetTemplatesByUserID(pool(), kTeacher))},
-      {"GetTemplateByUserID", FailureKind(db::GetTemplateByUserID(pool(), kTeacher, 1))},
-      {"AddTemplateStageFirst", FailureKind(db::AddTemplateStageFirst(pool(), tmpl))},
-      {"AddTemplateStageSecond", FailureKind(db::AddTemplateStageSecond(pool(), tmpl))},
-      {"DeleteTemplate", FailureKind(db::DeleteTemplate(pool(), 1, kTeacher))},
-      {"DeleteIncompleteTemplate", FailureKind(db::DeleteIncompleteTemplate(pool(), 1, kTeacher))},
+      {"GetTemplatesByUserID", error(db::GetTemplatesByUserID(pool(), kTeacher)),
+       "reading the templates"},
+      {"GetTemplateByUserID", error(db::GetTemplateByUserID(pool(), kTeacher, 1)),
+       "reading a template"},
+      {"NextTemplateID", error(db::NextTemplateID(pool())), "reserving a template's ID"},
+      {"AddTemplateStageFirst", error(pool().Query(db::AddTemplateStageFirst(tmpl))),
+       "storing a template's header"},
+      {"AddTemplateStageSecond", error(pool().Query(db::AddTemplateStageSecond(tmpl))),
+       "storing a template's criteria"},
+      {"DeleteTemplate", error(pool().Query(db::DeleteTemplate(1, kTeacher))),
+       "deleting a template"},
+      {"DeleteIncompleteTemplate", error(pool().Query(db::DeleteIncompleteTemplate(1, kTeacher))),
+       "deleting a half-made template"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.failure, common::ErrorKind::kDatabase);
+    ASSERT_TRUE(c.failure);
+    EXPECT_EQ(c.failure->kind, common::ErrorKind::kDatabase);
+    EXPECT_TRUE(c.failure->connection_lost);
+    EXPECT_EQ(c.failure->context, c.context);
   }
 }
 

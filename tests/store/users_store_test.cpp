@@ -1,6 +1,12 @@
+// The users' rows, the record of the last update and the pool itself,
+// against a real PostgreSQL ($TEST_DATABASE_URL).
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "db/pool.h"
 #include "db/updates.h"
@@ -10,36 +16,46 @@
 
 namespace {
 
-using UsersStore = testsupport::StoreTest;
+class UsersStore : public testsupport::StoreTest {
+ protected:
+  // How many rows a write touched; a failure is a test failure.
+  std::int64_t MustApply(const db::Statement& statement) {
+    auto rows = pool().Query(statement);
+    EXPECT_TRUE(rows) << rows.error().Logged();
+    return rows ? rows->affected() : -1;
+  }
 
-TEST_F(UsersStore, ANewUserStartsInMain) {
+  std::optional<db::User> MustRead(std::int64_t user) {
+    auto read = db::GetUserByUserID(pool(), user);
+    EXPECT_TRUE(read) << read.error().Logged();
+    return read.value_or(std::nullopt);
+  }
+};
+
+TEST_F(UsersStore, ANewUserStartsInMainAndOnlyThatUserIsFound) {
   const std::int64_t user = 9'000'000'000;  // needs more than 32 bits
-  EXPECT_FALSE(*db::UserExistsByUserID(pool(), user));
-  auto id = db::InsertUser(pool(), user);
-  ASSERT_TRUE(id.has_value()) << id.error().text;
-  EXPECT_GT(*id, 0);
-  EXPECT_TRUE(*db::UserExistsByUserID(pool(), user));
+  EXPECT_EQ(MustRead(user), std::nullopt);
+  EXPECT_EQ(MustApply(db::InsertUser(user)), 1);
+  EXPECT_EQ(MustRead(user), db::User{"main"});
   EXPECT_EQ(*db::GetStageByUserID(pool(), user), "main");
-  EXPECT_FALSE(*db::UserExistsByUserID(pool(), user + (std::int64_t{1} << 32)));
+  EXPECT_EQ(MustRead(user + (std::int64_t{1} << 32)), std::nullopt);
+  EXPECT_EQ(MustRead(user & 0xFFFFFFFF), std::nullopt);
 }
 
 TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
-  ASSERT_TRUE(db::InsertUser(pool(), 7).has_value());
+  ASSERT_EQ(MustApply(db::InsertUser(7)), 1);
   for (std::string stage :
        {"AddScoresToStudentTemplate_12_+05_2_24", "add students to class 3",
         "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
     SCOPED_TRACE(stage);
-    auto written = db::SetStageByUserID(pool(), 7, stage);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_TRUE(*written);
+    EXPECT_EQ(MustApply(db::SetStageByUserID(7, stage)), 1);
+    EXPECT_EQ(MustRead(7), db::User{stage});
     EXPECT_EQ(*db::GetStageByUserID(pool(), 7), stage);
   }
 }
 
 TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
-  auto written = db::SetStageByUserID(pool(), 404, "main");
-  ASSERT_TRUE(written.has_value());
-  EXPECT_FALSE(*written);
+  EXPECT_EQ(MustApply(db::SetStageByUserID(404, "main")), 0);
   EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "0");
 
   auto stage = db::GetStageByUserID(pool(), 404);
@@ -48,18 +64,82 @@ TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
 }
 
 TEST_F(UsersStore, ASecondInsertForTheSameUserFailsAndLeavesOneRow) {
-  ASSERT_TRUE(db::InsertUser(pool(), 5).has_value());
-  auto again = db::InsertUser(pool(), 5);
+  ASSERT_EQ(MustApply(db::InsertUser(5)), 1);
+  auto again = pool().Query(db::InsertUser(5));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().kind, common::ErrorKind::kDatabase);
   EXPECT_EQ(again.error().sqlstate, "23505");
+  EXPECT_EQ(again.error().context, "registering a user");
+  EXPECT_FALSE(again.error().connection_lost);
   EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "1");
 }
 
 TEST_F(UsersStore, ManyMoreStatementsThanConnectionsAllSucceed) {
-  ASSERT_TRUE(db::InsertUser(pool(), 1).has_value());
+  ASSERT_EQ(MustApply(db::InsertUser(1)), 1);
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetStageByUserID(pool(), 1).has_value());
   EXPECT_LE(pool().idle_connections(), 4u);
+}
+
+constexpr std::int64_t kBot = 5'000'000'001;
+constexpr std::int64_t kOtherBot = 6'000'000'002;
+
+using Transactions = UsersStore;
+
+TEST_F(Transactions, ApplyEveryStatementInOrderWithEitherCommit) {
+  for (db::Commit commit : {db::Commit::kDurable, db::Commit::kQuick}) {
+    std::int64_t user = commit == db::Commit::kDurable ? 1 : 2;
+    SCOPED_TRACE(user);
+    // The stage is set on the row the same transaction inserted.
+    auto done = pool().Transaction({db::InsertUser(user), db::SetStageByUserID(user, "add_class"),
+                                    db::RecordTakenUpdate(kBot, user)},
+                                   commit);
+    ASSERT_TRUE(done) << done.error().Logged();
+    EXPECT_EQ(MustRead(user), db::User{"add_class"});
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), user);
+  }
+}
+
+TEST_F(Transactions, AFailingStatementLeavesNothingAppliedAndIsNamedInTheError) {
+  ASSERT_EQ(MustApply(db::InsertUser(1)), 1);
+  struct Case {
+    const char* what;
+    std::vector<db::Statement> statements;
+    const char* context;
+    const char* sqlstate;
+  } cases[] = {
+      {"in the middle",
+       {db::SetStageByUserID(1, "add_class"), db::InsertUser(1), db::RecordTakenUpdate(kBot, 7)},
+       "registering a user",
+       "23505"},  // unique_violation
+      {"at the end",
+       {db::RecordTakenUpdate(kBot, 7),
+        db::SetStageByUserID(1, "add_class"),
+        {"SELECT 1/0", {}, "dividing by zero"}},
+       "dividing by zero",
+       "22012"},  // division_by_zero
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto done = pool().Transaction(c.statements, db::Commit::kDurable);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, common::ErrorKind::kDatabase);
+    EXPECT_EQ(done.error().context, c.context);
+    EXPECT_EQ(done.error().sqlstate, c.sqlstate);
+    EXPECT_FALSE(done.error().connection_lost);
+    EXPECT_EQ(MustRead(1), db::User{"main"});
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+    // The connection went back to the pool rolled back, ready for the next statement.
+    EXPECT_EQ(MustApply(db::SetStageByUserID(1, "main")), 1);
+  }
+}
+
+TEST_F(Transactions, AnUnreachableServerIsAConnectionLost) {
+  auto unreachable = db::Pool::Create("host=127.0.0.1 port=1 connect_timeout=2");
+  ASSERT_TRUE(unreachable) << unreachable.error().text;
+  auto done = (*unreachable)->Transaction({db::InsertUser(1)}, db::Commit::kDurable);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, common::ErrorKind::kDatabase);
+  EXPECT_TRUE(done.error().connection_lost);
 }
 
 TEST(Pool, CreatingNeedsNoServerAndTheFirstStatementReportsIt) {
@@ -94,20 +174,29 @@ TEST(Pool, ABrokenConnectionIsNotReused) {
   EXPECT_EQ(pool->idle_connections(), 1u);
 }
 
-using TakenUpdates = testsupport::StoreTest;
+using TakenUpdates = UsersStore;
 
 TEST_F(TakenUpdates, TheLastRecordedUpdateIsReadBackUntilItIsADayOld) {
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
   // Far past 32 bits, and a lower number after a higher one: Telegram may
   // start numbering afresh, and the last record is what counts.
   for (std::int64_t id : {std::int64_t{700000001}, std::int64_t{9'000'000'005}, std::int64_t{42}}) {
-    ASSERT_TRUE(db::RecordTakenUpdate(pool(), id).has_value());
-    EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), id);
+    ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kBot, id)).has_value());
+    EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), id);
   }
-  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_update"), "1");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "1");
 
-  ASSERT_TRUE(database().Query("UPDATE taken_update SET taken_at = now() - interval '25 hours'"));
-  EXPECT_EQ(db::GetLastTakenUpdate(pool()).value(), std::nullopt);
+  ASSERT_TRUE(database().Query("UPDATE taken_updates SET taken_at = now() - interval '25 hours'"));
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+}
+
+TEST_F(TakenUpdates, EachBotReadsAndWritesOnlyItsOwnRecord) {
+  ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kOtherBot, 9'000'000'000)).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
+  ASSERT_TRUE(pool().Query(db::RecordTakenUpdate(kBot, 700000001)).has_value());
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), 700000001);
+  EXPECT_EQ(db::GetLastTakenUpdate(pool(), kOtherBot).value(), 9'000'000'000);
+  EXPECT_EQ(Scalar("SELECT count(*) FROM taken_updates"), "2");
 }
 
 TEST(Pool, AConnectionTheServerClosedWhileIdleIsDroppedBeforeUse) {

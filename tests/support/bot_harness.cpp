@@ -7,6 +7,7 @@
 
 #include "db/schema.h"
 #include "support/database_required.h"
+#include "support/sheet_service.h"
 
 namespace testsupport {
 namespace {
@@ -129,18 +130,9 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
 
   harness->sheet_service_url_ = options.sheet_service_url;
   if (options.start_sheet_service) {
-    int port = FreePort();
-    auto listen = "127.0.0.1:" + std::to_string(port);
-    ProcessOptions service_options;
-    service_options.env = {"SHEET_SERVICE_LISTEN=" + listen, "SHEET_SERVICE_PUBLIC_URL"};
-    auto service = ChildProcess::Start(BuildPath("sheet-service"), {}, service_options);
-    if (!service) return common::Fail(service.error());
-    harness->sheet_service_ = std::move(*service);
-    if (!WaitForPort(port, options.start_timeout)) {
-      return common::Fail(common::ErrorKind::kHttp, "sheet-service did not listen on " + listen +
-                                                        ":\n" + harness->sheet_service_->Output());
-    }
-    harness->sheet_service_url_ = "http://" + listen + "/v1/xlsx";
+    ASSIGN_OR_RETURN(auto service, StartSheetService({}));
+    harness->sheet_service_ = std::move(service.process);
+    harness->sheet_service_url_ = "http://127.0.0.1:" + std::to_string(service.port) + "/v1/xlsx";
   }
   if (harness->sheet_service_url_.empty()) {
     // Nothing listens on the discard port of loopback.
@@ -148,7 +140,9 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
   }
 
   ProcessOptions& bot_options = harness->bot_options_;
-  bot_options.env = {"DATABASE_URL=" + database_url, std::string("TELEGRAM_BOT_API=") + kToken,
+  std::string bot_database_url =
+      options.bot_database_url.empty() ? database_url : options.bot_database_url;
+  bot_options.env = {"DATABASE_URL=" + bot_database_url, std::string("TELEGRAM_BOT_API=") + kToken,
                      "TELEGRAM_API_URL=" + harness->api_->base_url(),
                      "SHEET_SERVICE_URL=" + harness->sheet_service_url_};
   bot_options.env.insert(bot_options.env.end(), options.env.begin(), options.env.end());
@@ -359,6 +353,10 @@ std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeou
   return bot_->Wait(timeout);
 }
 
+common::Result<ChildProcess> BotHarness::StartAnotherBot() const {
+  return ChildProcess::Start(BuildPath("bot"), {}, bot_options_);
+}
+
 std::vector<std::string> BotHarness::LinesWithToken() const {
   // The secret half of the token, which every raw or encoded form contains.
   static constexpr char kSecret[] = "TEST-SENTINEL-token";
@@ -392,10 +390,16 @@ std::vector<std::string> TableRows(TestDatabase& db, std::optional<std::int64_t>
   return rows;
 }
 
-void BotTest::SetUp() {
+void DatabaseTest::SetUp() {
   const char* url = std::getenv("TEST_DATABASE_URL");
   if (!url || !*url) MARKBOT_SKIP_OR_FAIL_WITHOUT_DATABASE("TEST_DATABASE_URL is not set");
-  auto started = BotHarness::Start(url, HarnessOptions());
+  database_url_ = url;
+}
+
+void BotTest::SetUp() {
+  DatabaseTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto started = BotHarness::Start(database_url(), HarnessOptions());
   ASSERT_TRUE(started.has_value()) << started.error().text;
   harness_ = std::move(*started);
 }

@@ -77,6 +77,9 @@ class BotHarness {
     // Starts build/sheet-service on a free port and points the bot at it.
     bool start_sheet_service = false;
     std::vector<std::string> env;  // more "K=V" entries for the bot
+    // The bot's DATABASE_URL when it reaches the database another way than
+    // the harness (through a relay); empty: the harness's own.
+    std::string bot_database_url;
     std::chrono::milliseconds start_timeout{30000};
 
     // The real sheet-service on a free port, and more "K=V" entries for the bot.
@@ -177,6 +180,9 @@ class BotHarness {
   // for its start; BotLog() then shows the new process's log. The calls of a
   // restart (getMe) are among those the next Sync() returns.
   common::Status RestartBot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Another process of the same bot with the same settings, started beside
+  // the running one.
+  common::Result<ChildProcess> StartAnotherBot() const;
   // Log lines that show the token, raw or percent-encoded; none is right.
   std::vector<std::string> LinesWithToken() const;
 
@@ -192,11 +198,22 @@ class BotHarness {
   int barrier_count_ = 0;
 };
 
+// A fixture for tests that need the test database: skips the test when
+// TEST_DATABASE_URL is not set, or fails it where the database is required.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  const std::string& database_url() const { return database_url_; }
+
+ private:
+  std::string database_url_;
+};
+
 // A fixture that gives each test a fresh harness, and skips the test when
 // TEST_DATABASE_URL is not set. Override HarnessOptions() to change options.
 // After each test the bot must still be running (unless the test calls
 // ExpectBotToEnd()) and no line of its log may show the token.
-class BotTest : public ::testing::Test {
+class BotTest : public DatabaseTest {
  protected:
   void SetUp() override;
   void TearDown() override;

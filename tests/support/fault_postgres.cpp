@@ -101,6 +101,8 @@ std::string PrivatePostgres::url() const {
   return "host=" + run_ + " port=" + kPort + " user=postgres dbname=postgres";
 }
 
+std::string PrivatePostgres::socket_path() const { return run_ + "/.s.PGSQL." + kPort; }
+
 common::Status PrivatePostgres::Start() {
   auto started =
       Run(bin_ + "/pg_ctl",

@@ -35,6 +35,8 @@ class PrivatePostgres {
 
   // A libpq connection string for the cluster's "postgres" database.
   std::string url() const;
+  // The server's unix socket, for a relay in front of it.
+  std::string socket_path() const;
 
   // Both wait until the server is up or down.
   common::Status Start();

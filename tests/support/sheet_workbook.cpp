@@ -47,8 +47,16 @@ for row in ws.iter_rows():
             "type": c.data_type, "is_date": c.is_date, "format": c.number_format,
             "fill": fill if isinstance(fill, str) else None, "bold": bool(c.font.b)}
 setup = ws.page_setup
+import zipfile
+from openpyxl.xml.functions import fromstring
+# The footer as written, codes and all, since openpyxl takes it apart.
+with zipfile.ZipFile(path) as book:
+    sheet_xml = fromstring(book.read("xl/worksheets/sheet1.xml"))
+footer = sheet_xml.find(".//{%s}oddFooter" % SHEET_MAIN_NS)
 out = {"sheets": formulas.sheetnames, "max_row": ws.max_row, "freeze": ws.freeze_panes,
-       "orientation": setup.orientation, "fit_width": setup.fitToWidth,
+       "orientation": setup.orientation, "paper_size": setup.paperSize,
+       "footer": footer.text if footer is not None else None,
+       "fit_width": setup.fitToWidth,
        "fit_height": setup.fitToHeight,
        "fit_to_page": bool(ws.sheet_properties.pageSetUpPr is not None and
                            ws.sheet_properties.pageSetUpPr.fitToPage),

@@ -9,9 +9,9 @@
 // Reads a workbook with an independent reader (openpyxl under Debian's own
 // python3) and returns what it saw of the first sheet as JSON:
 //   {"sheets": [...], "max_row": N, "freeze": "C8", "orientation": "landscape",
-//    "fit_to_page": true, "fit_width": 1, "fit_height": 0, "print_title_rows": "7:7",
-//    "widths": {"A": 4.0, ...},
-//    "cells": {"B8": {"value": ..., "formula": "=SUM(..)" or null, "type": "s",
+//    "paper_size": 9, "footer": "&CPage &P of &N", "fit_to_page": true, "fit_width": 1,
+//    "fit_height": 0, "print_title_rows": "7:7", "widths": {"A": 4.0, ...}, "cells": {"B8":
+//    {"value": ..., "formula": "=SUM(..)" or null, "type": "s",
 //                     "is_date": false, "format": "General", "fill": "FFFFC7CE" or null,
 //                     "bold": false}}}
 // "value" is the stored value, the cached result for a formula cell; dates are

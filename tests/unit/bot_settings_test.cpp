@@ -1,64 +1,157 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "bot/settings.h"
 
 namespace {
 
-TEST(DebugLogSetting, ReadsEveryAcceptedSpellingAndIsOnWhenUnset) {
+using std::chrono::seconds;
+using Env = std::map<std::string, std::string>;
+
+common::Result<bot::Settings> Load(Env env) {
+  return bot::LoadSettings([&env](const char* name) -> const char* {
+    auto found = env.find(name);
+    return found == env.end() ? nullptr : found->second.c_str();
+  });
+}
+
+TEST(BotSettings, OnlyTheDatabaseAddressGivenLeavesEveryOtherSettingAtItsDefault) {
+  auto settings = Load({{"DATABASE_URL", "host=/run/db dbname=markbot"}});
+  ASSERT_TRUE(settings.has_value()) << settings.error().text;
+  EXPECT_EQ(settings->database_url, "host=/run/db dbname=markbot");
+  EXPECT_EQ(settings->token, "");
+  EXPECT_EQ(settings->api_url, "https://api.telegram.org");
+  EXPECT_EQ(settings->sheet_service_url, "http://127.0.0.1:8089/v1/xlsx");
+  EXPECT_FALSE(settings->debug_log);
+  EXPECT_EQ(settings->poll_timeout, seconds(30));
+  EXPECT_EQ(settings->telegram.connect, seconds(10));
+  EXPECT_EQ(settings->telegram.stall, seconds(30));
+  EXPECT_EQ(settings->telegram.call, seconds(60));
+  EXPECT_EQ(settings->telegram.document, seconds(120));
+  EXPECT_EQ(settings->telegram.answer, seconds(5));
+  EXPECT_EQ(settings->sheet_service.connect, seconds(5));
+  EXPECT_EQ(settings->sheet_service.stall, seconds(15));
+  EXPECT_EQ(settings->sheet_service.total, seconds(60));
+  EXPECT_EQ(settings->database.connect, seconds(10));
+  EXPECT_EQ(settings->database.keepalive, seconds(30));
+  EXPECT_EQ(settings->database.statement, seconds(30));
+  EXPECT_EQ(settings->database.reply, seconds(35));
+  EXPECT_EQ(settings->stop_budget, seconds(5));
+}
+
+TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
+  struct {
+    const char* variable;
+    const char* value;
+    std::function<bool(const bot::Settings&)> holds;
+  } cases[] = {
+      {"TELEGRAM_BOT_API", "1:abc", [](auto& s) { return s.token == "1:abc"; }},
+      {"TELEGRAM_API_URL", "http://127.0.0.1:1",
+       [](auto& s) { return s.api_url == "http://127.0.0.1:1"; }},
+      {"SHEET_SERVICE_URL", "http://10.0.0.1/v1/xlsx",
+       [](auto& s) { return s.sheet_service_url == "http://10.0.0.1/v1/xlsx"; }},
+      {"TELEGRAM_POLL_TIMEOUT", "7", [](auto& s) { return s.poll_timeout == seconds(7); }},
+      {"TELEGRAM_CONNECT_TIMEOUT", "7", [](auto& s) { return s.telegram.connect == seconds(7); }},
+      {"TELEGRAM_STALL_TIMEOUT", "7", [](auto& s) { return s.telegram.stall == seconds(7); }},
+      {"TELEGRAM_CALL_TIMEOUT", "7", [](auto& s) { return s.telegram.call == seconds(7); }},
+      {"TELEGRAM_DOCUMENT_TIMEOUT", "7", [](auto& s) { return s.telegram.document == seconds(7); }},
+      {"TELEGRAM_ANSWER_TIMEOUT", "7", [](auto& s) { return s.telegram.answer == seconds(7); }},
+      {"SHEET_SERVICE_CONNECT_TIMEOUT", "7",
+       [](auto& s) { return s.sheet_service.connect == seconds(7); }},
+      {"SHEET_SERVICE_STALL_TIMEOUT", "7",
+       [](auto& s) { return s.sheet_service.stall == seconds(7); }},
+      {"SHEET_SERVICE_TIMEOUT", "7", [](auto& s) { return s.sheet_service.total == seconds(7); }},
+      {"DATABASE_CONNECT_TIMEOUT", "7", [](auto& s) { return s.database.connect == seconds(7); }},
+      {"DATABASE_KEEPALIVE_TIMEOUT", "7",
+       [](auto& s) { return s.database.keepalive == seconds(7); }},
+      {"DATABASE_STATEMENT_TIMEOUT", "7",
+       [](auto& s) { return s.database.statement == seconds(7); }},
+      {"DATABASE_REPLY_TIMEOUT", "7", [](auto& s) { return s.database.reply == seconds(7); }},
+      {"BOT_STOP_TIMEOUT", "7", [](auto& s) { return s.stop_budget == seconds(7); }},
+      {"TELEGRAM_CALL_TIMEOUT", "", [](auto& s) { return s.telegram.call == seconds(60); }},
+      {"TELEGRAM_API_URL", "", [](auto& s) { return s.api_url == "https://api.telegram.org"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    auto settings = Load({{"DATABASE_URL", "dbname=x"}, {c.variable, c.value}});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text;
+    EXPECT_TRUE(c.holds(*settings));
+  }
+}
+
+TEST(BotSettings, TheDebugLogSwitchReadsEveryAcceptedSpellingInAnyCase) {
   struct {
     const char* value;
     bool on;
   } cases[] = {
-      {nullptr, true}, {"", true},   {"on", true},   {"ON", true},   {"true", true},
-      {"Yes", true},   {"1", true},  {"off", false}, {"Off", false}, {"false", false},
-      {"no", false},   {"0", false}, {"NO", false},
+      {"", false},      {"on", true},  {"ON", true},   {"true", true},
+      {"Yes", true},    {"1", true},   {"off", false}, {"Off", false},
+      {"false", false}, {"no", false}, {"0", false},   {"NO", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    auto parsed = bot::ParseDebugLog(c.value);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
-    EXPECT_EQ(*parsed, c.on);
+    SCOPED_TRACE(c.value);
+    auto settings = Load({{"DATABASE_URL", "dbname=x"}, {"BOT_DEBUG_LOG", c.value}});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text;
+    EXPECT_EQ(settings->debug_log, c.on);
   }
 }
 
-TEST(DebugLogSetting, RefusesAnythingElseNamingTheVariableAndTheValue) {
-  for (const char* value : {"maybe", " on", "off ", "2", "enabled", "o"}) {
-    SCOPED_TRACE(value);
-    auto parsed = bot::ParseDebugLog(value);
-    ASSERT_FALSE(parsed.has_value());
-    EXPECT_EQ(parsed.error().kind, common::ErrorKind::kInvalid);
-    EXPECT_NE(parsed.error().text.find("BOT_DEBUG_LOG"), std::string::npos);
-    EXPECT_NE(parsed.error().text.find(std::string("\"") + value + "\""), std::string::npos)
-        << parsed.error().text;
-  }
-}
-
-TEST(TimeLimitSetting, ReadsWholeSecondsFromOneToADayAndRefusesTheRest) {
-  using std::chrono::seconds;
+TEST(BotSettings, AMissingOrMalformedValueIsOneLineNamingTheVariableAndTheValue) {
   struct {
-    const char* value;
-    std::optional<seconds> parsed;  // nothing: refused
+    const char* name;
+    Env env;
+    std::string error;
   } cases[] = {
-      {nullptr, seconds(30)}, {"", seconds(30)},    {"1", seconds(1)},    {"86400", seconds(86400)},
-      {"+5", seconds(5)},     {"0", std::nullopt},  {"-3", std::nullopt}, {"86401", std::nullopt},
-      {"1.5", std::nullopt},  {" 5", std::nullopt}, {"5s", std::nullopt}, {"ten", std::nullopt},
+      {"no database address", {}, "DATABASE_URL is not set"},
+      {"an empty database address", {{"DATABASE_URL", ""}}, "DATABASE_URL is not set"},
+      {"a debug switch that is neither",
+       {{"BOT_DEBUG_LOG", "maybe"}},
+       "BOT_DEBUG_LOG must be on or off (also true/false, yes/no, 1/0); got \"maybe\""},
+      {"a debug switch with a blank",
+       {{"BOT_DEBUG_LOG", " on"}},
+       "BOT_DEBUG_LOG must be on or off (also true/false, yes/no, 1/0); got \" on\""},
+      {"zero seconds",
+       {{"TELEGRAM_STALL_TIMEOUT", "0"}},
+       "TELEGRAM_STALL_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"0\""},
+      {"negative seconds",
+       {{"DATABASE_REPLY_TIMEOUT", "-3"}},
+       "DATABASE_REPLY_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"-3\""},
+      {"more than a day",
+       {{"SHEET_SERVICE_TIMEOUT", "86401"}},
+       "SHEET_SERVICE_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"86401\""},
+      {"a fraction",
+       {{"BOT_STOP_TIMEOUT", "1.5"}},
+       "BOT_STOP_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"1.5\""},
+      {"a unit after the number",
+       {{"TELEGRAM_ANSWER_TIMEOUT", "5s"}},
+       "TELEGRAM_ANSWER_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"5s\""},
+      {"words",
+       {{"DATABASE_KEEPALIVE_TIMEOUT", "ten"}},
+       "DATABASE_KEEPALIVE_TIMEOUT must be a whole number of seconds from 1 to 86400; got "
+       "\"ten\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    auto parsed = bot::ParseSeconds("TELEGRAM_STALL_TIMEOUT", c.value, seconds(30));
-    if (!c.parsed) {
-      ASSERT_FALSE(parsed.has_value());
-      EXPECT_EQ(parsed.error().text, std::string("TELEGRAM_STALL_TIMEOUT must be a whole number of "
-                                                 "seconds from 1 to 86400, not \"") +
-                                         c.value + "\"");
-      continue;
-    }
-    ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
-    EXPECT_EQ(*parsed, *c.parsed);
+    SCOPED_TRACE(c.name);
+    Env env = c.env;
+    // Every case but the first two gives a good database address.
+    if (&c - cases >= 2) env.emplace("DATABASE_URL", "dbname=x");
+    auto settings = Load(env);
+    ASSERT_FALSE(settings.has_value());
+    EXPECT_EQ(settings.error().kind, common::ErrorKind::kInvalid);
+    EXPECT_EQ(settings.error().text, c.error);
+  }
+}
+
+TEST(BotSettings, TheLimitsReadFromOneSecondToADay) {
+  for (const char* value : {"1", "+5", "86400"}) {
+    SCOPED_TRACE(value);
+    auto settings = Load({{"DATABASE_URL", "dbname=x"}, {"TELEGRAM_CALL_TIMEOUT", value}});
+    ASSERT_TRUE(settings.has_value()) << settings.error().text;
+    EXPECT_EQ(settings->telegram.call, seconds(std::stoll(value)));
   }
 }
 

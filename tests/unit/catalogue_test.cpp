@@ -51,12 +51,12 @@ TEST(Catalogue, EveryEntryFillsEachOfItsArgumentsAndLeavesNoPlaceholder) {
 }
 
 TEST(Catalogue, DoubledBracesStandForBracesAndAMissingArgumentShowsItsPlaceholder) {
-  EXPECT_EQ(handlers::Render(Language::kEnglish, Phrase{handlers::Text::kManageButton,
-                                                        {{"name", "{x}"}, {"id", 7}}}),
-            "Manage {x} - ID: 7");
   EXPECT_EQ(handlers::Render(Language::kEnglish,
-                             Phrase{handlers::Text::kManageButton, {{"name", "7A"}}}),
-            "Manage 7A - ID: {id}");
+                             Phrase{handlers::Text::kManageButton, {{"name", "{x}"}, {"id", 7}}}),
+            "Manage {x} - ID: 7");
+  EXPECT_EQ(
+      handlers::Render(Language::kEnglish, Phrase{handlers::Text::kManageButton, {{"name", "7A"}}}),
+      "Manage 7A - ID: {id}");
 }
 
 TEST(Catalogue, EntriesFollowTheOrderOfTheirKeys) {

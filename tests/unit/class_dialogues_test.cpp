@@ -1,12 +1,49 @@
-// Reading the answer to the class prompt, and the student prompts' keyboard.
+// The class dialogues' decisions, from the request and what was read, without
+// a database or a chat.
 
 #include "handlers/class_dialogues.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "db/classes.h"
+#include "unit/step_table.h"
 
 namespace {
+
+using handlers::Request;
+using handlers::Text;
+using rendered::Asking;
+using rendered::Deleted;
+using rendered::kNotLogged;
+using rendered::Logged;
+using rendered::ReadFailure;
+using rendered::Sent;
+using rendered::Shown;
+using telegram::InlineKeyboard;
+
+constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+
+constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
+constexpr char kSendFailed[] = "An error occured while sending the message: {}";
+constexpr char kRemovalSendFailed[] = "An error occured while sending the message: {} ";
+constexpr char kStudentSendFailed[] = "An error occured while sending a message: {}";
+constexpr char kClassesFailed[] = "An error occured in Classes Query Method: {}";
+constexpr char kClassFailed[] = "An error occured in Class Query Method: {}";
+
+constexpr char kClassPrompt[] =
+    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
+
+const InlineKeyboard kToClasses = {{{"Return back", "Return to classes."}}};
+const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}}};
+
+// The list after a removal, and what stands in for it when it fails.
+const Shown kClassesAfterRemoval{"classes",
+                                 "An error occured while sending classes: {}",
+                                 {Sent{"An error occured in the system.", {}, kNotLogged}}};
 
 TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAnswer) {
   struct Case {
@@ -26,7 +63,7 @@ TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto answer = handlers::ReadClassAnswer(c.text);
-    EXPECT_EQ(answer.reprompt, "");
+    EXPECT_EQ(answer.reprompt, std::nullopt);
     EXPECT_EQ(answer.name, c.name);
     EXPECT_EQ(answer.grade, c.grade);
   }
@@ -36,16 +73,16 @@ TEST(ReadClassAnswerTest, AsksAgainForTheOrderOrForANumericGrade) {
   struct Case {
     const char* what;
     std::string text;
-    std::string_view reprompt;
+    Text reprompt;
   } cases[] = {
-      {"one line", "11.01-E1", handlers::kClassOrderPrompt},
-      {"an empty middle line makes three", "11.01-E1\n\n11", handlers::kClassOrderPrompt},
-      {"three lines", "A\n11\nB", handlers::kClassOrderPrompt},
-      {"nothing but white space", " \n ", handlers::kClassOrderPrompt},
-      {"a blank before the grade", "11.01-E1\n 11", handlers::kClassGradePrompt},
-      {"letters", "A\neleven", handlers::kClassGradePrompt},
-      {"a carriage return before the grade", "A\n\r11", handlers::kClassGradePrompt},
-      {"out of range", "A\n9223372036854775808", handlers::kClassGradePrompt},
+      {"one line", "11.01-E1", Text::kClassOrderPrompt},
+      {"an empty middle line makes three", "11.01-E1\n\n11", Text::kClassOrderPrompt},
+      {"three lines", "A\n11\nB", Text::kClassOrderPrompt},
+      {"nothing but white space", " \n ", Text::kClassOrderPrompt},
+      {"a blank before the grade", "11.01-E1\n 11", Text::kClassGradePrompt},
+      {"letters", "A\neleven", Text::kClassGradePrompt},
+      {"a carriage return before the grade", "A\n\r11", Text::kClassGradePrompt},
+      {"out of range", "A\n9223372036854775808", Text::kClassGradePrompt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -55,8 +92,271 @@ TEST(ReadClassAnswerTest, AsksAgainForTheOrderOrForANumericGrade) {
 }
 
 TEST(StudentPromptKeyboardTest, LeadsBackToTheCardOfTheClassAsWritten) {
-  EXPECT_EQ(handlers::StudentPromptKeyboard("0012"),
-            (telegram::InlineKeyboard{{{"Return back.", "Manage class with ID 0012"}}}));
+  EXPECT_EQ(handlers::RenderKeyboard(handlers::Language::kEnglish,
+                                     handlers::StudentPromptKeyboard("0012")),
+            (InlineKeyboard{{{"Return back.", "Manage class with ID 0012"}}}));
+}
+
+TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything) {
+  const InlineKeyboard to_card = {{{"Return back.", "Manage class with ID 0012"}}};
+  struct Case {
+    const char* what;
+    handlers::Step step;
+    Request request;
+    rendered::Outcome want;
+  } cases[] = {
+      {"Add Class asks for the class",
+       handlers::AddClassPrompt,
+       Asking(kTeacher, "Add Class Callback"),
+       {.stage = "add_class", .actions = {Deleted{kDeleteFailed}, Sent{kClassPrompt, kToClasses}}}},
+      {"Add Class from someone without a row logs it and asks all the same",
+       handlers::AddClassPrompt,
+       rendered::Unregistered(Asking(kTeacher, "Add Class Callback")),
+       {.stage = "add_class",
+        .actions = {Deleted{kDeleteFailed}, Logged{"User with this id doesn't exist"},
+                    Sent{kClassPrompt, kToClasses}}}},
+      {"Remove Class asks for the ID; a failed stage write says so instead",
+       handlers::RemoveClassPrompt,
+       Asking(kTeacher, "Remove Class Callback"),
+       {.stage = "remove_class",
+        .actions = {Deleted{kDeleteFailed},
+                    Sent{"Enter the ID of the class you want to remove:", kToClasses, kSendFailed}},
+        .if_write_failed = {{Deleted{kDeleteFailed},
+                             Sent{"Something went wrong. Please try again later.", kToMainMenu,
+                                  kSendFailed}}}}},
+      {"Remove Class from someone without a row tells them to register",
+       handlers::RemoveClassPrompt,
+       rendered::Unregistered(Asking(kTeacher, "Remove Class Callback")),
+       {.stage = "remove_class",
+        .actions = {Deleted{kDeleteFailed}, Logged{"User with ID 5000000001 doesn't exist"},
+                    Sent{"You are not registered to this bot. Please enter /start to register to "
+                         "the bot.",
+                         kToClasses, kSendFailed}},
+        .if_write_failed = {{Deleted{kDeleteFailed},
+                             Sent{"Something went wrong. Please try again later.", kToMainMenu,
+                                  kSendFailed}}}}},
+      {"Return back leaves the dialogue for the list",
+       handlers::ReturnToClasses,
+       Asking(kTeacher, "Return to classes."),
+       {.stage = "main",
+        .actions = {Deleted{kDeleteFailed}, Shown{"classes", kClassesFailed}},
+        .write_failure_log = kNotLogged}},
+      {"Manage shows the card of the ID pressed and leaves the stage",
+       handlers::ManageClass,
+       Asking(kTeacher, "Manage class with ID 12", "add students to class 12"),
+       {.actions = {Deleted{kDeleteFailed}, Shown{"class 12", kClassFailed}}}},
+      {"Add Students replaces the card with the prompt, the ID kept as written",
+       handlers::AddStudentsPrompt,
+       Asking(kTeacher, "Add Students to class 0012"),
+       {.stage = "add students to class 0012",
+        .actions = {Deleted{kDeleteFailed},
+                    Sent{"Enter each student’s name on a new line:", to_card,
+                         "Something went wrong while sending message: {}"}},
+        .write_failure_log = "Something went from while setting the stage: {}"}},
+      {"Remove Students keeps the card the number is read from",
+       handlers::RemoveStudentsPrompt,
+       Asking(kTeacher, "Remove Students from class 0012"),
+       {.stage = "remove students from class 0012",
+        .actions = {Sent{"Enter the student’s number you want to delete:", to_card,
+                         "Something went wrong while sending message: {}"}},
+        .write_failure_log = "Something went from while setting the stage: {}"}},
+  };
+  auto pool = rendered::Unconnected();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(c.step(c.request, *pool), c.want);
+  }
+}
+
+TEST(AddClassStepTest, StoresAValidAnswerAndShowsTheListOnlyAfterTheTeacherSawTheReply) {
+  struct Case {
+    const char* what;
+    std::string text;
+    rendered::Outcome want;
+  } cases[] = {
+      {"a name and a grade",
+       "9A  \n-3\n",
+       {.writes = {db::AddClass(kTeacher, "9A  ", -3)},
+        .stage = "main",
+        .actions = {Sent{.text = "Class added successfully.",
+                         .stage_if_failed = "add_class",
+                         .stop_if_failed = true},
+                    Shown{"classes",
+                          kNotLogged,
+                          {Sent{"Something went wrong. Please try again later.", {}, kNotLogged}}}},
+        .if_write_failed = {{Sent{"An error has occured."}}}}},
+      {"not two lines",
+       "9A",
+       {.actions = {Sent{
+            "Please enter the class information in the correct order: \n\t\tClass Name "
+            "(e.g 11.01-E1)\n\t\tGrade in numbers (e.g. 11)",
+            kToClasses}}}},
+      {"a grade that is not a number",
+       "9A\nnine",
+       {.actions = {Sent{
+            "Grade should be a number: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade (e.g. "
+            "11)\nTry again",
+            kToClasses}}}},
+  };
+  auto pool = rendered::Unconnected();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::AddClassStep(Asking(kTeacher, c.text, "add_class"), *pool),
+                            c.want);
+  }
+}
+
+TEST(RemoveClassStepTest, RemovesATypedIDOfAnOwnClassAndOtherwiseKeepsAsking) {
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<models::Class> found;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the teacher's class",
+       "+5",
+       models::Class{5, "9A", 9, kTeacher},
+       {.writes = {db::RemoveClass(kTeacher, 5)},
+        .stage = "main",
+        .actions = {Sent{"The class was successfully removed.", {}, kRemovalSendFailed},
+                    kClassesAfterRemoval},
+        .if_write_failed = {{Sent{"Something went wrong. Please try again.", kToClasses,
+                                  kRemovalSendFailed}}}}},
+      {"no such class of the teacher's (the zero record)",
+       "5",
+       models::Class{},
+       {.actions = {Sent{"Class with this ID doesn't exist. Please try to enter a valid ID.",
+                         kToClasses, kRemovalSendFailed}}}},
+      {"the class could not be read",
+       "5",
+       common::Fail(ReadFailure("reading a class")),
+       {.actions =
+            {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
+             Sent{"Something went wrong. Please try again.", kToClasses, kRemovalSendFailed}}}},
+      // Refused before anything is read.
+      {"not an integer",
+       "5 ",
+       models::Class{},
+       {.actions = {Sent{"ID must be an integer. Please try again.", kToMainMenu,
+                         kRemovalSendFailed}}}},
+  };
+  auto pool = rendered::Unconnected();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Request request = Asking(kTeacher, c.text, "remove_class");
+    auto id = common::ParseInt64(c.text);
+    rendered::ExpectOutcome(id ? handlers::DecideRemoveClass(request, *id, c.found)
+                               : handlers::RemoveClassStep(request, *pool),
+                            c.want);
+  }
+}
+
+TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
+  struct Case {
+    const char* what;
+    common::Result<models::Class> found;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the teacher's class",
+       models::Class{5, "9A", 9, kTeacher},
+       {.writes = {db::RemoveClass(kTeacher, 5)},
+        .stage = "main",
+        .actions = {Deleted{kDeleteFailed},
+                    Sent{"The class was successfully removed.", {}, kRemovalSendFailed},
+                    kClassesAfterRemoval},
+        .if_write_failed = {{Deleted{kDeleteFailed},
+                             Sent{
+                                 "Something went wrong. Please try again.", {}, kRemovalSendFailed},
+                             Shown{"class 5", kClassFailed}}}}},
+      {"a class already gone",
+       models::Class{},
+       {.actions = {Deleted{kDeleteFailed},
+                    Sent{"Class with this ID doesn't exist. Please try to enter a valid ID.",
+                         {},
+                         kRemovalSendFailed},
+                    Shown{"class 5", kClassFailed}}}},
+      {"the class could not be read",
+       common::Fail(ReadFailure("reading a class")),
+       {.actions = {Deleted{kDeleteFailed},
+                    Logged{
+                        "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
+                    Sent{"Something went wrong. Please try again.", {}, kRemovalSendFailed},
+                    Shown{"class 5", kClassFailed}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecideDeleteClass(Asking(kTeacher, "Delete Class 5"), 5, c.found), c.want);
+  }
+}
+
+TEST(AddStudentsStepTest, AddsEveryLineAsTypedTogetherAndThenShowsTheCard) {
+  auto pool = rendered::Unconnected();
+  rendered::ExpectOutcome(
+      handlers::AddStudentsStep(
+          Asking(kTeacher, "Anna\n\n  Boris Petrov \r", "add students to class 5"), *pool),
+      {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"), db::AddStudentToUser(kTeacher, 5, ""),
+                  db::AddStudentToUser(kTeacher, 5, "  Boris Petrov \r")},
+       .stage = "main",
+       .actions = {Sent{"Student(s) added successfully!", {}, kStudentSendFailed},
+                   Shown{"class 5", kClassesFailed}},
+       .write_failure_log = "An error occured while adding student: {}",
+       .if_write_failed =
+           {{Sent{"Something went wrong. Please try again later.", {}, kStudentSendFailed},
+             Shown{"class 5", kClassesFailed}}},
+       .stage_if_write_failed = "main"});
+}
+
+TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCardAgain) {
+  std::vector<models::Student> students = {
+      {21, "Anna", 5, "", kTeacher}, {22, "Boris", 5, "", kTeacher}, {23, "Vera", 5, "", kTeacher}};
+  // Every answer ends the dialogue with its reply and the card.
+  auto replied = [](const char* text) {
+    return std::vector<rendered::Done>{Sent{text, {}, kStudentSendFailed},
+                                       Shown{"class 5", kClassesFailed}};
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<std::vector<models::Student>> read;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the last position",
+       "3",
+       students,
+       {.writes = {db::RemoveStudentByClassID(kTeacher, 5, 23)},
+        .stage = "main",
+        .actions = replied("Student removed successfully!"),
+        .if_write_failed = replied("Something went wrong. Please try again later."),
+        .stage_if_write_failed = "main"}},
+      {"position 0",
+       "0",
+       students,
+       {.stage = "main", .actions = replied("Student on this number doesn't exist.")}},
+      {"past the last position",
+       "4",
+       students,
+       {.stage = "main", .actions = replied("Student on this number doesn't exist.")}},
+      {"not an integer",
+       "2 ",
+       students,
+       {.stage = "main",
+        .actions = replied("The student's number should be an integer. Please try again.")}},
+      {"the students could not be read",
+       "2",
+       common::Fail(ReadFailure("reading the students of a class")),
+       {.stage = "main",
+        .actions = {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
+                           "students of a class)"},
+                    Sent{"Something went wrong. Please try again later.", {}, kStudentSendFailed},
+                    Shown{"class 5", kClassesFailed}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideRemoveStudent(
+                                Asking(kTeacher, c.text, "remove students from class 5"), c.read),
+                            c.want);
+  }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <vector>
 
+#include "handlers/screen.h"
+
 namespace {
 
 using handlers::ScreenPart;
+constexpr auto kEnglish = handlers::Language::kEnglish;
 using telegram::InlineButton;
 using telegram::InlineKeyboard;
 
@@ -46,9 +49,9 @@ TEST(ClassListScreenTest, ShowsEveryClassAsANumberedLineAndAManageButton) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto screen = handlers::ClassListScreen(c.classes);
+    auto screen = handlers::RenderReply(kEnglish, handlers::ClassListScreen(c.classes));
     EXPECT_EQ(screen.text, c.screen.text);
-    EXPECT_EQ(screen.keyboard, c.screen.keyboard);
+    EXPECT_EQ(screen.markup, telegram::ReplyMarkup(c.screen.keyboard));
   }
 }
 
@@ -92,9 +95,10 @@ TEST(ClassCardScreenTest, ShowsTheClassAndItsNumberedStudents) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto screen = handlers::ClassCardScreen(c.asked, c.record, c.students);
+    auto screen =
+        handlers::RenderReply(kEnglish, handlers::ClassCardScreen(c.asked, c.record, c.students));
     EXPECT_EQ(screen.text, c.screen.text);
-    EXPECT_EQ(screen.keyboard, c.screen.keyboard);
+    EXPECT_EQ(screen.markup, telegram::ReplyMarkup(c.screen.keyboard));
   }
 }
 

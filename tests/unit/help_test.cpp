@@ -1,5 +1,4 @@
 // The instructions behind "❓ Help" must match what the dialogues accept.
-#include "handlers/help.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +9,31 @@
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
+#include "handlers/texts.h"
 
 namespace {
 
-using handlers::kHelpText;
+using handlers::Text;
+
+const std::string_view kHelpText = handlers::English(Text::kHelp);
 
 bool Shows(std::string_view piece) { return kHelpText.find(piece) != std::string_view::npos; }
+
+constexpr char kClassExample[] = "7A\n7";
+constexpr char kHeaderExample[] = "Final test\n7\n2\nCHSB";
+constexpr char kCriteriaExample[] = "Writing 10\nSpeaking 10\nGrammar 5";
+constexpr char kPointsExample[] = "8\n10\n4";
+
+// The points example, answered for the only student of a template made with
+// the criteria example.
+bool PointsAccepted() {
+  models::Student student;
+  student.Name = "Ann";
+  auto entry = handlers::DecideScoreEntry(
+      handlers::vocab::ParseScoresStage(handlers::vocab::ScoresStage("1", "1", 0, 1)),
+      kPointsExample, {student}, handlers::AnswerLines(kCriteriaExample));
+  return entry.outcome == handlers::ScoreEntry::Outcome::kLast;
+}
 
 TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
   struct {
@@ -23,19 +41,12 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
     std::string example;
     bool accepted;
   } cases[] = {
-      {"class", "7A\n7", handlers::ReadClassAnswer("7A\n7").reprompt.empty()},
-      {"template header", "Final test\n7\n2\nCHSB",
-       handlers::ReadHeaderAnswer("Final test\n7\n2\nCHSB").tmpl.has_value()},
-      {"criteria", "Writing 10\nSpeaking 10\nGrammar 5",
-       handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nSpeaking 10\nGrammar 5"))},
-      {"points, one line per criterion", "8\n10\n4",
-       [] {
-         auto lines = common::Split("8\n10\n4", "\n");
-         for (const auto& line : lines) {
-           if (!common::ParseInt64(line)) return false;
-         }
-         return lines.size() == 3;
-       }()},
+      {"class", kClassExample, !handlers::ReadClassAnswer(kClassExample).reprompt},
+      {"template header", kHeaderExample,
+       handlers::ReadHeaderAnswer(kHeaderExample).tmpl.has_value()},
+      {"criteria", kCriteriaExample,
+       handlers::AreCriteriaLines(handlers::AnswerLines(kCriteriaExample))},
+      {"points, one line per criterion", kPointsExample, PointsAccepted()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,11 +57,12 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
 }
 
 TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
-  for (std::string_view word : {std::string_view("📚 Classes"), std::string_view("Add Class"),
-                                std::string_view("Add Students"), std::string_view("📐 Templates"),
-                                std::string_view("Add Template"), std::string_view("Use Template"),
-                                std::string_view("Manage"), std::string_view("ID:"),
-                                handlers::kResendSheetLabel, std::string_view("🏡 Main Menu")}) {
+  for (std::string_view word :
+       {handlers::English(Text::kMenuClasses), handlers::English(Text::kAddClassButton),
+        handlers::English(Text::kAddStudentsButton), handlers::English(Text::kMenuTemplates),
+        handlers::English(Text::kAddTemplateButton), handlers::English(Text::kUseTemplateButton),
+        std::string_view("Manage"), std::string_view("ID:"),
+        handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain)}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(Shows(word));
   }

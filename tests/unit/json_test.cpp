@@ -4,39 +4,10 @@
 
 namespace {
 
-TEST(JsonEncoding, EscapesMarkupCharactersAndControlCharacters) {
-  std::string out;
-  common::json::AppendString(out, "Tom & Jerry <b>\"q\"\\\n\t\x01");
-  EXPECT_EQ(out, R"("Tom \u0026 Jerry \u003cb\u003e\"q\"\\\n\t\u0001")");
-}
-
-TEST(JsonEncoding, ReplacesInvalidUtf8InsteadOfFailing) {
-  EXPECT_EQ(common::json::EncodeStringArray({"a\xFF"}), "[\"a\xEF\xBF\xBD\"]");
-}
-
-TEST(JsonEncoding, WritesNumbersInTheirShortestForm) {
-  struct {
-    double value;
-    const char* want;
-  } cases[] = {
-      {8, "8"},
-      {-3, "-3"},
-      {0, "0"},
-      {0.5, "0.5"},
-      {2.75, "2.75"},
-      {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},
-      {-1e21, "-1e+21"},
-      {1e-7, "1e-7"},
-      {0.000001, "0.000001"},
-      {123456789012, "123456789012"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.want);
-    std::string out;
-    common::json::AppendNumber(out, c.value);
-    EXPECT_EQ(out, c.want);
-  }
+TEST(JsonEncoding, EscapesQuotesBackslashesAndControlCharactersAndMendsBadUtf8) {
+  EXPECT_EQ(common::json::EncodeString("Tom & Jerry <b>\"q\"\\\n\t\x01"),
+            R"("Tom & Jerry <b>\"q\"\\\n\t\u0001")");
+  EXPECT_EQ(common::json::EncodeStringArray({"a\xFF\xFE"}), "[\"a\xEF\xBF\xBD\xEF\xBF\xBD\"]");
 }
 
 TEST(JsonEncoding, WritesCompactArrays) {

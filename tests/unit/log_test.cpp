@@ -46,7 +46,7 @@ TEST_F(CapturedLog, MasksTheTokenRawAndPercentEncodedWhoeverWroteIt) {
   EXPECT_EQ(common::MaskSecrets("x 123456:SECRET-token_x y"), "x <token> y");
 }
 
-TEST(MaskPhoneNumbers, ReplacesEveryPhoneNumberValueAndLeavesTheRestAsItWas) {
+TEST(MaskPersonalData, ReplacesEveryPhoneNumberAndContactCardAndLeavesTheRestAsItWas) {
   struct {
     const char* name;
     std::string text;
@@ -78,18 +78,35 @@ TEST(MaskPhoneNumbers, ReplacesEveryPhoneNumberValueAndLeavesTheRestAsItWas) {
       {"a longer key that ends in the word", R"({"my_phone_number_hint":"keep"})",
        R"({"my_phone_number_hint":"keep"})"},
       {"a line without any", "BOT has started...", "BOT has started..."},
+      {"a contact's card",
+       R"({"contact":{"phone_number":"15550001234","vcard":"BEGIN:VCARD\nTEL:+15550001234\nEND:VCARD","user_id":4}})",
+       R"({"contact":{"phone_number":"<phone>","vcard":"<vcard>","user_id":4}})"},
+      {"a number typed as text", R"({"message_id":3,"text":"+7 (912) 345-67-89","date":1})",
+       R"({"message_id":3,"text":"<phone>","date":1})"},
+      {"digits alone typed as text", R"({"text":"89123456789"})", R"({"text":"<phone>"})"},
+      {"a typed number in a reply quoted inside a string", R"({"b":"{\"text\":\"555 000 1234\"}"})",
+       R"({"b":"{\"text\":\"<phone>\"}"})"},
+      {"points typed as text are too few digits", R"({"text":"8 9 10"})", R"({"text":"8 9 10"})"},
+      {"a text with words is no phone number", R"({"text":"call 555 000 1234"})",
+       R"({"text":"call 555 000 1234"})"},
+      {"a long number is no phone number", R"({"text":"1234567890123456"})",
+       R"({"text":"1234567890123456"})"},
+      {"a chat id is no typed text", R"({"chat":{"id":9300000001},"text":"/start"})",
+       R"({"chat":{"id":9300000001},"text":"/start"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(common::MaskPhoneNumbers(c.text), c.masked);
+    EXPECT_EQ(common::MaskPersonalData(c.text), c.masked);
   }
 }
 
 TEST_F(CapturedLog, APhoneNumberInALoggedReplyNeverReachesTheLine) {
   common::Logf("Endpoint: {}, response: {}\n", "getUpdates",
-               R"({"ok":true,"result":[{"message":{"contact":{"phone_number":"15550001234"}}}]})");
+               R"({"ok":true,"result":[{"message":{"contact":{"phone_number":"15550001234",)"
+               R"("vcard":"TEL:15550001234"}}},{"message":{"text":"+1 555 000 1234"}}]})");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].find("15550001234"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("555 000 1234"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(R"("phone_number":"<phone>")"), std::string::npos) << lines[0];
 }
 

@@ -64,7 +64,7 @@ void ExpectFaithful(std::string_view text, const InlineKeyboard& keyboard,
       EXPECT_FALSE(part.keyboard.empty()) << "a gap in the keyboard";
     }
     keyboard_started = keyboard_started || !part.keyboard.empty();
-    if (part.text != handlers::kContinuationText) joined += part.text;
+    if (part.text != handlers::English(handlers::Text::kContinuation)) joined += part.text;
     rows.insert(rows.end(), part.keyboard.begin(), part.keyboard.end());
   }
   EXPECT_EQ(rows, keyboard);
@@ -84,7 +84,7 @@ std::vector<Shape> Shapes(const std::vector<ScreenPart>& parts) {
   std::vector<Shape> shapes;
   for (const auto& part : parts) {
     shapes.push_back({common::Utf16Length(part.text), Buttons(part.keyboard),
-                      part.text == handlers::kContinuationText});
+                      part.text == handlers::English(handlers::Text::kContinuation)});
   }
   return shapes;
 }
@@ -257,12 +257,18 @@ TEST(SplitScreenTest, CutsRowsWiderThanEightButtonsAndShortensOnlyLabelsTooHeavy
   EXPECT_EQ(common::ToValidUtf8(rows[1][0].text), rows[1][0].text);
 }
 
+// A screen in English, as the executor splits it.
+ScreenPart Rendered(const handlers::Reply& screen) {
+  auto rendered = handlers::RenderReply(handlers::Language::kEnglish, screen);
+  return {rendered.text, std::get<InlineKeyboard>(rendered.markup)};
+}
+
 TEST(SplitScreenTest, ATeacherWithThreeHundredClassesSeesEveryLineAndEveryButton) {
   std::vector<models::Class> classes;
   for (std::int64_t id = 1; id <= 300; ++id) {
     classes.push_back({id, "Class " + Repeat("ы", 20) + std::to_string(id), 11, 5});
   }
-  auto screen = handlers::ClassListScreen(classes);
+  auto screen = Rendered(handlers::ClassListScreen(classes));
   auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
   EXPECT_GE(parts.size(), 4u);  // 301 buttons need four messages
   ExpectFaithful(screen.text, screen.keyboard, parts);
@@ -273,7 +279,7 @@ TEST(SplitScreenTest, AClassOfFiveHundredStudentsWithLongNamesSeesEveryStudent) 
   for (std::size_t i = 0; i < students.size(); ++i) {
     students[i].Name = Repeat("Ä", 60) + " 📚 " + std::to_string(i);
   }
-  auto screen = handlers::ClassCardScreen(7, {7, "9A", 9, 5}, students);
+  auto screen = Rendered(handlers::ClassCardScreen(7, {7, "9A", 9, 5}, students));
   auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
   EXPECT_GT(parts.size(), 8u);
   ExpectFaithful(screen.text, screen.keyboard, parts);

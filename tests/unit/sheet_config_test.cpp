@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include "sheet/config.h"
@@ -21,7 +22,9 @@ TEST(LoadConfig, DefaultsToLoopbackPort8089AndTenMinutes) {
   EXPECT_EQ(config->public_url, "");
   EXPECT_EQ(config->dir, "");
   EXPECT_EQ(config->ttl, std::chrono::seconds(600));
-  EXPECT_TRUE(Load({{kTtlVariable, ""}, {kListenVariable, ""}}).has_value())
+  EXPECT_EQ(config->bands.from, (std::array<std::int64_t, 3>{40, 65, 85}));
+  EXPECT_TRUE(
+      Load({{kTtlVariable, ""}, {kListenVariable, ""}, {kMarkBandsVariable, ""}}).has_value())
       << "empty counts as unset";
 }
 
@@ -37,6 +40,23 @@ TEST(LoadConfig, ReadsEverySetting) {
   EXPECT_EQ(config->public_url, "https://sheets.test/base");
   EXPECT_EQ(config->dir, "/var/lib/sheets");
   EXPECT_EQ(config->ttl, std::chrono::seconds(30));
+}
+
+TEST(LoadConfig, ReadsTheMarkBandsAsThreeAscendingPercentages) {
+  struct Case {
+    const char* value;
+    std::array<std::int64_t, 3> from;
+  } cases[] = {
+      {"40,65,85", {40, 65, 85}},
+      {"50, 70, 90", {50, 70, 90}},
+      {"0,1,100", {0, 1, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto config = Load({{kMarkBandsVariable, c.value}});
+    ASSERT_TRUE(config.has_value()) << config.error().text;
+    EXPECT_EQ(config->bands.from, c.from);
+  }
 }
 
 TEST(LoadConfig, RefusesMalformedSettingsNamingTheVariable) {
@@ -62,6 +82,17 @@ TEST(LoadConfig, RefusesMalformedSettingsNamingTheVariable) {
       {kTtlVariable, "0"},
       {kTtlVariable, "-5"},
       {kTtlVariable, "99999999999"},
+      {kMarkBandsVariable, "40,65"},
+      {kMarkBandsVariable, "40,65,85,95"},
+      {kMarkBandsVariable, "40;65;85"},
+      {kMarkBandsVariable, "40,65,"},
+      {kMarkBandsVariable, "65,40,85"},
+      {kMarkBandsVariable, "40,40,85"},
+      {kMarkBandsVariable, "40,65,101"},
+      {kMarkBandsVariable, "-1,65,85"},
+      {kMarkBandsVariable, "+40,65,85"},
+      {kMarkBandsVariable, "39.5,65,85"},
+      {kMarkBandsVariable, "forty,65,85"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "sheet/layout.h"
-#include "sheet/render.h"
 #include "support/mark_sheets.h"
 
 namespace sheet {
@@ -16,6 +16,8 @@ using namespace std::chrono;
 using testsupport::ClassSheet;
 
 constexpr year_month_day kDay{year{2024}, month{5}, day{17}};
+const MarkBands kBands{};
+const Labels kEnglish{};
 
 // Row and column of a cell named as a spreadsheet does ("C9").
 struct At {
@@ -36,103 +38,17 @@ const LayoutCell* Find(const SheetLayout& layout, std::string_view a1) {
   return nullptr;
 }
 
-TEST(SheetLayout, PlacesTheTitleBlockTheHeadingAndTheStudentsInOrder) {
-  SheetLayout layout = LayOut(ClassSheet(), kDay);
-  struct Case {
-    const char* cell;
-    CellKind kind;
-    CellStyle style;
-    std::string text;
-  } cases[] = {
-      {"A1", CellKind::kText, CellStyle::kTitle, kTitle},
-      {"B2", CellKind::kText, CellStyle::kLabel, kGradeLabel},
-      {"C2", CellKind::kText, CellStyle::kPlain, "7"},
-      {"B3", CellKind::kText, CellStyle::kLabel, kQuarterLabel},
-      {"C3", CellKind::kText, CellStyle::kPlain, "2"},
-      {"B4", CellKind::kText, CellStyle::kLabel, kExamLabel},
-      {"C4", CellKind::kText, CellStyle::kPlain, "CHSB"},
-      {"C5", CellKind::kText, CellStyle::kPlain, "Spring term"},
-      {"B6", CellKind::kText, CellStyle::kLabel, kDateLabel},
-      {"C6", CellKind::kDate, CellStyle::kDate, ""},
-      {"A8", CellKind::kText, CellStyle::kHead, kNumberHeading},
-      {"B8", CellKind::kText, CellStyle::kHead, kNameHeading},
-      {"C8", CellKind::kText, CellStyle::kHead, "Writing (10)"},
-      {"E8", CellKind::kText, CellStyle::kHead, "Essay"},
-      {"F8", CellKind::kText, CellStyle::kHead, kTotalHeading},
-      {"G8", CellKind::kText, CellStyle::kHead, kMaxHeading},
-      {"H8", CellKind::kText, CellStyle::kHead, kPercentHeading},
-      {"A9", CellKind::kNumber, CellStyle::kCell, ""},
-      {"B9", CellKind::kText, CellStyle::kCell, "Ann"},
-      {"B10", CellKind::kText, CellStyle::kCell, "=1+1"},
-      {"B11", CellKind::kText, CellStyle::kCell, "Ben"},
-      {"A12", CellKind::kBlank, CellStyle::kAverageLabel, ""},
-      {"B12", CellKind::kText, CellStyle::kAverageLabel, kAverageLabel},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cell);
-    const LayoutCell* cell = Find(layout, c.cell);
-    ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->kind, c.kind);
-    EXPECT_EQ(cell->style, c.style);
-    EXPECT_EQ(cell->text, c.text);
-  }
-  EXPECT_EQ(Find(layout, "C6")->date, kDay);
-  EXPECT_EQ(Find(layout, "A11")->value, 3) << "students are numbered from one";
-  EXPECT_EQ(Find(layout, "B5"), nullptr) << "only the first three header entries are labelled";
-  EXPECT_EQ(Find(layout, "A13"), nullptr) << "nothing below the average row";
+// "C12" for the column letter and a zero-based row.
+std::string Name(char col, std::uint32_t row) { return col + std::to_string(row + 1); }
 
-  std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
-  for (const LayoutCell& cell : layout.cells) {
-    EXPECT_TRUE(seen.emplace(cell.row, cell.col).second)
-        << "two cells at row " << cell.row << " column " << cell.col;
-  }
-}
+struct FormulaCase {
+  std::string cell;
+  std::string formula;
+  double value;
+  CellStyle style;
+};
 
-TEST(SheetLayout, TheHeadingRowFollowsTheHeaderAndIsFrozenWithNumberAndName) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> header;
-    std::uint32_t heading_row;
-  } cases[] = {
-      {"no header entries", {}, 3},
-      {"grade, quarter and exam", {"7", "2", "CHSB"}, 6},
-      {"a further entry", {"7", "2", "CHSB", "Spring term"}, 7},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MarkSheet sheet = ClassSheet();
-    sheet.header = c.header;
-    SheetLayout layout = LayOut(sheet, kDay);
-    EXPECT_EQ(layout.heading_row, c.heading_row);
-    EXPECT_EQ(layout.frozen_cols, 2);
-    const LayoutCell* name_heading = Find(layout, "B" + std::to_string(c.heading_row + 1));
-    ASSERT_NE(name_heading, nullptr);
-    EXPECT_EQ(name_heading->text, kNameHeading);
-    const LayoutCell* date = Find(layout, "C" + std::to_string(c.heading_row - 1));
-    ASSERT_NE(date, nullptr);
-    EXPECT_EQ(date->kind, CellKind::kDate) << "the date closes the title block";
-  }
-}
-
-TEST(SheetLayout, TotalsPercentsAndAveragesAreFormulasWithTheirValuesCached) {
-  SheetLayout layout = LayOut(ClassSheet(), kDay);
-  struct Case {
-    const char* cell;
-    std::string formula;
-    double value;
-    CellStyle style;
-  } cases[] = {
-      {"F9", "=SUM(C9:E9)", 22, CellStyle::kCell},
-      {"H9", "=F9/G9", 22.0 / 20, CellStyle::kPercent},
-      {"F10", "=SUM(C10:E10)", 21, CellStyle::kCell},
-      {"H10", "=F10/G10", 21.0 / 20, CellStyle::kPercent},
-      {"F11", "=SUM(C11:E11)", 12, CellStyle::kCell},
-      // AVERAGE skips the blank Essay of the second student; so does the value.
-      {"C12", "=AVERAGE(C9:C11)", 17.0 / 3, CellStyle::kAverage},
-      {"E12", "=AVERAGE(E9:E11)", 4, CellStyle::kAverage},
-      {"F12", "=AVERAGE(F9:F11)", 55.0 / 3, CellStyle::kAverage},
-      {"H12", "=AVERAGE(H9:H11)", (1.1 + 1.05 + 0.6) / 3, CellStyle::kAveragePercent},
-  };
+void ExpectFormulas(const SheetLayout& layout, const std::vector<FormulaCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
     const LayoutCell* cell = Find(layout, c.cell);
@@ -142,37 +58,365 @@ TEST(SheetLayout, TotalsPercentsAndAveragesAreFormulasWithTheirValuesCached) {
     EXPECT_NEAR(cell->value, c.value, 1e-12);
     EXPECT_EQ(cell->style, c.style);
   }
+}
+
+TEST(SheetLayout, PlacesTheTitleBlockTheHeadingAndTheStudentsInOrder) {
+  SheetLayout layout = LayOut(ClassSheet(), kDay, kBands);
+  struct Case {
+    const char* cell;
+    CellKind kind;
+    CellStyle style;
+    std::string text;
+  } cases[] = {
+      {"A1", CellKind::kText, CellStyle::kTitle, kEnglish.title},
+      {"B2", CellKind::kText, CellStyle::kLabel, kEnglish.template_name},
+      {"C2", CellKind::kText, CellStyle::kPlain, "Final test"},
+      {"B3", CellKind::kText, CellStyle::kLabel, kEnglish.class_name},
+      {"C3", CellKind::kText, CellStyle::kPlain, "7A"},
+      {"B4", CellKind::kText, CellStyle::kLabel, kEnglish.grade},
+      {"C4", CellKind::kText, CellStyle::kPlain, "7"},
+      {"B5", CellKind::kText, CellStyle::kLabel, kEnglish.quarter},
+      {"C5", CellKind::kText, CellStyle::kPlain, "2"},
+      {"B6", CellKind::kText, CellStyle::kLabel, kEnglish.exam},
+      {"C6", CellKind::kText, CellStyle::kPlain, "CHSB"},
+      {"C7", CellKind::kText, CellStyle::kPlain, "Spring term"},
+      {"B8", CellKind::kText, CellStyle::kLabel, kEnglish.date},
+      {"C8", CellKind::kDate, CellStyle::kDate, ""},
+      {"A10", CellKind::kText, CellStyle::kHead, kEnglish.number},
+      {"B10", CellKind::kText, CellStyle::kHead, kEnglish.name},
+      {"C10", CellKind::kText, CellStyle::kHead, "Writing (10)"},
+      {"E10", CellKind::kText, CellStyle::kHead, "Essay"},
+      {"F10", CellKind::kText, CellStyle::kHead, kEnglish.total},
+      {"G10", CellKind::kText, CellStyle::kHead, kEnglish.max},
+      {"H10", CellKind::kText, CellStyle::kHead, kEnglish.percent},
+      {"I10", CellKind::kText, CellStyle::kHead, kEnglish.mark},
+      {"A11", CellKind::kNumber, CellStyle::kCell, ""},
+      {"B11", CellKind::kText, CellStyle::kCell, "Ann"},
+      {"B12", CellKind::kText, CellStyle::kCell, "=1+1"},
+      {"B13", CellKind::kText, CellStyle::kCell, "Ben"},
+      {"B14", CellKind::kText, CellStyle::kCell, "Dana"},
+      {"B15", CellKind::kText, CellStyle::kCell, "Eve"},
+      {"A16", CellKind::kBlank, CellStyle::kAverageLabel, ""},
+      {"B16", CellKind::kText, CellStyle::kAverageLabel, kEnglish.average},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const LayoutCell* cell = Find(layout, c.cell);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->kind, c.kind);
+    EXPECT_EQ(cell->style, c.style);
+    EXPECT_EQ(cell->text, c.text);
+  }
+  EXPECT_EQ(Find(layout, "C8")->date, kDay);
+  EXPECT_EQ(Find(layout, "A15")->value, 5) << "students are numbered from one";
+  EXPECT_EQ(Find(layout, "B7"), nullptr) << "only the first three header entries are labelled";
+  EXPECT_EQ(Find(layout, "B17"), nullptr) << "a blank row between the table and the analysis";
+
+  std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
+  for (const LayoutCell& cell : layout.cells) {
+    EXPECT_TRUE(seen.emplace(cell.row, cell.col).second)
+        << "two cells at row " << cell.row << " column " << cell.col;
+  }
+}
+
+TEST(SheetLayout, TheTitleBlockNamesWhatTheRequestGivesAndTheHeadingFollowsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> header;
+    std::string class_name, template_name;
+    std::uint32_t heading_row;
+    std::vector<std::string> labels;  // down the name column, from row 2
+  } cases[] = {
+      {"nothing", {}, "", "", 3, {kEnglish.date}},
+      {"an older bot's header",
+       {"7", "2", "CHSB"},
+       "",
+       "",
+       6,
+       {kEnglish.grade, kEnglish.quarter, kEnglish.exam, kEnglish.date}},
+      {"a further entry", {"7", "2", "CHSB", "Spring term"}, "", "", 7, {}},
+      {"class only", {"7"}, "7A", "", 5, {kEnglish.class_name, kEnglish.grade, kEnglish.date}},
+      {"template and class",
+       {"7", "2", "CHSB"},
+       "7A",
+       "Final",
+       8,
+       {kEnglish.template_name, kEnglish.class_name, kEnglish.grade, kEnglish.quarter,
+        kEnglish.exam, kEnglish.date}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet = ClassSheet();
+    sheet.header = c.header;
+    sheet.class_name = c.class_name;
+    sheet.template_name = c.template_name;
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    EXPECT_EQ(layout.heading_row, c.heading_row);
+    EXPECT_EQ(layout.frozen_cols, 2);
+    for (std::size_t i = 0; i < c.labels.size(); ++i) {
+      const LayoutCell* label = Find(layout, Name('B', static_cast<std::uint32_t>(i + 1)));
+      ASSERT_NE(label, nullptr) << i;
+      EXPECT_EQ(label->text, c.labels[i]);
+    }
+    const LayoutCell* name_heading = Find(layout, Name('B', c.heading_row));
+    ASSERT_NE(name_heading, nullptr);
+    EXPECT_EQ(name_heading->text, kEnglish.name);
+    const LayoutCell* date = Find(layout, Name('C', c.heading_row - 2));
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->kind, CellKind::kDate) << "the date closes the title block";
+  }
+}
+
+TEST(SheetLayout, TotalsPercentsMarksAndAveragesAreFormulasWithTheirValuesStored) {
+  SheetLayout layout = LayOut(ClassSheet(), kDay, kBands);
+  const std::string mark11 = "=IF(F11*100>=85*G11,5,IF(F11*100>=65*G11,4,IF(F11*100>=40*G11,3,2)))";
+  ExpectFormulas(
+      layout, {
+                  {"F11", "=SUM(C11:E11)", 22, CellStyle::kCell},
+                  {"H11", "=F11/G11", 22.0 / 20, CellStyle::kPercent},
+                  {"I11", mark11, 5, CellStyle::kMark},
+                  {"F12", "=SUM(C12:E12)", 21, CellStyle::kCell},
+                  {"H12", "=F12/G12", 21.0 / 20, CellStyle::kPercent},
+                  {"F13", "=SUM(C13:E13)", 12, CellStyle::kCell},
+                  {"H13", "=F13/G13", 12.0 / 20, CellStyle::kPercent},
+                  {"I13", "=IF(F13*100>=85*G13,5,IF(F13*100>=65*G13,4,IF(F13*100>=40*G13,3,2)))", 3,
+                   CellStyle::kMark},
+                  // AVERAGE skips blanks and the absent's texts; so does the value.
+                  {"C16", "=AVERAGE(C11:C15)", 17.0 / 3, CellStyle::kAverage},
+                  {"E16", "=AVERAGE(E11:E15)", 4, CellStyle::kAverage},
+                  {"F16", "=AVERAGE(F11:F15)", 55.0 / 3, CellStyle::kAverage},
+                  {"H16", "=AVERAGE(H11:H15)", (1.1 + 1.05 + 0.6) / 3, CellStyle::kAveragePercent},
+                  {"I16", "=AVERAGE(I11:I15)", 13.0 / 3, CellStyle::kAverage},
+              });
   // The maximum counts only criteria that have one.
-  for (const char* max : {"G9", "G12"}) {
+  for (const char* max : {"G11", "G16"}) {
     SCOPED_TRACE(max);
     EXPECT_EQ(Find(layout, max)->kind, CellKind::kNumber);
     EXPECT_EQ(Find(layout, max)->value, 20);
   }
-  EXPECT_EQ(Find(layout, "E10")->kind, CellKind::kBlank) << "a missing point stays blank";
+  EXPECT_EQ(Find(layout, "E12")->kind, CellKind::kBlank) << "a missing point stays blank";
+}
+
+TEST(SheetLayout, AbsentAndNotAssessedPupilsHaveNoFigures) {
+  SheetLayout layout = LayOut(ClassSheet(), kDay, kBands);
+  struct Case {
+    const char* cell;
+    CellKind kind;
+    CellStyle style;
+    std::string text;
+  } cases[] = {
+      // Dana is absent: said so under every criterion, nothing else.
+      {"C14", CellKind::kText, CellStyle::kAbsent, kEnglish.absent},
+      {"D14", CellKind::kText, CellStyle::kAbsent, kEnglish.absent},
+      {"E14", CellKind::kText, CellStyle::kAbsent, kEnglish.absent},
+      {"F14", CellKind::kBlank, CellStyle::kCell, ""},
+      {"G14", CellKind::kBlank, CellStyle::kCell, ""},
+      {"H14", CellKind::kBlank, CellStyle::kCell, ""},
+      {"I14", CellKind::kBlank, CellStyle::kCell, ""},
+      // Eve is not assessed yet: a blank row.
+      {"C15", CellKind::kBlank, CellStyle::kCell, ""},
+      {"E15", CellKind::kBlank, CellStyle::kCell, ""},
+      {"F15", CellKind::kBlank, CellStyle::kCell, ""},
+      {"I15", CellKind::kBlank, CellStyle::kCell, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cell);
+    const LayoutCell* cell = Find(layout, c.cell);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->kind, c.kind);
+    EXPECT_EQ(cell->style, c.style);
+    EXPECT_EQ(cell->text, c.text);
+  }
+}
+
+TEST(SheetLayout, TheMarkFollowsThePercentageExactlyAtEveryBandBorder) {
+  constexpr std::int64_t kBig = 5'000'000'000'000'000'000;  // within 64 bits
+  struct Case {
+    const char* name;
+    std::vector<const char*> criteria;
+    std::vector<std::int64_t> points;
+    MarkBands bands;
+    std::optional<int> mark;  // none: blank, no percentage either
+  } cases[] = {
+      {"39.5 %", {"Task 200"}, {79}, kBands, 2},
+      {"exactly 40 %", {"Task 200"}, {80}, kBands, 3},
+      {"64.5 %", {"Task 200"}, {129}, kBands, 3},
+      {"exactly 65 %", {"Task 200"}, {130}, kBands, 4},
+      {"84.5 %", {"Task 200"}, {169}, kBands, 4},
+      {"exactly 85 %", {"Task 200"}, {170}, kBands, 5},
+      {"all points", {"Task 200"}, {200}, kBands, 5},
+      {"nothing", {"Task 200"}, {0}, kBands, 2},
+      {"negative points", {"Task 200"}, {-5}, kBands, 2},
+      {"above the maximum", {"Task 200"}, {250}, kBands, 5},
+      {"over two criteria", {"A 7", "B 3"}, {3, 1}, kBands, 3},
+      {"a criterion without a maximum adds points only", {"A 10", "Essay"}, {3, 1}, kBands, 3},
+      {"a maximum of zero", {"Task 0"}, {0}, kBands, std::nullopt},
+      {"a maximum of zero with points", {"Task 0"}, {5}, kBands, std::nullopt},
+      {"no maximum at all", {"Essay"}, {5}, kBands, std::nullopt},
+      {"a hair below 40 % of a maximum beyond a double's precision",
+       {"Task 5000000000000000000"},
+       {kBig / 100 * 40 - 1},
+       kBands,
+       2},
+      {"exactly 40 % of that maximum", {"Task 5000000000000000000"}, {kBig / 100 * 40}, kBands, 3},
+      {"the largest points there are",
+       {"A 9223372036854775807", "B 9223372036854775807"},
+       {INT64_MAX, INT64_MAX},
+       kBands,
+       5},
+      {"the smallest points there are",
+       {"A 9223372036854775807", "B 9223372036854775807"},
+       {INT64_MIN, INT64_MIN},
+       kBands,
+       2},
+      {"a school's own bands, just below", {"Task 100"}, {49}, MarkBands{{50, 70, 90}}, 2},
+      {"a school's own bands, at the border", {"Task 100"}, {50}, MarkBands{{50, 70, 90}}, 3},
+      {"a school's own bands, at the top", {"Task 100"}, {90}, MarkBands{{50, 70, 90}}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
+    sheet.students = {{"Ann", c.points}};
+    SheetLayout layout = LayOut(sheet, kDay, c.bands);
+    const std::uint32_t row = layout.heading_row + 1;
+    const char total = static_cast<char>('C' + c.criteria.size());
+    const char max = total + 1, percent = total + 2, mark = total + 3;
+    const LayoutCell* mark_cell = Find(layout, Name(mark, row));
+    const LayoutCell* percent_cell = Find(layout, Name(percent, row));
+    ASSERT_NE(mark_cell, nullptr);
+    ASSERT_NE(percent_cell, nullptr);
+    if (!c.mark) {
+      EXPECT_EQ(mark_cell->kind, CellKind::kBlank);
+      EXPECT_EQ(percent_cell->kind, CellKind::kBlank);
+      continue;
+    }
+    EXPECT_EQ(mark_cell->kind, CellKind::kFormula);
+    EXPECT_EQ(mark_cell->value, *c.mark);
+    EXPECT_EQ(mark_cell->formula, MarkFormula(Name(total, row), Name(max, row), c.bands));
+    EXPECT_EQ(percent_cell->kind, CellKind::kFormula);
+  }
+}
+
+TEST(SheetLayout, TheMarkFormulaTestsTheHighestBandFirst) {
+  EXPECT_EQ(MarkFormula("F9", "G9", MarkBands{}),
+            "=IF(F9*100>=85*G9,5,IF(F9*100>=65*G9,4,IF(F9*100>=40*G9,3,2)))");
+  EXPECT_EQ(MarkFormula("X100", "Y100", MarkBands{{0, 50, 100}}),
+            "=IF(X100*100>=100*Y100,5,IF(X100*100>=50*Y100,4,IF(X100*100>=0*Y100,3,2)))");
+}
+
+TEST(SheetLayout, TheResultsAnalysisCountsMarksAndRatesAmongThoseAssessed) {
+  SheetLayout layout = LayOut(ClassSheet(), kDay, kBands);
+  struct Case {
+    const char* cell;
+    std::string text;
+    CellStyle style;
+  } labels[] = {
+      {"B18", kEnglish.analysis, CellStyle::kLabel},
+      {"B19", kEnglish.pupils, CellStyle::kCell},
+      {"B20", kEnglish.assessed, CellStyle::kCell},
+      {"B21", kEnglish.mark, CellStyle::kHead},
+      {"C21", kEnglish.count, CellStyle::kHead},
+      {"D21", kEnglish.share, CellStyle::kHead},
+      {"B26", kEnglish.quality, CellStyle::kCell},
+      {"B27", kEnglish.success, CellStyle::kCell},
+      {"B28", kEnglish.average_percent, CellStyle::kCell},
+  };
+  for (const auto& c : labels) {
+    SCOPED_TRACE(c.cell);
+    const LayoutCell* cell = Find(layout, c.cell);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text, c.text);
+    EXPECT_EQ(cell->style, c.style);
+  }
+  // Five in the class, three assessed (one absent, one not yet): 5, 5 and 3.
+  EXPECT_EQ(Find(layout, "C19")->kind, CellKind::kNumber);
+  EXPECT_EQ(Find(layout, "C19")->value, 5);
+  for (int mark = 5; mark >= 2; --mark) {
+    const LayoutCell* cell = Find(layout, Name('B', static_cast<std::uint32_t>(26 - mark)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->kind, CellKind::kNumber);
+    EXPECT_EQ(cell->value, mark);
+    EXPECT_EQ(cell->style, CellStyle::kMark);
+  }
+  ExpectFormulas(layout,
+                 {
+                     {"C20", "=COUNT(F11:F15)", 3, CellStyle::kCell},
+                     {"C22", "=COUNTIF(I11:I15,5)", 2, CellStyle::kCell},
+                     {"D22", "=C22/C20", 2.0 / 3, CellStyle::kPercent},
+                     {"C23", "=COUNTIF(I11:I15,4)", 0, CellStyle::kCell},
+                     {"D23", "=C23/C20", 0, CellStyle::kPercent},
+                     {"C24", "=COUNTIF(I11:I15,3)", 1, CellStyle::kCell},
+                     {"D24", "=C24/C20", 1.0 / 3, CellStyle::kPercent},
+                     {"C25", "=COUNTIF(I11:I15,2)", 0, CellStyle::kCell},
+                     {"D25", "=C25/C20", 0, CellStyle::kPercent},
+                     {"C26", "=(C22+C23)/C20", 2.0 / 3, CellStyle::kPercent},
+                     {"C27", "=(C22+C23+C24)/C20", 1, CellStyle::kPercent},
+                     {"C28", "=AVERAGE(H11:H15)", (1.1 + 1.05 + 0.6) / 3, CellStyle::kPercent},
+                 });
+  std::uint32_t last_row = 0;
+  for (const LayoutCell& cell : layout.cells) last_row = std::max(last_row, cell.row);
+  EXPECT_EQ(last_row, Named("C28").row) << "the average percentage closes the sheet";
+}
+
+TEST(SheetLayout, WithoutMarksTheAnalysisCountsButGivesNoShares) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> criteria;
+    std::vector<StudentRow> students;
+    double assessed;
+  } cases[] = {
+      {"everybody absent",
+       {"Task 10"},
+       {{"Ann", {}, Attendance::kAbsent}, {"Ben", {}, Attendance::kAbsent}},
+       0},
+      {"nobody assessed yet", {"Task 10"}, {{"Ann", {}, Attendance::kNotAssessed}}, 0},
+      {"a maximum of zero", {"Task 0"}, {{"Ann", {0}}, {"Ben", {3}}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
+    sheet.students = c.students;
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    // Heading on row 4, the students, the average row, a blank, the analysis.
+    const std::uint32_t analysis = 4 + static_cast<std::uint32_t>(c.students.size()) + 2;
+    const LayoutCell* assessed = Find(layout, Name('C', analysis + 2));
+    ASSERT_NE(assessed, nullptr);
+    EXPECT_EQ(assessed->kind, CellKind::kFormula);
+    EXPECT_EQ(assessed->value, c.assessed);
+    for (std::uint32_t mark_row = analysis + 4; mark_row < analysis + 8; ++mark_row) {
+      EXPECT_EQ(Find(layout, Name('C', mark_row))->value, 0) << mark_row;
+      EXPECT_EQ(Find(layout, Name('D', mark_row))->kind, CellKind::kBlank) << mark_row;
+    }
+    for (std::uint32_t rate_row = analysis + 8; rate_row < analysis + 11; ++rate_row) {
+      EXPECT_EQ(Find(layout, Name('C', rate_row))->kind, CellKind::kBlank) << rate_row;
+    }
+  }
 }
 
 TEST(SheetLayout, FlagsPointsBelowZeroOrAboveTheirMaximum) {
   struct Case {
     const char* name;
     const char* criterion;
-    double point;
+    std::int64_t point;
     bool flagged;
   } cases[] = {
       {"within the range", "Writing 10", 7, false},
       {"at the maximum", "Writing 10", 10, false},
       {"zero", "Writing 10", 0, false},
-      {"above the maximum", "Writing 10", 10.5, true},
+      {"above the maximum", "Writing 10", 11, true},
       {"below zero", "Writing 10", -1, true},
       {"large without a maximum", "Essay", 250, false},
-      {"below zero without a maximum", "Essay", -0.5, true},
+      {"below zero without a maximum", "Essay", -1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet;
     sheet.criteria = {ParseCriterion(c.criterion)};
     sheet.students = {{"Ann", {c.point}}};
-    SheetLayout layout = LayOut(sheet, kDay);
-    const LayoutCell* cell = Find(layout, "C" + std::to_string(layout.heading_row + 2));
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    const LayoutCell* cell = Find(layout, Name('C', layout.heading_row + 1));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->value, c.point);
     EXPECT_EQ(cell->style, c.flagged ? CellStyle::kOutOfRange : CellStyle::kCell);
@@ -185,17 +429,17 @@ TEST(SheetLayout, ColumnWidthsCountCharactersAndStayWithinBounds) {
     std::string student;
     double name_width;
   } cases[] = {
-      // The widest of the name column's other texts is "Class average".
-      {"a short name", "Ann", 15},
-      {"a Cyrillic name, 19 characters in 37 bytes", "Александра Петровна", 21},
+      // The widest of the name column's other texts is "Pupils in the class".
+      {"a short name", "Ann", 21},
+      {"a Cyrillic name, 25 characters in 47 bytes", "Александра Петровна Ким-А", 27},
       {"a name longer than the widest column", std::string(60, 'x'), kMaxColumnWidth},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet = ClassSheet();
     sheet.students = {{c.student, {8, 9, 5}}};
-    SheetLayout layout = LayOut(sheet, kDay);
-    ASSERT_EQ(layout.widths.size(), 8u) << "number, name, three criteria, total, max, %";
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    ASSERT_EQ(layout.widths.size(), 9u) << "number, name, three criteria, total, max, %, mark";
     EXPECT_EQ(layout.widths[kNameCol], c.name_width);
     for (double width : layout.widths) {
       EXPECT_GE(width, kMinColumnWidth);
@@ -204,19 +448,45 @@ TEST(SheetLayout, ColumnWidthsCountCharactersAndStayWithinBounds) {
   }
 }
 
+TEST(SheetLayout, PrintsUprightUnlessTheTableIsTooWideForIt) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> criteria;
+    bool landscape;
+  } cases[] = {
+      {"no criteria", {}, false},
+      {"two short criteria", {"A 10", "B 10"}, false},
+      {"two long criteria", {"Reading and listening 25", "Speaking and writing 25"}, true},
+      {"ten criteria",
+       {"K1 5", "K2 5", "K3 5", "K4 5", "K5 5", "K6 5", "K7 5", "K8 5", "K9 5", "K10 5"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
+    sheet.students = {{"Ann Smith", {}}};
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    double pixels = 0;
+    for (double width : layout.widths) pixels += 7 * width + 5;
+    EXPECT_EQ(layout.landscape, c.landscape) << pixels << " pixels";
+  }
+}
+
 TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
   MarkSheet sheet;
   sheet.header = {"7", "2", "CHSB"};
   sheet.students = {{"Ann", {}}, {"Ben", {}}};
-  SheetLayout layout = LayOut(sheet, kDay);
-  // Heading on row 7: number, name, then Total, Max and % in C, D and E.
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  // Heading on row 7: number, name, then Total, Max, % and Mark in C to F.
   struct Case {
     const char* cell;
     CellKind kind;
     double value;
   } cases[] = {
-      {"C8", CellKind::kNumber, 0},   {"D8", CellKind::kNumber, 0},  {"E8", CellKind::kBlank, 0},
-      {"C10", CellKind::kFormula, 0}, {"D10", CellKind::kNumber, 0}, {"E10", CellKind::kBlank, 0},
+      {"C8", CellKind::kNumber, 0}, {"D8", CellKind::kNumber, 0},   {"E8", CellKind::kBlank, 0},
+      {"F8", CellKind::kBlank, 0},  {"C10", CellKind::kFormula, 0}, {"D10", CellKind::kNumber, 0},
+      {"E10", CellKind::kBlank, 0}, {"F10", CellKind::kBlank, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
@@ -225,20 +495,92 @@ TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
     EXPECT_EQ(cell->kind, c.kind);
     EXPECT_EQ(cell->value, c.value);
   }
-  EXPECT_EQ(Find(layout, "C7")->text, kTotalHeading);
+  EXPECT_EQ(Find(layout, "C7")->text, kEnglish.total);
+  EXPECT_EQ(Find(layout, "F7")->text, kEnglish.mark);
   EXPECT_EQ(Find(layout, "C10")->formula, "=AVERAGE(C8:C9)");
-  EXPECT_EQ(layout.widths.size(), 5u);
+  EXPECT_EQ(layout.widths.size(), 6u);
 }
 
 TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
   MarkSheet sheet = ClassSheet();
   sheet.students.clear();
-  SheetLayout layout = LayOut(sheet, kDay);
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
   for (const LayoutCell& cell : layout.cells) {
     EXPECT_LE(cell.row, layout.heading_row) << "a cell below the heading at column " << cell.col;
   }
-  EXPECT_EQ(Find(layout, "H8")->text, kPercentHeading);
-  EXPECT_EQ(Find(layout, "B9"), nullptr) << "no average row without students";
+  EXPECT_EQ(Find(layout, "I10")->text, kEnglish.mark);
+}
+
+TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
+  MarkSheet sheet = ClassSheet();
+  for (const LabelKey& label : kLabelKeys) {
+    sheet.labels.*label.member = "«" + std::string(label.key) + "»";
+  }
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  std::set<std::string> texts;
+  for (const LayoutCell& cell : layout.cells) texts.insert(cell.text);
+  for (const LabelKey& label : kLabelKeys) {
+    SCOPED_TRACE(label.key);
+    std::string shown = "«" + std::string(label.key) + "»";
+    if (label.key == "sheet") {
+      EXPECT_EQ(layout.sheet_name, shown);
+    } else if (label.key == "page") {
+      EXPECT_EQ(layout.footer, "&C" + shown);
+    } else {
+      EXPECT_TRUE(texts.contains(shown));
+    }
+    EXPECT_FALSE(texts.contains(kEnglish.*label.member)) << "the English word is still there";
+  }
+  EXPECT_EQ(Find(layout, "C14")->text, "«absent»");
+}
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(SheetName, KeepsWhatAWorkbookAcceptsAndFallsBackOtherwise) {
+  struct Case {
+    std::string label;
+    std::string name;
+  } cases[] = {
+      {"Marks", "Marks"},
+      {"Оценки 7 «А»", "Оценки 7 «А»"},
+      {"Q1/Q2: [marks]*?\\", "Q1Q2 marks"},
+      {"'quoted'", "quoted"},
+      {"  padded  ", "padded"},
+      {"tab\there", "tabhere"},
+      {std::string(40, 'x'), std::string(31, 'x')},
+      // 31 characters of two bytes each: cut between characters, never inside one.
+      {Repeat("ә", 40), Repeat("ә", 31)},
+      {"", kEnglish.sheet},
+      {"[]:*?/\\", kEnglish.sheet},
+      {"''", kEnglish.sheet},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SheetName(c.label), c.name);
+  }
+}
+
+TEST(Footer, TurnsThePageWordsIntoFooterCodes) {
+  struct Case {
+    std::string label;
+    std::string footer;
+  } cases[] = {
+      {kEnglish.page, "&CPage &P of &N"},
+      {"Стр. {page} из {pages}", "&CСтр. &P из &N"},
+      {"{page}/{pages}", "&C&P/&N"},
+      {"Tom & Jerry {page}", "&CTom && Jerry &P"},
+      {"{pag} {pages", "&C{pag} {pages"},
+      {"", "&C"},
+      {std::string(200, '&'), "&CPage &P of &N"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Footer(c.label), c.footer);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "sheet/request.h"
@@ -46,9 +49,90 @@ TEST(ParseMarkSheet, ReadsTheBotsRequest) {
   EXPECT_EQ(sheet->criteria[1].name, "Speaking");
   ASSERT_EQ(sheet->students.size(), 2u);
   EXPECT_EQ(sheet->students[0].name, "Ann");
-  EXPECT_EQ(sheet->students[0].points, (std::vector<double>{8, 9}));
+  EXPECT_EQ(sheet->students[0].points, (std::vector<std::int64_t>{8, 9}));
+  EXPECT_EQ(sheet->students[0].attendance, Attendance::kAssessed);
   EXPECT_EQ(sheet->students[1].name, "Tom & Jerry");
-  EXPECT_EQ(sheet->students[1].points, (std::vector<double>{10}));
+  EXPECT_EQ(sheet->students[1].points, (std::vector<std::int64_t>{10}));
+  // Nothing of the newer members: the defaults.
+  EXPECT_EQ(sheet->class_name, "");
+  EXPECT_EQ(sheet->template_name, "");
+  EXPECT_EQ(sheet->date, std::nullopt);
+  EXPECT_EQ(sheet->labels.title, Labels{}.title);
+}
+
+TEST(ParseMarkSheet, ReadsAbsencesTheTitleBlockAndTheLabels) {
+  auto sheet = ParseMarkSheet(
+      R"({"header":["7","2","СОР"],"criteria":["Жазылым 10"],)"
+      R"("students":[{"name":"Әлия","points":[8]},{"name":"Бекзат","absent":true},)"
+      R"({"name":"Данияр"},{"name":"Ерлан","points":null,"absent":false},)"
+      R"({"name":"Жанар","absent":true,"points":[]},{"name":"Зере","absent":null,"points":[7]}],)"
+      R"("class":"7 «А»","template":"Итоговая","date":"2026-12-14",)"
+      R"("labels":{"title":"Ведомость","absent":"отс.","page":"Стр. {page}","unknown":"x",)"
+      R"("quality":null}})");
+  ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+  struct Case {
+    std::size_t index;
+    Attendance attendance;
+    std::vector<std::int64_t> points;
+  } cases[] = {
+      {0, Attendance::kAssessed, {8}},   {1, Attendance::kAbsent, {}},
+      {2, Attendance::kNotAssessed, {}}, {3, Attendance::kNotAssessed, {}},
+      {4, Attendance::kAbsent, {}},      {5, Attendance::kAssessed, {7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sheet->students[c.index].name);
+    EXPECT_EQ(sheet->students[c.index].attendance, c.attendance);
+    EXPECT_EQ(sheet->students[c.index].points, c.points);
+  }
+  EXPECT_EQ(sheet->class_name, "7 «А»");
+  EXPECT_EQ(sheet->template_name, "Итоговая");
+  using namespace std::chrono;
+  EXPECT_EQ(sheet->date, year_month_day(year{2026}, month{12}, day{14}));
+  EXPECT_EQ(sheet->labels.title, "Ведомость");
+  EXPECT_EQ(sheet->labels.absent, "отс.");
+  EXPECT_EQ(sheet->labels.page, "Стр. {page}");
+  EXPECT_EQ(sheet->labels.quality, Labels{}.quality) << "a null label keeps its default";
+  EXPECT_EQ(sheet->labels.mark, Labels{}.mark) << "a missing label keeps its default";
+}
+
+TEST(ParseMarkSheet, ReadsEveryLabelKeyIntoItsOwnLabel) {
+  nlohmann::json labels = nlohmann::json::object();
+  for (const LabelKey& label : kLabelKeys)
+    labels[std::string(label.key)] = "«" + std::string(label.key) + "»";
+  auto sheet = ParseMarkSheet(nlohmann::json{{"labels", labels}}.dump());
+  ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+  std::set<std::string> seen;
+  for (const LabelKey& label : kLabelKeys) {
+    SCOPED_TRACE(label.key);
+    EXPECT_EQ(sheet->labels.*label.member, "«" + std::string(label.key) + "»");
+    EXPECT_TRUE(seen.insert(std::string(label.key)).second) << "a key named twice";
+    EXPECT_NE(Labels{}.*label.member, "") << "every label has an English default";
+  }
+  EXPECT_EQ(sizeof(Labels), std::size(kLabelKeys) * sizeof(std::string)) << "every label has a key";
+}
+
+TEST(ParseMarkSheet, ReadsPointsAsWholeNumbersOfAnySize) {
+  struct Case {
+    const char* point;
+    std::int64_t value;
+  } cases[] = {
+      {"0", 0},
+      {"-3", -3},
+      {"8.0", 8},
+      {"1e2", 100},
+      {"-0.0", 0},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"-9.223372036854775808e18", INT64_MIN},
+      {"9007199254740993", 9007199254740993},  // beyond a double's exact integers
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    auto sheet = ParseMarkSheet(
+        std::string(R"({"criteria":["a"],"students":[{"name":"A","points":[)") + c.point + "]}]}");
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+    EXPECT_EQ(sheet->students[0].points, std::vector<std::int64_t>{c.value});
+  }
 }
 
 TEST(ParseMarkSheet, CountsNullAndMissingListsAsEmpty) {
@@ -104,6 +188,28 @@ TEST(ParseMarkSheet, RefusesBadBodiesNamingWhatIsWrong) {
       {"point a boolean", one + R"([true]}]})", 400, "students[0].points[0] is a boolean"},
       {"more points than criteria", one + R"([1,2]}]})", 400, "students[0].points has 2"},
       {"overflowing point", one + R"([1e999]}]})", 400, "not valid JSON"},
+      {"fractional point", one + R"([8.5]}]})", 400, "students[0].points[0] is not a whole number"},
+      {"point beyond 64 bits", one + R"([9223372036854775808]}]})", 400,
+       "students[0].points[0] is beyond the 64-bit range"},
+      {"large point written as a double", one + R"([1e300]}]})", 400, "beyond the 64-bit range"},
+      {"absent a text", R"({"students":[{"name":"A","absent":"yes"}]})", 400,
+       "students[0].absent is a string"},
+      {"absent with points", one + R"([5],"absent":true}]})", 400,
+       "students[0] is absent but has points"},
+      {"class a number", R"({"class":7})", 400, "class is a number"},
+      {"template a list", R"({"template":["x"]})", 400, "template is an array"},
+      {"template too long", R"({"template":")" + std::string(40000, 'x') + R"("})", 400,
+       "template is longer"},
+      {"date a number", R"({"date":20261214})", 400, "date must be a day"},
+      {"date in another order", R"({"date":"14.12.2026"})", 400, "date must be a day"},
+      {"date that does not exist", R"({"date":"2026-02-30"})", 400, "date must be a day"},
+      {"date with a time", R"({"date":"2026-12-14T10:00"})", 400, "date must be a day"},
+      {"date before 1900", R"({"date":"1899-12-31"})", 400, "date must be a day"},
+      {"date with signs", R"({"date":"+026-12-14"})", 400, "date must be a day"},
+      {"labels a list", R"({"labels":["x"]})", 400, "labels must be an object"},
+      {"label a number", R"({"labels":{"title":5}})", 400, "labels.title is a number"},
+      {"label too long", R"({"labels":{"absent":")" + std::string(201, 'x') + R"("}})", 400,
+       "labels.absent is longer than 200 bytes"},
       {"name too long", R"({"students":[{"name":")" + std::string(40000, 'x') + R"("}]})", 400,
        "students[0].name is longer"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), 400,

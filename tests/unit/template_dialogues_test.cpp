@@ -1,3 +1,6 @@
+// Reading the template answers, and the template dialogues' decisions from the
+// request and what was read, without a database or a chat.
+
 #include "handlers/template_dialogues.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +9,49 @@
 #include <vector>
 
 #include "common/json.h"
+#include "db/templates.h"
+#include "unit/step_table.h"
 
 namespace {
 
+using handlers::Request;
+using handlers::Text;
+using rendered::Asking;
+using rendered::Deleted;
+using rendered::kNotLogged;
+using rendered::Logged;
+using rendered::ReadFailure;
+using rendered::Sent;
+using rendered::Shown;
 using telegram::InlineButton;
 using telegram::InlineKeyboard;
+
+constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+
+constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
+constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
+constexpr char kSendFailed[] = "An error occured while sending the message: {}";
+constexpr char kListFailed[] = "An error occured in Templates Query Method: {}";
+
+const InlineKeyboard kToTemplates = {{{"Return back", "Return to templates."}}};
+
+constexpr char kHeaderPrompt[] =
+    "*Please enter the following template information:\n*Enter each value on a new line, in this "
+    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 3)\n\tExam type (e.g. "
+    "1-BSB, CHSB, 2-BSB)";
+// The same words after an answer of the wrong number of lines, but for the
+// quarter's example.
+constexpr char kHeaderPromptAgain[] =
+    "*Please enter the following template information:\n*Enter each value on a new line, in this "
+    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 4)\n\tExam type (e.g. "
+    "1-BSB, CHSB, 2-BSB)";
+constexpr char kCriteriaPrompt[] =
+    "Enter the criteria in the following format, one per line:\n\t<Criteria name> "
+    "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
+
+InlineKeyboard Render(const handlers::InlineRows& rows) {
+  return handlers::RenderKeyboard(handlers::Language::kEnglish, rows);
+}
 
 TEST(TemplateHeaderAnswer, ReadsNameAndTheThreeHeaderLinesAsTyped) {
   auto answer = handlers::ReadHeaderAnswer("  \n Essay \n+07\nfirst quarter \n 1-BSB  \n\n");
@@ -19,20 +60,20 @@ TEST(TemplateHeaderAnswer, ReadsNameAndTheThreeHeaderLinesAsTyped) {
   EXPECT_EQ(answer.tmpl->Header, (std::vector<std::string>{"+07", "first quarter ", " 1-BSB"}));
 }
 
-TEST(TemplateHeaderAnswer, WrongLineCountAsksWithPromptBAndABadGradeWithPromptA) {
+TEST(TemplateHeaderAnswer, WrongLineCountAsksWithTheSecondWordingAndABadGradeWithTheFirst) {
   const struct {
     const char* name;
     const char* text;
-    std::string_view prompt;
+    Text prompt;
   } cases[] = {
-      {"three lines", "Essay\n7\n1", handlers::kHeaderPromptB},
-      {"five lines", "Essay\n7\n1\nBSB\nextra", handlers::kHeaderPromptB},
-      {"an empty line inside makes five", "Essay\n7\n\n1\nBSB", handlers::kHeaderPromptB},
-      {"only blanks", "  \n ", handlers::kHeaderPromptB},
-      {"a word for the grade", "Essay\nseven\n1\nBSB", handlers::kHeaderPromptA},
-      {"a grade with a blank", "Essay\n7 \n1\nBSB", handlers::kHeaderPromptA},
-      {"a fractional grade", "Essay\n7.5\n1\nBSB", handlers::kHeaderPromptA},
-      {"an empty grade", "Essay\n\n1\nBSB", handlers::kHeaderPromptA},
+      {"three lines", "Essay\n7\n1", Text::kHeaderPromptAgain},
+      {"five lines", "Essay\n7\n1\nBSB\nextra", Text::kHeaderPromptAgain},
+      {"an empty line inside makes five", "Essay\n7\n\n1\nBSB", Text::kHeaderPromptAgain},
+      {"only blanks", "  \n ", Text::kHeaderPromptAgain},
+      {"a word for the grade", "Essay\nseven\n1\nBSB", Text::kHeaderPrompt},
+      {"a grade with a blank", "Essay\n7 \n1\nBSB", Text::kHeaderPrompt},
+      {"a fractional grade", "Essay\n7.5\n1\nBSB", Text::kHeaderPrompt},
+      {"an empty grade", "Essay\n\n1\nBSB", Text::kHeaderPrompt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,13 +81,6 @@ TEST(TemplateHeaderAnswer, WrongLineCountAsksWithPromptBAndABadGradeWithPromptA)
     EXPECT_FALSE(answer.tmpl);
     EXPECT_EQ(answer.reprompt, c.prompt);
   }
-}
-
-TEST(TemplateHeaderPrompts, DifferOnlyInTheQuarterExample) {
-  std::string b(handlers::kHeaderPromptB);
-  b.replace(b.find("Quarter (e.g. 1, 4)"), 19, "Quarter (e.g. 1, 3)");
-  EXPECT_EQ(b, handlers::kHeaderPromptA);
-  EXPECT_TRUE(handlers::kHeaderPromptA.starts_with("*Please enter"));
 }
 
 TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
@@ -86,23 +120,216 @@ TEST(CriteriaAnswer, IsRefusedWholeByItsFirstBadLineAndKeepsMiddleBlanks) {
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines(" \n ")));
 }
 
-TEST(CriteriaEncoding, IsCompactWithTagAndAmpersandEscapesAndNeverThrowsOnBadUtf8) {
+TEST(CriteriaEncoding, IsCompactAndNeverThrowsOnBadUtf8) {
   EXPECT_EQ(common::json::EncodeStringArray({"Writing 10", " <b>&co 5 "}),
-            R"(["Writing 10"," \u003cb\u003e\u0026co 5 "])");
+            R"(["Writing 10"," <b>&co 5 "])");
   EXPECT_EQ(common::json::EncodeStringArray({"Bad\xff 1"}), "[\"Bad\xEF\xBF\xBD 1\"]");
 }
 
 TEST(TemplateDialogueKeyboards, CarryTheTemplateIDAsText) {
   EXPECT_EQ(
-      handlers::AbandonTemplateKeyboard("12"),
+      Render(handlers::AbandonTemplateKeyboard("12")),
       (InlineKeyboard{{InlineButton{"Return back", "Return to templates by deleteing ID: 12"}}}));
-  EXPECT_EQ(handlers::DeleteConfirmationKeyboard("007"),
+  EXPECT_EQ(Render(handlers::DeleteConfirmationKeyboard("007")),
             (InlineKeyboard{{InlineButton{"Yes", "Delete template with ID 007"},
                              InlineButton{"No", "Manage template with ID 007"}}}));
-  EXPECT_EQ(handlers::BackToTemplateKeyboard("9"),
+  EXPECT_EQ(Render(handlers::BackToTemplateKeyboard("9")),
             (InlineKeyboard{{InlineButton{"Return back", "Manage template with ID 9"}}}));
-  EXPECT_EQ(handlers::DeleteConfirmationText("007"),
-            "Do you want to delete the template with ID 007?");
+}
+
+TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything) {
+  const Sent try_again_later{"Something went wrong. Please try again later.",
+                             InlineKeyboard{{{"Return back", "Return to the main menu."}}},
+                             kSendFailed};
+  struct Case {
+    const char* what;
+    handlers::Step step;
+    Request request;
+    rendered::Outcome want;
+  } cases[] = {
+      {"Add Template asks for the header",
+       handlers::AddTemplatePrompt,
+       Asking(kTeacher, "Add Template Callback"),
+       {.stage = "add_template",
+        .actions = {Deleted{kDeleteFailed}, Sent{kHeaderPrompt, kToTemplates, kSendFailed}},
+        .if_write_failed = {{Deleted{kDeleteFailed}, try_again_later}}}},
+      {"Add Template from someone without a row tells them to register",
+       handlers::AddTemplatePrompt,
+       rendered::Unregistered(Asking(kTeacher, "Add Template Callback")),
+       {.stage = "add_template",
+        .actions = {Deleted{kDeleteFailed}, Logged{"User with ID 5000000001 doesn't exist"},
+                    Sent{"You are not registered to this bot. Please enter /start to register to "
+                         "the bot.",
+                         kToTemplates, kSendFailed}},
+        .if_write_failed = {{Deleted{kDeleteFailed}, try_again_later}}}},
+      {"Return back leaves the dialogue for the list",
+       handlers::ReturnToTemplates,
+       Asking(kTeacher, "Return to templates."),
+       {.stage = "main",
+        .actions = {Deleted{kDeleteFailed}, Shown{"templates", kListFailed}},
+        .write_failure_log = kNotLogged}},
+      {"Manage shows the card of the ID pressed and leaves any dialogue",
+       handlers::ManageTemplate,
+       Asking(kTeacher, "Manage template with ID 12", "delete template"),
+       {.stage = "main",
+        .actions = {Deleted{kDeleteFailed},
+                    Shown{"template 12", "An error occured in Class Query Method: {}"}}}},
+      {"Delete Template asks for a confirmation of the ID as written",
+       handlers::ConfirmTemplateDeletion,
+       Asking(kTeacher, "Delete Template 007"),
+       {.stage = "delete template",
+        .actions = {Deleted{kCardDeleteFailed},
+                    Sent{"Do you want to delete the template with ID 007?",
+                         InlineKeyboard{{{"Yes", "Delete template with ID 007"},
+                                         {"No", "Manage template with ID 007"}}}}},
+        .if_write_failed = {{Deleted{kCardDeleteFailed},
+                             Sent{"Something went wrong.",
+                                  InlineKeyboard{
+                                      {{"Return back", "Manage template with ID 007"}}}}}}}},
+      {"Return back under refused criteria drops the half-made template",
+       handlers::AbandonTemplate,
+       Asking(kTeacher, "Return to templates by deleteing ID: 12", "addTemplateCriteria_12"),
+       {.writes = {db::DeleteIncompleteTemplate(12, kTeacher)},
+        .stage = "main",
+        .actions = {Deleted{kDeleteFailed}, Shown{"templates", kListFailed}},
+        .stage_if_write_failed = "main"}},
+  };
+  auto pool = rendered::Unconnected();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(c.step(c.request, *pool), c.want);
+  }
+}
+
+TEST(TemplateHeaderStepTest,
+     StoresAnAcceptedHeaderUnderTheReservedIDAndMovesOnOnceThePromptIsSeen) {
+  models::Template stored;
+  stored.ID = 12;
+  stored.Name = "Essay";
+  stored.UserID = kTeacher;
+  stored.Header = {"7", "1", "BSB"};
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<std::int64_t> new_id;
+    rendered::Outcome want;
+  } cases[] = {
+      {"an accepted header",
+       "Essay\n7\n1\nBSB",
+       12,
+       {.writes = {db::AddTemplateStageFirst(stored)},
+        .stage = "addTemplateCriteria_12",
+        .actions = {Sent{.text = kCriteriaPrompt, .stage_if_failed = "add_template"}},
+        // The executor fills in the store's words.
+        .if_write_failed = {{Sent{"An error has occured. {error}", kToTemplates}}}}},
+      {"no ID could be reserved",
+       "Essay\n7\n1\nBSB",
+       common::Fail(ReadFailure("reserving a template's ID")),
+       {.actions = {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reserving a "
+                           "template's ID)"},
+                    Sent{"An error has occured. FATAL: terminating connection (SQLSTATE 57P01)",
+                         kToTemplates}}}},
+      {"the wrong number of lines",
+       "Essay\n7\n1",
+       12,
+       {.actions = {Sent{kHeaderPromptAgain, kToTemplates}}}},
+      {"a grade that is not a number",
+       "Essay\nseven\n1\nBSB",
+       12,
+       {.actions = {Sent{kHeaderPrompt, kToTemplates}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecideTemplateHeader(Asking(kTeacher, c.text, "add_template"),
+                                       handlers::ReadHeaderAnswer(c.text), c.new_id),
+        c.want);
+  }
+}
+
+TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwiseAsksAgain) {
+  models::Template found;
+  found.ID = 12;
+  found.Name = "Essay";
+  found.UserID = kTeacher;
+  found.Header = {"7", "1", "BSB"};
+  models::Template stored;
+  stored.ID = 12;
+  stored.UserID = kTeacher;
+  stored.Criteria = R"(["Writing 10","  Speaking 10 ","Grammar -5"])";
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<models::Template> found;
+    rendered::Outcome want;
+  } cases[] = {
+      {"valid criteria",
+       "  Writing 10\n  Speaking 10 \nGrammar -5\n",
+       found,
+       {.writes = {db::AddTemplateStageSecond(stored)},
+        .stage = "main",
+        .actions = {Sent{.text = "Template Added Successfuly!",
+                         .stage_if_failed = "addTemplateCriteria_12",
+                         .stop_if_failed = true},
+                    Shown{"templates", kListFailed}},
+        .if_write_failed = {{Sent{"An error has occured."}}}}},
+      {"the stage's template is gone",
+       "Writing 10",
+       common::Fail(common::ErrorKind::kNoRow, db::MissingTemplateText(12)),
+       {.actions = {Logged{"template with ID12doesn't exist"}, Sent{"An error has occured."}}}},
+      {"a criterion whose name has two words",
+       "Writing 10\nEssay writing 5",
+       found,
+       {.actions = {Sent{
+            kCriteriaPrompt,
+            InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideTemplateCriteria(
+                                Asking(kTeacher, c.text, "addTemplateCriteria_12"), c.found),
+                            c.want);
+  }
+}
+
+TEST(TemplateDeletionTest, DeletesTheConfirmedTemplateAndStaysReadyForAnotherConfirmation) {
+  models::Template found;
+  found.ID = 12;
+  found.Name = "Essay";
+  found.UserID = kTeacher;
+  struct Case {
+    const char* what;
+    common::Result<models::Template> found;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the teacher's template",
+       found,
+       {.writes = {db::DeleteTemplate(12, kTeacher)},
+        .stage = "delete template",
+        .actions = {Deleted{kCardDeleteFailed}, Sent{"Template deleted successfully!"},
+                    Shown{"templates", kListFailed}},
+        .if_write_failed = {{Deleted{kCardDeleteFailed},
+                             Sent{"Something went wrong. Please try again later."}}},
+        .stage_if_write_failed = "delete template"}},
+      {"a template that is gone or another teacher's",
+       common::Fail(common::ErrorKind::kNoRow, db::MissingTemplateText(12)),
+       {.stage = "delete template",
+        .actions = {Deleted{kCardDeleteFailed}, Sent{"Template doesn't exist."}}}},
+      {"the template could not be read",
+       common::Fail(ReadFailure("reading a template")),
+       {.stage = "delete template",
+        .actions = {Deleted{kCardDeleteFailed},
+                    Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a "
+                           "template)"},
+                    Sent{"Something went wrong. Please try again later."}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecideTemplateDeletion(
+            Asking(kTeacher, "Delete template with ID 12", "delete template"), c.found),
+        c.want);
+  }
 }
 
 }  // namespace

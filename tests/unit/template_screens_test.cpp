@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "handlers/screen.h"
+
 namespace {
 
 using telegram::InlineButton;
 using telegram::InlineKeyboard;
+
+handlers::RenderedReply Rendered(const handlers::Reply& reply) {
+  return handlers::RenderReply(handlers::Language::kEnglish, reply);
+}
 
 models::Template Make(std::int64_t id, std::string name, std::vector<std::string> header,
                       std::string criteria) {
@@ -24,38 +30,38 @@ models::Template Make(std::int64_t id, std::string name, std::vector<std::string
 }
 
 TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithOnlyTheAddButton) {
-  auto screen = handlers::TemplatesScreen({});
+  auto screen = Rendered(handlers::TemplatesScreen({}));
   EXPECT_EQ(screen.text, "-- Your templates -- \n\n\t\tYou don't have templates.");
-  EXPECT_EQ(screen.keyboard,
-            (InlineKeyboard{{InlineButton{"Add Template", "Add Template Callback"}}}));
+  EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
+                               {InlineButton{"Add Template", "Add Template Callback"}}}));
 }
 
 TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButtonEach) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
-  auto screen = handlers::TemplatesScreen({
+  auto screen = Rendered(handlers::TemplatesScreen({
       Make(3, "Essay", {"7", "1", "BSB"}, R"(["Writing 10"])"),
       Make(kLargest, "Half made", {"7", "1", "BSB"}, ""),
-  });
+  }));
   EXPECT_EQ(screen.text,
             "-- Your templates -- \n\n"
             "\t\t1) Name: Essay - ID: 3\n"
             "\t\t2) Name: Half made - ID: 9223372036854775807\n");
-  EXPECT_EQ(screen.keyboard,
-            (InlineKeyboard{
-                {InlineButton{"Add Template", "Add Template Callback"}},
-                {InlineButton{"Manage Essay - ID: 3", "Manage template with ID 3"}},
-                {InlineButton{"Manage Half made - ID: 9223372036854775807",
-                              "Manage template with ID 9223372036854775807"}},
-            }));
+  EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
+                               {InlineButton{"Add Template", "Add Template Callback"}},
+                               {InlineButton{"Manage Essay - ID: 3", "Manage template with ID 3"}},
+                               {InlineButton{"Manage Half made - ID: 9223372036854775807",
+                                             "Manage template with ID 9223372036854775807"}},
+                           }));
 }
 
 TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeButtons) {
-  auto screen = handlers::TemplateCardScreen(
+  auto card = handlers::TemplateCardScreen(
       Make(12, "Essay", {"11", "3", "1-BSB"},
            R"(["Writing 10", "  Speaking 10 ", "\u003cTags\u003e\u0026co 5"])"),
       12);
-  ASSERT_TRUE(screen) << screen.error().text;
-  EXPECT_EQ(screen->text,
+  ASSERT_TRUE(card) << card.error().text;
+  auto screen = Rendered(*card);
+  EXPECT_EQ(screen.text,
             "-- Your template -- \n\n"
             "\tName: Essay\n"
             "\tGrade: 11\n"
@@ -66,17 +72,18 @@ TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeB
             "\t\tWriting 10\n"
             "\t\t  Speaking 10 \n"
             "\t\t<Tags>&co 5\n");
-  EXPECT_EQ(screen->keyboard, (InlineKeyboard{
-                                  {InlineButton{"Use Template", "Use template 12"}},
-                                  {InlineButton{"Delete Template", "Delete Template 12"}},
-                                  {InlineButton{"Return back", "Return to templates."}},
-                              }));
+  EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
+                               {InlineButton{"Use Template", "Use template 12"}},
+                               {InlineButton{"Delete Template", "Delete Template 12"}},
+                               {InlineButton{"Return back", "Return to templates."}},
+                           }));
 }
 
 TEST(TemplateCardScreen, EmptyCriteriaListEndsTheCardWithTheCriteriaTitle) {
-  auto screen = handlers::TemplateCardScreen(Make(5, "Quiz", {"6", "4", "CHSB"}, "[]"), 5);
-  ASSERT_TRUE(screen) << screen.error().text;
-  EXPECT_TRUE(screen->text.ends_with("\n\tID: 5\n\tCriteria:\n")) << screen->text;
+  auto card = handlers::TemplateCardScreen(Make(5, "Quiz", {"6", "4", "CHSB"}, "[]"), 5);
+  ASSERT_TRUE(card) << card.error().text;
+  std::string text = Rendered(*card).text;
+  EXPECT_TRUE(text.ends_with("\n\tID: 5\n\tCriteria:\n")) << text;
 }
 
 TEST(TemplateCardScreen, HeaderShorterThanThreeEntriesShowsTheMissingValuesEmpty) {
@@ -90,9 +97,10 @@ TEST(TemplateCardScreen, HeaderShorterThanThreeEntriesShowsTheMissingValuesEmpty
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    auto screen = handlers::TemplateCardScreen(Make(8, "Short", c.header, R"(["A 1"])"), 8);
-    ASSERT_TRUE(screen) << screen.error().text;
-    EXPECT_NE(screen->text.find(c.shown), std::string::npos) << screen->text;
+    auto card = handlers::TemplateCardScreen(Make(8, "Short", c.header, R"(["A 1"])"), 8);
+    ASSERT_TRUE(card) << card.error().text;
+    std::string text = Rendered(*card).text;
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "models/xlsx.h"
@@ -7,27 +9,58 @@
 namespace models {
 namespace {
 
-TEST(EncodeXLSXRequest, WritesCompactMembersInOrder) {
+TEST(EncodeXLSXRequest, WritesAnOlderBotsRequestWhenNothingNewIsSet) {
   XLSXRequest request;
   request.Header = std::vector<std::string>{"7", "2", "CHSB"};
   request.Criteria = std::vector<std::string>{"Writing 10", "Speaking 10"};
-  request.Students = std::vector<XLSXStudent>{{"Ann", std::vector<double>{8, 9}},
-                                              {"Ben", std::vector<double>{10, 10}}};
+  request.Students = std::vector<XLSXStudent>{{"Ann", std::vector<std::int64_t>{8, 9}},
+                                              {"Ben", std::vector<std::int64_t>{10, 10}}};
   EXPECT_EQ(EncodeXLSXRequest(request),
             R"({"header":["7","2","CHSB"],"criteria":["Writing 10","Speaking 10"],)"
             R"("students":[{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}]})");
 }
 
-TEST(EncodeXLSXRequest, EscapesMarkupCharactersAndWritesNumbersInShortestForm) {
+TEST(EncodeXLSXRequest, WritesEveryMemberInTheRequestsOrder) {
+  XLSXRequest request;
+  request.Header = std::vector<std::string>{"7", "2", "CHSB"};
+  request.Criteria = std::vector<std::string>{"Writing 10"};
+  request.Students = std::vector<XLSXStudent>{
+      {"Ann", std::vector<std::int64_t>{8}},
+      {"Ben", std::nullopt, /*Absent=*/true},
+      {"Cid", std::nullopt},
+  };
+  request.Class = "7А";
+  request.Template = "Итоговая работа";
+  request.Date = std::chrono::year_month_day{std::chrono::year{2026}, std::chrono::month{3},
+                                             std::chrono::day{4}};
+  request.Labels = {{"title", "Ведомость"}, {"absent", "отс."}};
+  EXPECT_EQ(EncodeXLSXRequest(request),
+            R"({"header":["7","2","CHSB"],"criteria":["Writing 10"],)"
+            R"("students":[{"name":"Ann","points":[8]},{"name":"Ben","absent":true},)"
+            R"({"name":"Cid","points":null}],"class":"7А","template":"Итоговая работа",)"
+            R"("date":"2026-03-04","labels":{"absent":"отс.","title":"Ведомость"}})");
+}
+
+TEST(EncodeXLSXRequest, KeepsEveryPointAWholeNumberAndEveryTextReadable) {
   XLSXRequest request;
   request.Header = std::vector<std::string>{"<b>"};
   request.Criteria = std::vector<std::string>{};
-  request.Students =
-      std::vector<XLSXStudent>{{"Tom & Jerry", std::vector<double>{-3, 1e21, 0.5, 1e20}}};
-  EXPECT_EQ(
-      EncodeXLSXRequest(request),
-      R"({"header":["\u003cb\u003e"],"criteria":[],)"
-      R"("students":[{"name":"Tom \u0026 Jerry","points":[-3,1e+21,0.5,100000000000000000000]}]})");
+  request.Students = std::vector<XLSXStudent>{
+      {"Tom & Jerry \"Q\"\n", std::vector<std::int64_t>{-3, 0, INT64_MAX, INT64_MIN}},
+      {"bad \xff byte", std::vector<std::int64_t>{}},
+      {"cut \xE7\xA3 short", std::vector<std::int64_t>{}}};
+  std::string body = EncodeXLSXRequest(request);
+  EXPECT_NE(body.find("[-3,0,9223372036854775807,-9223372036854775808]"), std::string::npos)
+      << body;
+  // Equivalent JSON is all the service needs: read it back.
+  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  ASSERT_FALSE(doc.is_discarded()) << body;
+  EXPECT_EQ(doc["header"][0], "<b>");
+  EXPECT_EQ(doc["students"][0]["name"], "Tom & Jerry \"Q\"\n");
+  EXPECT_EQ(doc["students"][0]["points"][2].get<std::int64_t>(), INT64_MAX);
+  // Each invalid byte one U+FFFD, as everywhere else in the bot.
+  EXPECT_EQ(doc["students"][1]["name"], "bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(doc["students"][2]["name"], "cut \xEF\xBF\xBD\xEF\xBF\xBD short");
 }
 
 TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
@@ -36,10 +69,44 @@ TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
   XLSXRequest empty;
   empty.Header = std::vector<std::string>{};
   empty.Criteria = std::vector<std::string>{};
-  empty.Students = std::vector<XLSXStudent>{{"Ann", std::nullopt}, {"Ben", std::vector<double>{}}};
+  empty.Students =
+      std::vector<XLSXStudent>{{"Ann", std::nullopt}, {"Ben", std::vector<std::int64_t>{}}};
   EXPECT_EQ(EncodeXLSXRequest(empty),
             R"({"header":[],"criteria":[],)"
             R"("students":[{"name":"Ann","points":null},{"name":"Ben","points":[]}]})");
+}
+
+TEST(DecodePoints, ReadsStoredPointsAsWholeNumbersAndRefusesTheRest) {
+  struct Case {
+    const char* stored;
+    bool ok;
+    std::vector<std::int64_t> points;  // when ok
+  } cases[] = {
+      {"[8, 10, 4]", true, {8, 10, 4}},
+      {"[-3,50]", true, {-3, 50}},
+      {"[9223372036854775807,-9223372036854775808]", true, {INT64_MAX, INT64_MIN}},
+      {"[8.0, 1e2]", true, {8, 100}},
+      {"[]", true, {}},
+      {"null", true, {}},
+      {"", false, {}},
+      {"[8.5]", false, {}},
+      {"[9223372036854775808]", false, {}},
+      {"[1e300]", false, {}},
+      {"[\"8\"]", false, {}},
+      {"[true]", false, {}},
+      {"{\"a\":1}", false, {}},
+      {"[8,", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto points = DecodePoints(c.stored);
+    ASSERT_EQ(points.has_value(), c.ok) << (points ? "" : points.error().text);
+    if (c.ok) {
+      EXPECT_EQ(*points, c.points);
+    } else {
+      EXPECT_EQ(points.error().kind, common::ErrorKind::kJson);
+    }
+  }
 }
 
 TEST(DecodeURL, AcceptsObjectsAndRefusesEverythingElse) {

@@ -1,0 +1,50 @@
+#include "db/lock.h"
+
+#include <poll.h>
+
+#include <string>
+
+namespace db {
+namespace {
+
+// Nothing is owed on the connection while the lock is held, so anything to
+// read is the server ending the session.
+bool Lost(PGconn* conn) {
+  if (PQstatus(conn) != CONNECTION_OK) return true;
+  pollfd ready{PQsocket(conn), POLLIN, 0};
+  return ::poll(&ready, 1, 0) != 0;
+}
+
+}  // namespace
+
+common::Result<bool> BotLock::Hold() {
+  if (conn_ && !Lost(conn_.get())) return true;
+  conn_.reset();
+  auto conn = OpenConnection(conninfo_, limits_);
+  if (!conn) {
+    return common::Fail(common::ErrorKind::kDatabase,
+                        "failed to connect to the database: " + conn.error().text);
+  }
+  // The id goes through a hash into the one 64-bit key space of advisory
+  // locks, under a prefix of this program, away from the schema's own lock.
+  std::string id = std::to_string(bot_id_);
+  const char* values[] = {id.c_str()};
+  if (!PQsendQueryParams(conn->get(),
+                         "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))",
+                         1, nullptr, values, nullptr, nullptr, 0)) {
+    return common::Fail(common::ErrorKind::kDatabase, PQerrorMessage(conn->get()));
+  }
+  bool timed_out = false;
+  auto result = AwaitResult(conn->get(), Clock::now() + limits_.reply, &timed_out);
+  if (!result) {
+    return common::Fail(common::ErrorKind::kDatabase,
+                        "cannot take the bot's lock: " + result.error().text);
+  }
+  Rows rows(std::move(*result));
+  auto taken = rows.Bool(0, 0);
+  if (!taken) return common::Fail(taken.error());
+  if (*taken) conn_ = std::move(*conn);
+  return *taken;
+}
+
+}  // namespace db

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/error.h"
+#include "db/pool.h"
+
+namespace db {
+
+// One process per bot: a PostgreSQL session advisory lock keyed by the bot's
+// id, held on a connection of its own that no pool ever closes. The server
+// lets go of it when that session ends, also when the holder's machine
+// vanished (the connection sends TCP keepalives both ways), so a crashed
+// holder never blocks its own restart for long.
+class BotLock {
+ public:
+  BotLock(std::string conninfo, Limits limits, std::int64_t bot_id)
+      : conninfo_(std::move(conninfo)), limits_(limits), bot_id_(bot_id) {}
+
+  // Makes sure this process holds the lock: takes it at the first call, and
+  // again over a new connection when the old one was lost (a server restart
+  // ends the session and its lock). Costs no round trip while the connection
+  // stands. False when another process holds it; an error when the database
+  // fails.
+  common::Result<bool> Hold();
+
+ private:
+  std::string conninfo_;
+  Limits limits_;
+  std::int64_t bot_id_;
+  std::unique_ptr<PGconn, PGconnDeleter> conn_;  // set while the lock is held
+};
+
+}  // namespace db

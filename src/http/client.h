@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "http/curl.h"
+
+namespace http {
+
+// The time limits of an exchange with a nearby service. Its answers are
+// small and local, so a peer that stays silent is given up soon.
+struct Limits {
+  std::chrono::seconds connect{5};
+  std::chrono::seconds stall{15};  // give up when no byte moves for this long
+  std::chrono::seconds total{60};  // a whole exchange, every request of it together
+};
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+// A plain HTTP client over one reused libcurl handle, so its connection stays
+// alive between exchanges. Only web addresses are fetched (http, https, also
+// after a redirect). Not thread-safe: one owner uses it.
+class Client {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static common::Result<std::unique_ptr<Client>> Create(Limits limits);
+
+  const Limits& limits() const { return limits_; }
+  // The end of an exchange that starts now.
+  Clock::time_point Deadline() const { return Clock::now() + limits_.total; }
+
+  // Each request ends by the deadline at the latest; a transport failure
+  // (a time-out among them) is an error of kind kHttp that names the method
+  // and the address. Any status is a reply.
+  common::Result<Reply> Post(const std::string& url, std::string_view content_type,
+                             std::string_view body, Clock::time_point deadline);
+  common::Result<Reply> Get(const std::string& url, Clock::time_point deadline);
+
+ private:
+  Client(CurlHandle curl, Limits limits) : curl_(std::move(curl)), limits_(limits) {}
+  // Resets the handle for one request whose body goes to sink.
+  void Prepare(const std::string& url, Clock::time_point deadline, std::string& sink);
+  // Performs the prepared request; the reply's body is what sink gathered.
+  common::Result<Reply> Perform(std::string_view method, const std::string& url, std::string& sink);
+
+  CurlHandle curl_;
+  Limits limits_;
+};
+
+}  // namespace http

@@ -1,0 +1,224 @@
+// The workbook as a teacher's computer opens and prints it: the real
+// sheet-service makes it, LibreOffice headless prints it to PDF and computes
+// its formulas afresh, and poppler reads the pages back.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/libreoffice.h"
+#include "support/process.h"
+#include "support/sheet_service.h"
+#include "support/sheet_workbook.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// A class of forty in Kazakh as the bot sends it: one pupil absent, one not
+// assessed yet, points spread over every mark, the sheet's words in the
+// teacher's language.
+json KazakhClass(const std::vector<std::string>& criteria) {
+  const auto criteria_count = static_cast<int>(criteria.size());
+  const char* given[] = {"Әлия",  "Бекзат", "Ғалым", "Данияр", "Ерлан",
+                         "Жанар", "Зере",   "Іңкәр", "Қайрат", "Өмірзақ"};
+  json students = json::array();
+  for (int s = 0; s < 40; ++s) {
+    json student = {{"name", std::string(given[s % 10]) + " Сәрсенұлы " + std::to_string(s + 1)}};
+    if (s == 3) {
+      student["absent"] = true;
+    } else if (s != 7) {
+      json points = json::array();
+      for (int c = 0; c < criteria_count; ++c) points.push_back((s * 10 / 39 + c) % 11);
+      student["points"] = points;
+    }
+    students.push_back(student);
+  }
+  return {{"header", {"7", "2", "ТЖБ"}},
+          {"criteria", criteria},
+          {"students", students},
+          {"class", "7 «Ә»"},
+          {"template", "Тоқсандық жиынтық бағалау"},
+          {"date", "2026-12-14"},
+          {"labels",
+           {{"sheet", "Бағалар"},
+            {"title", "Жиынтық бағалау ведомосы"},
+            {"template", "Үлгі"},
+            {"class", "Сынып"},
+            {"grade", "Параллель"},
+            {"quarter", "Тоқсан"},
+            {"exam", "Бағалау түрі"},
+            {"date", "Күні"},
+            {"name", "Аты-жөні"},
+            {"total", "Барлығы"},
+            {"max", "Макс."},
+            {"mark", "Баға"},
+            {"absent", "жоқ"},
+            {"average", "Сынып бойынша орташа"},
+            {"analysis", "Нәтижелерді талдау"},
+            {"pupils", "Сыныптағы оқушылар"},
+            {"assessed", "Бағаланған оқушылар"},
+            {"count", "Оқушылар"},
+            {"share", "Үлесі"},
+            {"quality", "Білім сапасы"},
+            {"success", "Үлгерім"},
+            {"average_percent", "Орташа пайыз"},
+            {"page", "Бет {page} / {pages}"}}}};
+}
+
+std::vector<std::string> Criteria(int count) {
+  std::vector<std::string> criteria;
+  for (int c = 1; c <= count; ++c) criteria.push_back("Критерий " + std::to_string(c) + " 10");
+  return criteria;
+}
+
+class SheetPrint : public ::testing::Test {
+ protected:
+  // The workbook the real service makes of body, saved under name.
+  fs::path Order(const json& body, const std::string& name) {
+    auto started =
+        testsupport::StartSheetService({"SHEET_SERVICE_DIR=" + (dir_.path() / "service").string()});
+    if (!started) {
+      ADD_FAILURE() << started.error().text;
+      return {};
+    }
+    testsupport::ChildProcess service = std::move(started->process);
+    httplib::Client client("127.0.0.1", started->port);
+    client.set_read_timeout(30s);
+    auto posted = client.Post("/v1/xlsx", body.dump(), "application/json");
+    EXPECT_TRUE(posted && posted->status == 200) << (posted ? posted->body : "no answer");
+    std::string url = posted ? json::parse(posted->body, nullptr, false).value("URL", "") : "";
+    auto fetched = client.Get(url.substr(std::min(url.size(), url.find("/files/"))));
+    EXPECT_TRUE(fetched && fetched->status == 200);
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Wait(30s), 0) << service.Output();
+    fs::path file = dir_.path() / (name + ".xlsx");
+    std::ofstream(file, std::ios::binary) << (fetched ? fetched->body : "");
+    return file;
+  }
+
+  testsupport::SheetTempDir dir_;
+};
+
+TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage) {
+  struct Case {
+    const char* name;  // also the file's
+    std::vector<std::string> criteria;
+    bool landscape;
+    int min_pages;
+  } cases[] = {
+      {"narrow", {"Жазылым 10", "Айтылым 10"}, false, 1},
+      // Scaled to the page's width, the rows still need more than a page.
+      {"wide", Criteria(6), true, 2},
+  };
+  std::vector<fs::path> books;
+  for (const auto& c : cases) books.push_back(Order(KazakhClass(c.criteria), c.name));
+  // One LibreOffice for both: it takes seconds to start.
+  auto printed = testsupport::ConvertWithLibreOffice(books, "pdf", dir_.path(), false);
+  ASSERT_TRUE(printed.has_value()) << printed.error().text;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path pdf = dir_.path() / (std::string(c.name) + ".pdf");
+    auto info = testsupport::ReadPdfInfo(pdf);
+    ASSERT_TRUE(info.has_value()) << info.error().text;
+    // A4 is 595 x 842 points.
+    EXPECT_NEAR(std::min(info->width_pt, info->height_pt), 595.3, 1);
+    EXPECT_NEAR(std::max(info->width_pt, info->height_pt), 841.9, 1);
+    EXPECT_EQ(info->width_pt > info->height_pt, c.landscape);
+    ASSERT_GE(info->pages, c.min_pages);
+
+    std::string all;
+    for (int page = 1; page <= info->pages; ++page) {
+      SCOPED_TRACE("page " + std::to_string(page));
+      auto text = testsupport::PdfPageText(pdf, page);
+      ASSERT_TRUE(text.has_value()) << text.error().text;
+      // The heading's first and last columns on every page: it is repeated,
+      // and no column spilled over onto a page of its own.
+      EXPECT_NE(text->find("Аты-жөні"), std::string::npos) << *text;
+      EXPECT_NE(text->find("Баға"), std::string::npos) << *text;
+      EXPECT_NE(text->find("Бет " + std::to_string(page) + " / " + std::to_string(info->pages)),
+                std::string::npos)
+          << *text;
+      all += *text;
+    }
+    auto first = testsupport::PdfPageText(pdf, 1);
+    ASSERT_TRUE(first.has_value());
+    for (const char* title : {"Жиынтық бағалау ведомосы", "Тоқсандық жиынтық бағалау", "7 «Ә»",
+                              "Тоқсан", "ТЖБ", "14.12.2026"}) {
+      EXPECT_NE(first->find(title), std::string::npos) << title << " is not on the first page";
+    }
+    for (const auto& student : KazakhClass(c.criteria)["students"]) {
+      EXPECT_NE(all.find(student["name"].get<std::string>()), std::string::npos) << student["name"];
+    }
+    for (const char* word :
+         {"жоқ", "Нәтижелерді талдау", "Білім сапасы", "Үлгерім", "Орташа пайыз"}) {
+      EXPECT_NE(all.find(word), std::string::npos) << word;
+    }
+  }
+}
+
+// "C12" from a zero-based row and column.
+std::string CellName(std::size_t row, std::size_t col) {
+  std::string letters;
+  for (std::size_t n = col + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters + std::to_string(row + 1);
+}
+
+TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
+  fs::path book = Order(KazakhClass(Criteria(10)), "book");
+  // A control whose stored result is wrong on purpose: it shows that the
+  // formulas really are computed afresh, not read from the file.
+  fs::path control = dir_.path() / "control.xlsx";
+  {
+    lxw_workbook* workbook = workbook_new(control.c_str());
+    ASSERT_NE(workbook, nullptr);
+    worksheet_write_formula_num(workbook_add_worksheet(workbook, nullptr), 0, 0, "=1+1", nullptr,
+                                5);
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+  }
+  auto exported = testsupport::ConvertWithLibreOffice({book, control}, testsupport::kCsvOfValues,
+                                                      dir_.path(), true);
+  ASSERT_TRUE(exported.has_value()) << exported.error().text;
+  auto control_rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "control.csv"));
+  ASSERT_FALSE(control_rows.empty());
+  ASSERT_EQ(control_rows[0].at(0), "2");
+
+  auto stored = testsupport::ReadWorkbook(book);
+  ASSERT_TRUE(stored.has_value()) << stored.error().text;
+  auto rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "book.csv"));
+  int formulas = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      std::string name = CellName(r, c);
+      const json& cell = (*stored)["cells"][name];
+      if (!cell.is_object() || cell["formula"].is_null()) continue;
+      SCOPED_TRACE(name + " " + cell["formula"].get<std::string>());
+      ++formulas;
+      ASSERT_TRUE(cell["value"].is_number()) << cell;
+      double computed = std::stod(rows[r][c]);
+      // A percentage goes out as the number of percent.
+      if (cell["format"].get<std::string>().ends_with("%")) computed /= 100;
+      double value = cell["value"].get<double>();
+      EXPECT_NEAR(computed, value, 1e-9 * std::max(1.0, std::abs(value)));
+    }
+  }
+  // Per assessed pupil a total, a percentage and a mark; the averages of ten
+  // criteria, the total, the percentage and the mark; in the analysis the
+  // assessed, four counts, four shares, two rates and the average percentage.
+  EXPECT_EQ(formulas, 38 * 3 + 13 + 12);
+}
+
+}  // namespace
