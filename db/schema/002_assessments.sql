@@ -61,6 +61,7 @@ BEGIN
     SELECT DISTINCT c.user_id, c.id, c.name FROM classes c
     JOIN students s ON s.class_id = c.id AND s.user_id = c.user_id
     WHERE s.points IS NOT NULL
+    ORDER BY c.id
   LOOP
     INSERT INTO assessments (user_id, class_id, class_name)
     VALUES (dialogue.user_id, dialogue.id, dialogue.name) RETURNING id INTO new_id;
@@ -77,7 +78,7 @@ BEGIN
     AND NOT EXISTS (SELECT 1 FROM assessment_pupils p
                     WHERE p.assessment_id = a.id AND p.points IS NOT NULL);
 
-  FOR dialogue IN SELECT * FROM markbot_dialogues LOOP
+  FOR dialogue IN SELECT * FROM markbot_dialogues ORDER BY user_id LOOP
     INSERT INTO assessments (user_id, class_id, class_name, template_id, template_name, header, criteria)
     SELECT dialogue.user_id, c.id, c.name, t.id, t.name, t.header, t.criteria
     FROM classes c, templates t

@@ -107,7 +107,7 @@ class Conversation {
   // The points of the class's students in ID order ("" for none), read
   // through db (the harness's own connection does not outlive a server restart).
   std::vector<std::string> Points(testsupport::TestDatabase& db) {
-    return testsupport::StudentPoints(db, class_id_);
+    return testsupport::AssessmentPoints(db, class_id_);
   }
   std::int64_t class_id() const { return class_id_; }
   std::int64_t template_id() const { return template_id_; }

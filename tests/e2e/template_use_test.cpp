@@ -41,7 +41,7 @@ class TemplateUse : public testsupport::TeacherTest {
     return harness().InsertTemplate(teacher.id, name, "{7,2,CHSB}", criteria);
   }
   std::vector<std::string> Points(std::int64_t class_id) {
-    return testsupport::StudentPoints(harness().db(), class_id);
+    return testsupport::AssessmentPoints(harness().db(), class_id);
   }
   // Sends text and returns the one reply it gets.
   emulator::Call Answer(const std::string& text) {

@@ -337,11 +337,13 @@ std::int64_t BotHarness::InsertTemplate(std::int64_t owner, const std::string& n
                 {name, std::to_string(owner), header, *criteria});
 }
 
-std::vector<std::string> StudentPoints(TestDatabase& db, std::int64_t class_id) {
+std::vector<std::string> AssessmentPoints(TestDatabase& db, std::int64_t class_id) {
   std::vector<std::string> points;
-  auto rows =
-      db.Query("SELECT coalesce(points::text, '') FROM students WHERE class_id = $1 ORDER BY id",
-               {std::to_string(class_id)});
+  auto rows = db.Query(
+      "SELECT CASE WHEN absent THEN 'absent' ELSE coalesce(points::text, '') END "
+      "FROM assessment_pupils WHERE assessment_id = "
+      "(SELECT max(id) FROM assessments WHERE class_id = $1) ORDER BY position",
+      {std::to_string(class_id)});
   EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
   if (!rows) return points;
   for (const auto& row : *rows) points.push_back(row[0].value_or(""));

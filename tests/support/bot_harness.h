@@ -51,9 +51,10 @@ class TestDatabase {
 std::vector<std::string> TableRows(TestDatabase& db,
                                    std::optional<std::int64_t> user_id = std::nullopt);
 
-// The stored points of the class's students in ID order as JSON text ("" for
-// none), read through db. A failed read is a test failure.
-std::vector<std::string> StudentPoints(TestDatabase& db, std::int64_t class_id);
+// The points of the pupils of the class's newest assessment, in their order:
+// the stored JSON text, "absent", or "" while not assessed; none before the
+// class's first assessment. A failed read is a test failure.
+std::vector<std::string> AssessmentPoints(TestDatabase& db, std::int64_t class_id);
 
 // The real bot against the Bot API emulator and a real PostgreSQL, for
 // end-to-end tests. Start() applies db/schema.sql, empties every table of the

@@ -14,12 +14,32 @@ namespace testsupport {
 inline constexpr char kScoresQuestion[] =
     "\n\nWhat scores do you want to add to the student {}? (Note that the scores should be entered "
     "in the same way as the criteria)";
-inline constexpr char kScoresAccepted[] = "\n\t✅ Accepted. Next. \n\n";
+// The line that accepts a pupil's points: whose they were and where the
+// teacher stands.
+inline std::string Accepted(const std::string& name, int number, int count) {
+  return "\n\t✅ " + name + ": saved (" + std::to_string(number) + " of " +
+         std::to_string(count) + "). Next. \n\n";
+}
 
 // The question for the student name.
 inline std::string ScoresQuestion(const std::string& name) {
   std::string text = kScoresQuestion;
   return text.replace(text.find("{}"), 2, name);
+}
+
+// The buttons under a question: back to the pupil before (from the second),
+// absent, and back to the template's card.
+inline std::string QuestionKeyboard(std::int64_t assessment_id, int position,
+                                    std::int64_t template_id) {
+  std::string ids = std::to_string(assessment_id) + " " + std::to_string(position);
+  std::string row;
+  if (position > 0) {
+    row += R"({"text":"⬅️ Previous pupil","callback_data":"Previous pupil )" + ids + R"("},)";
+  }
+  row += R"({"text":"🚫 Absent","callback_data":"Absent pupil )" + ids + R"("})";
+  return R"({"inline_keyboard":[[)" + row +
+         R"(],[{"text":"Return back.","callback_data":"Manage template with ID )" +
+         std::to_string(template_id) + R"("}]]})";
 }
 
 // The button back to the template's card.
@@ -36,9 +56,9 @@ inline constexpr char kSheetNotSent[] =
 inline constexpr char kResendSheetLabel[] = "🔁 Send the mark sheet again";
 
 // The one button under kSheetNotSent.
-inline std::string ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) {
-  return R"({"inline_keyboard":[[{"text":"🔁 Send the mark sheet again","callback_data":"Resend mark sheet )" +
-         std::to_string(template_id) + " " + std::to_string(class_id) + R"("}]]})";
+inline std::string ResendSheetKeyboard(std::int64_t assessment_id) {
+  return R"({"inline_keyboard":[[{"text":"🔁 Send the mark sheet again","callback_data":"Sheet of assessment )" +
+         std::to_string(assessment_id) + R"("}]]})";
 }
 
 // Presses kResendSheetLabel and checks the replies: the press answered, the

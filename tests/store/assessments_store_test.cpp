@@ -1,0 +1,197 @@
+// Kept assessments in the store, and the schema road that brings an older
+// database's points into them, against a real PostgreSQL ($TEST_DATABASE_URL).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/assessments.h"
+#include "db/classes.h"
+#include "db/pool.h"
+#include "db/schema.h"
+#include "support/store_test.h"
+
+namespace {
+
+constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+constexpr std::int64_t kOther = 42;
+
+class AssessmentStore : public testsupport::StoreTest {
+ protected:
+  std::int64_t Insert(const std::string& sql) {
+    auto rows = database().Query(sql + " RETURNING id");
+    EXPECT_TRUE(rows && rows->size() == 1) << (rows ? "" : rows.error().text);
+    return rows && rows->size() == 1 ? std::stoll((*rows)[0][0].value_or("0")) : 0;
+  }
+  // A class of the teacher with the named students, and a template of two criteria.
+  void Prepare(std::int64_t user) {
+    class_id = Insert("INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, " +
+                      std::to_string(user) + ")");
+    for (const char* name : {"Ann", "Ben", "Cid"}) {
+      Insert(std::string("INSERT INTO students (name, class_id, user_id) VALUES ('") + name +
+             "', " + std::to_string(class_id) + ", " + std::to_string(user) + ")");
+    }
+    template_id = Insert(
+        "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Final', " +
+        std::to_string(user) + R"(, '{7,2,CHSB}', '["Writing 10","Speaking 10"]'))");
+  }
+  // Begins an assessment as the class choice does; its ID.
+  std::int64_t Begin(std::int64_t user) {
+    auto id = db::NextAssessmentID(pool());
+    EXPECT_TRUE(id) << id.error().Logged();
+    auto done = pool().Transaction({db::CreateAssessment(user, *id, class_id, template_id),
+                                    db::AddPupils(user, *id, class_id)},
+                                   db::Commit::kDurable);
+    EXPECT_TRUE(done) << done.error().Logged();
+    return *id;
+  }
+  void Apply(const db::Statement& statement) {
+    auto done = pool().Query(statement);
+    EXPECT_TRUE(done) << done.error().Logged();
+  }
+
+  std::int64_t class_id = 0;
+  std::int64_t template_id = 0;
+};
+
+TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBegan) {
+  Prepare(kTeacher);
+  std::int64_t id = Begin(kTeacher);
+  Apply(db::SetPupilPoints(kTeacher, id, 0, "[8,9]"));
+  Apply(db::SetPupilAbsent(kTeacher, id, 1));
+  // Later changes to the class and the template do not reach it.
+  ASSERT_TRUE(database().Query("UPDATE templates SET name = 'Renamed', criteria = '[\"X 1\"]'"));
+  ASSERT_TRUE(database().Query("INSERT INTO students (name, class_id, user_id) VALUES ('Dan', " +
+                               std::to_string(class_id) + ", " + std::to_string(kTeacher) + ")"));
+  ASSERT_TRUE(database().Query("DELETE FROM students WHERE name = 'Ann'"));
+
+  auto assessment = db::GetAssessment(pool(), kTeacher, id);
+  ASSERT_TRUE(assessment) << assessment.error().Logged();
+  EXPECT_EQ(assessment->ClassName, "7A");
+  EXPECT_EQ(assessment->TemplateID, template_id);
+  EXPECT_EQ(assessment->TemplateName, "Final");
+  EXPECT_EQ(assessment->Header, (std::vector<std::string>{"7", "2", "CHSB"}));
+  EXPECT_EQ(assessment->Criteria, R"(["Writing 10", "Speaking 10"])");
+  EXPECT_EQ(assessment->Date.size(), 10u);
+  EXPECT_EQ(assessment->Pupils, 3);
+  EXPECT_EQ(assessment->Assessed, 1);
+  EXPECT_EQ(assessment->Absent, 1);
+  EXPECT_FALSE(assessment->Complete());
+
+  auto pupils = db::GetPupils(pool(), kTeacher, id);
+  ASSERT_TRUE(pupils) << pupils.error().Logged();
+  EXPECT_EQ(*pupils, (std::vector<models::Pupil>{{0, "Ann", "[8, 9]", false},
+                                                 {1, "Ben", "", true},
+                                                 {2, "Cid", "", false}}));
+  // Points after an absence make the pupil present again.
+  Apply(db::SetPupilPoints(kTeacher, id, 1, "[1,2]"));
+  EXPECT_EQ(db::GetPupils(pool(), kTeacher, id)->at(1), (models::Pupil{1, "Ben", "[1, 2]", false}));
+}
+
+TEST_F(AssessmentStore, ListsAreNewestFirstAndScopedByTheirOwner) {
+  Prepare(kTeacher);
+  std::int64_t first = Begin(kTeacher);
+  std::int64_t second = Begin(kTeacher);
+  auto all = db::GetAssessments(pool(), kTeacher, {});
+  ASSERT_TRUE(all) << all.error().Logged();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].ID, second);
+  EXPECT_EQ((*all)[1].ID, first);
+  EXPECT_EQ(db::GetAssessments(pool(), kTeacher, {.class_id = class_id})->size(), 2u);
+  EXPECT_EQ(db::GetAssessments(pool(), kTeacher, {.template_id = template_id})->size(), 2u);
+  EXPECT_TRUE(db::GetAssessments(pool(), kTeacher, {.class_id = class_id + 1})->empty());
+  EXPECT_TRUE(db::GetAssessments(pool(), kOther, {})->empty());
+  EXPECT_EQ((*db::FindAssessment(pool(), kTeacher, class_id, template_id))->ID, second);
+
+  // Another teacher's assessment is as missing as none, for reads and writes.
+  auto foreign = db::GetAssessment(pool(), kOther, first);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().kind, common::ErrorKind::kNoRow);
+  EXPECT_TRUE(db::GetPupils(pool(), kOther, first)->empty());
+  auto touched = pool().Query(db::SetPupilPoints(kOther, first, 0, "[1,1]"));
+  ASSERT_TRUE(touched);
+  EXPECT_EQ(touched->affected(), 0);
+  auto deleted = pool().Query(db::DeleteAssessment(kOther, first));
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->affected(), 0);
+
+  Apply(db::DeleteAssessment(kTeacher, first));
+  EXPECT_EQ(Scalar("SELECT count(*) FROM assessment_pupils WHERE assessment_id = " +
+                   std::to_string(first)),
+            "0");
+  EXPECT_EQ(db::GetAssessments(pool(), kTeacher, {})->size(), 1u);
+}
+
+// An older database: the first step's tables, points stored on the students,
+// and a score entry in progress under its old stage.
+class SchemaRoad : public AssessmentStore {
+ protected:
+  void SetUp() override {
+    AssessmentStore::SetUp();
+    ASSERT_TRUE(database().Execute("DROP SCHEMA IF EXISTS older CASCADE; CREATE SCHEMA older"));
+    older_url = url() + " options='-c search_path=older'";
+    auto older = testsupport::TestDatabase::Connect(older_url);
+    ASSERT_TRUE(older) << older.error().text;
+    db = std::move(*older);
+    ASSERT_TRUE(db->Execute(std::string(db::SchemaSteps()[0].sql)));
+  }
+  void TearDown() override { (void)database().Execute("DROP SCHEMA IF EXISTS older CASCADE"); }
+
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    auto rows = db->Query(sql);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
+    if (!rows) return out;
+    for (const auto& row : *rows) {
+      auto& line = out.emplace_back();
+      for (const auto& value : row) line.push_back(value.value_or("NULL"));
+    }
+    return out;
+  }
+
+  std::string older_url;
+  std::unique_ptr<testsupport::TestDatabase> db;
+};
+
+TEST_F(SchemaRoad, BringsStoredPointsIntoAssessmentsAndADialogueInProgressOnAsItsOwn) {
+  ASSERT_TRUE(db->Execute(R"(
+    INSERT INTO users (user_id, stage) VALUES (1, 'main'), (2, 'AddScoresToStudentTemplate_1_+2_1_2');
+    INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, 1), ('8B', 8, 2);
+    INSERT INTO students (name, class_id, points, user_id) VALUES
+      ('Ann', 1, '[1, 2]', 1), ('Ben', 1, '[3, 4]', 1), ('Cid', 1, NULL, 1),
+      ('Dan', 2, '[5]', 2), ('Eve', 2, '[9]', 2);
+    INSERT INTO templates (name, user_id, header, criteria) VALUES
+      ('Quiz', 2, '{8,1,CHSB}', '["Reading 10"]');
+  )"));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto applied = db::ApplySchema(older_url);
+    ASSERT_TRUE(applied) << applied.error().Logged();
+    // Teacher 1's stored points: earlier points of an unknown template.
+    // Teacher 2's entry in progress: Dan typed in it, Eve's points from before.
+    EXPECT_EQ(Rows("SELECT a.user_id, a.class_name, coalesce(a.template_name, ''), "
+                   "a.template_id IS NULL, p.name, coalesce(p.points::text, '-') "
+                   "FROM assessments a JOIN assessment_pupils p ON p.assessment_id = a.id "
+                   "ORDER BY a.id, p.position"),
+              (std::vector<std::vector<std::string>>{{"1", "7A", "", "t", "Ann", "[1, 2]"},
+                                                     {"1", "7A", "", "t", "Ben", "[3, 4]"},
+                                                     {"1", "7A", "", "t", "Cid", "-"},
+                                                     {"2", "8B", "", "t", "Dan", "-"},
+                                                     {"2", "8B", "", "t", "Eve", "[9]"},
+                                                     {"2", "8B", "Quiz", "f", "Dan", "[5]"},
+                                                     {"2", "8B", "Quiz", "f", "Eve", "-"}}));
+    EXPECT_EQ(Rows("SELECT stage FROM users ORDER BY user_id"),
+              (std::vector<std::vector<std::string>>{{"main"}, {"AssessmentScores_3_1"}}));
+    EXPECT_EQ(Rows("SELECT count(*) FROM students WHERE points IS NOT NULL"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(Rows("SELECT max(version) FROM schema_version"),
+              (std::vector<std::vector<std::string>>{{std::to_string(db::LatestSchemaVersion())}}));
+  }
+  auto version = db::SchemaVersion(older_url);
+  ASSERT_TRUE(version) << version.error().Logged();
+  EXPECT_EQ(*version, db::LatestSchemaVersion());
+}
+
+}  // namespace
