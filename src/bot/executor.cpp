@@ -40,13 +40,14 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
 }  // namespace
 
 common::Status Executor::Perform(const handlers::Request& request, const handlers::Outcome& outcome,
-                            std::int64_t update_id, bool is_message) {
+                                 std::int64_t update_id, bool is_message) {
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   // An update that changes nothing but its record only shows a screen again
   // when it is replayed after a database crash: its commit need not wait.
-  auto commit = outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
+  auto commit =
+      outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
@@ -66,8 +67,8 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
     common::Log(recorded.error().Logged());
   }
-  Act(request, outcome.if_write_failed ? WithError(*outcome.if_write_failed, error)
-                                        : outcome.actions);
+  Act(request,
+      outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
   return {};
 }
 
@@ -111,17 +112,17 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url, request.user,
-                                               sheet.class_id, sheet.template_id);
+  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
+                                               request.user, sheet.class_id, sheet.template_id);
   if (!workbook) {
-    Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.template_id,
-                                                       sheet.class_id)});
+    Run(request, handlers::Send{
+                     handlers::SheetNotSent(&workbook.error(), sheet.template_id, sheet.class_id)});
     return;
   }
   {
-    auto caption = handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id,
-                                              sheet.students, sheet.template_name,
-                                              sheet.template_id);
+    auto caption =
+        handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id, sheet.students,
+                                   sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
       common::Log(sent.error().Logged());

@@ -30,9 +30,10 @@ Reply TemplatesScreen(const std::vector<models::Template>& templates) {
 }
 
 InlineRows TemplateCardKeyboard(std::int64_t templateID) {
-  return {{Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
-          {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
-          ReturnToTemplatesKeyboard().front()};
+  return {
+      {Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
+      {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
+      ReturnToTemplatesKeyboard().front()};
 }
 
 common::Result<Reply> TemplateCardScreen(const models::Template& tmpl, std::int64_t templateID) {

@@ -49,15 +49,15 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, const Phrase& missin
                                      std::string_view class_id_text,
                                      std::string_view template_id_text) {
   if (!read.cls) {
-    return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
-                                   FailureLog::None()),
-                               LogLine{read.cls.error().Logged()}}};
+    return Outcome{
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
+                    LogLine{read.cls.error().Logged()}}};
   }
   if (*read.cls == models::Class{}) return Outcome{.actions = {Ask({missing}, template_id_text)}};
   if (!read.students) {
-    return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text,
-                                   FailureLog::None()),
-                               LogLine{read.students.error().Logged()}}};
+    return Outcome{
+        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, FailureLog::None()),
+                    LogLine{read.students.error().Logged()}}};
   }
   if (read.students->empty()) {
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
@@ -72,7 +72,8 @@ InlineRows ResendSheetKeyboard(std::int64_t template_id, std::int64_t class_id) 
 }
 
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text) {
-  return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
+  return {
+      {Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
 Reply SheetNotSent(const common::Error* service_error, std::int64_t template_id,
@@ -90,8 +91,9 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
   if (classes.empty()) text.push_back({Text::kNoClassesToUse});
   std::int64_t position = 0;
   for (const auto& cls : classes) {
-    text.push_back({Text::kClassLine,
-                    {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
+    text.push_back(
+        {Text::kClassLine,
+         {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
   }
   return text;
 }
@@ -105,9 +107,9 @@ std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bo
   return text;
 }
 
-std::string MarkSheetCaption(Language language, std::string_view class_name,
-                             std::int64_t class_id, std::size_t students,
-                             std::string_view template_name, std::int64_t template_id) {
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id) {
   auto build = [&](std::string_view cls, std::string_view tpl) {
     return Render(language, Phrase{Text::kCaption,
                                    {{"class_name", cls},
@@ -186,10 +188,10 @@ Outcome DecideUseTemplate(const Request& request,
   std::string template_id_text = vocab::LastFieldText(request.text);
   Send try_again{Say(Text::kTryAgainLater), kMessageSendFailed};
   if (!classes) {
-    return {.stage = std::string(vocab::kStageMain),
-            .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()},
-                        try_again},
-            .write_failure_log = FailureLog::None()};
+    return {
+        .stage = std::string(vocab::kStageMain),
+        .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()}, try_again},
+        .write_failure_log = FailureLog::None()};
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},
@@ -219,8 +221,8 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   }
   // A template that cannot be read still lets the question go out, with no
   // criteria listed; the failure is logged after it.
-  auto text = CriteriaListing(read.criteria ? read.criteria->criteria : std::vector<std::string>(),
-                              false);
+  auto text =
+      CriteriaListing(read.criteria ? read.criteria->criteria : std::vector<std::string>(), false);
   text.push_back(ScoresQuestion(read.students->front().Name));
   Outcome outcome{.stage = vocab::ScoresStage(template_id_text, request.text, 0,
                                               static_cast<std::int64_t>(read.students->size())),
@@ -234,8 +236,8 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
 Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db) {
   auto class_id = common::ParseInt64(request.text);
   if (!class_id) return DecideClassChoice(request, {});
-  return DecideClassChoice(request, ReadClass(db, request.user, *class_id,
-                                              vocab::LastFieldID(request.stage)));
+  return DecideClassChoice(
+      request, ReadClass(db, request.user, *class_id, vocab::LastFieldID(request.stage)));
 }
 
 Outcome DecideScores(const Request& request, const ClassRead& read) {
@@ -246,9 +248,9 @@ Outcome DecideScores(const Request& request, const ClassRead& read) {
             .actions = {Ask({{Text::kEntryLost}}, template_text)},
             .write_failure_log = FailureLog::None()};
   }
-  if (auto unusable = ClassUnusable(
-          read, {Text::kEntryClassMissing, {{"id", position.class_id_text}}},
-          position.class_id_text, template_text)) {
+  if (auto unusable =
+          ClassUnusable(read, {Text::kEntryClassMissing, {{"id", position.class_id_text}}},
+                        position.class_id_text, template_text)) {
     return *unusable;
   }
   auto listed = read.criteria ? read.criteria->criteria : std::vector<std::string>();
@@ -308,15 +310,15 @@ Outcome ResendMarkSheet(const Request& request, db::Pool& db) {
   if (!cls) return report(cls.error());
   if (*cls == models::Class{}) return {};
   auto tmpl = db::GetTemplateByUserID(db, request.user, ids->template_id);
-  if (!tmpl) return tmpl.error().kind == common::ErrorKind::kNoRow ? Outcome{} : report(tmpl.error());
+  if (!tmpl)
+    return tmpl.error().kind == common::ErrorKind::kNoRow ? Outcome{} : report(tmpl.error());
   auto students = db::GetStudentsByClassID(db, cls->ID, request.user);
   if (!students) return report(students.error());
-  return {.actions = {DeletePressed{kDeleteFailed},
-                      DeliverSheet{.template_id = ids->template_id,
-                                   .class_id = cls->ID,
-                                   .class_name = cls->Name,
-                                   .template_name = tmpl->Name,
-                                   .students = students->size()}}};
+  return {.actions = {DeletePressed{kDeleteFailed}, DeliverSheet{.template_id = ids->template_id,
+                                                                 .class_id = cls->ID,
+                                                                 .class_name = cls->Name,
+                                                                 .template_name = tmpl->Name,
+                                                                 .students = students->size()}}};
 }
 
 }  // namespace handlers

@@ -55,9 +55,9 @@ struct ScoreEntry {
     kLast,       // store, back to "main", the mark sheet follows
   };
   Outcome outcome = Outcome::kBadPoints;
-  models::Student student;     // kNext and kLast: the student, Points set
-  std::string stage;           // the stage to write (kNext, kLast, kEntryLost)
-  std::vector<Phrase> reply;   // the text with the return keyboard (all but kLast)
+  models::Student student;    // kNext and kLast: the student, Points set
+  std::string stage;          // the stage to write (kNext, kLast, kEntryLost)
+  std::vector<Phrase> reply;  // the text with the return keyboard (all but kLast)
 };
 ScoreEntry DecideScoreEntry(const vocab::ScoresPosition& position, std::string_view text,
                             const std::vector<models::Student>& students,
@@ -79,8 +79,8 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error);
 // The document's caption; names are shortened with "…" so that it stays within
 // Telegram's 1024 UTF-16 code units.
-std::string MarkSheetCaption(Language language, std::string_view class_name,
-                             std::int64_t class_id, std::size_t students,
-                             std::string_view template_name, std::int64_t template_id);
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id);
 
 }  // namespace handlers
