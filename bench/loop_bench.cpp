@@ -53,10 +53,10 @@
 #include "db/schema.h"
 #include "db/updates.h"
 #include "db/users.h"
-#include "models/records.h"
 #include "emulator/bot_api.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
+#include "models/records.h"
 #include "support/process.h"
 
 namespace {
@@ -570,9 +570,10 @@ class Floor {
       case Step::kRemoveStudent: {
         user_row();
         PGresult* students = sql(kStudents, {class_id, user});
-        std::int64_t last = students && PQntuples(students) > kStudentsPerClass
-                                ? common::ParseInt64OrZero(PQgetvalue(students, kStudentsPerClass, 0))
-                                : 0;
+        std::int64_t last =
+            students && PQntuples(students) > kStudentsPerClass
+                ? common::ParseInt64OrZero(PQgetvalue(students, kStudentsPerClass, 0))
+                : 0;
         commit({db::RemoveStudentByClassID(me, state.class_id, last)}, main_stage);
         post();
         show_class();

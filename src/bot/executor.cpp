@@ -40,13 +40,14 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
 }  // namespace
 
 common::Status Executor::Perform(const handlers::Request& request, const handlers::Outcome& outcome,
-                            std::int64_t update_id, bool is_message) {
+                                 std::int64_t update_id, bool is_message) {
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   // An update that changes nothing but its record only shows a screen again
   // when it is replayed after a database crash: its commit need not wait.
-  auto commit = outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
+  auto commit =
+      outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
@@ -66,8 +67,8 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
     common::Log(recorded.error().Logged());
   }
-  Act(request, outcome.if_write_failed ? WithError(*outcome.if_write_failed, error)
-                                        : outcome.actions);
+  Act(request,
+      outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
   return {};
 }
 
@@ -118,9 +119,9 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
     return;
   }
   {
-    auto caption = handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id,
-                                              sheet.students, sheet.template_name,
-                                              sheet.template_id);
+    auto caption =
+        handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id, sheet.students,
+                                   sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
       common::Log(sent.error().Logged());

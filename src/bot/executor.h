@@ -5,8 +5,8 @@
 
 #include "db/pool.h"
 #include "handlers/outcome.h"
-#include "http/client.h"
 #include "handlers/request.h"
+#include "http/client.h"
 #include "telegram/client.h"
 
 namespace bot {

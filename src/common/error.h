@@ -64,15 +64,16 @@ inline std::unexpected<Error> Fail(Error error, std::string_view context) {
 // The optional last argument says what was being done, for the log.
 #define MARKBOT_CONCAT_INNER(a, b) a##b
 #define MARKBOT_CONCAT(a, b) MARKBOT_CONCAT_INNER(a, b)
-#define ASSIGN_OR_RETURN(lhs, expr, ...) \
-  MARKBOT_ASSIGN_OR_RETURN_IMPL(MARKBOT_CONCAT(markbot_result_, __LINE__), lhs, expr __VA_OPT__(, ) __VA_ARGS__)
-#define MARKBOT_ASSIGN_OR_RETURN_IMPL(result, lhs, expr, ...)               \
-  auto result = (expr);                                                     \
+#define ASSIGN_OR_RETURN(lhs, expr, ...)                                        \
+  MARKBOT_ASSIGN_OR_RETURN_IMPL(MARKBOT_CONCAT(markbot_result_, __LINE__), lhs, \
+                                expr __VA_OPT__(, ) __VA_ARGS__)
+#define MARKBOT_ASSIGN_OR_RETURN_IMPL(result, lhs, expr, ...)                               \
+  auto result = (expr);                                                                     \
   if (!result) return ::common::Fail(std::move(result).error() __VA_OPT__(, ) __VA_ARGS__); \
   lhs = std::move(*result)
 // The same for an operation that gives nothing but its status.
-#define RETURN_IF_ERROR(expr, ...)                                              \
-  do {                                                                          \
-    if (auto markbot_status = (expr); !markbot_status)                          \
+#define RETURN_IF_ERROR(expr, ...)                                                         \
+  do {                                                                                     \
+    if (auto markbot_status = (expr); !markbot_status)                                     \
       return ::common::Fail(std::move(markbot_status).error() __VA_OPT__(, ) __VA_ARGS__); \
   } while (false)

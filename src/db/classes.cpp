@@ -35,11 +35,11 @@ common::Result<std::vector<models::Class>> GetClassesByUserID(Pool& pool, std::i
 }
 
 common::Result<models::Class> GetClassByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT " MARKBOT_CLASS_COLUMNS
-                              " FROM classes WHERE user_id = $1 AND id = $2",
-                              {Int(chatID), Int(id)}),
-                   "reading a class");
+  ASSIGN_OR_RETURN(
+      auto rows,
+      pool.Query("SELECT " MARKBOT_CLASS_COLUMNS " FROM classes WHERE user_id = $1 AND id = $2",
+                 {Int(chatID), Int(id)}),
+      "reading a class");
   if (rows.size() == 0) return models::Class{};
   return ReadClass(rows, 0);
 }
@@ -91,10 +91,11 @@ Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
 }
 
 Statement InsertPointsToStudent(const models::Student& student) {
-  return {"UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 AND id = $4 "
-          "RETURNING name",
-          {Json(student.Points), Int(student.UserID), Int(student.ClassID), Int(student.ID)},
-          "storing a student's points"};
+  return {
+      "UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 AND id = $4 "
+      "RETURNING name",
+      {Json(student.Points), Int(student.UserID), Int(student.ClassID), Int(student.ID)},
+      "storing a student's points"};
 }
 
 }  // namespace db

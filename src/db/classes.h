@@ -30,8 +30,7 @@ Statement RemoveClass(std::int64_t chatID, std::int64_t classID);
 // Returns the new student's id. Fails in the store when the class does not
 // belong to the user.
 Statement AddStudentToUser(std::int64_t userID, std::int64_t classID, std::string_view name);
-Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
-                                 std::int64_t studentID);
+Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID, std::int64_t studentID);
 // Stores Points for the student named by UserID, ClassID and ID; returns the
 // student's name, or no row when there is no such student.
 Statement InsertPointsToStudent(const models::Student& student);

@@ -306,9 +306,10 @@ common::Error Connection::GiveUp(std::string_view sql) {
   // and never wait on this connection again.
   Cancel();
   conn_.reset();
-  return Lost(fmt::format("the database did not answer within {} s; the statement was given up "
-                          "and its connection closed ({})",
-                          limits_.reply.count(), common::Shorten(sql, 60)));
+  return Lost(
+      fmt::format("the database did not answer within {} s; the statement was given up "
+                  "and its connection closed ({})",
+                  limits_.reply.count(), common::Shorten(sql, 60)));
 }
 
 common::Result<ResultPtr> Connection::Await(std::string_view sql, Clock::time_point deadline) {
@@ -369,7 +370,8 @@ common::Status Connection::Transaction(const std::vector<Statement>& statements,
     commands.push_back({what});
   };
   send_plain("BEGIN", "starting a transaction");
-  if (commit == Commit::kQuick) send_plain("SET LOCAL synchronous_commit TO off", "starting a transaction");
+  if (commit == Commit::kQuick)
+    send_plain("SET LOCAL synchronous_commit TO off", "starting a transaction");
   std::vector<const char*> values;
   for (const auto& statement : statements) {
     std::string name;

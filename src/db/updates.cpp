@@ -17,11 +17,12 @@ common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::
 }
 
 Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id) {
-  return {"INSERT INTO taken_updates (bot_id, update_id, taken_at) VALUES ($1, $2, now()) "
-          "ON CONFLICT (bot_id) DO UPDATE SET update_id = EXCLUDED.update_id, "
-          "taken_at = EXCLUDED.taken_at",
-          {Int(bot_id), Int(update_id)},
-          "recording the update as taken"};
+  return {
+      "INSERT INTO taken_updates (bot_id, update_id, taken_at) VALUES ($1, $2, now()) "
+      "ON CONFLICT (bot_id) DO UPDATE SET update_id = EXCLUDED.update_id, "
+      "taken_at = EXCLUDED.taken_at",
+      {Int(bot_id), Int(update_id)},
+      "recording the update as taken"};
 }
 
 }  // namespace db

@@ -19,5 +19,4 @@ common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::
 // Records update_id as the last update the bot took.
 Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id);
 
-
 }  // namespace db

@@ -105,8 +105,8 @@ Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
                              kRemovalSendFailed}}};
   }
   if (*found == models::Class{}) {
-    return {.actions = {Send{Say(Text::kNoSuchClass, ReturnToClassesKeyboard()),
-                             kRemovalSendFailed}}};
+    return {
+        .actions = {Send{Say(Text::kNoSuchClass, ReturnToClassesKeyboard()), kRemovalSendFailed}}};
   }
   return {.writes = {db::RemoveClass(request.user, class_id)},
           .stage = std::string(vocab::kStageMain),
@@ -138,8 +138,8 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
   if (*found == models::Class{}) return {.actions = not_removed(Text::kNoSuchClass)};
   return {.writes = {db::RemoveClass(request.user, class_id)},
           .stage = std::string(vocab::kStageMain),
-          .actions = {DeletePressed{kDeleteFailed}, Send{Say(Text::kClassRemoved), kRemovalSendFailed},
-                      ClassesAfterRemoval()},
+          .actions = {DeletePressed{kDeleteFailed},
+                      Send{Say(Text::kClassRemoved), kRemovalSendFailed}, ClassesAfterRemoval()},
           .if_write_failed = not_removed(Text::kSomethingWentWrong)};
 }
 
@@ -172,14 +172,14 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Pool&) {
 
 Outcome AddStudentsStep(const Request& request, db::Pool&) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
-  Outcome outcome{.stage = std::string(vocab::kStageMain),
-                  .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
-                              ClassCard(class_id, kClassesFailed)},
-                  .write_failure_log = "An error occured while adding student: {}",
-                  .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater),
-                                                              kStudentSendFailed},
-                                                         ClassCard(class_id, kClassesFailed)},
-                  .stage_if_write_failed = std::string(vocab::kStageMain)};
+  Outcome outcome{
+      .stage = std::string(vocab::kStageMain),
+      .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
+                  ClassCard(class_id, kClassesFailed)},
+      .write_failure_log = "An error occured while adding student: {}",
+      .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
+                                             ClassCard(class_id, kClassesFailed)},
+      .stage_if_write_failed = std::string(vocab::kStageMain)};
   // Every line is a name as typed, an empty one included; the store refuses a
   // class that is not the teacher's.
   for (auto& name : common::Split(request.text, "\n")) {

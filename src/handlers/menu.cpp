@@ -50,9 +50,10 @@ Outcome Unregistered(const Request& request) {
             .actions = {Send{MainMenu()}},
             .if_write_failed = std::vector<Action>{Send{MainMenu()}}};
   }
-  return {.actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
-                           .on_failure = "An error occured: {}",
-                           .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
+  return {
+      .actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
+                       .on_failure = "An error occured: {}",
+                       .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
 }
 
 Outcome ShowMainMenuStep(const Request&, db::Pool&) {
@@ -69,10 +70,11 @@ Outcome ShowClassesStep(const Request&, db::Pool&) {
 }
 
 Outcome ShowTemplatesStep(const Request&, db::Pool&) {
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {Show{.screen = {Screen::Kind::kTemplates},
-                           .if_failed = {Send{Say(Text::kTryAgainLaterBlank), FailureLog::None()}}}},
-          .write_failure_log = FailureLog::None()};
+  return {
+      .stage = std::string(vocab::kStageMain),
+      .actions = {Show{.screen = {Screen::Kind::kTemplates},
+                       .if_failed = {Send{Say(Text::kTryAgainLaterBlank), FailureLog::None()}}}},
+      .write_failure_log = FailureLog::None()};
 }
 
 Outcome ShowHelp(const Request&, db::Pool&) {

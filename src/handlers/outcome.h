@@ -21,7 +21,8 @@ class FailureLog {
   consteval FailureLog(const char* format) : format_(format) {
     std::string_view text = format;
     std::size_t at = text.find("{}");
-    if (at == std::string_view::npos || text.find_first_of("{}", at + 2) != std::string_view::npos ||
+    if (at == std::string_view::npos ||
+        text.find_first_of("{}", at + 2) != std::string_view::npos ||
         text.substr(0, at).find_first_of("{}") != std::string_view::npos) {
       throw "a failure's log format has exactly one {}";
     }
@@ -154,9 +155,9 @@ struct Outcome {
 };
 
 // Shorthands for the usual replies.
-inline Reply Say(Text key, std::vector<Arg> args = {}) { return Reply{{Phrase{key, std::move(args)}}}; }
-inline Reply Say(Text key, Keyboard keyboard) {
-  return Reply{{Phrase{key}}, std::move(keyboard)};
+inline Reply Say(Text key, std::vector<Arg> args = {}) {
+  return Reply{{Phrase{key, std::move(args)}}};
 }
+inline Reply Say(Text key, Keyboard keyboard) { return Reply{{Phrase{key}}, std::move(keyboard)}; }
 
 }  // namespace handlers

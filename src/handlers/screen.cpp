@@ -145,7 +145,8 @@ std::vector<ScreenPart> SplitScreen(std::string_view text,
   std::size_t count = std::max({texts.size(), groups.size(), std::size_t{1}});
   std::vector<ScreenPart> parts(count);
   for (std::size_t i = 0; i < count; ++i) {
-    parts[i].text = i < texts.size() ? std::move(texts[i]) : std::string(English(Text::kContinuation));
+    parts[i].text =
+        i < texts.size() ? std::move(texts[i]) : std::string(English(Text::kContinuation));
   }
   // The last group goes with the last part, as the keyboard sat under the text.
   for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -11,7 +11,9 @@ namespace {
 
 constexpr FailureLog kListFailed = "An error occured in Templates Query Method: {}";
 
-Show TemplateList() { return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed}; }
+Show TemplateList() {
+  return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed};
+}
 
 }  // namespace
 
@@ -70,7 +72,8 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
     return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
   };
   if (!new_id) {
-    return {.actions = {LogLine{new_id.error().Logged()}, refused({{"error", new_id.error().text}})}};
+    return {
+        .actions = {LogLine{new_id.error().Logged()}, refused({{"error", new_id.error().text}})}};
   }
   models::Template tmpl = *answer.tmpl;
   tmpl.ID = *new_id;
@@ -138,9 +141,9 @@ Outcome ConfirmTemplateDeletion(const Request& request, db::Pool&) {
           .actions = {DeletePressed{kCardDeleteFailed},
                       Send{Reply{{{Text::kDeleteConfirmation, {{"id", id_text}}}},
                                  DeleteConfirmationKeyboard(id_text)}}},
-          .if_write_failed = std::vector<Action>{
-              DeletePressed{kCardDeleteFailed},
-              Send{Say(Text::kWentWrong, BackToTemplateKeyboard(id_text))}}};
+          .if_write_failed =
+              std::vector<Action>{DeletePressed{kCardDeleteFailed},
+                                  Send{Say(Text::kWentWrong, BackToTemplateKeyboard(id_text))}}};
 }
 
 Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Template>& found) {

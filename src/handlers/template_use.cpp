@@ -34,18 +34,18 @@ std::string TemplateIDText(const models::Assessment& assessment) {
 std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view class_id_text,
                                      std::string_view template_id_text) {
   if (!read.cls) {
-    return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
-                                   FailureLog::None()),
-                               LogLine{read.cls.error().Logged()}}};
+    return Outcome{
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
+                    LogLine{read.cls.error().Logged()}}};
   }
   if (*read.cls == models::Class{}) {
     return Outcome{
         .actions = {Ask({{Text::kChosenClassMissing, {{"id", class_id_text}}}}, template_id_text)}};
   }
   if (!read.students) {
-    return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text,
-                                   FailureLog::None()),
-                               LogLine{read.students.error().Logged()}}};
+    return Outcome{
+        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, FailureLog::None()),
+                    LogLine{read.students.error().Logged()}}};
   }
   if (read.students->empty()) {
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
@@ -152,7 +152,8 @@ InlineRows ResendSheetKeyboard(std::int64_t assessment_id) {
 }
 
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text) {
-  return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
+  return {
+      {Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
 Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id) {
@@ -169,8 +170,9 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
   if (classes.empty()) text.push_back({Text::kNoClassesToUse});
   std::int64_t position = 0;
   for (const auto& cls : classes) {
-    text.push_back({Text::kClassLine,
-                    {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
+    text.push_back(
+        {Text::kClassLine,
+         {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
   }
   return text;
 }
@@ -239,10 +241,10 @@ Outcome DecideUseTemplate(const Request& request,
   std::string template_id_text = vocab::LastFieldText(request.text);
   Send try_again{Say(Text::kTryAgainLater), kMessageSendFailed};
   if (!classes) {
-    return {.stage = std::string(vocab::kStageMain),
-            .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()},
-                        try_again},
-            .write_failure_log = FailureLog::None()};
+    return {
+        .stage = std::string(vocab::kStageMain),
+        .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()}, try_again},
+        .write_failure_log = FailureLog::None()};
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},

@@ -91,8 +91,8 @@ std::vector<std::string> Criteria(const models::Assessment& assessment);
 DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after);
 // The document's caption; names are shortened with "…" so that it stays within
 // Telegram's 1024 UTF-16 code units.
-std::string MarkSheetCaption(Language language, std::string_view class_name,
-                             std::int64_t class_id, std::size_t students,
-                             std::string_view template_name, std::int64_t template_id);
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id);
 
 }  // namespace handlers

@@ -158,7 +158,8 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage)
                               "Тоқсан", "ТЖБ", "14.12.2026"}) {
       EXPECT_NE(first->find(title), std::string::npos) << title << " is not on the first page";
     }
-    for (const auto& student : KazakhClass(c.criteria)["students"]) {
+    const json order = KazakhClass(c.criteria);
+    for (const auto& student : order["students"]) {
       EXPECT_NE(all.find(student["name"].get<std::string>()), std::string::npos) << student["name"];
     }
     for (const char* word :

@@ -224,8 +224,7 @@ TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
   ASSERT_TRUE(api.has_value());
   auto bot = testsupport::ChildProcess::Start(
       testsupport::BuildPath("bot"), {},
-      WithEnv({"DATABASE_URL=" + database_url(),
-               "TELEGRAM_BOT_API=999:WRONG-sentinel-token",
+      WithEnv({"DATABASE_URL=" + database_url(), "TELEGRAM_BOT_API=999:WRONG-sentinel-token",
                "TELEGRAM_API_URL=" + (*api)->base_url()}));
   ASSERT_TRUE(bot.has_value());
   auto status = bot->Wait(20s);

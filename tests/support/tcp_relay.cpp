@@ -85,7 +85,8 @@ void TcpRelay::Close(Pair& pair) {
 
 void TcpRelay::Wake() {
   char byte = 1;
-  (void)::write(wake_[1], &byte, 1);
+  // A full pipe already holds a wake-up: a failed write loses nothing.
+  if (::write(wake_[1], &byte, 1) < 0) return;
 }
 
 void TcpRelay::Freeze() {
@@ -125,7 +126,9 @@ void TcpRelay::Run() {
     std::lock_guard lock(mutex_);
     if (polled[1].revents) {
       char drain[64];
-      (void)::read(wake_[0], drain, sizeof drain);
+      if (::read(wake_[0], drain, sizeof drain) < 0) {
+        // nothing to drain: the poll is simply made again
+      }
       continue;  // the set of connections may have changed
     }
     if (polled[0].revents & POLLIN) {
