@@ -33,9 +33,9 @@ class AssessmentStore : public testsupport::StoreTest {
       Insert(std::string("INSERT INTO students (name, class_id, user_id) VALUES ('") + name +
              "', " + std::to_string(class_id) + ", " + std::to_string(user) + ")");
     }
-    template_id = Insert(
-        "INSERT INTO templates (name, user_id, header, criteria) VALUES ('Final', " +
-        std::to_string(user) + R"(, '{7,2,CHSB}', '["Writing 10","Speaking 10"]'))");
+    template_id =
+        Insert("INSERT INTO templates (name, user_id, header, criteria) VALUES ('Final', " +
+               std::to_string(user) + R"(, '{7,2,CHSB}', '["Writing 10","Speaking 10"]'))");
   }
   // Begins an assessment as the class choice does; its ID.
   std::int64_t Begin(std::int64_t user) {
@@ -82,9 +82,9 @@ TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBeg
 
   auto pupils = db::GetPupils(pool(), kTeacher, id);
   ASSERT_TRUE(pupils) << pupils.error().Logged();
-  EXPECT_EQ(*pupils, (std::vector<models::Pupil>{{0, "Ann", "[8, 9]", false},
-                                                 {1, "Ben", "", true},
-                                                 {2, "Cid", "", false}}));
+  EXPECT_EQ(*pupils,
+            (std::vector<models::Pupil>{
+                {0, "Ann", "[8, 9]", false}, {1, "Ben", "", true}, {2, "Cid", "", false}}));
   // Points after an absence make the pupil present again.
   Apply(db::SetPupilPoints(kTeacher, id, 1, "[1,2]"));
   EXPECT_EQ(db::GetPupils(pool(), kTeacher, id)->at(1), (models::Pupil{1, "Ben", "[1, 2]", false}));

@@ -1,19 +1,31 @@
+// The mark sheet of a kept assessment as the bot orders it from the sheet
+// service: read from a real PostgreSQL ($TEST_DATABASE_URL), posted to a fake
+// service that records what it got.
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "db/assessments.h"
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/templates.h"
-#include "db/users.h"
 #include "handlers/spreadsheet.h"
 #include "support/fake_sheet_service.h"
 #include "support/store_test.h"
 
 namespace {
 
-constexpr std::int64_t kTeacher = 1001;
+constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+constexpr std::int64_t kOther = 1002;
+
+// A pupil's answer: points as the score entry stores them, absent, or nothing yet.
+struct Answer {
+  std::string name;
+  std::string points;
+  bool absent = false;
+};
 
 class SpreadsheetRequest : public testsupport::StoreTest {
  protected:
@@ -24,9 +36,9 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     service.Answer(200, service.FileReply());
   }
 
-  common::Result<std::string> Request(std::int64_t user, std::int64_t class_id,
-                                      std::int64_t template_id) {
-    return handlers::UseTemplateGetData(pool(), *client, service_url, user, class_id, template_id);
+  common::Result<std::string> Request(std::int64_t user, std::int64_t assessment_id) {
+    return handlers::UseTemplateGetData(pool(), *client, service_url, user, assessment_id,
+                                        handlers::Language::kEnglish);
   }
 
   common::Result<db::Rows> Apply(const db::Statement& statement) {
@@ -35,10 +47,9 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     return rows;
   }
 
-  // A template and a class with the given students and their stored points.
-  std::pair<std::int64_t, std::int64_t> MarkSheet(
-      const std::vector<std::pair<std::string, std::string>>& students,
-      std::string criteria = R"(["Writing 10","Speaking 10"])") {
+  // A template and a class of the teacher, with the named students.
+  void Prepare(const std::vector<std::string>& students,
+               std::string criteria = R"(["Writing 10","Speaking 10"])") {
     models::Template tmpl;
     tmpl.ID = *db::NextTemplateID(pool());
     tmpl.Name = "Final";
@@ -47,42 +58,156 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     tmpl.Criteria = std::move(criteria);
     Apply(db::AddTemplateStageFirst(tmpl));
     Apply(db::AddTemplateStageSecond(tmpl));
-    auto class_id = *Apply(db::AddClass(kTeacher, "7A", 7))->Int64(0, 0);
-    for (const auto& [name, points] : students) {
-      models::Student student;
-      student.ClassID = class_id;
-      student.UserID = kTeacher;
-      student.ID = *Apply(db::AddStudentToUser(kTeacher, class_id, name))->Int64(0, 0);
-      student.Points = points;
-      if (!points.empty()) Apply(db::InsertPointsToStudent(student));
+    template_id = tmpl.ID;
+    class_id = *Apply(db::AddClass(kTeacher, "7A", 7))->Int64(0, 0);
+    for (const auto& name : students) Apply(db::AddStudentToUser(kTeacher, class_id, name));
+  }
+
+  // Uses the template on the class as the class choice does, and answers for
+  // its pupils in turn; the assessment's ID.
+  std::int64_t Assess(const std::vector<Answer>& answers) {
+    auto id = db::NextAssessmentID(pool());
+    EXPECT_TRUE(id) << id.error().Logged();
+    auto begun = pool().Transaction({db::CreateAssessment(kTeacher, *id, class_id, template_id),
+                                     db::AddPupils(kTeacher, *id, class_id)},
+                                    db::Commit::kDurable);
+    EXPECT_TRUE(begun) << begun.error().Logged();
+    for (std::size_t position = 0; position < answers.size(); ++position) {
+      const auto& answer = answers[position];
+      auto at = static_cast<std::int64_t>(position);
+      if (answer.absent) {
+        Apply(db::SetPupilAbsent(kTeacher, *id, at));
+      } else if (!answer.points.empty()) {
+        Apply(db::SetPupilPoints(kTeacher, *id, at, answer.points));
+      }
     }
-    return {class_id, tmpl.ID};
+    return *id;
+  }
+
+  // A class with these students, and an assessment of them with these answers.
+  std::int64_t MarkSheet(const std::vector<Answer>& answers,
+                         std::string criteria = R"(["Writing 10","Speaking 10"])") {
+    std::vector<std::string> names;
+    for (const auto& answer : answers) names.push_back(answer.name);
+    Prepare(names, std::move(criteria));
+    return Assess(answers);
+  }
+
+  // The students of the last body the service got, as it was posted.
+  std::string LastStudents() {
+    auto bodies = service.bodies();
+    if (bodies.empty()) return "nothing was posted";
+    const std::string& body = bodies.back();
+    auto from = body.find(R"("students":)");
+    auto to = body.find(R"(,"class":)");
+    if (from == std::string::npos || to == std::string::npos || to < from) return body;
+    from += std::string_view(R"("students":)").size();
+    return body.substr(from, to - from);
+  }
+
+  // The last body the service got, as JSON.
+  nlohmann::json LastBody() {
+    auto bodies = service.bodies();
+    if (bodies.empty()) {
+      ADD_FAILURE() << "nothing was posted";
+      return {};
+    }
+    auto body = nlohmann::json::parse(bodies.back(), nullptr, /*allow_exceptions=*/false);
+    EXPECT_TRUE(body.is_object()) << bodies.back();
+    return body;
   }
 
   testsupport::FakeSheetService service;
   std::string service_url;
   std::unique_ptr<http::Client> client = *http::Client::Create({});
+  std::int64_t class_id = 0;
+  std::int64_t template_id = 0;
 };
 
-TEST_F(SpreadsheetRequest, PostsTheMarkSheetAsCompactJsonAndReturnsTheFetchedFile) {
-  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
-  auto workbook = Request(kTeacher, class_id, template_id);
+TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndReturnsTheFetchedFile) {
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
+  auto workbook = Request(kTeacher, id);
   ASSERT_TRUE(workbook.has_value()) << workbook.error().text;
   EXPECT_EQ(*workbook, "PK-workbook");
   ASSERT_EQ(service.bodies().size(), 1u);
-  EXPECT_EQ(service.bodies()[0],
-            R"({"header":["7","2","CHSB"],"criteria":["Writing 10","Speaking 10"],)"
-            R"("students":[{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}]})");
   EXPECT_EQ(service.content_types()[0], "application/json");
+  std::string day = db::GetAssessment(pool(), kTeacher, id)->Date;
+  ASSERT_EQ(day.size(), 10u);
+  EXPECT_TRUE(service.bodies()[0].starts_with(
+      R"({"header":["7","2","CHSB"],"criteria":["Writing 10","Speaking 10"],)"
+      R"("students":[{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}],)"
+      R"("class":"7A","template":"Final","date":")" +
+      day + R"(","labels":{)"))
+      << service.bodies()[0];
+  // Every word of the workbook comes in the teacher's language.
+  auto labels = LastBody()["labels"];
+  EXPECT_EQ(labels["title"], "Mark sheet");
+  EXPECT_EQ(labels["absent"], "absent");
+}
+
+TEST_F(SpreadsheetRequest, SaysWhoWasAbsentAndLeavesThoseWithoutPointsBlank) {
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "", true}, {"Cid", ""}, {"Dan", "[0,0]"}});
+  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","absent":true},)"
+                            R"({"name":"Cid","points":null},{"name":"Dan","points":[0,0]}])");
 }
 
 TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesToo) {
-  auto [class_id, template_id] = MarkSheet({{"Tom & Jerry <3>", "[-3,50]"}});
-  ASSERT_TRUE(Request(kTeacher, class_id, template_id).has_value());
-  auto body = nlohmann::json::parse(service.bodies()[0], nullptr, /*allow_exceptions=*/false);
-  ASSERT_TRUE(body.is_object()) << service.bodies()[0];
+  std::int64_t id = MarkSheet({{"Tom & Jerry <3>", "[-3,9223372036854775807]"}});
+  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  auto body = LastBody();
   EXPECT_EQ(body["students"][0]["name"], "Tom & Jerry <3>");
-  EXPECT_EQ(body["students"][0]["points"].dump(), "[-3,50]");
+  EXPECT_EQ(body["students"][0]["points"].dump(), "[-3,9223372036854775807]");
+}
+
+TEST_F(SpreadsheetRequest, MakesTheSameSheetAfterTheClassAndTheTemplateChangedOrWent) {
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "", true}});
+  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  std::string before = service.bodies().back();
+  for (const char* change : {
+           R"(UPDATE templates SET name = 'Renamed', header = '{9,4,1-BSB}', criteria = '["X 1"]')",
+           "UPDATE classes SET name = '8B'",
+           "INSERT INTO students (name, class_id, user_id) SELECT 'Eve', id, user_id FROM classes",
+           "DELETE FROM students WHERE name = 'Ann'",
+           "DELETE FROM templates",
+           "DELETE FROM students",
+           "DELETE FROM classes",
+       }) {
+    SCOPED_TRACE(change);
+    auto done = database().Query(change);
+    ASSERT_TRUE(done) << done.error().Logged();
+    ASSERT_TRUE(Request(kTeacher, id).has_value());
+    EXPECT_EQ(service.bodies().back(), before);
+  }
+}
+
+TEST_F(SpreadsheetRequest, EachUseOfATemplateOnAClassKeepsItsOwnPoints) {
+  std::int64_t first = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
+  std::int64_t second = Assess({{"Ann", "[1,2]"}, {"Ben", "", true}});
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(Request(kTeacher, first).has_value());
+  EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}])");
+  ASSERT_TRUE(Request(kTeacher, second).has_value());
+  EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[1,2]},{"name":"Ben","absent":true}])");
+}
+
+TEST_F(SpreadsheetRequest, EarlierPointsOfAnUnknownTemplateGetNumberedCriteria) {
+  Prepare({});
+  auto rows = database().Query("INSERT INTO assessments (user_id, class_id, class_name) VALUES (" +
+                               std::to_string(kTeacher) + ", " + std::to_string(class_id) +
+                               ", '7A') RETURNING id");
+  ASSERT_TRUE(rows && rows->size() == 1) << (rows ? "no row" : rows.error().Logged());
+  std::string id = (*rows)[0][0].value_or("0");
+  auto pupils = database().Query(
+      "INSERT INTO assessment_pupils (assessment_id, user_id, position, name, points) VALUES (" +
+      id + ", " + std::to_string(kTeacher) + ", 0, 'Ann', '[1,2,3]'), (" + id + ", " +
+      std::to_string(kTeacher) + ", 1, 'Ben', '[4]')");
+  ASSERT_TRUE(pupils) << pupils.error().Logged();
+  ASSERT_TRUE(Request(kTeacher, std::stoll(id)).has_value());
+  auto body = LastBody();
+  EXPECT_EQ(body["criteria"].dump(), R"(["1","2","3"])");
+  EXPECT_EQ(body["template"], "earlier points");
+  EXPECT_EQ(body["students"][1]["points"].dump(), "[4]");
 }
 
 TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) {
@@ -112,14 +237,14 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
+    std::int64_t id = MarkSheet({{"Ann", "[8,9]"}});
     std::string reply = c.reply;
     if (auto at = reply.find("{file}"); at != std::string::npos)
       reply.replace(at, 6, service.file_url());
     service.Answer(c.order_status, reply);
     service.Serve(c.file_status, c.file);
     int fetches_before = service.fetches();
-    auto workbook = Request(kTeacher, class_id, template_id);
+    auto workbook = Request(kTeacher, id);
     ASSERT_EQ(workbook.has_value(), c.want_ok) << (workbook ? *workbook : workbook.error().text);
     if (workbook) {
       EXPECT_EQ(*workbook, c.want);
@@ -131,26 +256,29 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
   }
 }
 
-TEST_F(SpreadsheetRequest, FailsBeforePostingWhenTheDataIsIncomplete) {
-  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}, {"Ben", ""}});
-  auto missing_points = Request(kTeacher, class_id, template_id);
-  ASSERT_FALSE(missing_points.has_value());
-  EXPECT_EQ(missing_points.error().kind, common::ErrorKind::kJson);
-
-  auto missing_template = Request(kTeacher, class_id, template_id + 100);
-  ASSERT_FALSE(missing_template.has_value());
-  EXPECT_EQ(missing_template.error().text,
-            "template with ID" + std::to_string(template_id + 100) + "doesn't exist");
-
-  auto someone_else = Request(kTeacher + 1, class_id, template_id);
-  EXPECT_FALSE(someone_else.has_value());
+TEST_F(SpreadsheetRequest, AnotherTeachersOrAMissingAssessmentIsNeverPosted) {
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}});
+  struct {
+    const char* what;
+    std::int64_t user;
+    std::int64_t assessment_id;
+  } cases[] = {
+      {"another teacher's", kOther, id},
+      {"a missing one", kTeacher, id + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto workbook = Request(c.user, c.assessment_id);
+    ASSERT_FALSE(workbook.has_value());
+    EXPECT_EQ(workbook.error().kind, common::ErrorKind::kNoRow);
+  }
   EXPECT_TRUE(service.bodies().empty());
 }
 
 TEST_F(SpreadsheetRequest, AnUnreachableServiceIsAnErrorNamingTheAddress) {
-  auto [class_id, template_id] = MarkSheet({{"Ann", "[8,9]"}});
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}});
   service_url = "http://127.0.0.1:1/v1/xlsx";
-  auto workbook = Request(kTeacher, class_id, template_id);
+  auto workbook = Request(kTeacher, id);
   ASSERT_FALSE(workbook.has_value());
   EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": "))
       << workbook.error().text;

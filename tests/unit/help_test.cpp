@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "common/json.h"
 #include "common/text.h"
+#include "db/assessments.h"
 #include "handlers/class_dialogues.h"
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
 #include "handlers/texts.h"
+#include "handlers/vocabulary.h"
 
 namespace {
 
@@ -24,15 +27,31 @@ constexpr char kHeaderExample[] = "Final test\n7\n2\nCHSB";
 constexpr char kCriteriaExample[] = "Writing 10\nSpeaking 10\nGrammar 5";
 constexpr char kPointsExample[] = "8\n10\n4";
 
-// The points example, answered for the only student of a template made with
-// the criteria example.
+// The assessment a template made with the criteria example begins, with one
+// pupil, and the request that answers for that pupil.
+handlers::AssessmentRead OnePupilAssessment() {
+  models::Assessment assessment;
+  assessment.ID = 1;
+  assessment.UserID = 1;
+  assessment.ClassID = 1;
+  assessment.TemplateID = 1;
+  assessment.Criteria = common::json::EncodeStringArray(handlers::AnswerLines(kCriteriaExample));
+  assessment.Pupils = 1;
+  return {.assessment = assessment, .pupils = std::vector<models::Pupil>{{0, "Ann", "", false}}};
+}
+
+// What answering the only pupil with text stores; nothing when it is refused.
+std::vector<db::Statement> Stored(std::string_view text) {
+  handlers::Request request;
+  request.user = 1;
+  request.text = std::string(text);
+  request.stage = handlers::vocab::AssessmentStage(handlers::vocab::kStageAssessmentScores, {1, 0});
+  return handlers::DecideScores(request, OnePupilAssessment()).writes;
+}
+
 bool PointsAccepted() {
-  models::Student student;
-  student.Name = "Ann";
-  auto entry = handlers::DecideScoreEntry(
-      handlers::vocab::ParseScoresStage(handlers::vocab::ScoresStage("1", "1", 0, 1)),
-      kPointsExample, {student}, handlers::AnswerLines(kCriteriaExample));
-  return entry.outcome == handlers::ScoreEntry::Outcome::kLast;
+  return Stored(kPointsExample) ==
+         std::vector<db::Statement>{db::SetPupilPoints(1, 1, 0, "[8,10,4]")};
 }
 
 TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
@@ -56,13 +75,21 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
   }
 }
 
+TEST(Help, TheAbsentWordItGivesMarksThePupilAbsent) {
+  ASSERT_TRUE(Shows("For a pupil who was absent, send - or press \"" +
+                    std::string(handlers::English(Text::kAbsentButton)) + "\""));
+  EXPECT_EQ(Stored("-"), std::vector<db::Statement>{db::SetPupilAbsent(1, 1, 0)});
+}
+
 TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
   for (std::string_view word :
        {handlers::English(Text::kMenuClasses), handlers::English(Text::kAddClassButton),
         handlers::English(Text::kAddStudentsButton), handlers::English(Text::kMenuTemplates),
         handlers::English(Text::kAddTemplateButton), handlers::English(Text::kUseTemplateButton),
         std::string_view("Manage"), std::string_view("ID:"),
-        handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain)}) {
+        handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain),
+        handlers::English(Text::kAbsentButton), handlers::English(Text::kPreviousPupilButton),
+        handlers::English(Text::kAssessmentsButton)}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(Shows(word));
   }

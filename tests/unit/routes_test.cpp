@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "handlers/vocabulary.h"
@@ -20,7 +21,7 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
     std::string want;  // the matched route's value; empty for no route
   } cases[] = {
       {"main menu in a dialogue", "🏡 Main Menu", "add_class", "🏡 Main Menu"},
-      {"/start anywhere", "/start", "AddScoresToStudentTemplate_1_2_0_3", "/start"},
+      {"/start anywhere", "/start", "AssessmentScores_1_0", "/start"},
       {"classes in a names stage", "📚 Classes", "add students to class 5", "📚 Classes"},
       {"templates", "📐 Templates", "main", "📐 Templates"},
       {"menu text with a trailing blank", "/start ", "main", ""},
@@ -28,7 +29,8 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"start with the bot's name", "/start@markbot", "add_class", "add_class"},
       {"help in main", "❓ Help", "main", "❓ Help"},
       {"help inside a dialogue is not input", "❓ Help", "remove_class", "❓ Help"},
-      {"help while typing points", "❓ Help", "AddScoresToStudentTemplate_7_5_0_3", "❓ Help"},
+      {"help while typing points", "❓ Help", "AssessmentScores_7_0", "❓ Help"},
+      {"help while correcting points", "❓ Help", "CorrectPoints_7_2", "❓ Help"},
       {"help while naming students", "❓ Help", "add students to class 12", "❓ Help"},
       {"help with more text is input", "❓ Help me", "add_class", "add_class"},
       {"help without its emoji is input", "Help", "add_template", "add_template"},
@@ -39,7 +41,13 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"template header", "x", "add_template", "add_template"},
       {"template criteria", "x", "addTemplateCriteria_7", "addTemplateCriteria_"},
       {"class choice", "x", "Template_Usage_Enter_Class_ID 7", "Template_Usage_Enter_Class_ID"},
-      {"scores", "x", "AddScoresToStudentTemplate_7_5_0_3", "AddScoresToStudentTemplate_"},
+      {"scores", "x", "AssessmentScores_7_0", "AssessmentScores_"},
+      {"the absent word while typing points", "-", "AssessmentScores_7_2", "AssessmentScores_"},
+      {"a correction", "x", "CorrectPoints_7_2", "CorrectPoints_"},
+      // The schema road moves a stored stage of the older shape to an
+      // assessment's; one left over routes nowhere rather than to a step that
+      // would misread it.
+      {"a score stage of the older shape", "x", "AddScoresToStudentTemplate_7_5_0_3", ""},
       {"idle", "x", "main", ""},
       {"after a deletion", "x", "delete template", ""},
       {"failed stage read", "x", "", ""},
@@ -79,6 +87,20 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"abandon header-only template", "Return to templates by deleteing ID: 9", "main",
        "Return to templates by deleteing ID: "},
       {"send the mark sheet again", "Resend mark sheet 9 5", "main", "Resend mark sheet "},
+      {"all assessments", "Assessments", "main", "Assessments"},
+      {"a class's assessments", "Assessments of class 9", "main", "Assessments of class "},
+      {"a template's assessments", "Assessments of template 9", "main", "Assessments of template "},
+      {"an assessment's card", "Assessment 9", "main", "Assessment "},
+      {"an assessment's sheet", "Sheet of assessment 9", "main", "Sheet of assessment "},
+      {"correct an assessment", "Correct assessment 9", "main", "Correct assessment "},
+      {"correct a pupil", "Correct pupil 9 2", "main", "Correct pupil "},
+      {"continue an assessment", "Continue assessment 9", "main", "Continue assessment "},
+      {"delete an assessment", "Delete assessment 9", "main", "Delete assessment "},
+      {"confirm deleting an assessment", "Confirm deleting assessment 9", "main",
+       "Confirm deleting assessment "},
+      {"previous pupil", "Previous pupil 9 2", "AssessmentScores_9_2", "Previous pupil "},
+      {"absent pupil", "Absent pupil 9 2", "AssessmentScores_9_2", "Absent pupil "},
+      {"absent pupil while correcting", "Absent pupil 9 2", "CorrectPoints_9_2", "Absent pupil "},
       {"unknown data", "sync-1", "main", ""},
       {"equal tests are exact", "Add Class Callback ", "main", ""},
       {"forged data takes the first test it holds", "Delete Class Manage class with ID 3", "main",
@@ -149,19 +171,92 @@ TEST(Vocabulary, TheResendButtonCarriesAnyTwoIdentifiersWithinSixtyFourBytes) {
   }
 }
 
-TEST(Vocabulary, ScoreEntryStageKeepsTheClassAsTyped) {
-  std::string stage = vocab::ScoresStage("12", "+5", 2, 24);
-  EXPECT_EQ(stage, "AddScoresToStudentTemplate_12_+5_2_24");
-  auto position = vocab::ParseScoresStage(stage);
-  EXPECT_TRUE(position.complete);
-  EXPECT_EQ(position.template_id_text, "12");
-  EXPECT_EQ(position.class_id_text, "+5");
-  EXPECT_EQ(position.template_id, 12);
-  EXPECT_EQ(position.class_id, 5);
-  EXPECT_EQ(position.index, 2);
-  EXPECT_EQ(vocab::ParseScoresStage("AddScoresToStudentTemplate_05_x_1").class_id, 0);
-  EXPECT_FALSE(vocab::ParseScoresStage("AddScoresToStudentTemplate_12_5").complete);
+TEST(EditRouting, OnlyScoreEntryAndCorrectionsAnswerAnEditedMessage) {
+  struct {
+    const char* name;
+    std::string stage;
+    bool answered;
+  } cases[] = {
+      {"typing points", "AssessmentScores_7_0", true},
+      {"correcting points", "CorrectPoints_7_2", true},
+      {"idle", "main", false},
+      {"naming students", "add students to class 12", false},
+      {"choosing a class", "Template_Usage_Enter_Class_ID 7", false},
+      {"failed stage read", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bot::FindEditRoute(c.stage) != nullptr, c.answered);
+  }
+}
+
+TEST(Vocabulary, AnAssessmentStageGivesItsAssessmentAndPositionBack) {
+  struct {
+    vocab::PupilRef pupil;
+    std::string stage;
+  } cases[] = {
+      {{12, 0}, "AssessmentScores_12_0"},
+      {{INT64_MAX, 23}, "AssessmentScores_9223372036854775807_23"},
+      {{INT64_MIN, INT64_MAX}, "AssessmentScores_-9223372036854775808_9223372036854775807"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    EXPECT_EQ(vocab::AssessmentStage(vocab::kStageAssessmentScores, c.pupil), c.stage);
+    EXPECT_EQ(vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, c.stage), c.pupil);
+    // A correction's stage has the same two fields under its own prefix.
+    std::string correction = vocab::AssessmentStage(vocab::kStageCorrectPoints, c.pupil);
+    EXPECT_TRUE(correction.starts_with("CorrectPoints_"));
+    EXPECT_EQ(vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, correction), c.pupil);
+    EXPECT_EQ(vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, correction), std::nullopt);
+  }
   EXPECT_EQ(vocab::ChooseClassStage("12"), "Template_Usage_Enter_Class_ID 12");
+}
+
+TEST(Vocabulary, AStageOrButtonThatDoesNotNameAPupilReadsAsNone) {
+  for (const char* stage : {"AssessmentScores_12", "AssessmentScores_12_", "AssessmentScores__3",
+                            "AssessmentScores_x_3", "AssessmentScores_12_3_4",
+                            "AssessmentScores_12_3 ", "AssessmentScores_12_99999999999999999999",
+                            "AddScoresToStudentTemplate_12_5_0_3", "main", ""}) {
+    SCOPED_TRACE(stage);
+    EXPECT_EQ(vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, stage), std::nullopt);
+  }
+  for (const char* data : {"Previous pupil 12", "Previous pupil 12 x", "Previous pupil 12 3 4",
+                           "Absent pupil 12 3", "Previous pupil", ""}) {
+    SCOPED_TRACE(data);
+    EXPECT_EQ(vocab::ParsePupilData(vocab::kPreviousPupil, data), std::nullopt);
+  }
+}
+
+TEST(Vocabulary, APupilButtonReachesItsRouteAndFitsSixtyFourBytes) {
+  const vocab::PupilRef pupils[] = {
+      {1, 0}, {12, 23}, {INT64_MIN, INT64_MIN}, {INT64_MAX, INT64_MAX}};
+  for (const auto& pupil : pupils) {
+    for (auto prefix : {vocab::kPreviousPupil, vocab::kAbsentPupil, vocab::kCorrectPupil}) {
+      std::string data = vocab::PupilData(prefix, pupil);
+      SCOPED_TRACE(data);
+      EXPECT_LE(data.size(), 64u);
+      EXPECT_EQ(vocab::ParsePupilData(prefix, data), pupil);
+      const bot::CallbackRoute* route =
+          bot::FindCallbackRoute(data, [] { return std::string("main"); });
+      ASSERT_NE(route, nullptr);
+      EXPECT_EQ(route->value, prefix);
+    }
+  }
+  for (std::int64_t id : {std::int64_t{1}, INT64_MIN, INT64_MAX}) {
+    for (auto prefix :
+         {vocab::kClassAssessments, vocab::kTemplateAssessments, vocab::kAssessment,
+          vocab::kAssessmentSheet, vocab::kCorrectAssessment, vocab::kContinueAssessment,
+          vocab::kDeleteAssessment, vocab::kConfirmDeleteAssessment}) {
+      std::string data = vocab::WithID(prefix, id);
+      SCOPED_TRACE(data);
+      EXPECT_LE(data.size(), 64u);
+      EXPECT_EQ(vocab::LastFieldID(data), id);
+      const bot::CallbackRoute* route =
+          bot::FindCallbackRoute(data, [] { return std::string("main"); });
+      ASSERT_NE(route, nullptr);
+      EXPECT_EQ(route->value, prefix);
+    }
+  }
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ struct Deleted {
   bool operator==(const Deleted&) const = default;
 };
 
-// screen: "classes", "class <id>", "templates" or "template <id>".
+// screen: "classes", "class <id>", "templates", "template <id>", "assessments",
+// "assessments of class <id>", "assessments of template <id>" or "assessment <id>".
 struct Shown {
   std::string screen;
   std::string on_failure = "{}";
@@ -89,6 +90,14 @@ inline std::string Render(const handlers::Screen& screen) {
       return "templates";
     case handlers::Screen::Kind::kTemplate:
       return "template " + std::to_string(screen.id);
+    case handlers::Screen::Kind::kAssessments:
+      return "assessments";
+    case handlers::Screen::Kind::kClassAssessments:
+      return "assessments of class " + std::to_string(screen.id);
+    case handlers::Screen::Kind::kTemplateAssessments:
+      return "assessments of template " + std::to_string(screen.id);
+    case handlers::Screen::Kind::kAssessment:
+      return "assessment " + std::to_string(screen.id);
   }
   return "?";
 }
@@ -192,9 +201,10 @@ inline void PrintTo(const Logged& logged, std::ostream* os) {
 namespace handlers {
 
 inline void PrintTo(const DeliverSheet& sheet, std::ostream* os) {
-  *os << "deliver the sheet of template " << sheet.template_id << " (" << sheet.template_name
-      << ") for class " << sheet.class_id << " (" << sheet.class_name << "), " << sheet.students
-      << " students" << (sheet.templates_after ? ", then the template list" : "");
+  *os << "deliver the sheet of assessment " << sheet.assessment_id << ", template "
+      << sheet.template_id << " (" << sheet.template_name << ") for class " << sheet.class_id
+      << " (" << sheet.class_name << "), " << sheet.students << " students"
+      << (sheet.templates_after ? ", then the template list" : "");
 }
 
 }  // namespace handlers

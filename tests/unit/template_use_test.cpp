@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "common/text.h"
-#include "db/classes.h"
-#include "db/templates.h"
+#include "db/assessments.h"
 #include "unit/step_table.h"
 
 namespace {
 
+using handlers::AssessmentRead;
 using handlers::ClassRead;
 using handlers::Language;
-using handlers::ScoreEntry;
-using handlers::TemplateCriteria;
+using handlers::ScoreAnswer;
 using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
@@ -29,6 +29,7 @@ using rendered::Sent;
 using telegram::InlineKeyboard;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
+constexpr std::int64_t kAssessment = 7'000'000'077;
 constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
 
 std::string Render(const std::vector<handlers::Phrase>& text) {
@@ -40,35 +41,116 @@ std::string Question(const std::string& name) {
          "? (Note that the scores should be entered in the same way as the criteria)";
 }
 
+std::string NothingSaved(const std::string& name) {
+  return "❌ Nothing was saved: something went wrong. Please send the points of " + name +
+         " again.\n";
+}
+
+constexpr char kBadScores[] =
+    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new "
+    "line. \nHere is the correct form:\n";
+
+constexpr char kEntryLost[] =
+    "This score entry can't go on: the class's students have changed since it began. Please use "
+    "the template again.";
+
 // The "Return back." under every reply of the dialogue.
 InlineKeyboard BackToTemplate(const std::string& id) {
   return {{{"Return back.", "Manage template with ID " + id}}};
 }
 
-std::vector<models::Student> Pupils() {
-  std::vector<models::Student> pupils(3);
-  const char* names[] = {"Ann", "Ben", "Cid"};
-  for (int i = 0; i < 3; ++i) {
-    pupils[i].ID = 10 + i;
-    pupils[i].Name = names[i];
-    pupils[i].ClassID = 5;
-    pupils[i].UserID = kTeacher;
-  }
-  return pupils;
+std::string AtPupil(std::int64_t position) {
+  return "AssessmentScores_" + std::to_string(kAssessment) + "_" + std::to_string(position);
 }
 
-TemplateCriteria Final() {
-  TemplateCriteria read;
-  read.tmpl.ID = 12;
-  read.tmpl.Name = "Final";
-  read.tmpl.UserID = kTeacher;
-  read.criteria = {"Writing 10", "Speaking 10"};
+std::string PupilButton(const std::string& prefix, std::int64_t position) {
+  return prefix + std::to_string(kAssessment) + " " + std::to_string(position);
+}
+
+// The buttons under the question for the pupil at a position of the assessment.
+InlineKeyboard QuestionKeys(std::int64_t position) {
+  std::vector<telegram::InlineButton> row;
+  if (position > 0) row.push_back({"⬅️ Previous pupil", PupilButton("Previous pupil ", position)});
+  row.push_back({"🚫 Absent", PupilButton("Absent pupil ", position)});
+  return {row, {{"Return back.", "Manage template with ID 12"}}};
+}
+
+// The buttons under a correction's replies.
+InlineKeyboard CorrectionKeys(std::int64_t position) {
+  return {{{"🚫 Absent", PupilButton("Absent pupil ", position)}},
+          {{"Return back", "Assessment " + std::to_string(kAssessment)}}};
+}
+
+std::vector<models::Student> Students() {
+  std::vector<models::Student> students(3);
+  const char* names[] = {"Ann", "Ben", "Cid"};
+  for (int i = 0; i < 3; ++i) {
+    students[i].ID = 10 + i;
+    students[i].Name = names[i];
+    students[i].ClassID = 5;
+    students[i].UserID = kTeacher;
+  }
+  return students;
+}
+
+models::Template Final() {
+  models::Template tmpl;
+  tmpl.ID = 12;
+  tmpl.Name = "Final";
+  tmpl.UserID = kTeacher;
+  tmpl.Header = {"7", "2", "CHSB"};
+  tmpl.Criteria = R"(["Writing 10","Speaking 10"])";
+  return tmpl;
+}
+
+// Class 5 of the teacher, with three students, the template and the new
+// assessment's ID read.
+ClassRead Everything() {
+  return {.cls = models::Class{5, "7A", 7, kTeacher},
+          .students = Students(),
+          .tmpl = Final(),
+          .assessment_id = kAssessment};
+}
+
+// The assessment of template 12 on class 5 that the class choice began.
+models::Assessment Begun() {
+  models::Assessment assessment;
+  assessment.ID = kAssessment;
+  assessment.UserID = kTeacher;
+  assessment.ClassID = 5;
+  assessment.ClassName = "7A";
+  assessment.TemplateID = 12;
+  assessment.TemplateName = "Final";
+  assessment.Header = {"7", "2", "CHSB"};
+  assessment.Criteria = R"(["Writing 10", "Speaking 10"])";
+  assessment.Date = "2025-03-14";
+  assessment.Pupils = 3;
+  return assessment;
+}
+
+std::vector<models::Pupil> Pupils() {
+  return {{0, "Ann", "", false}, {1, "Ben", "", false}, {2, "Cid", "", false}};
+}
+
+AssessmentRead Read() { return {.assessment = Begun(), .pupils = Pupils()}; }
+
+// The same with what is saved for the pupil at a position.
+AssessmentRead Saved(std::int64_t position, std::string points, bool absent = false) {
+  AssessmentRead read = Read();
+  auto& pupil = (*read.pupils)[static_cast<std::size_t>(position)];
+  pupil.Points = std::move(points);
+  pupil.Absent = absent;
   return read;
 }
 
-// Class 5 of the teacher, with three pupils and the template read.
-ClassRead Everything() {
-  return {.cls = models::Class{5, "7A", 7, kTeacher}, .students = Pupils(), .criteria = Final()};
+handlers::DeliverSheet Sheet(bool templates_after) {
+  return {.assessment_id = kAssessment,
+          .template_id = 12,
+          .class_id = 5,
+          .class_name = "7A",
+          .template_name = "Final",
+          .students = 3,
+          .templates_after = templates_after};
 }
 
 TEST(ClassChoice, NumbersClassesByPositionAndShowsTheirIDs) {
@@ -138,87 +220,110 @@ TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
             std::string::npos);
 }
 
-TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItAgain) {
+TEST(SheetNotSent, SaysPlainlyTheSheetWasNotSentAndOffersOneButtonToSendItsAssessmentAgain) {
   common::Error service(common::ErrorKind::kHttp,
                         "Post \"http://127.0.0.1:9/v1/xlsx\": Couldn't connect to server");
-  const InlineKeyboard resend = {{{"🔁 Send the mark sheet again",
-                                   "Resend mark sheet -9223372036854775808 9223372036854775807"}}};
   struct {
     const char* what;
     const common::Error* error;
+    std::int64_t assessment_id;
     std::string text;
   } cases[] = {
-      {"the spreadsheet service failed", &service,
+      {"the spreadsheet service failed", &service, INT64_MAX,
        "Something went wrong. Please try again later.\n\nPost \"http://127.0.0.1:9/v1/xlsx\": "
        "Couldn't connect to server\n\n❌ The mark sheet was not sent. The points you typed are "
        "saved: press \"🔁 Send the mark sheet again\" to get it without typing them again."},
-      {"the document was refused", nullptr,
+      {"the document was refused", nullptr, INT64_MIN,
        "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark "
        "sheet again\" to get it without typing them again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto reply = handlers::RenderReply(Language::kEnglish,
-                                       handlers::SheetNotSent(c.error, INT64_MIN, INT64_MAX));
+    auto reply =
+        handlers::RenderReply(Language::kEnglish, handlers::SheetNotSent(c.error, c.assessment_id));
     EXPECT_EQ(reply.text, c.text);
+    const InlineKeyboard resend = {{{"🔁 Send the mark sheet again",
+                                     "Sheet of assessment " + std::to_string(c.assessment_id)}}};
     EXPECT_EQ(reply.markup, telegram::ReplyMarkup(resend));
+    EXPECT_LE(std::get<InlineKeyboard>(reply.markup)[0][0].callback_data.size(), 64u);
   }
 }
 
-handlers::vocab::ScoresPosition At(std::int64_t index) {
-  return handlers::vocab::ParseScoresStage(handlers::vocab::ScoresStage("5", "7", index, 3));
-}
-
-TEST(DecideScoreEntry, StoresOneIntegerPerCriterionAndMovesToTheNextPupil) {
-  using Outcome = ScoreEntry::Outcome;
-  const std::vector<std::string> criteria = {"Writing 10", "Speaking 10"};
+TEST(ReadScoreAnswer, TakesOneWholeNumberPerCriterionOrAWordForAbsent) {
+  using Kind = ScoreAnswer::Kind;
   struct {
-    const char* name;
-    std::int64_t index;
+    const char* what;
     std::string text;
-    Outcome outcome;
-    std::string points;  // stored, for kNext and kLast
-    std::int64_t student_id;
-    std::string stage;
+    std::size_t criteria;
+    Kind kind;
+    std::vector<std::int64_t> points;
   } cases[] = {
-      {"the first pupil", 0, "8\n9", Outcome::kNext, "[8,9]", 10,
-       handlers::vocab::ScoresStage("5", "7", 1, 3)},
-      {"signs and big numbers", 1, "+7\n-9223372036854775808", Outcome::kNext,
-       "[7,-9223372036854775808]", 11, handlers::vocab::ScoresStage("5", "7", 2, 3)},
-      {"the last pupil", 2, "10\n0", Outcome::kLast, "[10,0]", 12, "main"},
-      {"too few lines", 0, "8", Outcome::kBadPoints, "", 0, ""},
-      {"too many lines", 0, "8\n9\n10", Outcome::kBadPoints, "", 0, ""},
-      {"a word", 0, "8\nnine", Outcome::kBadPoints, "", 0, ""},
-      {"a blank line", 0, "8\n\n9", Outcome::kBadPoints, "", 0, ""},
-      {"a padded number", 0, " 8\n9", Outcome::kBadPoints, "", 0, ""},
-      {"a pupil past the list", 3, "8\n9", Outcome::kEntryLost, "", 0, "main"},
+      {"one a line", "8\n9", 2, Kind::kPoints, {8, 9}},
+      {"signs and the widest numbers",
+       "+7\n-9223372036854775808\n9223372036854775807",
+       3,
+       Kind::kPoints,
+       {7, INT64_MIN, INT64_MAX}},
+      {"zero for one criterion", "0", 1, Kind::kPoints, {0}},
+      {"too few lines", "8", 2, Kind::kRefused, {}},
+      {"too many lines", "8\n9\n10", 2, Kind::kRefused, {}},
+      {"a word", "8\nnine", 2, Kind::kRefused, {}},
+      {"a blank line", "8\n\n9", 2, Kind::kRefused, {}},
+      {"a padded number", " 8\n9", 2, Kind::kRefused, {}},
+      {"a fraction", "8.5\n9", 2, Kind::kRefused, {}},
+      {"past 64 bits", "9223372036854775808\n9", 2, Kind::kRefused, {}},
+      {"nothing", "", 2, Kind::kRefused, {}},
+      {"points when the criteria are unknown", "8", 0, Kind::kRefused, {}},
+      {"a dash", "-", 2, Kind::kAbsent, {}},
+      {"a dash with blanks around", " -\n", 2, Kind::kAbsent, {}},
+      {"a dash for one criterion is not minus nothing", "-", 1, Kind::kAbsent, {}},
+      {"a dash when the criteria are unknown", "-", 0, Kind::kAbsent, {}},
+      {"abs", "abs", 2, Kind::kAbsent, {}},
+      {"absent", "absent", 2, Kind::kAbsent, {}},
+      {"capitals", "ABS", 2, Kind::kAbsent, {}},
+      {"mixed case with blanks", "\tAbSeNt ", 2, Kind::kAbsent, {}},
+      {"two dashes", "--", 2, Kind::kRefused, {}},
+      {"a dash and a number", "-\n9", 2, Kind::kRefused, {}},
+      {"a longer word", "absentee", 2, Kind::kRefused, {}},
+      {"a shorter word", "ab", 2, Kind::kRefused, {}},
+      {"both words", "abs absent", 2, Kind::kRefused, {}},
+      {"a word per line", "abs\nabs", 2, Kind::kRefused, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScoreEntry entry = handlers::DecideScoreEntry(At(c.index), c.text, Pupils(), criteria);
-    EXPECT_EQ(entry.outcome, c.outcome);
-    EXPECT_EQ(entry.stage, c.stage);
-    if (c.outcome == Outcome::kNext || c.outcome == Outcome::kLast) {
-      EXPECT_EQ(entry.student.ID, c.student_id);
-      EXPECT_EQ(entry.student.Points, c.points);
-    }
+    SCOPED_TRACE(c.what);
+    ScoreAnswer answer = handlers::ReadScoreAnswer(c.text, c.criteria);
+    EXPECT_EQ(answer.kind, c.kind);
+    EXPECT_EQ(answer.points, c.points);
   }
 }
 
-TEST(DecideScoreEntry, RepliesWithTheNextQuestionOrTheCriteriaToFollow) {
-  const std::vector<std::string> criteria = {"Writing 10"};
-  auto next = handlers::DecideScoreEntry(At(0), "8", Pupils(), criteria);
-  EXPECT_EQ(Render(next.reply), "\n\t✅ Accepted. Next. \n\n" + Question("Ben"));
+TEST(ScoresQuestion, ShowsWhatIsSavedForThePupilAlready) {
+  struct {
+    const char* what;
+    models::Pupil pupil;
+    std::string text;
+  } cases[] = {
+      {"nothing saved", {0, "Ann", "", false}, Question("Ann")},
+      {"points", {0, "Ann", "[8,-9]", false}, Question("Ann") + "\nSaved now: 8, -9"},
+      {"absent", {0, "Ann", "", true}, Question("Ann") + "\nSaved now: absent"},
+      {"the widest numbers",
+       {0, "Ann", "[9223372036854775807,-9223372036854775808,9007199254740993]", false},
+       Question("Ann") +
+           "\nSaved now: 9223372036854775807, -9223372036854775808, 9007199254740993"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Render(handlers::ScoresQuestion(c.pupil)), c.text);
+  }
+}
 
-  auto bad = handlers::DecideScoreEntry(At(0), "eight", Pupils(), criteria);
-  EXPECT_EQ(Render(bad.reply),
-            "❌ Criteria were not added in a correct way. Enter only integer numbers each from a "
-            "new line. \nHere is the correct form:\n\t\tWriting 10\n");
-
-  // A template whose criteria could not be read accepts no answer.
-  EXPECT_EQ(handlers::DecideScoreEntry(At(0), "8", Pupils(), {}).outcome,
-            ScoreEntry::Outcome::kBadPoints);
-  EXPECT_TRUE(handlers::DecideScoreEntry(At(2), "8", Pupils(), criteria).reply.empty());
+TEST(QuestionKeyboard, OffersThePreviousPupilFromTheSecondAndAbsentAlways) {
+  for (std::int64_t position : {0, 1, 2}) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(handlers::RenderKeyboard(
+                  Language::kEnglish, handlers::QuestionKeyboard({kAssessment, position}, Begun())),
+              QuestionKeys(position));
+  }
 }
 
 TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenThereAreAny) {
@@ -268,40 +373,49 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
   }
 }
 
-TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwiseAsksAgain) {
-  ClassRead no_template = Everything();
-  no_template.criteria = common::Fail(ReadFailure("reading a template"));
+TEST(ClassChoiceStepTest, BeginsAnAssessmentOfAnOwnClassWithStudentsAndOtherwiseAsksAgain) {
+  ClassRead unreadable_criteria = Everything();
+  unreadable_criteria.tmpl->Criteria = "not JSON";
+  const std::string criteria_error = common::json::DecodeStringArray("not JSON").error().Logged();
+  ClassRead template_gone = Everything();
+  template_gone.tmpl = common::Fail(db::NoRowError());
+  ClassRead unread_template = Everything();
+  unread_template.tmpl = common::Fail(ReadFailure("reading a template"));
+  ClassRead no_id = Everything();
+  no_id.assessment_id = common::Fail(ReadFailure("taking an assessment ID"));
   ClassRead no_students = Everything();
   no_students.students = std::vector<models::Student>{};
   ClassRead unread_students = Everything();
   unread_students.students = common::Fail(ReadFailure("reading the students of a class"));
   const std::string no_students_text =
       "There are no students in the class. \nGo to Classes -> Class with ID 05 -> Add Students";
+  const std::vector<rendered::Done> begin_failed = {
+      Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged}};
   struct Case {
     const char* what;
     std::string text;
     ClassRead read;
     rendered::Outcome want;
   } cases[] = {
-      {"an own class with students, its ID kept as typed",
+      {"an own class with students: its students become the pupils, in one transaction with the "
+       "stage",
        "05",
        Everything(),
-       {.stage = "AddScoresToStudentTemplate_012_05_0_3",
-        .actions = {Sent{
-            .text = "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n" + Question("Ann"),
-            .markup = BackToTemplate("012"),
-            .stop_if_failed = true}},
-        .write_failure_log = kNotLogged}},
-      {"a template that cannot be read lists no criteria",
+       {.writes = {db::CreateAssessment(kTeacher, kAssessment, 5, 12),
+                   db::AddPupils(kTeacher, kAssessment, 5)},
+        .stage = AtPupil(0),
+        .actions = {Sent{"\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n" + Question("Ann"),
+                         QuestionKeys(0)}},
+        .if_write_failed = begin_failed}},
+      {"criteria that cannot be read are not listed",
        "05",
-       no_template,
-       {.stage = "AddScoresToStudentTemplate_012_05_0_3",
-        .actions =
-            {Sent{.text = "\n\tCriteria:\n" + Question("Ann"),
-                  .markup = BackToTemplate("012"),
-                  .stop_if_failed = true},
-             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a template)"}},
-        .write_failure_log = kNotLogged}},
+       unreadable_criteria,
+       {.writes = {db::CreateAssessment(kTeacher, kAssessment, 5, 12),
+                   db::AddPupils(kTeacher, kAssessment, 5)},
+        .stage = AtPupil(0),
+        .actions = {Sent{"\n\tCriteria:\n" + Question("Ann"), QuestionKeys(0)},
+                    Logged{criteria_error}},
+        .if_write_failed = begin_failed}},
       {"not an integer",
        "5 ",
        Everything(),
@@ -327,6 +441,26 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
        {.actions = {Sent{no_students_text, BackToTemplate("012"), kNotLogged},
                     Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
                            "students of a class)"}}}},
+      {"the template was deleted meanwhile",
+       "05",
+       template_gone,
+       {.stage = "main",
+        .actions = {Sent{"This template doesn't exist any more. Please choose a template again.",
+                         InlineKeyboard{{{"Return back", "Return to templates."}}}}},
+        .write_failure_log = kNotLogged}},
+      {"the template could not be read",
+       "05",
+       unread_template,
+       {.actions =
+            {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a template)"}}}},
+      {"no ID for the assessment",
+       "05",
+       no_id,
+       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
+                         kNotLogged},
+                    Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while taking an "
+                           "assessment ID)"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,100 +471,275 @@ TEST(ClassChoiceStepTest, StartsTheScoreEntryForAnOwnClassWithStudentsAndOtherwi
   }
 }
 
-TEST(ScoresStepTest, StoresAcceptedPointsAndAsksForTheNextStudentOrDeliversTheSheet) {
-  ClassRead no_template = Everything();
-  no_template.criteria = common::Fail(ReadFailure("reading a template"));
-  ClassRead no_students = Everything();
-  no_students.students = std::vector<models::Student>{};
-  auto with_points = [](models::Student student, std::string points) {
-    student.Points = std::move(points);
-    return student;
+TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItWas) {
+  // Nothing stored and the stage unmoved: the same pupil is asked again.
+  auto nothing_saved = [](std::int64_t position, const std::string& name,
+                          const std::string& saved = "") {
+    return std::vector<rendered::Done>{
+        Sent{NothingSaved(name) + Question(name) + saved, QuestionKeys(position)}};
   };
-  const Sent bad_points{
-      "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new "
-      "line. \nHere is the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n",
-      BackToTemplate("012")};
-  const Sent entry_lost{
-      "This score entry can't go on: the class's students have changed since it began. Please "
-      "use the template again.",
-      BackToTemplate("012")};
-  const std::vector<rendered::Done> store_failed = {
-      Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged}};
+  struct Case {
+    const char* what;
+    std::int64_t position;
+    std::string text;
+    AssessmentRead read;
+    rendered::Outcome want;
+  } cases[] = {
+      {"points of the first pupil",
+       0,
+       "8\n-9",
+       Read(),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,-9]")},
+        .stage = AtPupil(1),
+        .actions = {Sent{"\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben"),
+                         QuestionKeys(1)}},
+        .if_write_failed = nothing_saved(0, "Ann")}},
+      {"signs and big numbers, over points saved before",
+       1,
+       "+7\n-9223372036854775808",
+       Saved(1, "[1,1]"),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[7,-9223372036854775808]")},
+        .stage = AtPupil(2),
+        .actions = {Sent{"\n\t✅ Ben: saved (2 of 3). Next. \n\n" + Question("Cid"),
+                         QuestionKeys(2)}},
+        .if_write_failed = nothing_saved(1, "Ben", "\nSaved now: 1, 1")}},
+      {"the next pupil's points saved before are shown",
+       0,
+       "8\n9",
+       Saved(1, "[1,2]"),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,9]")},
+        .stage = AtPupil(1),
+        .actions = {Sent{
+            "\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben") + "\nSaved now: 1, 2",
+            QuestionKeys(1)}},
+        .if_write_failed = nothing_saved(0, "Ann")}},
+      {"the last pupil: the sheet follows",
+       2,
+       "10\n0",
+       Read(),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 2, "[10,0]")},
+        .stage = "main",
+        .actions = {Sheet(/*templates_after=*/true)},
+        .if_write_failed = nothing_saved(2, "Cid")}},
+      {"the last pupil absent: the sheet follows",
+       2,
+       "-",
+       Read(),
+       {.writes = {db::SetPupilAbsent(kTeacher, kAssessment, 2)},
+        .stage = "main",
+        .actions = {Sheet(/*templates_after=*/true)},
+        .if_write_failed = nothing_saved(2, "Cid")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecideScores(Asking(kTeacher, c.text, AtPupil(c.position)), c.read), c.want);
+  }
+}
+
+TEST(ScoresStepTest, AnAbsentWordOrTheButtonMarksThePupilAbsentNotZero) {
+  const rendered::Outcome want{
+      .writes = {db::SetPupilAbsent(kTeacher, kAssessment, 1)},
+      .stage = AtPupil(2),
+      .actions = {Sent{"\n\t✅ Ben: absent (2 of 3). Next. \n\n" + Question("Cid"),
+                       QuestionKeys(2)}},
+      .if_write_failed = {{Sent{NothingSaved("Ben") + Question("Ben"), QuestionKeys(1)}}}};
+  for (const char* word : {"-", " - ", "abs", "ABS", "Absent", "aBsEnT\n"}) {
+    SCOPED_TRACE(word);
+    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, word, AtPupil(1)), Read()),
+                            want);
+  }
+}
+
+TEST(ScoresStepTest, AnAnswerThatIsNotOnePointPerCriterionAsksTheSamePupilAgain) {
+  const Sent ask_again{std::string(kBadScores) + "\t\tWriting 10\n\t\tSpeaking 10\n",
+                       QuestionKeys(1)};
+  for (const char* text :
+       {"8", "8\n9\n10", "8\nnine", "8\n\n9", " 8\n9", "8,9", "", "abs\n9", "absentee", "--"}) {
+    SCOPED_TRACE(text);
+    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, text, AtPupil(1)), Read()),
+                            {.actions = {ask_again}});
+  }
+  // Criteria that cannot be read take no points, but still an absence.
+  AssessmentRead unreadable = Read();
+  unreadable.assessment->Criteria = "not JSON";
+  rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, "8\n9", AtPupil(1)), unreadable),
+                          {.actions = {Sent{kBadScores, QuestionKeys(1)}}});
+  EXPECT_EQ(handlers::DecideScores(Asking(kTeacher, "-", AtPupil(1)), unreadable).writes,
+            std::vector<db::Statement>{db::SetPupilAbsent(kTeacher, kAssessment, 1)});
+}
+
+TEST(ScoresStepTest, AStageThatNamesNoPupilOfTheTeachersAssessmentEndsTheEntry) {
+  const rendered::Outcome lost{
+      .stage = "main", .actions = {Sent{kEntryLost}}, .write_failure_log = kNotLogged};
+  const rendered::Outcome read_failed{
+      .actions = {Sent{"Something went wrong. Please try again.", {}, kNotLogged},
+                  Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading an "
+                         "assessment)"}}};
+  AssessmentRead unread_pupils = Read();
+  unread_pupils.pupils = common::Fail(ReadFailure("reading an assessment"));
+  struct Case {
+    const char* what;
+    std::string stage;
+    AssessmentRead read;
+    rendered::Outcome want;
+  } cases[] = {
+      // The store reads another teacher's assessment as one that does not exist.
+      {"an assessment that is not the teacher's",
+       AtPupil(0),
+       {.assessment = common::Fail(db::NoRowError())},
+       lost},
+      {"a position past its pupils", AtPupil(3), Read(), lost},
+      {"a position before its pupils", AtPupil(-1), Read(), lost},
+      {"a stage cut short", "AssessmentScores_" + std::to_string(kAssessment), Read(), lost},
+      {"a stage of the older shape", "AddScoresToStudentTemplate_12_5_0_3", Read(), lost},
+      {"the assessment could not be read",
+       AtPupil(0),
+       {.assessment = common::Fail(ReadFailure("reading an assessment"))},
+       read_failed},
+      {"its pupils could not be read", AtPupil(0), unread_pupils, read_failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, "8\n9", c.stage), c.read),
+                            c.want);
+  }
+}
+
+TEST(PreviousPupilStepTest, GoesBackOnePupilShowingWhatIsSavedOnlyFromTheQuestionAwaited) {
+  const rendered::Outcome nothing{};
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string stage;
+    AssessmentRead read;
+    rendered::Outcome want;
+  } cases[] = {
+      {"back from the third to the second, who has points",
+       PupilButton("Previous pupil ", 2),
+       AtPupil(2),
+       Saved(1, "[8,9]"),
+       {.stage = AtPupil(1),
+        .actions = {Sent{Question("Ben") + "\nSaved now: 8, 9", QuestionKeys(1)}}}},
+      {"back to a pupil marked absent",
+       PupilButton("Previous pupil ", 2),
+       AtPupil(2),
+       Saved(1, "", /*absent=*/true),
+       {.stage = AtPupil(1),
+        .actions = {Sent{Question("Ben") + "\nSaved now: absent", QuestionKeys(1)}}}},
+      {"back to the first pupil",
+       PupilButton("Previous pupil ", 1),
+       AtPupil(1),
+       Read(),
+       {.stage = AtPupil(0), .actions = {Sent{Question("Ann"), QuestionKeys(0)}}}},
+      {"an older question's button", PupilButton("Previous pupil ", 1), AtPupil(2), Read(),
+       nothing},
+      {"another assessment's button", "Previous pupil " + std::to_string(kAssessment + 1) + " 2",
+       AtPupil(2), Read(), nothing},
+      {"the first pupil has none before", PupilButton("Previous pupil ", 0), AtPupil(0), Read(),
+       nothing},
+      {"outside score entry", PupilButton("Previous pupil ", 2), "main", Read(), nothing},
+      {"a correction is not score entry", PupilButton("Previous pupil ", 2),
+       "CorrectPoints_" + std::to_string(kAssessment) + "_2", Read(), nothing},
+      {"forged data", "Previous pupil x 2", AtPupil(2), Read(), nothing},
+      {"the assessment is gone",
+       PupilButton("Previous pupil ", 2),
+       AtPupil(2),
+       {.assessment = common::Fail(db::NoRowError())},
+       {.stage = "main", .actions = {Sent{kEntryLost}}, .write_failure_log = kNotLogged}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecidePreviousPupil(Asking(kTeacher, c.data, c.stage), c.read), c.want);
+  }
+}
+
+TEST(PupilButtonSteps, APressThatIsNotTheQuestionAwaitedDoesNothingAndReadsNothing) {
+  // The pool opens no connection: a step that read the store would fail the case.
+  auto pool = rendered::Unconnected();
+  struct {
+    const char* what;
+    handlers::Step step;
+    std::string data;
+    std::string stage;
+  } cases[] = {
+      {"previous, an older question", handlers::PreviousPupilStep,
+       PupilButton("Previous pupil ", 1), AtPupil(2)},
+      {"previous, outside score entry", handlers::PreviousPupilStep,
+       PupilButton("Previous pupil ", 1), "main"},
+      {"absent, an older question", handlers::AbsentPupilStep, PupilButton("Absent pupil ", 1),
+       AtPupil(2)},
+      {"absent, another assessment's correction", handlers::AbsentPupilStep,
+       PupilButton("Absent pupil ", 1), "CorrectPoints_1_1"},
+      {"absent, outside score entry", handlers::AbsentPupilStep, PupilButton("Absent pupil ", 1),
+       "main"},
+      {"absent, forged data", handlers::AbsentPupilStep, "Absent pupil 1", AtPupil(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(c.step(Asking(kTeacher, c.data, c.stage), *pool), {});
+  }
+}
+
+TEST(EditedDuringEntry, SaysEditsAreNotAppliedAndHowToMendAPupil) {
+  auto pool = rendered::Unconnected();
+  rendered::ExpectOutcome(
+      handlers::EditedDuringEntry(Asking(kTeacher, "8\n9", AtPupil(1)), *pool),
+      {.actions = {Sent{"✏️ An edited message is not applied. Please send the points again as a "
+                        "new message; \"⬅️ Previous pupil\" goes back to the pupil before. The "
+                        "points of a mark sheet already sent are corrected under \"📐 "
+                        "Templates\" → \"🗂 Assessments\"."}}});
+}
+
+TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet) {
+  const std::string at_ben = "CorrectPoints_" + std::to_string(kAssessment) + "_1";
+  const std::vector<rendered::Done> nothing_saved = {Sent{NothingSaved("Ben"), CorrectionKeys(1)}};
+  const rendered::Outcome lost{
+      .stage = "main", .actions = {Sent{kEntryLost}}, .write_failure_log = kNotLogged};
   struct Case {
     const char* what;
     std::string stage;
     std::string text;
-    ClassRead read;
+    AssessmentRead read;
     rendered::Outcome want;
   } cases[] = {
-      {"a student follows",
-       "AddScoresToStudentTemplate_012_05_0_3",
-       "8\n-9",
-       Everything(),
-       {.writes = {db::InsertPointsToStudent(with_points(Pupils()[0], "[8,-9]"))},
-        .stage = "AddScoresToStudentTemplate_012_05_1_3",
-        .actions = {Sent{"\n\t✅ Accepted. Next. \n\n" + Question("Ben"), BackToTemplate("012")}},
-        .if_write_failed = store_failed}},
-      {"the last student",
-       "AddScoresToStudentTemplate_012_05_2_3",
-       "10\n0",
-       Everything(),
-       {.writes = {db::InsertPointsToStudent(with_points(Pupils()[2], "[10,0]"))},
+      {"points replace those saved",
+       at_ben,
+       "8\n9",
+       Saved(1, "[1,1]"),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[8,9]")},
         .stage = "main",
-        .actions = {handlers::DeliverSheet{.template_id = 12,
-                                           .class_id = 5,
-                                           .class_name = "7A",
-                                           .template_name = "Final",
-                                           .students = 3,
-                                           .templates_after = true}},
-        .if_write_failed = store_failed}},
-      {"not one integer per criterion",
-       "AddScoresToStudentTemplate_012_05_0_3",
+        .actions = {Sent{"✅ Ben: corrected. Here is the corrected mark sheet."},
+                    Sheet(/*templates_after=*/false)},
+        .if_write_failed = nothing_saved}},
+      {"an absent word",
+       at_ben,
+       "Abs",
+       Saved(1, "[1,1]"),
+       {.writes = {db::SetPupilAbsent(kTeacher, kAssessment, 1)},
+        .stage = "main",
+        .actions = {Sent{"✅ Ben: marked absent. Here is the corrected mark sheet."},
+                    Sheet(/*templates_after=*/false)},
+        .if_write_failed = nothing_saved}},
+      {"not one point per criterion",
+       at_ben,
        "8",
-       Everything(),
-       {.actions = {bad_points}}},
-      {"a template that cannot be read refuses every answer",
-       "AddScoresToStudentTemplate_012_05_0_3",
+       Read(),
+       {.actions = {Sent{std::string(kBadScores) + "\t\tWriting 10\n\t\tSpeaking 10\n",
+                         CorrectionKeys(1)}}}},
+      {"an assessment that is not the teacher's",
+       at_ben,
        "8\n9",
-       no_template,
-       {.actions =
-            {Sent{"❌ Criteria were not added in a correct way. Enter only integer numbers "
-                  "each from a new line. \nHere is the correct form:\n",
-                  BackToTemplate("012"), kNotLogged},
-             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a template)"}}}},
-      {"the student of the stage is gone",
-       "AddScoresToStudentTemplate_012_05_3_4",
-       "8\n9",
-       Everything(),
-       {.stage = "main", .actions = {entry_lost}, .write_failure_log = kNotLogged}},
-      {"a stage cut short",
-       "AddScoresToStudentTemplate_012_05",
-       "8\n9",
-       Everything(),
-       {.stage = "main", .actions = {entry_lost}, .write_failure_log = kNotLogged}},
-      {"the class is gone",
-       "AddScoresToStudentTemplate_012_05_0_3",
-       "8\n9",
-       {.cls = models::Class{}},
-       {.actions = {Sent{"Class with ID 05 doesn't exist.", BackToTemplate("012")}}}},
-      {"the class could not be read",
-       "AddScoresToStudentTemplate_012_05_0_3",
-       "8\n9",
-       {.cls = common::Fail(ReadFailure("reading a class"))},
-       {.actions =
-            {Sent{"Something went wrong. Please try again.", BackToTemplate("012"), kNotLogged},
-             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"}}}},
-      {"the class has no students left",
-       "AddScoresToStudentTemplate_012_05_0_3",
-       "8\n9",
-       no_students,
-       {.actions = {Sent{"There are no students in the class. \nGo to Classes -> Class with ID 05 "
-                         "-> Add Students",
-                         BackToTemplate("012")}}}},
+       {.assessment = common::Fail(db::NoRowError())},
+       lost},
+      {"a position past its pupils", "CorrectPoints_" + std::to_string(kAssessment) + "_3", "8\n9",
+       Read(), lost},
+      {"a stage cut short", "CorrectPoints_" + std::to_string(kAssessment), "8\n9", Read(), lost},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, c.text, c.stage), c.read),
+    rendered::ExpectOutcome(handlers::DecideCorrection(Asking(kTeacher, c.text, c.stage), c.read),
                             c.want);
   }
 }
