@@ -48,6 +48,7 @@
 
 #include "common/error.h"
 #include "common/text.h"
+#include "db/assessments.h"
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/schema.h"
@@ -506,19 +507,14 @@ class Floor {
       sql(kClass, {user, class_id});
       return sql(kStudents, {class_id, user});
     };
-    auto score = [&](int index, std::string points) {
+    std::int64_t& assessment = assessment_of_[me];
+    auto score = [&](std::int64_t position, std::string points) {
+      std::string id = std::to_string(assessment);
       user_row();
-      PGresult* students = show_class();
-      sql(kTemplate, {user, template_id});
-      models::Student student;
-      student.ID = students && PQntuples(students) > index
-                       ? common::ParseInt64OrZero(PQgetvalue(students, index, 0))
-                       : 0;
-      student.ClassID = state.class_id;
-      student.UserID = me;
-      student.Points = std::move(points);
-      commit({db::InsertPointsToStudent(student)},
-             vocab::ScoresStage(template_id, class_id, index + 1, kStudentsPerClass));
+      sql(kAssessment, {user, id});
+      sql(kPupils, {user, id});
+      commit({db::SetPupilPoints(me, assessment, position, std::move(points))},
+             vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment, position + 1}));
       post();
     };
     const std::string main_stage(vocab::kStageMain);
@@ -605,7 +601,12 @@ class Floor {
         user_row();
         show_class();
         sql(kTemplate, {user, template_id});
-        commit({}, vocab::ScoresStage(template_id, class_id, 0, kStudentsPerClass));
+        if (PGresult* next = sql(kNextAssessment, {})) {
+          assessment = common::ParseInt64OrZero(PQgetvalue(next, 0, 0));
+        }
+        commit({db::CreateAssessment(me, assessment, state.class_id, state.template_id),
+                db::AddPupils(me, assessment, state.class_id)},
+               vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment, 0}));
         post();
         break;
       case Step::kFirstScores:
@@ -642,6 +643,19 @@ class Floor {
       "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 ORDER BY id";
   static constexpr std::string_view kTemplate =
       "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 AND id = $2";
+  static constexpr std::string_view kNextAssessment =
+      "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))";
+  static constexpr std::string_view kAssessment =
+      "SELECT a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, "
+      "a.header, a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "
+      "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "
+      "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "
+      "AND p.points IS NOT NULL), "
+      "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id AND p.absent) "
+      "FROM assessments a WHERE a.user_id = $1 AND a.id = $2";
+  static constexpr std::string_view kPupils =
+      "SELECT position, name, points, absent FROM assessment_pupils "
+      "WHERE user_id = $1 AND assessment_id = $2 ORDER BY position";
 
   Floor(ConnPtr conn, std::unique_ptr<CURL, CurlDeleter> curl)
       : conn_(std::move(conn)), curl_(std::move(curl)) {}
@@ -755,6 +769,7 @@ class Floor {
   std::size_t calls_ = 0;
   std::int64_t offset_ = 0;
   std::int64_t taken_ = 0;
+  std::map<std::int64_t, std::int64_t> assessment_of_;  // per user, the one begun last
 };
 
 // ---------------------------------------------------------------- measures

@@ -78,7 +78,10 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
       {Match::kContains, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
       {Match::kContains, vocab::kAssessment, handlers::OpenAssessment},
-      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupilStep, {},
+      {Match::kContains,
+       vocab::kPreviousPupil,
+       handlers::PreviousPupilStep,
+       {},
        /*reads_user=*/true},
       {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep, {}, /*reads_user=*/true},
   };

@@ -6,12 +6,12 @@ namespace db {
 namespace {
 
 // An assessment is read by this column list, in this order, its counts last.
-#define MARKBOT_ASSESSMENT_COLUMNS                                                          \
+#define MARKBOT_ASSESSMENT_COLUMNS                                                        \
   "a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, a.header, " \
   "a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "                                     \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "             \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "               \
-  "AND p.points IS NOT NULL), "                                                            \
+  "AND p.points IS NOT NULL), "                                                           \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id AND p.absent)"
 
 common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
@@ -69,8 +69,7 @@ common::Result<std::vector<models::Assessment>> GetAssessments(Pool& pool, std::
                                                                const AssessmentsOf& of) {
   ASSIGN_OR_RETURN(
       auto rows,
-      pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                 " FROM assessments a WHERE a.user_id = $1"
+      pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS " FROM assessments a WHERE a.user_id = $1"
                  " AND ($2::bigint IS NULL OR a.class_id = $2)"
                  " AND ($3::bigint IS NULL OR a.template_id = $3)"
                  " ORDER BY a.id DESC",
@@ -117,49 +116,55 @@ common::Result<std::vector<models::Pupil>> GetPupils(Pool& pool, std::int64_t us
 
 Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,
                            std::int64_t templateID) {
-  return {"INSERT INTO assessments (id, user_id, class_id, class_name, template_id, "
-          "template_name, header, criteria) "
-          "SELECT $1, c.user_id, c.id, c.name, t.id, t.name, t.header, t.criteria "
-          "FROM classes c, templates t "
-          "WHERE c.user_id = $2 AND c.id = $3 AND t.user_id = $2 AND t.id = $4",
-          {Int(id), Int(userID), Int(classID), Int(templateID)},
-          "beginning an assessment"};
+  return {
+      "INSERT INTO assessments (id, user_id, class_id, class_name, template_id, "
+      "template_name, header, criteria) "
+      "SELECT $1, c.user_id, c.id, c.name, t.id, t.name, t.header, t.criteria "
+      "FROM classes c, templates t "
+      "WHERE c.user_id = $2 AND c.id = $3 AND t.user_id = $2 AND t.id = $4",
+      {Int(id), Int(userID), Int(classID), Int(templateID)},
+      "beginning an assessment"};
 }
 
 Statement AddPupils(std::int64_t userID, std::int64_t id, std::int64_t classID) {
-  return {"INSERT INTO assessment_pupils (assessment_id, user_id, position, name) "
-          "SELECT $1, user_id, row_number() OVER (ORDER BY id) - 1, name "
-          "FROM students WHERE user_id = $2 AND class_id = $3",
-          {Int(id), Int(userID), Int(classID)},
-          "adding an assessment's pupils"};
+  return {
+      "INSERT INTO assessment_pupils (assessment_id, user_id, position, name) "
+      "SELECT $1, user_id, row_number() OVER (ORDER BY id) - 1, name "
+      "FROM students WHERE user_id = $2 AND class_id = $3",
+      {Int(id), Int(userID), Int(classID)},
+      "adding an assessment's pupils"};
 }
 
 Statement SetPupilPoints(std::int64_t userID, std::int64_t id, std::int64_t position,
                          std::string_view points) {
-  return {"UPDATE assessment_pupils SET points = $1, absent = false "
-          "WHERE user_id = $2 AND assessment_id = $3 AND position = $4",
-          {Json(points), Int(userID), Int(id), Int(position)},
-          "storing a pupil's points"};
+  return {
+      "UPDATE assessment_pupils SET points = $1, absent = false "
+      "WHERE user_id = $2 AND assessment_id = $3 AND position = $4",
+      {Json(points), Int(userID), Int(id), Int(position)},
+      "storing a pupil's points"};
 }
 
 Statement SetPupilAbsent(std::int64_t userID, std::int64_t id, std::int64_t position) {
-  return {"UPDATE assessment_pupils SET points = NULL, absent = true "
-          "WHERE user_id = $1 AND assessment_id = $2 AND position = $3",
-          {Int(userID), Int(id), Int(position)},
-          "marking a pupil absent"};
+  return {
+      "UPDATE assessment_pupils SET points = NULL, absent = true "
+      "WHERE user_id = $1 AND assessment_id = $2 AND position = $3",
+      {Int(userID), Int(id), Int(position)},
+      "marking a pupil absent"};
 }
 
 Statement AdoptTemplate(std::int64_t userID, std::int64_t id, std::int64_t templateID) {
-  return {"UPDATE assessments a SET template_id = t.id, template_name = t.name, "
-          "header = t.header, criteria = t.criteria FROM templates t "
-          "WHERE a.user_id = $1 AND a.id = $2 AND a.template_id IS NULL "
-          "AND t.user_id = $1 AND t.id = $3",
-          {Int(userID), Int(id), Int(templateID)},
-          "naming the template of earlier points"};
+  return {
+      "UPDATE assessments a SET template_id = t.id, template_name = t.name, "
+      "header = t.header, criteria = t.criteria FROM templates t "
+      "WHERE a.user_id = $1 AND a.id = $2 AND a.template_id IS NULL "
+      "AND t.user_id = $1 AND t.id = $3",
+      {Int(userID), Int(id), Int(templateID)},
+      "naming the template of earlier points"};
 }
 
 Statement DeleteAssessment(std::int64_t userID, std::int64_t id) {
-  return {"DELETE FROM assessments WHERE user_id = $1 AND id = $2", {Int(userID), Int(id)},
+  return {"DELETE FROM assessments WHERE user_id = $1 AND id = $2",
+          {Int(userID), Int(id)},
           "deleting an assessment"};
 }
 

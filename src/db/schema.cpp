@@ -50,13 +50,14 @@ class Road {
     bool timed_out = false;
     auto result = AwaitResult(conn, Clock::now() + limits_.reply, &timed_out);
     if (timed_out) {
-      return common::Fail(common::ErrorKind::kDatabase,
-                          fmt::format("the database did not answer within {} s ({})",
-                                      limits_.reply.count(), what));
+      return common::Fail(
+          common::ErrorKind::kDatabase,
+          fmt::format("the database did not answer within {} s ({})", limits_.reply.count(), what));
     }
     if (!result) return Refused(what);
     ExecStatusType status = PQresultStatus(result->get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return Refused(what, result->get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      return Refused(what, result->get());
     return result;
   }
 
@@ -97,10 +98,9 @@ int LatestSchemaVersion() { return std::end(kSteps)[-1].version; }
 
 common::Status ApplySchema(const std::string& conninfo, const Limits& limits) {
   ASSIGN_OR_RETURN(auto road, Road::Open(conninfo, limits));
-  ASSIGN_OR_RETURN(auto begun,
-                   road.Run("BEGIN; SET LOCAL client_min_messages = warning; "
-                            "SELECT pg_advisory_xact_lock(hashtext('markbot schema'))",
-                            "the schema's lock"));
+  ASSIGN_OR_RETURN(auto begun, road.Run("BEGIN; SET LOCAL client_min_messages = warning; "
+                                        "SELECT pg_advisory_xact_lock(hashtext('markbot schema'))",
+                                        "the schema's lock"));
   ASSIGN_OR_RETURN(auto created, road.Run(kVersionTable, "the schema's version table"));
   ASSIGN_OR_RETURN(int version, road.Version());
   for (const auto& step : kSteps) {

@@ -57,8 +57,9 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
   if (assessments.empty()) screen.text.push_back({Text::kNoAssessments});
   std::int64_t position = 0;
   for (const auto& a : assessments) {
-    Phrase line{Text::kAssessmentLine,
-                {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), {"date", a.Date}}};
+    Phrase line{
+        Text::kAssessmentLine,
+        {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), {"date", a.Date}}};
     if (!a.TemplateID) {
       line.args.emplace_back("status", Text::kEarlierPoints);
     } else if (a.Complete()) {
@@ -69,9 +70,9 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
       line.args.emplace_back("count", a.Pupils);
     }
     screen.text.push_back(std::move(line));
-    keyboard.push_back({Button{{Text::kAssessmentButton,
-                                {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}},
-                               vocab::WithID(vocab::kAssessment, a.ID)}});
+    keyboard.push_back({Button{
+        {Text::kAssessmentButton, {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}},
+        vocab::WithID(vocab::kAssessment, a.ID)}});
   }
   keyboard.push_back(ReturnToTemplatesKeyboard().front());
   screen.keyboard = std::move(keyboard);
@@ -94,8 +95,9 @@ Reply AssessmentCard(const models::Assessment& assessment,
     } else if (pupil.Points.empty()) {
       card.text.push_back({Text::kPupilWaiting, {{"number", number}, {"name", pupil.Name}}});
     } else {
-      card.text.push_back({Text::kPupilPoints,
-                           {{"number", number}, {"name", pupil.Name}, {"points", PointsText(pupil)}}});
+      card.text.push_back(
+          {Text::kPupilPoints,
+           {{"number", number}, {"name", pupil.Name}, {"points", PointsText(pupil)}}});
     }
   }
   InlineRows keyboard = {
@@ -148,9 +150,9 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
     if (!a.TemplateID) return {};
     InlineRows keyboard;
     for (const auto& pupil : pupils) {
-      keyboard.push_back({Button{{Text::kPupilButton,
-                                  {{"number", pupil.Position + 1}, {"name", pupil.Name}}},
-                                 vocab::PupilData(vocab::kCorrectPupil, {a.ID, pupil.Position})}});
+      keyboard.push_back(
+          {Button{{Text::kPupilButton, {{"number", pupil.Position + 1}, {"name", pupil.Name}}},
+                  vocab::PupilData(vocab::kCorrectPupil, {a.ID, pupil.Position})}});
     }
     keyboard.push_back({Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}});
     return {.actions = {delete_pressed, Send{Reply{{{Text::kChoosePupil}}, std::move(keyboard)}}}};
@@ -166,13 +168,15 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
     auto saved = ScoresQuestion(chosen);
     text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
     text.insert(text.end(), saved.begin() + 1, saved.end());
-    return {.stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
-            .actions = {delete_pressed,
-                        Send{Reply{std::move(text),
-                                   InlineRows{{Button{{Text::kAbsentButton},
-                                                      vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
-                                              {Button{{Text::kReturnBack},
-                                                      vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+    return {
+        .stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
+        .actions = {
+            delete_pressed,
+            Send{Reply{
+                std::move(text),
+                InlineRows{
+                    {Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
+                    {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
   }
   if (data.starts_with(vocab::kContinueAssessment)) {
     auto first = FirstAwaited(pupils);
@@ -185,19 +189,20 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
                         Send{Reply{std::move(text), QuestionKeyboard({a.ID, *first}, a)}}}};
   }
   if (data.starts_with(vocab::kDeleteAssessment)) {
-    return {.actions = {delete_pressed,
-                        Send{Reply{{{Text::kDeleteAssessmentConfirm,
-                                     {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
-                                   InlineRows{{Button{{Text::kYes},
-                                                      vocab::WithID(vocab::kConfirmDeleteAssessment,
-                                                                    a.ID)},
-                                               Button{{Text::kNo},
-                                                      vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+    return {.actions = {
+                delete_pressed,
+                Send{Reply{
+                    {{Text::kDeleteAssessmentConfirm,
+                      {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
+                    InlineRows{
+                        {Button{{Text::kYes}, vocab::WithID(vocab::kConfirmDeleteAssessment, a.ID)},
+                         Button{{Text::kNo}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
   }
   if (data.starts_with(vocab::kConfirmDeleteAssessment)) {
-    return {.writes = {db::DeleteAssessment(request.user, a.ID)},
-            .actions = {delete_pressed, Send{Say(Text::kAssessmentDeleted)}, AssessmentsList()},
-            .if_write_failed = std::vector<Action>{delete_pressed, Send{Say(Text::kTryAgainLater)}}};
+    return {
+        .writes = {db::DeleteAssessment(request.user, a.ID)},
+        .actions = {delete_pressed, Send{Say(Text::kAssessmentDeleted)}, AssessmentsList()},
+        .if_write_failed = std::vector<Action>{delete_pressed, Send{Say(Text::kTryAgainLater)}}};
   }
   // The card.
   return {.actions = {delete_pressed, Send{AssessmentCard(a, pupils)}}};
@@ -248,8 +253,10 @@ Outcome DecideOldResend(const Request& request,
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return {};
   Send remade{Say(Text::kSheetMustBeRemade)};
-  if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kTryAgainLater)}}};
-  if (!*found) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
+  if (!found)
+    return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kTryAgainLater)}}};
+  // No kept points of that class: the button is not this user's to press.
+  if (!*found) return {};
   const models::Assessment& a = **found;
   if (a.TemplateID) return {.actions = {DeletePressed{kDeleteFailed}, SheetOf(a, false)}};
   // Earlier points of an unknown template: the button names it, and the points

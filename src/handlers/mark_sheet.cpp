@@ -10,30 +10,18 @@ namespace {
 
 // The sheet service's name of each word the workbook shows.
 constexpr std::pair<std::string_view, Text> kLabels[] = {
-    {"sheet", Text::kSheetTab},
-    {"title", Text::kSheetTitle},
-    {"template", Text::kSheetTemplate},
-    {"class", Text::kSheetClass},
-    {"grade", Text::kSheetGrade},
-    {"quarter", Text::kSheetQuarter},
-    {"exam", Text::kSheetExam},
-    {"date", Text::kSheetDate},
-    {"number", Text::kSheetNumber},
-    {"name", Text::kSheetName},
-    {"total", Text::kSheetTotal},
-    {"max", Text::kSheetMax},
-    {"percent", Text::kSheetPercent},
-    {"mark", Text::kSheetMark},
-    {"absent", Text::kSheetAbsent},
-    {"average", Text::kSheetAverage},
-    {"analysis", Text::kSheetAnalysis},
-    {"pupils", Text::kSheetPupils},
-    {"assessed", Text::kSheetAssessed},
-    {"count", Text::kSheetCount},
-    {"share", Text::kSheetShare},
-    {"quality", Text::kSheetQuality},
-    {"success", Text::kSheetSuccess},
-    {"average_percent", Text::kSheetAveragePercent},
+    {"sheet", Text::kSheetTab},         {"title", Text::kSheetTitle},
+    {"template", Text::kSheetTemplate}, {"class", Text::kSheetClass},
+    {"grade", Text::kSheetGrade},       {"quarter", Text::kSheetQuarter},
+    {"exam", Text::kSheetExam},         {"date", Text::kSheetDate},
+    {"number", Text::kSheetNumber},     {"name", Text::kSheetName},
+    {"total", Text::kSheetTotal},       {"max", Text::kSheetMax},
+    {"percent", Text::kSheetPercent},   {"mark", Text::kSheetMark},
+    {"absent", Text::kSheetAbsent},     {"average", Text::kSheetAverage},
+    {"analysis", Text::kSheetAnalysis}, {"pupils", Text::kSheetPupils},
+    {"assessed", Text::kSheetAssessed}, {"count", Text::kSheetCount},
+    {"share", Text::kSheetShare},       {"quality", Text::kSheetQuality},
+    {"success", Text::kSheetSuccess},   {"average_percent", Text::kSheetAveragePercent},
 };
 
 std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
@@ -53,12 +41,11 @@ std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
 }  // namespace
 
 models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
-                                     const std::vector<models::Pupil>& pupils,
-                                     Language language) {
+                                     const std::vector<models::Pupil>& pupils, Language language) {
   models::XLSXRequest request;
   request.Header = assessment.Header;
-  request.Criteria = common::json::DecodeStringArray(assessment.Criteria)
-                         .value_or(std::vector<std::string>());
+  request.Criteria =
+      common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
   request.Students.emplace();
   std::size_t widest = 0;
   for (const auto& pupil : pupils) {
@@ -82,9 +69,11 @@ models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
   request.Template = assessment.TemplateID ? assessment.TemplateName
                                            : Render(language, Phrase{Text::kEarlierPoints});
   request.Date = ParseDate(assessment.Date);
-  for (const auto& [key, text] : kLabels) request.Labels.emplace(key, Render(language, Phrase{text}));
-  request.Labels.emplace("page", Render(language, Phrase{Text::kSheetPage,
-                                                         {{"page", "{page}"}, {"pages", "{pages}"}}}));
+  for (const auto& [key, text] : kLabels)
+    request.Labels.emplace(key, Render(language, Phrase{text}));
+  request.Labels.emplace(
+      "page",
+      Render(language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
   return request;
 }
 

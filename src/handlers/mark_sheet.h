@@ -14,7 +14,6 @@ namespace handlers {
 // of the workbook in the teacher's language. Earlier points of an unknown
 // template get their criteria numbered.
 models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
-                                     const std::vector<models::Pupil>& pupils,
-                                     Language language);
+                                     const std::vector<models::Pupil>& pupils, Language language);
 
 }  // namespace handlers

@@ -15,7 +15,7 @@ struct Request {
   std::string text;       // the message text, or the pressed button's callback data
   std::string stage;      // the user's stage; empty when the user has none or it could not be read
   bool registered = true;
-  bool edited = false;  // the message is an edit of an earlier one
+  bool edited = false;                     // the message is an edit of an earlier one
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
   // A shared contact: whether the message carries one, and whose account it is.
   bool has_contact = false;

@@ -13,8 +13,7 @@ common::Result<std::string> UseTemplateGetData(db::Pool& db, http::Client& clien
                                                std::int64_t assessmentID, Language language) {
   ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(db, chatID, assessmentID));
   ASSIGN_OR_RETURN(auto pupils, db::GetPupils(db, chatID, assessmentID));
-  std::string body =
-      models::EncodeXLSXRequest(MarkSheetRequest(assessment, pupils, language));
+  std::string body = models::EncodeXLSXRequest(MarkSheetRequest(assessment, pupils, language));
 
   // Both requests share the exchange's one deadline.
   auto deadline = client.Deadline();

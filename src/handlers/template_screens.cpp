@@ -31,10 +31,11 @@ Reply TemplatesScreen(const std::vector<models::Template>& templates) {
 }
 
 InlineRows TemplateCardKeyboard(std::int64_t templateID) {
-  return {{Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
-          {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
-          {Button{{Text::kAssessmentsButton}, vocab::WithID(vocab::kTemplateAssessments, templateID)}},
-          ReturnToTemplatesKeyboard().front()};
+  return {
+      {Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
+      {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
+      {Button{{Text::kAssessmentsButton}, vocab::WithID(vocab::kTemplateAssessments, templateID)}},
+      ReturnToTemplatesKeyboard().front()};
 }
 
 common::Result<Reply> TemplateCardScreen(const models::Template& tmpl, std::int64_t templateID) {

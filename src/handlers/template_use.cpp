@@ -137,8 +137,8 @@ std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment) {
   std::vector<Button> row;
   if (pupil.position > 0) {
-    row.push_back(Button{{Text::kPreviousPupilButton},
-                         vocab::PupilData(vocab::kPreviousPupil, pupil)});
+    row.push_back(
+        Button{{Text::kPreviousPupilButton}, vocab::PupilData(vocab::kPreviousPupil, pupil)});
   }
   row.push_back(Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, pupil)});
   InlineRows rows = {std::move(row)};
@@ -148,7 +148,8 @@ InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& ass
 }
 
 InlineRows ResendSheetKeyboard(std::int64_t assessment_id) {
-  return {{Button{{Text::kResendSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment_id)}}};
+  return {
+      {Button{{Text::kResendSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment_id)}}};
 }
 
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text) {
@@ -200,9 +201,9 @@ DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after)
                       .templates_after = templates_after};
 }
 
-std::string MarkSheetCaption(Language language, std::string_view class_name,
-                             std::int64_t class_id, std::size_t students,
-                             std::string_view template_name, std::int64_t template_id) {
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id) {
   auto build = [&](std::string_view cls, std::string_view tpl) {
     return Render(language, Phrase{Text::kCaption,
                                    {{"class_name", cls},
@@ -275,9 +276,9 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
             .write_failure_log = FailureLog::None()};
   }
   auto failed = [&](const common::Error& error) {
-    return Outcome{.actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text,
-                                   FailureLog::None()),
-                               LogLine{error.Logged()}}};
+    return Outcome{
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
+                    LogLine{error.Logged()}}};
   };
   if (!read.tmpl) return failed(read.tmpl.error());
   if (!read.assessment_id) return failed(read.assessment_id.error());
@@ -333,14 +334,13 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
     std::vector<Phrase> text = {{Text::kBadScores}};
     auto listing = CriteriaListing(criteria, true);
     text.insert(text.end(), listing.begin(), listing.end());
-    return {.actions = {
-                Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
+    return {.actions = {Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
   }
   const models::Pupil& current = pupils[static_cast<std::size_t>(pupil->position)];
-  Outcome outcome{.writes = {Store(request, *pupil, answer)},
-                  .if_write_failed = std::vector<Action>{Question(
-                      assessment, pupils, pupil->position,
-                      {{Text::kNothingSaved, {{"name", current.Name}}}})}};
+  Outcome outcome{
+      .writes = {Store(request, *pupil, answer)},
+      .if_write_failed = std::vector<Action>{Question(
+          assessment, pupils, pupil->position, {{Text::kNothingSaved, {{"name", current.Name}}}})}};
   std::int64_t next = pupil->position + 1;
   if (static_cast<std::size_t>(next) == pupils.size()) {
     outcome.stage = std::string(vocab::kStageMain);
@@ -378,7 +378,8 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) 
 
 Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
   auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
-  if (!pressed || request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
+  if (!pressed ||
+      request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
     return {};
   }
   return DecidePreviousPupil(request, ReadAssessment(db, request.user, pressed->assessment_id));
@@ -410,9 +411,9 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
   const models::Assessment& assessment = *read.assessment;
   const models::Pupil& current = (*read.pupils)[static_cast<std::size_t>(pupil->position)];
   auto criteria = Criteria(assessment);
-  auto keyboard = InlineRows{
-      {Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
-      {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}}};
+  auto keyboard =
+      InlineRows{{Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
+                 {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}}};
   ScoreAnswer answer = ReadScoreAnswer(request.text, criteria.size());
   if (answer.kind == ScoreAnswer::Kind::kRefused) {
     std::vector<Phrase> text = {{Text::kBadScores}};

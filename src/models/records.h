@@ -40,12 +40,12 @@ struct Assessment {
   std::int64_t ID = 0;
   std::int64_t UserID = 0;
   std::int64_t ClassID = 0;
-  std::string ClassName;
-  std::optional<std::int64_t> TemplateID;  // none: points kept before assessments were
-  std::string TemplateName;
-  std::vector<std::string> Header;  // grade, quarter, exam type
-  std::string Criteria;             // raw JSON array of strings
-  std::string Date;                 // the day it began, YYYY-MM-DD
+  std::string ClassName{};
+  std::optional<std::int64_t> TemplateID{};  // none: points kept before assessments were
+  std::string TemplateName{};
+  std::vector<std::string> Header{};  // grade, quarter, exam type
+  std::string Criteria{};             // raw JSON array of strings
+  std::string Date{};                 // the day it began, YYYY-MM-DD
   // Of its pupils: how many, how many have points, how many are absent.
   std::int64_t Pupils = 0;
   std::int64_t Assessed = 0;
@@ -57,8 +57,8 @@ struct Assessment {
 // A pupil of an assessment, in the order of the class when it began.
 struct Pupil {
   std::int64_t Position = 0;
-  std::string Name;
-  std::string Points;  // raw JSON array of integers; empty while not assessed
+  std::string Name{};
+  std::string Points{};  // raw JSON array of integers; empty while not assessed
   bool Absent = false;
   bool operator==(const Pupil&) const = default;
 };

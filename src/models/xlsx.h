@@ -19,7 +19,7 @@ namespace models {
 struct XLSXStudent {
   std::string Name;
   // One whole number per criterion; std::nullopt: not assessed yet (a blank row).
-  std::optional<std::vector<std::int64_t>> Points;
+  std::optional<std::vector<std::int64_t>> Points{};
   // Absent from the assessment: said so on the sheet, never counted as zero.
   bool Absent = false;
 };

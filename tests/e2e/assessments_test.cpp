@@ -44,7 +44,7 @@ SheetRows ReadRows(const std::string& content, std::size_t criteria) {
     for (std::size_t i = 0; i < criteria; ++i) {
       std::string at = std::string(1, static_cast<char>('C' + i)) + row;
       cells.push_back((*book)["cells"].contains(at) ? (*book)["cells"][at]["value"]
-                                                     : nlohmann::json());
+                                                    : nlohmann::json());
     }
     rows[content["value"].get<std::string>()] = cells;
   }
@@ -74,8 +74,7 @@ class Assessments : public testsupport::TeacherTest {
     harness().SendText(teacher, text);
     return harness().Sync();
   }
-  std::vector<emulator::Call> Press(const std::string& data,
-                                    const emulator::User* who = nullptr) {
+  std::vector<emulator::Call> Press(const std::string& data, const emulator::User* who = nullptr) {
     EXPECT_TRUE(harness().PressData(who ? *who : teacher, data)) << data;
     return harness().Sync();
   }
@@ -115,9 +114,9 @@ TEST_F(Assessments, AFailedWriteInTheMiddleSavesNothingAndEveryPupilKeepsTheirOw
        "CREATE TRIGGER refuse BEFORE UPDATE ON users FOR EACH ROW "
        "WHEN (NEW.stage = 'AssessmentScores_1_2') EXECUTE FUNCTION refuse()"},
   };
-  ASSERT_TRUE(h.db().Execute(
-      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-      "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"));
+  ASSERT_TRUE(
+      h.db().Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"));
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.what);
     ASSERT_TRUE(h.db().Execute(failure.trigger));
@@ -131,9 +130,9 @@ TEST_F(Assessments, AFailedWriteInTheMiddleSavesNothingAndEveryPupilKeepsTheirOw
     EXPECT_EQ(Stage(), "AssessmentScores_1_1");
     EXPECT_EQ(testsupport::AssessmentPoints(h.db(), class_id),
               (std::vector<std::string>{"[8, 9]", "", ""}));
-    ASSERT_TRUE(h.db().Execute(std::string("DROP TRIGGER refuse ON ") +
-                               (std::string(failure.what) == "the points" ? "assessment_pupils"
-                                                                           : "users")));
+    ASSERT_TRUE(h.db().Execute(
+        std::string("DROP TRIGGER refuse ON ") +
+        (std::string(failure.what) == "the points" ? "assessment_pupils" : "users")));
   }
   EXPECT_NE(h.BotLog().find("refused by the test"), std::string::npos);
 
@@ -191,15 +190,16 @@ TEST_F(Assessments, BackAbsentCorrectAndContinueGiveTheSheetATeacherExpects) {
   EXPECT_EQ(Stage(), "AssessmentScores_1_0");
   EXPECT_EQ(BotHarness::SentTexts(Say("8\n9")),
             std::vector<std::string>{Accepted("Ann", 1, 4) + ScoresQuestion("Ben")});
-  // An older question's button does nothing now.
-  auto stale = Press("Previous pupil 1 1");
-  EXPECT_TRUE(BotHarness::SentTexts(stale).empty());
-
   // Ben is absent by button, Cid by a typed word.
-  EXPECT_EQ(BotHarness::SentTexts(Press("Absent pupil 1 1")),
-            std::vector<std::string>{"\n\t✅ Ben: absent (2 of 4). Next. \n\n" +
-                                     ScoresQuestion("Cid")});
-  Say("abs");
+  EXPECT_EQ(
+      BotHarness::SentTexts(Press("Absent pupil 1 1")),
+      std::vector<std::string>{"\n\t✅ Ben: absent (2 of 4). Next. \n\n" + ScoresQuestion("Cid")});
+  // Ben's question's buttons do nothing now that Cid's is awaited.
+  for (const char* stale : {"Previous pupil 1 1", "Absent pupil 1 1"}) {
+    EXPECT_TRUE(BotHarness::SentTexts(Press(stale)).empty()) << stale;
+  }
+  EXPECT_EQ(Stage(), "AssessmentScores_1_2");
+  Say("ABS");
   EXPECT_EQ(Stage(), "AssessmentScores_1_3");
 
   // The teacher leaves before Dan; the assessment waits, and goes on where it stopped.

@@ -24,10 +24,11 @@
 
 namespace {
 
+using testsupport::Accepted;
 using testsupport::BotHarness;
 using testsupport::CountLines;
 using testsupport::HasLineStartingWith;
-using testsupport::kScoresAccepted;
+using testsupport::IsAcceptance;
 using testsupport::LogTexts;
 using testsupport::ScoresQuestion;
 using testsupport::WaitForLines;
@@ -111,6 +112,12 @@ class Conversation {
   }
   std::int64_t class_id() const { return class_id_; }
   std::int64_t template_id() const { return template_id_; }
+  // The assessment the use of the template began.
+  std::int64_t assessment_id() {
+    auto rows = h_.Query("SELECT max(id) FROM assessments WHERE class_id = $1",
+                         {std::to_string(class_id_)});
+    return rows && !rows->empty() && (*rows)[0][0] ? std::stoll(*(*rows)[0][0]) : 0;
+  }
 
  private:
   BotHarness& h_;
@@ -533,7 +540,7 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
   conversation.Begin({"Ann", "Ben", "Cid"});
   h.SendText(teacher, "8");
   ASSERT_EQ(BotHarness::SentTexts(h.Sync()),
-            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Ben")});
+            std::vector<std::string>{Accepted("Ann", 1, 3) + ScoresQuestion("Ben")});
   auto before = testsupport::TableRows(h.db());
 
   ASSERT_TRUE(pg->Stop());
@@ -564,7 +571,7 @@ TEST_F(DatabaseOutage, PressesAreOnlyLoggedAMessageEndsTheBotAndARestartGoesOnWi
 
   ASSERT_TRUE(h.RestartBot());
   EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
-            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Cid")})
+            std::vector<std::string>{Accepted("Ben", 2, 3) + ScoresQuestion("Cid")})
       << h.BotLog();
   EXPECT_EQ(conversation.Points(**db), (std::vector<std::string>{"[8]", "[9]", ""}));
   EXPECT_TRUE(h.LinesWithToken().empty());
@@ -616,7 +623,7 @@ TEST_F(DatabaseOutage,
   ASSERT_EQ(held, "0");
   ASSERT_TRUE(h.RestartBot());
   EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
-            std::vector<std::string>{kScoresAccepted + ScoresQuestion("Ben")})
+            std::vector<std::string>{Accepted("Ann", 1, 2) + ScoresQuestion("Ben")})
       << h.BotLog();
   EXPECT_EQ(conversation.Points(h.db()), (std::vector<std::string>{"[8]", ""}));
 }
@@ -639,8 +646,7 @@ std::vector<std::vector<int>> TypedPoints(std::vector<Conversation>& conversatio
 std::map<std::int64_t, int> AcceptedReplies(const std::vector<emulator::Call>& calls) {
   std::map<std::int64_t, int> replies;
   for (const auto& call : calls) {
-    if (call.method == "sendMessage" && call.ok() &&
-        call.param("text").starts_with(kScoresAccepted))
+    if (call.method == "sendMessage" && call.ok() && IsAcceptance(call.param("text")))
       ++replies[std::stoll(call.param("chat_id"))];
   }
   return replies;
@@ -706,7 +712,7 @@ TEST_F(AbruptEnd, AfterAKillInTheMiddleOfABurstEveryMessageButTheOneInHandIsHand
   for (int accepted = 0; accepted < 15; ++accepted) {
     auto reply = h.api().WaitForCall(
         [](const emulator::Call& call) {
-          return call.method == "sendMessage" && call.param("text").starts_with(kScoresAccepted);
+          return call.method == "sendMessage" && IsAcceptance(call.param("text"));
         },
         seen, 30s);
     ASSERT_TRUE(reply.has_value()) << h.BotLog();
@@ -797,9 +803,8 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
       EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
           << calls[0].param("text");
-      EXPECT_EQ(
-          calls[0].param("reply_markup"),
-          testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
+      EXPECT_EQ(calls[0].param("reply_markup"),
+                testsupport::ResendSheetKeyboard(conversation.assessment_id()));
     }
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
@@ -859,9 +864,8 @@ TEST_F(SilentSheetService, AnExchangeThatHangsIsAFailedSheetTheTeacherCanSendAga
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
         << calls[0].param("text");
-    EXPECT_EQ(
-        calls[0].param("reply_markup"),
-        testsupport::ResendSheetKeyboard(conversation.template_id(), conversation.class_id()));
+    EXPECT_EQ(calls[0].param("reply_markup"),
+              testsupport::ResendSheetKeyboard(conversation.assessment_id()));
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
   }

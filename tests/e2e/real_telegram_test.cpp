@@ -156,8 +156,8 @@ TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
        {std::string("main"), std::string("add_class"), std::string("remove_class"),
         "add students to class " + cid, "remove students from class " + cid,
         std::string("add_template"), "addTemplateCriteria_" + tid,
-        "Template_Usage_Enter_Class_ID " + tid,
-        "AddScoresToStudentTemplate_" + tid + "_" + cid + "_0_1", std::string("delete template")}) {
+        "Template_Usage_Enter_Class_ID " + tid, std::string("AssessmentScores_1_0"),
+        std::string("delete template")}) {
     SCOPED_TRACE(stage);
     ASSERT_TRUE(h.Query("UPDATE users SET stage = $1", {stage}));
     h.SendText(teacher, "❓ Help");
@@ -236,8 +236,7 @@ TEST_F(MarkSheetAgain,
                                h.sheet_service_url() + "\": "))
       << text;
   EXPECT_TRUE(text.ends_with(std::string("\n\n") + testsupport::kSheetNotSent)) << text;
-  EXPECT_EQ(calls[0].param("reply_markup"),
-            testsupport::ResendSheetKeyboard(template_id, class_id));
+  EXPECT_EQ(calls[0].param("reply_markup"), testsupport::ResendSheetKeyboard(1));
   EXPECT_EQ(Stage(), "main");
 
   // Anyone else pressing the same data, registered or not, gets nothing but the answer.
@@ -247,12 +246,16 @@ TEST_F(MarkSheetAgain,
   h.SendText(stranger, "hi");
   h.Sync();
   StartService();
+  // The button's data of today and of the versions before kept assessments.
   for (const auto& other : {colleague, stranger}) {
-    SCOPED_TRACE(other.first_name);
-    ASSERT_TRUE(h.PressData(other, "Resend mark sheet " + tid + " " + cid));
-    calls = h.Sync();
-    ASSERT_EQ(calls.size(), 1u) << calls.back().method;
-    EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+    for (const std::string& data :
+         {std::string("Sheet of assessment 1"), "Resend mark sheet " + tid + " " + cid}) {
+      SCOPED_TRACE(other.first_name + ": " + data);
+      ASSERT_TRUE(h.PressData(other, data));
+      calls = h.Sync();
+      ASSERT_EQ(calls.size(), 1u) << calls.back().method;
+      EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+    }
   }
   EXPECT_TRUE(h.api().Documents(colleague.id).empty());
   EXPECT_TRUE(h.api().Documents(stranger.id).empty());

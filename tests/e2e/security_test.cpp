@@ -215,8 +215,6 @@ TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
        {press("Use template {template}"), type("{own class}"), type("5")}},
       {"using an own template on the class",
        {type("{class}", "Template_Usage_Enter_Class_ID {own template}")}},
-      {"entering scores for the class",
-       {type("5", "AddScoresToStudentTemplate_{own template}_{class}_0_2")}},
   };
 
   auto before = ColleagueRows();

@@ -90,7 +90,7 @@ TEST_F(Spine, MenuWordsLeaveAnyDialogueAndOtherTextsDoNot) {
     std::string stage_after;
   } cases[] = {
       {"/start", "add_class", true, "main"},
-      {"🏡 Main Menu", "AddScoresToStudentTemplate_1_2_0_3", true, "main"},
+      {"🏡 Main Menu", "AssessmentScores_1_2", true, "main"},
       {"/start ", "delete template", false, "delete template"},
       {"/START", "main", false, "main"},
       {"/start@mark_sheets_bot", "main", false, "main"},

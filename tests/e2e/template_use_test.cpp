@@ -12,8 +12,9 @@
 
 namespace {
 
+using testsupport::Accepted;
 using testsupport::BotHarness;
-using testsupport::kScoresAccepted;
+using testsupport::QuestionKeyboard;
 using testsupport::ReturnToTemplateKeyboard;
 using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
@@ -51,6 +52,11 @@ class TemplateUse : public testsupport::TeacherTest {
     return calls.empty() ? emulator::Call{} : calls[0];
   }
   std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
+  // The newest assessment's ID, as the stage and the buttons write it.
+  std::int64_t LatestAssessment() {
+    auto rows = harness().Query("SELECT max(id) FROM assessments");
+    return rows && !rows->empty() && (*rows)[0][0] ? std::stoll(*(*rows)[0][0]) : 0;
+  }
 
   emulator::User colleague = BotHarness::MakeUser(9'200'000'002);
 };
@@ -102,23 +108,28 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(
       prompt.param("text"),
       "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + ScoresQuestion("Ann"));
-  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
+  std::int64_t assessment = LatestAssessment();
+  std::string aid = std::to_string(assessment);
+  EXPECT_EQ(prompt.param("reply_markup"), QuestionKeyboard(assessment, 0, template_id));
+  EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_0");
 
   for (std::string refused :
        {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
     SCOPED_TRACE(refused);
     auto reply = Answer(refused);
     EXPECT_EQ(reply.param("text"), kBadScores);
-    EXPECT_EQ(reply.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
-    EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_0_3");
+    EXPECT_EQ(reply.param("reply_markup"), QuestionKeyboard(assessment, 0, template_id));
+    EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_0");
   }
   h.api().SendPhoto(teacher);
   EXPECT_EQ(h.Sync().at(0).param("text"), kBadScores);
 
-  EXPECT_EQ(Answer("8\n10\n4").param("text"), kScoresAccepted + ScoresQuestion("Ben"));
-  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_1_3");
-  EXPECT_EQ(Answer("-3\n50\n5").param("text"), kScoresAccepted + ScoresQuestion("Cid"));
-  EXPECT_EQ(Stage(), "AddScoresToStudentTemplate_" + tid + "_+" + cid + "_2_3");
+  auto ben = Answer("8\n10\n4");
+  EXPECT_EQ(ben.param("text"), Accepted("Ann", 1, 3) + ScoresQuestion("Ben"));
+  EXPECT_EQ(ben.param("reply_markup"), QuestionKeyboard(assessment, 1, template_id));
+  EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_1");
+  EXPECT_EQ(Answer("-3\n50\n5").param("text"), Accepted("Ben", 2, 3) + ScoresQuestion("Cid"));
+  EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_2");
 
   h.SendText(teacher, "10\n9\n5");
   calls = h.Sync();
@@ -170,7 +181,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
 
-TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateReplacesThePoints) {
+TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateKeepsTheFirstAssessment) {
   auto& h = harness();
   std::int64_t class_id = AddClass(teacher, "Solo", {"Ann"});
   std::int64_t first = AddTemplate("Quiz", R"(["Reading 5"])");
@@ -189,9 +200,15 @@ TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateReplacesTheP
     EXPECT_EQ(Stage(), "main");
     EXPECT_EQ(Points(class_id), std::vector<std::string>{stored});
   }
+  auto first_points = h.Query(
+      "SELECT points::text FROM assessment_pupils p JOIN assessments a ON a.id = p.assessment_id "
+      "WHERE a.template_id = $1",
+      {std::to_string(first)});
+  ASSERT_TRUE(first_points && first_points->size() == 1u);
+  EXPECT_EQ((*first_points)[0][0].value_or(""), "[4]");
 }
 
-TEST_F(TemplateUse, LeavingOrLosingTheClassMidEntryIsHandled) {
+TEST_F(TemplateUse, LeavingMidEntryOrChangingTheClassBehindItKeepsThePointsRight) {
   auto& h = harness();
   std::int64_t class_id = AddClass(teacher, "7A", {"Ann", "Ben"});
   std::int64_t template_id = AddTemplate("Final");
@@ -209,23 +226,24 @@ TEST_F(TemplateUse, LeavingOrLosingTheClassMidEntryIsHandled) {
   EXPECT_EQ(Stage(), "main");
   h.SendText(teacher, "1\n2\n3");
   EXPECT_TRUE(h.Sync().empty());  // idle again: the answer is not taken as points
-  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"", ""}));  // begun, nothing typed
 
-  // Students removed behind the stage's back: the position points past the list.
+  // A pupil removed and the class deleted from an older card behind the
+  // entry's back: the assessment keeps the pupils it began with, and the mark
+  // sheet comes with both of them.
   start();
-  EXPECT_EQ(Answer("1\n2\n3").param("text"), kScoresAccepted + ScoresQuestion("Ben"));
+  EXPECT_EQ(Answer("1\n2\n3").param("text"), Accepted("Ann", 1, 2) + ScoresQuestion("Ben"));
   ASSERT_TRUE(h.Query("DELETE FROM students WHERE name = 'Ben'"));
-  auto lost = Answer("4\n5\n6");
-  EXPECT_NE(lost.param("text").find("Please use the template again."), std::string::npos);
-  EXPECT_EQ(lost.param("reply_markup"), ReturnToTemplateKeyboard(template_id));
-  EXPECT_EQ(Stage(), "main");
-
-  // The class deleted from an older card while scores are being entered.
-  start();
   ASSERT_TRUE(h.Query("DELETE FROM classes WHERE id = $1", {cid}));
-  std::string stage = Stage();
-  EXPECT_EQ(Answer("1\n2\n3").param("text"), "Class with ID " + cid + " doesn't exist.");
-  EXPECT_EQ(Stage(), stage);
+  h.SendText(teacher, "4\n5\n6");
+  auto calls = h.Sync();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].method, "sendDocument");
+  EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
+  EXPECT_NE(calls[0].param("caption").find("Number of students in the class: 2"),
+            std::string::npos);
+  EXPECT_EQ(Stage(), "main");
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[1, 2, 3]", "[4, 5, 6]"}));
 }
 
 TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePointsStored) {
@@ -250,7 +268,7 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
       "Something went wrong. Please try again later.\n\nPost \"" + h.sheet_service_url() + "\": "))
       << reply.param("text");
   EXPECT_TRUE(reply.param("text").ends_with(std::string("\n\n") + testsupport::kSheetNotSent));
-  EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(template_id, class_id));
+  EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
 }
@@ -271,8 +289,7 @@ TEST_F(TemplateUse,
   EXPECT_FALSE(calls[0].ok());
   EXPECT_TRUE(calls[1].ok());
   EXPECT_EQ(calls[1].param("text"), testsupport::kSheetNotSent);
-  EXPECT_EQ(calls[1].param("reply_markup"),
-            testsupport::ResendSheetKeyboard(template_id, class_id));
+  EXPECT_EQ(calls[1].param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
   EXPECT_TRUE(calls[2].param("text").starts_with("-- Your templates -- "));
   EXPECT_NE(h.BotLog().find("Bad Request: file is too big"), std::string::npos);
   EXPECT_EQ(Stage(), "main");

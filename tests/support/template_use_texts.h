@@ -17,8 +17,13 @@ inline constexpr char kScoresQuestion[] =
 // The line that accepts a pupil's points: whose they were and where the
 // teacher stands.
 inline std::string Accepted(const std::string& name, int number, int count) {
-  return "\n\t✅ " + name + ": saved (" + std::to_string(number) + " of " +
-         std::to_string(count) + "). Next. \n\n";
+  return "\n\t✅ " + name + ": saved (" + std::to_string(number) + " of " + std::to_string(count) +
+         "). Next. \n\n";
+}
+
+// Whether a reply accepts a pupil's points, whoever's they were.
+inline bool IsAcceptance(const std::string& text) {
+  return text.starts_with("\n\t✅ ") && text.find(": saved (") != std::string::npos;
 }
 
 // The question for the student name.
