@@ -52,6 +52,7 @@ Buttons CardButtons(const std::string& id) {
   return {{{"Add Students", "Add Students to class " + id},
            {"Remove Students", "Remove Students from class " + id}},
           {{"Delete Class", "Delete Class " + id}},
+          {{"🗂 Assessments", "Assessments of class " + id}},
           {{"Return back", "Return to classes."}}};
 }
 

@@ -168,7 +168,7 @@ TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkS
       "CHSB\n"
       "Writing 10\\\n"
       "Speaking 5\n"
-      ":2\n"
+      ":3\n"
       ":1\n"
       "1\n"
       "8\\\n"
@@ -196,15 +196,15 @@ TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkS
           "\t\tNumber of students in the class: 2\n\n-- Students --\n\t\t(1) Ann Lee\n\t\t(2) Bob "
           "Stone\n",
           "(you pressed keyboard (2) 📐 Templates)\n",
-          "\t\tYou don't have templates.\n   [1] Add Template\n",
+          "\t\tYou don't have templates.\n   [1] Add Template  [2] 🗂 Assessments\n",
           "Enter the criteria in the following format, one per line:\n",
           "Template Added Successfuly!\n",
-          "(you pressed [2] Manage Unit test - ID: 1",
+          "(you pressed [3] Manage Unit test - ID: 1",
           "\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 5\n   [1] Use Template\n",
           "-- Enter the class ID you want to use the template with -- \n\n\t\t1) Name: 7B - Grade: "
           "7 - ID: 1\n",
           "What scores do you want to add to the student Ann Lee?",
-          "✅ Accepted. Next.",
+          "✅ Ann Lee: saved (1 of 2). Next.",
           "What scores do you want to add to the student Bob Stone?",
           "] document 7B.xlsx (",
           "), saved to " + saved +
@@ -215,7 +215,7 @@ TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkS
           "> quit\n",
       }));
 
-  auto points = db_->Query("SELECT name, points::text FROM students ORDER BY id");
+  auto points = db_->Query("SELECT name, points::text FROM assessment_pupils ORDER BY position");
   ASSERT_TRUE(points.has_value()) << points.error().text;
   ASSERT_EQ(points->size(), 2u);
   EXPECT_EQ((*points)[0][1], "[8, 4]");

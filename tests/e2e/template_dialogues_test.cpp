@@ -30,7 +30,8 @@ const std::string kCriteriaPrompt =
     "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
 const std::string kEmptyList = "-- Your templates -- \n\n\t\tYou don't have templates.";
 const std::string kListHead = "-- Your templates -- \n\n";
-const std::string kAddButton = " {Add Template -> Add Template Callback}";
+const std::string kAddButton =
+    " {Add Template -> Add Template Callback | 🗂 Assessments -> Assessments}";
 const std::string kToTemplates = " {Return back -> Return to templates.}";
 
 std::string ListLine(int n, const std::string& name, std::int64_t id) {
@@ -200,8 +201,8 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
                            "send: -- Your template -- \n\n\tName: Essay\n\tGrade: 11\n\tQuarter: "
                            "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 10\n\t\t  "
                            "Speaking -5 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
-                           "{Delete Template -> Delete Template 1} {Return back -> Return to "
-                           "templates.}",
+                           "{Delete Template -> Delete Template 1} {🗂 Assessments -> "
+                           "Assessments of template 1} {Return back -> Return to templates.}",
                        }));
 
   std::int64_t card = Shown();
@@ -309,8 +310,8 @@ TEST_F(TemplateJourney, YesAfterTheStageChangedDoesNothingAndNoShowsTheCard) {
                            "answer: Manage template with ID 1", Deleted(confirmation),
                            "send: -- Your template -- \n\n\tName: Quiz\n\tGrade: 7\n\tQuarter: "
                            "1\n\tExam Type: BSB\n\tID: 1\n\tCriteria:\n\t\tA 1\n {Use Template -> "
-                           "Use template 1} {Delete Template -> Delete Template 1} {Return back "
-                           "-> Return to templates.}"}));
+                           "Use template 1} {Delete Template -> Delete Template 1} {🗂 Assessments "
+                           "-> Assessments of template 1} {Return back -> Return to templates.}"}));
   EXPECT_EQ(Stage(), "main");
 }
 
