@@ -602,7 +602,7 @@ Unit test\
 CHSB
 Writing 10\
 Speaking 5
-:2
+:3
 :1
 1
 8\
@@ -617,10 +617,16 @@ stop_sheet_service
 [ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the teacher is not registered in the database"
 
 # What an older version left: none of what later versions added (the record
-# of taken updates, the indexes). The schema road of the new version brings
-# them.
-db "DROP TABLE taken_updates; DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx,
-  templates_user_id_id" >/dev/null
+# of taken updates, the indexes, the kept assessments and the record of the
+# schema's steps), and the points on the students, where it kept them. The
+# schema road of the new version brings the rest and moves the points into
+# an assessment of their own.
+db "UPDATE students s SET points = p.points FROM assessment_pupils p
+      WHERE p.name = s.name AND p.user_id = s.user_id;
+    DROP TABLE assessment_pupils, assessments, schema_version, taken_updates;
+    DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx, templates_user_id_id" >/dev/null
+[ "$(db "SELECT string_agg(points::text, ';' ORDER BY id) FROM students")" = "[8, 4];[9, 5]" ] ||
+  fail "the older database was not made: $(db "SELECT string_agg(points::text, ';') FROM students")"
 
 # --- The upgrade ------------------------------------------------------------------------------
 check "upgrading $previous to $version in place"
@@ -656,7 +662,7 @@ done
 cat >"$work/second.txt" <<'SCRIPT'
 /start
 :k 2
-:2
+:3
 :1
 1
 7\
@@ -670,6 +676,12 @@ converse "$work/second.txt" second
 [ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the upgrade lost or doubled the teacher"
 [ "$(db "SELECT string_agg(name, ',' ORDER BY id) FROM students")" = "Ann Lee,Bob Stone" ] ||
   fail "the upgrade lost the students"
+# The points of the older version are kept as an assessment of their own,
+# beside the one the second journey made.
+kept=$(db "SELECT string_agg(a.class_name || ':' || p.name || '=' || p.points::text, ';'
+             ORDER BY a.id, p.position) FROM assessments a JOIN assessment_pupils p ON p.assessment_id = a.id")
+[ "$kept" = "7B:Ann Lee=[8, 4];7B:Bob Stone=[9, 5];7B:Ann Lee=[7, 3];7B:Bob Stone=[10, 5]" ] ||
+  fail "the upgrade did not keep every assessment: $kept"
 
 # --- Peer authentication ----------------------------------------------------------------------
 # The guide's way for a PostgreSQL on the same server: a cluster of its own
