@@ -30,10 +30,10 @@ void CheckHeader(std::string_view text) {
     Check(answer.tmpl->Name == lines[0] &&
               answer.tmpl->Header == std::vector<std::string>{lines[1], lines[2], lines[3]},
           "an accepted header keeps the lines");
-    Check(answer.reprompt.empty(), "an accepted header asks nothing again");
+    Check(!answer.reprompt, "an accepted header asks nothing again");
   } else {
-    Check(answer.reprompt ==
-              (lines.size() != 4 ? handlers::kHeaderPromptB : handlers::kHeaderPromptA),
+    Check(answer.reprompt == (lines.size() != 4 ? handlers::Text::kHeaderPromptAgain
+                                                : handlers::Text::kHeaderPrompt),
           "a refused header asks again with the prompt for its fault");
   }
 }

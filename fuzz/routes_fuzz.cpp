@@ -34,6 +34,13 @@ void CheckMessage(std::string_view text, std::string_view stage) {
   Check(bot::FindMessageRoute(text, stage) == expected, "the first message route that holds wins");
 }
 
+void CheckEdit(std::string_view stage) {
+  bool in_entry = stage.find(vocab::kStageAssessmentScores) != std::string_view::npos ||
+                  stage.find(vocab::kStageCorrectPoints) != std::string_view::npos;
+  Check((bot::FindEditRoute(stage) != nullptr) == in_entry,
+        "only score entry and corrections answer an edited message");
+}
+
 void CheckCallback(std::string_view data, const std::string& stage) {
   const bot::CallbackRoute* expected = nullptr;
   bool needs_stage = false;
@@ -64,7 +71,10 @@ void CheckBuiltValues(std::int64_t id, std::string_view text) {
       {vocab::WithID(vocab::kStageRemoveStudents, id), vocab::kStageRemoveStudents},
       {vocab::WithID(vocab::kStageTemplateCriteria, id), vocab::kStageTemplateCriteria},
       {vocab::ChooseClassStage(id_text), vocab::kStageChooseClass},
-      {vocab::ScoresStage(id_text, id_text, 0, id), vocab::kStageScores},
+      {vocab::AssessmentStage(vocab::kStageAssessmentScores, {id, id / 3}),
+       vocab::kStageAssessmentScores},
+      {vocab::AssessmentStage(vocab::kStageCorrectPoints, {id, id / 3}),
+       vocab::kStageCorrectPoints},
   };
   for (const auto& s : stages) {
     const bot::MessageRoute* route = bot::FindMessageRoute(text, s.stage);
@@ -77,14 +87,34 @@ void CheckBuiltValues(std::int64_t id, std::string_view text) {
   }
 
   std::string_view prefixes[] = {
-      vocab::kManageClass, vocab::kAddStudents,     vocab::kRemoveStudents,
-      vocab::kDeleteClass, vocab::kManageTemplate,  vocab::kDeleteTemplate,
-      vocab::kUseTemplate, vocab::kAbandonTemplate, vocab::kConfirmDeleteTemplate,
+      vocab::kManageClass,
+      vocab::kAddStudents,
+      vocab::kRemoveStudents,
+      vocab::kDeleteClass,
+      vocab::kManageTemplate,
+      vocab::kDeleteTemplate,
+      vocab::kUseTemplate,
+      vocab::kAbandonTemplate,
+      vocab::kConfirmDeleteTemplate,
+      vocab::kClassAssessments,
+      vocab::kTemplateAssessments,
+      vocab::kAssessment,
+      vocab::kAssessmentSheet,
+      vocab::kCorrectAssessment,
+      vocab::kContinueAssessment,
+      vocab::kDeleteAssessment,
+      vocab::kConfirmDeleteAssessment,
   };
   for (std::string_view prefix : prefixes) {
     const bot::CallbackRoute* route = bot::FindCallbackRoute(
         vocab::WithID(prefix, id), [] { return std::string(vocab::kStageDeleteTemplate); });
     Check(route != nullptr && route->value == prefix, "a built button reaches its own route");
+  }
+  for (std::string_view prefix :
+       {vocab::kPreviousPupil, vocab::kAbsentPupil, vocab::kCorrectPupil}) {
+    const bot::CallbackRoute* route = bot::FindCallbackRoute(vocab::PupilData(prefix, {id, id / 3}),
+                                                             [] { return std::string(); });
+    Check(route != nullptr && route->value == prefix, "a pupil's button reaches its own route");
   }
   std::string resend = vocab::ResendSheetData(id, id / -2);
   const bot::CallbackRoute* route = bot::FindCallbackRoute(resend, [] { return std::string(); });
@@ -104,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string stage = provider.ConsumeRandomLengthString(96);
   std::string text = provider.ConsumeRemainingBytesAsString();
   CheckMessage(text, stage);
+  CheckEdit(stage);
   CheckCallback(text, stage);
   CheckBuiltValues(id, text);
   return 0;

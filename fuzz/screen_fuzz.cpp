@@ -16,13 +16,16 @@
 #include "check.h"
 #include "common/text.h"
 #include "handlers/screen.h"
+#include "handlers/texts.h"
 
 namespace {
 
 using fuzz::Check;
-using handlers::kContinuationText;
 using handlers::kMaxMessageButtons;
 using handlers::kMaxMessageUnits;
+
+// The text of a part that only carries rows.
+const std::string_view kContinuationText = handlers::English(handlers::Text::kContinuation);
 
 // Plain and wide characters, white space of several kinds, and bytes that
 // are not UTF-8 (lone, overlong, an encoded surrogate, a cut-off sequence).

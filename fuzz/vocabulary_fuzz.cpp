@@ -19,18 +19,46 @@ namespace vocab = handlers::vocab;
 
 // The prefixes whose identifier is read back as the last field.
 constexpr std::string_view kIdPrefixes[] = {
-    vocab::kStageAddStudents, vocab::kStageRemoveStudents, vocab::kManageClass,
-    vocab::kAddStudents,      vocab::kRemoveStudents,      vocab::kDeleteClass,
-    vocab::kManageTemplate,   vocab::kDeleteTemplate,      vocab::kConfirmDeleteTemplate,
-    vocab::kUseTemplate,      vocab::kAbandonTemplate,
+    vocab::kStageAddStudents,
+    vocab::kStageRemoveStudents,
+    vocab::kManageClass,
+    vocab::kAddStudents,
+    vocab::kRemoveStudents,
+    vocab::kDeleteClass,
+    vocab::kManageTemplate,
+    vocab::kDeleteTemplate,
+    vocab::kConfirmDeleteTemplate,
+    vocab::kUseTemplate,
+    vocab::kAbandonTemplate,
+    vocab::kClassAssessments,
+    vocab::kTemplateAssessments,
+    vocab::kAssessment,
+    vocab::kAssessmentSheet,
+    vocab::kCorrectAssessment,
+    vocab::kContinueAssessment,
+    vocab::kDeleteAssessment,
+    vocab::kConfirmDeleteAssessment,
 };
+
+// The stages and buttons that name one pupil of an assessment.
+constexpr std::string_view kStagePrefixes[] = {vocab::kStageAssessmentScores,
+                                               vocab::kStageCorrectPoints};
+constexpr std::string_view kPupilPrefixes[] = {vocab::kPreviousPupil, vocab::kAbsentPupil,
+                                               vocab::kCorrectPupil};
 
 // A stored stage or a callback datum is whatever bytes reached us.
 void ReadAnyValue(std::string_view value) {
   std::string last = vocab::LastFieldText(value);
   Check(value.find(last) != std::string_view::npos, "the last field is a piece of the value");
   (void)vocab::LastFieldID(value);
-  (void)vocab::ParseScoresStage(value);
+  for (std::string_view prefix : kStagePrefixes) {
+    auto pupil = vocab::ParseAssessmentStage(prefix, value);
+    Check(!pupil ||
+              vocab::ParseAssessmentStage(prefix, vocab::AssessmentStage(prefix, *pupil)) == pupil,
+          "a pupil read from any stage is written and read back the same");
+  }
+  for (std::string_view prefix : kPupilPrefixes) (void)vocab::ParsePupilData(prefix, value);
+  (void)vocab::ParseResendSheetData(value);
 }
 
 // A text the readers can give back whole: one field, with no white space
@@ -44,9 +72,7 @@ void ReadBackBuilt(FuzzedDataProvider& provider) {
   auto id = provider.ConsumeIntegral<std::int64_t>();
   auto class_id = provider.ConsumeIntegral<std::int64_t>();
   auto index = provider.ConsumeIntegral<std::int64_t>();
-  auto count = provider.ConsumeIntegral<std::int64_t>();
   std::string id_text = provider.ConsumeRandomLengthString(32);
-  std::string class_text = provider.ConsumeRandomLengthString(32);
 
   for (std::string_view prefix : kIdPrefixes) {
     Check(vocab::LastFieldID(vocab::WithID(prefix, id)) == id, "a built identifier reads back");
@@ -62,19 +88,23 @@ void ReadBackBuilt(FuzzedDataProvider& provider) {
           "the class choice stage gives its template's text back");
   }
 
-  auto built = vocab::ParseScoresStage(
-      vocab::ScoresStage(std::to_string(id), std::to_string(class_id), index, count));
-  Check(built.complete && built.template_id == id && built.class_id == class_id &&
-            built.index == index,
-        "a score-entry stage gives its template, class and position back");
-
-  // The texts are copied as they were read; only the separator cannot be in them.
-  if (id_text.find('_') == std::string::npos && class_text.find('_') == std::string::npos) {
-    auto copied = vocab::ParseScoresStage(vocab::ScoresStage(id_text, class_text, index, count));
-    Check(copied.complete && copied.template_id_text == id_text &&
-              copied.class_id_text == class_text && copied.index == index,
-          "a score-entry stage gives the texts it was built from back");
+  vocab::PupilRef pupil{id, index};
+  for (std::string_view prefix : kStagePrefixes) {
+    Check(vocab::ParseAssessmentStage(prefix, vocab::AssessmentStage(prefix, pupil)) == pupil,
+          "an assessment's stage gives its assessment and position back");
   }
+  Check(!vocab::ParseAssessmentStage(vocab::kStageCorrectPoints,
+                                     vocab::AssessmentStage(vocab::kStageAssessmentScores, pupil)),
+        "a score-entry stage is never read as a correction's");
+  for (std::string_view prefix : kPupilPrefixes) {
+    std::string data = vocab::PupilData(prefix, pupil);
+    Check(vocab::ParsePupilData(prefix, data) == pupil,
+          "a pupil's button gives its assessment and position back");
+    Check(data.size() <= 64, "a pupil's button fits Telegram's 64 bytes");
+  }
+  auto ids = vocab::ParseResendSheetData(vocab::ResendSheetData(id, class_id));
+  Check(ids && ids->template_id == id && ids->class_id == class_id,
+        "the older resend button gives its template and class back");
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ constexpr char kHeaderExample[] = "Final test\n7\n2\nCHSB";
 constexpr char kCriteriaExample[] = "Writing 10\nSpeaking 10\nGrammar 5";
 constexpr char kPointsExample[] = "8\n10\n4";
 
-// The assessment a template made with the criteria example begins, with one
-// pupil, and the request that answers for that pupil.
+// An assessment of a template made with the criteria example, with one pupil.
 handlers::AssessmentRead OnePupilAssessment() {
   models::Assessment assessment;
   assessment.ID = 1;

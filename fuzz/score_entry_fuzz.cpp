@@ -1,0 +1,112 @@
+// Score entry: whatever a teacher types at whatever stage, the answer is read
+// without failing; points are taken only as one whole number per criterion
+// and shown back as typed; and a step that stores something stores it for the
+// pupil its stage awaits, never for another.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "db/assessments.h"
+#include "handlers/template_use.h"
+#include "handlers/vocabulary.h"
+
+namespace {
+
+using fuzz::Check;
+using handlers::ScoreAnswer;
+namespace vocab = handlers::vocab;
+
+constexpr std::int64_t kTeacher = 5'000'000'001;
+constexpr std::int64_t kAssessment = 77;
+
+std::string Lowered(std::string_view text) {
+  std::string word(common::TrimSpace(text));
+  std::transform(word.begin(), word.end(), word.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return word;
+}
+
+void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view name) {
+  ScoreAnswer answer = handlers::ReadScoreAnswer(text, criteria);
+  switch (answer.kind) {
+    case ScoreAnswer::Kind::kPoints: {
+      auto lines = common::Split(text, "\n");
+      Check(answer.points.size() == criteria && lines.size() == criteria,
+            "points are one line per criterion");
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        Check(common::ParseInt64(lines[i]) == answer.points[i], "each line is its number");
+      }
+      // What is saved is shown back to the teacher as the same numbers.
+      std::string shown;
+      for (auto point : answer.points) shown += (shown.empty() ? "" : ", ") + std::to_string(point);
+      models::Pupil pupil{0, std::string(name), common::json::EncodeIntArray(answer.points), false};
+      std::string question =
+          handlers::Render(handlers::Language::kEnglish, handlers::ScoresQuestion(pupil));
+      Check(question.ends_with("\nSaved now: " + shown), "saved points are shown as typed");
+      break;
+    }
+    case ScoreAnswer::Kind::kAbsent: {
+      std::string word = Lowered(text);
+      Check(word == "-" || word == "abs" || word == "absent", "only an absent word is absent");
+      Check(answer.points.empty(), "an absent pupil has no points");
+      break;
+    }
+    case ScoreAnswer::Kind::kRefused:
+      Check(answer.points.empty(), "a refused answer has no points");
+      break;
+  }
+}
+
+// An assessment of three pupils and two criteria, the stage at any value.
+void CheckStep(const std::string& stage, const std::string& text) {
+  models::Assessment assessment;
+  assessment.ID = kAssessment;
+  assessment.UserID = kTeacher;
+  assessment.TemplateID = 12;
+  assessment.Criteria = R"(["Writing 10","Speaking 10"])";
+  assessment.Pupils = 3;
+  std::vector<models::Pupil> pupils = {
+      {0, "Ann", "[1,2]", false}, {1, "Ben", "", true}, {2, "Cid", "", false}};
+  handlers::Request request;
+  request.user = kTeacher;
+  request.text = text;
+  request.stage = stage;
+  auto outcome = handlers::DecideScores(request, {.assessment = assessment, .pupils = pupils});
+  if (outcome.writes.empty()) return;
+  // The step reads the assessment its stage names; this one stands for it.
+  auto awaited = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, stage);
+  Check(awaited && awaited->position >= 0 && awaited->position < 3,
+        "only a stage that awaits a pupil of the assessment stores anything");
+  Check(outcome.writes.size() == 1, "one answer is one write");
+  ScoreAnswer answer = handlers::ReadScoreAnswer(text, 2);
+  auto want = answer.kind == ScoreAnswer::Kind::kAbsent
+                  ? db::SetPupilAbsent(kTeacher, awaited->assessment_id, awaited->position)
+                  : db::SetPupilPoints(kTeacher, awaited->assessment_id, awaited->position,
+                                       common::json::EncodeIntArray(answer.points));
+  Check(outcome.writes[0] == want, "the answer is stored for the pupil the stage awaits");
+  Check(outcome.stage.has_value(), "the stage moves in the same transaction");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  auto criteria = provider.ConsumeIntegralInRange<std::size_t>(0, 4);
+  std::string name = provider.ConsumeRandomLengthString(16);
+  std::string stage = provider.ConsumeRandomLengthString(48);
+  std::string text = provider.ConsumeRemainingBytesAsString();
+  CheckAnswer(text, criteria, name);
+  CheckStep(stage, text);
+  CheckStep(vocab::AssessmentStage(vocab::kStageAssessmentScores,
+                                   {kAssessment, static_cast<std::int64_t>(criteria % 3)}),
+            text);
+  return 0;
+}
