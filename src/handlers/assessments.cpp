@@ -11,16 +11,6 @@
 namespace handlers {
 namespace {
 
-std::string PointsText(const models::Pupil& pupil) {
-  std::string shown;
-  auto points = common::json::DecodeNumberArray(pupil.Points);
-  for (double point : points.value_or(std::vector<double>())) {
-    if (!shown.empty()) shown += ", ";
-    shown += std::to_string(static_cast<std::int64_t>(point));
-  }
-  return shown;
-}
-
 // The template's name as a list shows it; earlier points have none.
 Arg TemplateName(const models::Assessment& assessment) {
   if (!assessment.TemplateID) return {"template", Text::kEarlierPoints};
@@ -97,7 +87,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
     } else {
       card.text.push_back(
           {Text::kPupilPoints,
-           {{"number", number}, {"name", pupil.Name}, {"points", PointsText(pupil)}}});
+           {{"number", number}, {"name", pupil.Name}, {"points", PointsShown(pupil)}}});
     }
   }
   InlineRows keyboard = {

@@ -9,6 +9,7 @@
 #include "db/templates.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
+#include "models/xlsx.h"
 
 namespace handlers {
 namespace {
@@ -118,17 +119,23 @@ ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
   return answer;
 }
 
+std::string PointsShown(const models::Pupil& pupil) {
+  // Read as whole numbers: a double would round points beyond 2^53.
+  auto points = models::DecodePoints(pupil.Points);
+  std::string shown;
+  for (std::int64_t point : points.value_or(std::vector<std::int64_t>())) {
+    if (!shown.empty()) shown += ", ";
+    shown += std::to_string(point);
+  }
+  return shown;
+}
+
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {
   std::vector<Phrase> text = {{Text::kScoresQuestion, {{"name", pupil.Name}}}};
   if (pupil.Absent) {
     text.push_back({Text::kSavedAbsent});
   } else if (!pupil.Points.empty()) {
-    auto points = common::json::DecodeNumberArray(pupil.Points);
-    std::string shown;
-    for (double point : points.value_or(std::vector<double>())) {
-      if (!shown.empty()) shown += ", ";
-      shown += std::to_string(static_cast<std::int64_t>(point));
-    }
+    std::string shown = PointsShown(pupil);
     text.push_back({Text::kSavedPoints, {{"points", shown}}});
   }
   return text;
@@ -142,6 +149,13 @@ InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& ass
   }
   row.push_back(Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, pupil)});
   InlineRows rows = {std::move(row)};
+  // Earlier points have no template card to go back to: their assessment's
+  // card stands in for it.
+  if (!assessment.TemplateID) {
+    rows.push_back(
+        {Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kAssessment, assessment.ID)}});
+    return rows;
+  }
   auto back = UseTemplateReturnKeyboard(TemplateIDText(assessment));
   rows.insert(rows.end(), back.begin(), back.end());
   return rows;

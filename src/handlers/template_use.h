@@ -69,6 +69,8 @@ struct ScoreAnswer {
 ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
 
 // Pure pieces, exposed for tests.
+// A pupil's saved points as the teacher typed them: "8, 10, 4".
+std::string PointsShown(const models::Pupil& pupil);
 // The question for a pupil's points, with what is saved for them already.
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
 // The buttons under a question: back to the previous pupil (from the

@@ -324,6 +324,14 @@ TEST(QuestionKeyboard, OffersThePreviousPupilFromTheSecondAndAbsentAlways) {
                   Language::kEnglish, handlers::QuestionKeyboard({kAssessment, position}, Begun())),
               QuestionKeys(position));
   }
+  // Earlier points of an unknown template go back to their assessment's card.
+  models::Assessment earlier = Begun();
+  earlier.TemplateID.reset();
+  InlineKeyboard keys = QuestionKeys(0);
+  keys.back() = {{"Return back.", "Assessment " + std::to_string(kAssessment)}};
+  EXPECT_EQ(handlers::RenderKeyboard(Language::kEnglish,
+                                     handlers::QuestionKeyboard({kAssessment, 0}, earlier)),
+            keys);
 }
 
 TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenThereAreAny) {
