@@ -92,7 +92,7 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
 }
 
 bool Executor::Run(const handlers::Request& request, const handlers::Send& send) {
-  auto sent = SendReply(request.user, send.reply);
+  auto sent = SendReply(request, send.reply);
   if (sent) return true;
   LogFailure(send.on_failure, sent.error());
   for (const auto& instead : send.if_failed) Run(request, instead);
@@ -105,7 +105,7 @@ bool Executor::Run(const handlers::Request& request, const handlers::Send& send)
 
 void Executor::Run(const handlers::Request& request, const handlers::Show& show) {
   auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
-  common::Status shown = screen ? SendReply(request.user, *screen) : common::Fail(screen.error());
+  common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
   LogFailure(show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
@@ -113,14 +113,14 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
   auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
-                                               request.user, sheet.assessment_id, language_);
+                                               request.user, sheet.assessment_id, request.language);
   if (!workbook) {
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
   {
     auto caption =
-        handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id, sheet.students,
+        handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id, sheet.students,
                                    sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
@@ -135,8 +135,10 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   }
 }
 
-common::Status Executor::SendReply(std::int64_t chat, const handlers::Reply& reply) {
-  auto rendered = handlers::RenderReply(language_, reply);
+common::Status Executor::SendReply(const handlers::Request& request,
+                                   const handlers::Reply& reply) {
+  std::int64_t chat = request.user;
+  auto rendered = handlers::RenderReply(request.language, reply);
   // A reply may quote an error's words; the token never leaves the process.
   rendered.text = common::MaskSecrets(std::move(rendered.text));
   if (const auto* rows = std::get_if<telegram::InlineKeyboard>(&rendered.markup)) {

@@ -32,7 +32,9 @@ constexpr const char* kUsage =
     "  TELEGRAM_API_URL    Bot API base address (default https://api.telegram.org)\n"
     "  SHEET_SERVICE_URL   where mark sheets are posted (default http://127.0.0.1:8089/v1/xlsx)\n"
     "  BOT_DEBUG_LOG       log every Bot API request and reply: on or off (default)\n"
-    "                      (also true/false, yes/no, 1/0)\n\n"
+    "                      (also true/false, yes/no, 1/0)\n"
+    "  BOT_DEFAULT_LANGUAGE  en (default), ru or kk: the language of a new teacher whose\n"
+    "                      Telegram app speaks neither Russian nor Kazakh\n\n"
     "Time limits, in whole seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT          how long a long poll waits for an update (default 30)\n"
     "  TELEGRAM_CONNECT_TIMEOUT       connecting to the Bot API (default 10)\n"
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
   }).detach();
 
   common::Log("BOT has started...");
-  bot::Context context{**pool, **bot, **sheet_client, settings->sheet_service_url, bot_id};
+  bot::Context context{**pool, **bot, **sheet_client, settings->sheet_service_url, bot_id,
+                       settings->default_language};
   bot::Run(poller, context, {lock, stop, settings->stop_budget});
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.
