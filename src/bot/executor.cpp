@@ -39,8 +39,10 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
 
 }  // namespace
 
-common::Status Executor::Perform(const handlers::Request& request, const handlers::Outcome& outcome,
+common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
                                  std::int64_t update_id, bool is_message) {
+  handlers::Request request = asked;
+  if (outcome.language) request.language = *outcome.language;
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
@@ -67,7 +69,8 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
     common::Log(recorded.error().Logged());
   }
-  Act(request,
+  // A language that was not stored is not spoken either.
+  Act(asked,
       outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
   return {};
 }
@@ -120,8 +123,8 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   }
   {
     auto caption =
-        handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id, sheet.students,
-                                   sheet.template_name, sheet.template_id);
+        handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
+                                   sheet.students, sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
       common::Log(sent.error().Logged());
@@ -135,8 +138,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   }
 }
 
-common::Status Executor::SendReply(const handlers::Request& request,
-                                   const handlers::Reply& reply) {
+common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {
   std::int64_t chat = request.user;
   auto rendered = handlers::RenderReply(request.language, reply);
   // A reply may quote an error's words; the token never leaves the process.

@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
   }).detach();
 
   common::Log("BOT has started...");
-  bot::Context context{**pool, **bot, **sheet_client, settings->sheet_service_url, bot_id,
-                       settings->default_language};
+  bot::Context context{**pool,         **bot,
+                       **sheet_client, settings->sheet_service_url,
+                       bot_id,         settings->default_language};
   bot::Run(poller, context, {lock, stop, settings->stop_budget});
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.
