@@ -62,8 +62,7 @@ std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
     return ask(Text::kHeaderPrompt, ReturnToTemplatesKeyboard());
   }
   if (stage.starts_with(vocab::kStageTemplateCriteria)) {
-    return ask(Text::kCriteriaPrompt,
-               AbandonTemplateKeyboard(common::FieldAfterPrefix(stage, 1)));
+    return ask(Text::kCriteriaPrompt, AbandonTemplateKeyboard(common::FieldAfterPrefix(stage, 1)));
   }
   if (stage.starts_with(vocab::kStageAssessmentScores)) return ScoresQuestionAgain(request, db);
   return {};
