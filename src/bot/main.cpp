@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bot/loop.h"
+#include "bot/profile.h"
 #include "bot/settings.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -137,11 +138,18 @@ int main(int argc, char** argv) {
     poller.Stop();
   }).detach();
 
+  // The profile in the Telegram app is registered beside the polling, on a
+  // client of its own, so it never holds up the first update.
+  std::unique_ptr<telegram::Client> profile_client = (*bot)->Clone();
+  std::thread profile([client = profile_client.get()] { bot::RegisterProfile(*client); });
+
   common::Log("BOT has started...");
   bot::Context context{**pool,         **bot,
                        **sheet_client, settings->sheet_service_url,
                        bot_id,         settings->default_language};
   bot::Run(poller, context, {lock, stop, settings->stop_budget});
+  profile_client->Interrupt();
+  profile.join();
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.
   if (std::int64_t offset = poller.offset(); offset != 0) (void)(*bot)->GetUpdates(offset, 0);

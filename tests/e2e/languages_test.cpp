@@ -7,6 +7,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "support/bot_harness.h"
@@ -237,8 +239,8 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   emulator::User teacher = BotHarness::MakeUser(9'400'000'011);
   ASSERT_TRUE(harness().Register(teacher).has_value());
   std::int64_t class_id = harness().InsertClass(teacher.id, "7A", 7, {"Ann", "Ben"});
-  std::int64_t template_id =
-      harness().InsertTemplate(teacher.id, "Final", "{7,2,CHSB}", R"(["Writing 10","Speaking 10"])");
+  std::int64_t template_id = harness().InsertTemplate(teacher.id, "Final", "{7,2,CHSB}",
+                                                      R"(["Writing 10","Speaking 10"])");
   Say(teacher, "📐 Templates");
   Press(teacher, "Manage Final - ID: " + std::to_string(template_id));
   Press(teacher, "Use Template");
@@ -264,9 +266,10 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   auto sent = BotHarness::SentTexts(calls);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "✅ Теперь бот говорит по-русски.");
-  EXPECT_EQ(sent[1],
-            "\n\tКритерии:\n\t\tWriting 10\n\t\tSpeaking 10\n\n\nКакие баллы поставить ученику Ben? "
-            "(Обратите внимание: баллы вводятся так же, как критерии)")
+  EXPECT_EQ(
+      sent[1],
+      "\n\tКритерии:\n\t\tWriting 10\n\t\tSpeaking 10\n\n\nКакие баллы поставить ученику Ben? "
+      "(Обратите внимание: баллы вводятся так же, как критерии)")
       << sent[1];
   auto keyboard = harness().api().CurrentReplyKeyboard(teacher.id);
   ASSERT_TRUE(keyboard.has_value());
@@ -284,6 +287,50 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   // And the choice wins over the app's language from then on.
   Say(teacher, "/start");
   EXPECT_EQ(LastText(teacher).rfind("*Главное меню", 0), 0u) << LastText(teacher);
+}
+
+TEST_F(Languages, TheProfileIsRegisteredInEveryLanguageOnceAndARestartSetsNothingThatIsSet) {
+  auto& api = harness().api();
+  auto is = [](const char* method, const char* code) {
+    return [method, code](const emulator::Call& call) {
+      return call.method == method && call.param("language_code") == code;
+    };
+  };
+  // The last thing registered: the Kazakh short description.
+  ASSERT_TRUE(api.WaitForCall(is("setMyShortDescription", "kk"), 0, std::chrono::seconds(30)));
+  std::map<std::string, int> sets;
+  for (const auto& call : api.Calls()) {
+    if (call.method.starts_with("setMy")) {
+      EXPECT_TRUE(call.ok()) << call.method << " " << call.reply;
+      ++sets[call.method + " " + call.param("language_code")];
+    }
+  }
+  EXPECT_EQ(sets, (std::map<std::string, int>{{"setMyCommands ", 1},
+                                              {"setMyCommands kk", 1},
+                                              {"setMyCommands ru", 1},
+                                              {"setMyDescription ", 1},
+                                              {"setMyDescription kk", 1},
+                                              {"setMyDescription ru", 1},
+                                              {"setMyShortDescription ", 1},
+                                              {"setMyShortDescription kk", 1},
+                                              {"setMyShortDescription ru", 1}}));
+  std::string ru_commands;
+  for (const auto& call : api.Calls()) {
+    if (is("setMyCommands", "ru")(call)) ru_commands = call.param("commands");
+  }
+  EXPECT_EQ(
+      nlohmann::json::parse(ru_commands),
+      nlohmann::json::parse(R"j([{"command":"start","description":"Главное меню (и регистрация)"},
+                                      {"command":"help","description":"Как пользоваться ботом"},
+                                      {"command":"language","description":"Сменить язык"}])j"));
+
+  // A restart reads all of it again and finds nothing to set.
+  std::uint64_t before = api.LastSeq();
+  ASSERT_EQ(harness().StopBot(), 0);
+  ASSERT_TRUE(harness().RestartBot().has_value());
+  ASSERT_TRUE(api.WaitForCall(is("getMyShortDescription", "kk"), before, std::chrono::seconds(30)));
+  auto any_set = [](const emulator::Call& call) { return call.method.starts_with("setMy"); };
+  EXPECT_FALSE(api.WaitForCall(any_set, before, std::chrono::milliseconds(500)).has_value());
 }
 
 }  // namespace
