@@ -10,9 +10,9 @@
 namespace bot {
 namespace {
 
-using nlohmann::json;
 using handlers::Language;
 using handlers::Text;
+using nlohmann::json;
 
 std::string Said(Language language, Text key) {
   return handlers::Render(language, handlers::Phrase{key});
@@ -20,8 +20,9 @@ std::string Said(Language language, Text key) {
 
 json Commands(Language language) {
   json commands = json::array();
-  const std::pair<const char*, Text> kCommands[] = {
-      {"start", Text::kCommandStart}, {"help", Text::kCommandHelp}, {"language", Text::kCommandLanguage}};
+  const std::pair<const char*, Text> kCommands[] = {{"start", Text::kCommandStart},
+                                                    {"help", Text::kCommandHelp},
+                                                    {"language", Text::kCommandLanguage}};
   for (const auto& [command, description] : kCommands) {
     commands.push_back(json{{"command", command}, {"description", Said(language, description)}});
   }
@@ -40,11 +41,12 @@ void Align(telegram::Client& client, const std::string& code, const char* get_me
                  current.error().Logged());
     return;
   }
-  bool same = *field ? current->is_object() && current->value(field, json()) == wanted
-                     : *current == wanted;
+  bool same =
+      *field ? current->is_object() && current->value(field, json()) == wanted : *current == wanted;
   if (same) return;
   auto params = where;
-  params[*field ? field : "commands"] = wanted.is_string() ? wanted.get<std::string>() : wanted.dump();
+  params[*field ? field : "commands"] =
+      wanted.is_string() ? wanted.get<std::string>() : wanted.dump();
   if (auto set = client.CallOnce(set_method, params); !set) {
     common::Logf("{} ({}) failed: {}", set_method, code.empty() ? "default" : code,
                  set.error().Logged());
@@ -55,8 +57,9 @@ void Align(telegram::Client& client, const std::string& code, const char* get_me
 
 void RegisterProfile(telegram::Client& client) {
   for (Language language : handlers::kLanguages) {
-    std::string code =
-        language == Language::kEnglish ? std::string() : std::string(handlers::LanguageCode(language));
+    std::string code = language == Language::kEnglish
+                           ? std::string()
+                           : std::string(handlers::LanguageCode(language));
     Align(client, code, "getMyCommands", "setMyCommands", "", Commands(language));
     Align(client, code, "getMyDescription", "setMyDescription", "description",
           Said(language, Text::kBotDescription));
