@@ -39,8 +39,10 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
 
 }  // namespace
 
-common::Status Executor::Perform(const handlers::Request& request, const handlers::Outcome& outcome,
+common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
                                  std::int64_t update_id, bool is_message) {
+  handlers::Request request = asked;
+  if (outcome.language) request.language = *outcome.language;
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
@@ -67,7 +69,8 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
     common::Log(recorded.error().Logged());
   }
-  Act(request,
+  // A language that was not stored is not spoken either.
+  Act(asked,
       outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
   return {};
 }
@@ -92,7 +95,7 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
 }
 
 bool Executor::Run(const handlers::Request& request, const handlers::Send& send) {
-  auto sent = SendReply(request.user, send.reply);
+  auto sent = SendReply(request, send.reply);
   if (sent) return true;
   LogFailure(send.on_failure, sent.error());
   for (const auto& instead : send.if_failed) Run(request, instead);
@@ -105,7 +108,7 @@ bool Executor::Run(const handlers::Request& request, const handlers::Send& send)
 
 void Executor::Run(const handlers::Request& request, const handlers::Show& show) {
   auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
-  common::Status shown = screen ? SendReply(request.user, *screen) : common::Fail(screen.error());
+  common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
   LogFailure(show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
@@ -113,15 +116,15 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
   auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
-                                               request.user, sheet.assessment_id, language_);
+                                               request.user, sheet.assessment_id, request.language);
   if (!workbook) {
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
   {
     auto caption =
-        handlers::MarkSheetCaption(language_, sheet.class_name, sheet.class_id, sheet.students,
-                                   sheet.template_name, sheet.template_id);
+        handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
+                                   sheet.students, sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
       common::Log(sent.error().Logged());
@@ -135,8 +138,9 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   }
 }
 
-common::Status Executor::SendReply(std::int64_t chat, const handlers::Reply& reply) {
-  auto rendered = handlers::RenderReply(language_, reply);
+common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {
+  std::int64_t chat = request.user;
+  auto rendered = handlers::RenderReply(request.language, reply);
   // A reply may quote an error's words; the token never leaves the process.
   rendered.text = common::MaskSecrets(std::move(rendered.text));
   if (const auto* rows = std::get_if<telegram::InlineKeyboard>(&rendered.markup)) {

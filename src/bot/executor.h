@@ -18,6 +18,8 @@ struct Context {
   http::Client& sheet;  // the spreadsheet service's client
   std::string_view sheet_service_url;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
+  // The language of a teacher whose app speaks none of the bot's languages.
+  handlers::Language default_language = handlers::Language::kEnglish;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -42,10 +44,9 @@ class Executor {
   bool Run(const handlers::Request& request, const handlers::Send& send);
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
-  common::Status SendReply(std::int64_t chat, const handlers::Reply& reply);
+  common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
 
   const Context& ctx_;
-  handlers::Language language_ = handlers::Language::kEnglish;
 };
 
 }  // namespace bot

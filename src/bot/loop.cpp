@@ -13,11 +13,15 @@
 namespace bot {
 namespace {
 
-// The user's row into the request; false when it could not be read.
+// The user's row into the request; false when it could not be read. The
+// request keeps the language of the app until a stored one is read.
 common::Status ReadUser(db::Pool& db, handlers::Request& request) {
   ASSIGN_OR_RETURN(auto user, db::GetUserByUserID(db, request.user));
   request.registered = user.has_value();
   request.stage = user ? std::move(user->stage) : std::string();
+  if (user) {
+    if (auto stored = handlers::ParseLanguage(user->language)) request.language = *stored;
+  }
   return {};
 }
 
@@ -27,6 +31,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   request.edited = !update.message;
   request.user = message.chat_id;
   request.text = message.text;
+  request.language = handlers::LanguageOfApp(message.language_code, ctx.default_language);
   if (message.contact) {
     request.has_contact = true;
     request.contact_user_id = message.contact->user_id;
@@ -60,6 +65,7 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
   request.user = query.from_id;
   request.text = query.data;
   request.message_id = query.message_id;
+  request.language = handlers::LanguageOfApp(query.language_code, ctx.default_language);
   // The presser's row is read only for a route that needs it; a failed read
   // counts as a stage that matches nothing.
   bool read = false;
@@ -73,6 +79,8 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
     if (route->reads_user) read_user();
     outcome = route->step(request, ctx.db);
   }
+  // The replies go out in the presser's own language.
+  if (!outcome.actions.empty() || outcome.if_write_failed) read_user();
   // A press is served whatever its store failures, which are logged.
   (void)executor.Perform(request, outcome, update.update_id, /*is_message=*/false);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bot/loop.h"
+#include "bot/profile.h"
 #include "bot/settings.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -32,7 +33,9 @@ constexpr const char* kUsage =
     "  TELEGRAM_API_URL    Bot API base address (default https://api.telegram.org)\n"
     "  SHEET_SERVICE_URL   where mark sheets are posted (default http://127.0.0.1:8089/v1/xlsx)\n"
     "  BOT_DEBUG_LOG       log every Bot API request and reply: on or off (default)\n"
-    "                      (also true/false, yes/no, 1/0)\n\n"
+    "                      (also true/false, yes/no, 1/0)\n"
+    "  BOT_DEFAULT_LANGUAGE  en (default), ru or kk: the language of a new teacher whose\n"
+    "                      Telegram app speaks neither Russian nor Kazakh\n\n"
     "Time limits, in whole seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT          how long a long poll waits for an update (default 30)\n"
     "  TELEGRAM_CONNECT_TIMEOUT       connecting to the Bot API (default 10)\n"
@@ -135,9 +138,18 @@ int main(int argc, char** argv) {
     poller.Stop();
   }).detach();
 
+  // The profile in the Telegram app is registered beside the polling, on a
+  // client of its own, so it never holds up the first update.
+  std::unique_ptr<telegram::Client> profile_client = (*bot)->Clone();
+  std::thread profile([client = profile_client.get()] { bot::RegisterProfile(*client); });
+
   common::Log("BOT has started...");
-  bot::Context context{**pool, **bot, **sheet_client, settings->sheet_service_url, bot_id};
+  bot::Context context{**pool,         **bot,
+                       **sheet_client, settings->sheet_service_url,
+                       bot_id,         settings->default_language};
   bot::Run(poller, context, {lock, stop, settings->stop_budget});
+  profile_client->Interrupt();
+  profile.join();
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.
   if (std::int64_t offset = poller.offset(); offset != 0) (void)(*bot)->GetUpdates(offset, 0);

@@ -4,6 +4,7 @@
 
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -20,31 +21,45 @@ bool Matches(Match match, std::string_view value, std::string_view pattern) {
   return match == Match::kEquals ? value == pattern : value.find(pattern) != std::string_view::npos;
 }
 
-// A main-menu label routes by the same catalogue entry it is shown from.
-std::string_view Label(Text key) { return handlers::English(key); }
+// A main-menu label routes by the same catalogue entry it is shown from, in
+// every language: a keyboard sent before a change of language still works.
+void Labels(std::vector<MessageRoute>& routes, Text key, handlers::Step step) {
+  for (handlers::Language language : handlers::kLanguages) {
+    routes.push_back({MessageRoute::kText, Match::kEquals, handlers::Words(language, key), step});
+  }
+}
 
 }  // namespace
 
 const std::vector<MessageRoute>& MessageRoutes() {
   using R = MessageRoute;
-  static const std::vector<MessageRoute> routes = {
-      {R::kText, Match::kEquals, Label(Text::kMenuMain), handlers::ShowMainMenuStep},
-      {R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenuStep},
-      {R::kText, Match::kEquals, Label(Text::kMenuClasses), handlers::ShowClassesStep},
-      {R::kText, Match::kEquals, Label(Text::kMenuTemplates), handlers::ShowTemplatesStep},
-      {R::kText, Match::kEquals, Label(Text::kMenuHelp), handlers::ShowHelp},
-      {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
-      {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
-      {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
-      {R::kStage, Match::kContains, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
-      {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
-      {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
-       handlers::AddTemplateCriteriaStep},
-      {R::kStage, Match::kContains, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
-      {R::kStage, Match::kContains, vocab::kStageAssessmentScores,
-       handlers::AddScoresToStudentTemplateHandler},
-      {R::kStage, Match::kContains, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
-  };
+  static const std::vector<MessageRoute> routes = [] {
+    std::vector<MessageRoute> labels;
+    Labels(labels, Text::kMenuMain, handlers::ShowMainMenuStep);
+    labels.push_back({R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenuStep});
+    Labels(labels, Text::kMenuClasses, handlers::ShowClassesStep);
+    Labels(labels, Text::kMenuTemplates, handlers::ShowTemplatesStep);
+    Labels(labels, Text::kMenuHelp, handlers::ShowHelp);
+    labels.push_back({R::kText, Match::kEquals, vocab::kHelpCommand, handlers::ShowHelp});
+    labels.push_back(
+        {R::kText, Match::kEquals, vocab::kLanguageCommand, handlers::ShowLanguageChoice});
+    std::vector<MessageRoute> stages = {
+        {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
+        {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
+        {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
+        {R::kStage, Match::kContains, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
+        {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
+        {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
+         handlers::AddTemplateCriteriaStep},
+        {R::kStage, Match::kContains, vocab::kStageChooseClass,
+         handlers::UseTemplateClassIDHandler},
+        {R::kStage, Match::kContains, vocab::kStageAssessmentScores,
+         handlers::AddScoresToStudentTemplateHandler},
+        {R::kStage, Match::kContains, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
+    };
+    labels.insert(labels.end(), stages.begin(), stages.end());
+    return labels;
+  }();
   return routes;
 }
 
@@ -84,6 +99,11 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
        {},
        /*reads_user=*/true},
       {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep, {}, /*reads_user=*/true},
+      {Match::kContains,
+       vocab::kChooseLanguage,
+       handlers::ChooseLanguage,
+       {},
+       /*reads_user=*/true},
   };
   return routes;
 }

@@ -86,6 +86,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     if (!on) return common::Fail(on.error());
     settings.debug_log = *on;
   }
+  if (auto v = value("BOT_DEFAULT_LANGUAGE"); !v.empty()) {
+    auto language = handlers::ParseLanguage(v);
+    if (!language) return common::Fail(Bad("BOT_DEFAULT_LANGUAGE", v, "en, ru or kk"));
+    settings.default_language = *language;
+  }
   for (const auto& limit : kTimeLimits) {
     auto v = value(limit.name);
     if (v.empty()) continue;

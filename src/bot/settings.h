@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "db/pool.h"
+#include "handlers/language.h"
 #include "http/client.h"
 #include "telegram/retry.h"
 
@@ -22,6 +23,9 @@ struct Settings {
   // answers (pupils' names and marks), so they stay out of a school's
   // journal unless an operator asks for them.
   bool debug_log = false;
+  // BOT_DEFAULT_LANGUAGE: en, ru or kk, for a teacher whose Telegram app
+  // speaks none of the bot's languages.
+  handlers::Language default_language = handlers::Language::kEnglish;
   std::chrono::seconds poll_timeout{30};
   telegram::Limits telegram;
   http::Limits sheet_service;

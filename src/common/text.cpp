@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <charconv>
+#include <utility>
 
 namespace common {
 namespace {
@@ -210,6 +211,35 @@ std::string Shorten(std::string_view text, std::size_t max_units) {
   std::string valid = ToValidUtf8(text);
   valid.resize(Utf16Prefix(valid, max_units - 1));  // room for the ellipsis
   return valid + "…";
+}
+
+std::string ToLowerLetters(std::string_view text) {
+  // The Cyrillic capitals with their small letters; all of them are two bytes
+  // long in UTF-8, so the text keeps its length.
+  constexpr std::pair<char16_t, char16_t> kKazakh[] = {
+      {u'Ё', u'ё'}, {u'І', u'і'}, {u'Ә', u'ә'}, {u'Ғ', u'ғ'}, {u'Қ', u'қ'},
+      {u'Ң', u'ң'}, {u'Ө', u'ө'}, {u'Ұ', u'ұ'}, {u'Ү', u'ү'}, {u'Һ', u'һ'}};
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c - 'A' + 'a');
+      continue;
+    }
+    if (c < 0xC0 || c > 0xDF || i + 1 >= out.size()) continue;
+    auto next = static_cast<unsigned char>(out[i + 1]);
+    if ((next & 0xC0) != 0x80) continue;
+    auto code = static_cast<char16_t>(((c & 0x1F) << 6) | (next & 0x3F));
+    char16_t lower = code;
+    if (code >= u'А' && code <= u'Я') lower = static_cast<char16_t>(code + 0x20);
+    for (auto [upper, small] : kKazakh) {
+      if (code == upper) lower = small;
+    }
+    out[i] = static_cast<char>(0xC0 | (lower >> 6));
+    out[i + 1] = static_cast<char>(0x80 | (lower & 0x3F));
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace common

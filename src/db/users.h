@@ -13,6 +13,7 @@ namespace db {
 // together once per update.
 struct User {
   std::string stage;
+  std::string language;  // the stored code ("en", "ru", "kk"); empty when none was stored
   bool operator==(const User&) const = default;
 };
 // Nothing, without an error, for someone who never registered.
@@ -21,8 +22,11 @@ common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t use
 // The stage alone; a user without a row gets the no-row error.
 common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID);
 
-// Registers the user, at the main menu.
-Statement InsertUser(std::int64_t user_id);
+// Registers the user, at the main menu, speaking language (a code; empty
+// stores none).
+Statement InsertUser(std::int64_t user_id, std::string_view language = {});
+// The teacher's own choice of language; nothing for a user without a row.
+Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language);
 // Writes nothing for a user without a row.
 Statement SetStageByUserID(std::int64_t chatID, std::string_view value);
 

@@ -32,6 +32,12 @@ constexpr MethodEntry kMethods[] = {
     {"answerCallbackQuery", false, AnswerCallbackQuery},
     {"deleteWebhook", false, DeleteWebhook},
     {"getWebhookInfo", false, GetWebhookInfo},
+    {"setMyCommands", false, SetMyCommands},
+    {"getMyCommands", false, GetMyCommands},
+    {"setMyDescription", false, SetMyDescription},
+    {"getMyDescription", false, GetMyDescription},
+    {"setMyShortDescription", false, SetMyShortDescription},
+    {"getMyShortDescription", false, GetMyShortDescription},
 };
 
 std::string Lower(std::string text) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 #include "common/text.h"
@@ -289,6 +290,107 @@ MethodResult GetWebhookInfo(World& world, const RequestData&) {
               {"pending_update_count", world.updates.size()}};
 }
 
+namespace {
+
+// language_code: empty for everyone without a dedicated setting, else a
+// two-letter ISO 639-1 code.
+std::expected<std::string, ApiError> LanguageCodeArg(const RequestData& request) {
+  std::string code = Param(request, "language_code");
+  bool two_letters = code.size() == 2 && std::islower(static_cast<unsigned char>(code[0])) &&
+                     std::islower(static_cast<unsigned char>(code[1]));
+  if (!code.empty() && !two_letters) {
+    return std::unexpected(errors::BadRequest("invalid language code specified"));
+  }
+  return code;
+}
+
+// A text parameter of at most max characters.
+std::expected<std::string, ApiError> ProfileTextArg(const RequestData& request,
+                                                    const std::string& name, std::size_t max) {
+  std::string text = Param(request, name);
+  if (!IsUtf8(text)) return std::unexpected(errors::NotUtf8(name));
+  if (common::Utf16Length(text) > max) {
+    return std::unexpected(errors::BadRequest(name + " is too long"));
+  }
+  return text;
+}
+
+// A command: 1-32 characters, lowercase English letters, digits and underscores.
+bool IsCommand(const std::string& command) {
+  if (command.empty() || command.size() > 32) return false;
+  return std::all_of(command.begin(), command.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+}  // namespace
+
+MethodResult SetMyCommands(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  json commands = json::parse(Param(request, "commands"), nullptr, /*allow_exceptions=*/false);
+  if (!commands.is_array()) {
+    return std::unexpected(errors::BadRequest("can't parse commands JSON object"));
+  }
+  if (commands.size() > 100) return std::unexpected(errors::BadRequest("BOT_COMMANDS_TOO_MUCH"));
+  json stored = json::array();
+  for (const auto& command : commands) {
+    if (!command.is_object() || !command.contains("command") || !command["command"].is_string() ||
+        !command.contains("description") || !command["description"].is_string()) {
+      return std::unexpected(errors::BadRequest("can't parse BotCommand"));
+    }
+    auto name = command["command"].get<std::string>();
+    auto description = command["description"].get<std::string>();
+    if (!IsCommand(name)) return std::unexpected(errors::BadRequest("BOT_COMMAND_INVALID"));
+    auto units = common::Utf16Length(description);
+    if (!IsUtf8(description) || units < 1 || units > 256) {
+      return std::unexpected(errors::BadRequest("BOT_COMMAND_DESCRIPTION_INVALID"));
+    }
+    stored.push_back({{"command", name}, {"description", description}});
+  }
+  world.profiles[*code].commands = std::move(stored);
+  return true;
+}
+
+MethodResult GetMyCommands(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  auto it = world.profiles.find(*code);
+  return it == world.profiles.end() ? json::array() : it->second.commands;
+}
+
+MethodResult SetMyDescription(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  auto text = ProfileTextArg(request, "description", 512);
+  if (!text) return std::unexpected(text.error());
+  world.profiles[*code].description = *text;
+  return true;
+}
+
+MethodResult GetMyDescription(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  auto it = world.profiles.find(*code);
+  return json{{"description", it == world.profiles.end() ? "" : it->second.description}};
+}
+
+MethodResult SetMyShortDescription(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  auto text = ProfileTextArg(request, "short_description", 120);
+  if (!text) return std::unexpected(text.error());
+  world.profiles[*code].short_description = *text;
+  return true;
+}
+
+MethodResult GetMyShortDescription(World& world, const RequestData& request) {
+  auto code = LanguageCodeArg(request);
+  if (!code) return std::unexpected(code.error());
+  auto it = world.profiles.find(*code);
+  return json{
+      {"short_description", it == world.profiles.end() ? "" : it->second.short_description}};
+}
 MethodResult GetUpdates(World& world, const RequestData& request,
                         std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup,
                         std::condition_variable& changed) {

@@ -10,7 +10,7 @@ json UserObject(const User& user) {
   json out = {{"id", user.id}, {"is_bot", false}, {"first_name", user.first_name}};
   if (!user.last_name.empty()) out["last_name"] = user.last_name;
   if (!user.username.empty()) out["username"] = user.username;
-  out["language_code"] = "en";
+  if (!user.language_code.empty()) out["language_code"] = user.language_code;
   return out;
 }
 

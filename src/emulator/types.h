@@ -17,6 +17,9 @@ struct User {
   std::string first_name = "Test";
   std::string last_name;
   std::string username;
+  // The IETF tag of the user's app language; Telegram leaves the field out
+  // when it is empty.
+  std::string language_code = "en";
 };
 
 struct InlineButton {

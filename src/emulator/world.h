@@ -42,6 +42,13 @@ struct QueuedUpdate {
 // What the server knows: the chats, the update queue, the open button
 // presses and the stored files. Guarded by the emulator's one mutex; every
 // function below expects it held.
+// What the bot set of its own profile for one language_code ("" the default).
+struct BotProfile {
+  nlohmann::json commands = nlohmann::json::array();  // BotCommand objects
+  std::string description;
+  std::string short_description;
+};
+
 struct World {
   explicit World(Options opts)
       : options(std::move(opts)), next_update_id(options.first_update_id) {}
@@ -62,6 +69,7 @@ struct World {
   std::map<std::string, Document> files;
   std::uint64_t next_file = 1;
   bool stopping = false;
+  std::map<std::string, BotProfile> profiles;  // by language_code
 
   Chat& ChatOf(const User& user);
   Message& AddUserMessage(const User& from);
@@ -78,6 +86,12 @@ MethodResult DeleteMessage(World& world, const RequestData& request);
 MethodResult AnswerCallbackQuery(World& world, const RequestData& request);
 MethodResult DeleteWebhook(World& world, const RequestData& request);
 MethodResult GetWebhookInfo(World& world, const RequestData& request);
+MethodResult SetMyCommands(World& world, const RequestData& request);
+MethodResult GetMyCommands(World& world, const RequestData& request);
+MethodResult SetMyDescription(World& world, const RequestData& request);
+MethodResult GetMyDescription(World& world, const RequestData& request);
+MethodResult SetMyShortDescription(World& world, const RequestData& request);
+MethodResult GetMyShortDescription(World& world, const RequestData& request);
 // Holds the request (releasing lock while it waits on wakeup) until an update
 // can be delivered, the time-out passes, a newer getUpdates supersedes it
 // (409) or the emulator stops. Observers learn through changed that a poll is

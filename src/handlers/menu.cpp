@@ -46,7 +46,7 @@ Outcome Unregistered(const Request& request) {
   if (request.has_contact) {
     if (request.contact_user_id != request.user) return {};
     // The menu goes out whatever became of the row; a failed insert is logged.
-    return {.writes = {db::InsertUser(request.user)},
+    return {.writes = {db::InsertUser(request.user, LanguageCode(request.language))},
             .actions = {Send{MainMenu()}},
             .if_write_failed = std::vector<Action>{Send{MainMenu()}}};
   }

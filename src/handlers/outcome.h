@@ -151,6 +151,8 @@ struct Outcome {
   FailureLog write_failure_log = kLogError;
   std::optional<std::vector<Action>> if_write_failed = std::nullopt;
   std::optional<std::string> stage_if_write_failed = std::nullopt;
+  // The teacher's new language, which the replies of this update speak already.
+  std::optional<Language> language = std::nullopt;
   bool operator==(const Outcome&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/pool.h"
+#include "handlers/language.h"
 #include "handlers/outcome.h"
 
 namespace handlers {
@@ -15,6 +16,9 @@ struct Request {
   std::string text;       // the message text, or the pressed button's callback data
   std::string stage;      // the user's stage; empty when the user has none or it could not be read
   bool registered = true;
+  // The teacher's language: the stored one, else the app's (ru, kk) or the
+  // deployment's default. Every reply to this update is rendered in it.
+  Language language = Language::kEnglish;
   bool edited = false;                     // the message is an edit of an earlier one
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
   // A shared contact: whether the message carries one, and whose account it is.

@@ -94,13 +94,17 @@ db::Statement Store(const Request& request, vocab::PupilRef pupil, const ScoreAn
                             common::json::EncodeIntArray(answer.points));
 }
 
+// "-" or a word for absent of any of the bot's languages, in any case: a
+// teacher may type in the language of the school, whatever the bot's.
 bool IsAbsentWord(std::string_view text) {
-  std::string word(common::TrimSpace(text));
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string word = common::ToLowerLetters(common::TrimSpace(text));
   if (word == "-") return true;
-  auto words = common::Fields(English(Text::kAbsentWords));
-  return !word.empty() && std::find(words.begin(), words.end(), word) != words.end();
+  if (word.empty()) return false;
+  for (Language language : kLanguages) {
+    auto words = common::Fields(Words(language, Text::kAbsentWords));
+    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read);
 Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 
 // One answer of points: a whole number per criterion, one a line; or the
-// word for absent ("-", or a word of the catalogue's kAbsentWords in any
-// case); anything else is refused.
+// word for absent ("-", or a word of kAbsentWords in any of the bot's
+// languages, in any case); anything else is refused.
 struct ScoreAnswer {
   enum class Kind { kRefused, kPoints, kAbsent };
   Kind kind = Kind::kRefused;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "handlers/language.h"
+
 // The catalogue of every text a teacher can see. Code names a text by its key
 // and gives its arguments by name; the words live in texts.inc alone, so a
 // wording or a language changes in one place.
@@ -18,8 +20,6 @@ enum class Text : std::uint16_t {
 #include "handlers/texts.inc"
 #undef MARKBOT_TEXT
 };
-
-enum class Language : std::uint8_t { kEnglish };
 
 // One named argument of a text: words of the teacher's own, a number (written
 // in decimal), or another text of the catalogue, shown in the same language.
@@ -53,12 +53,20 @@ struct CatalogueEntry {
 // Every entry, in the order of Text.
 std::span<const CatalogueEntry> Catalogue();
 
-// The entry's words in the language, its placeholders filled from args. A
-// placeholder without an argument is left as it is, so a test sees it.
+// The entry's words in the language, its placeholders filled from args; a
+// word form {count:one|few|many} follows the number count in that language's
+// plural rule. A placeholder without an argument is left as it is, so a test
+// sees it.
 std::string Render(Language language, const Phrase& phrase);
 std::string Render(Language language, const std::vector<Phrase>& phrases);
 
 // The English words, for the texts the routing compares with.
 std::string_view English(Text key);
+
+// Which of a word's forms one|few|many (0, 1, 2) goes after the number n.
+std::size_t PluralForm(Language language, std::int64_t n);
+
+// The entry's words in the language, placeholders unfilled.
+std::string_view Words(Language language, Text key);
 
 }  // namespace handlers

@@ -32,6 +32,8 @@ inline constexpr std::string_view kStageCorrectPoints = "CorrectPoints_";
 
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
+inline constexpr std::string_view kHelpCommand = "/help";
+inline constexpr std::string_view kLanguageCommand = "/language";
 
 // Callback data.
 inline constexpr std::string_view kAddClass = "Add Class Callback";
@@ -69,6 +71,8 @@ inline constexpr std::string_view kConfirmDeleteAssessment = "Confirm deleting a
 // position the question asks about.
 inline constexpr std::string_view kPreviousPupil = "Previous pupil ";
 inline constexpr std::string_view kAbsentPupil = "Absent pupil ";
+// Followed by the chosen language's code: "Language kk".
+inline constexpr std::string_view kChooseLanguage = "Language ";
 
 // Joins a prefix and an identifier written in decimal.
 std::string WithID(std::string_view prefix, std::int64_t id);

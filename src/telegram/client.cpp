@@ -211,6 +211,13 @@ common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
   return Call("sendMessage", params, std::nullopt, limits_.call, nullptr);
 }
 
+common::Result<nlohmann::json> Client::CallOnce(std::string_view method,
+                                                const std::map<std::string, std::string>& params) {
+  nlohmann::json result;
+  RETURN_IF_ERROR(Call(method, params, std::nullopt, limits_.call, &result, /*retries=*/false));
+  return result;
+}
+
 common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_id) {
   return Call("deleteMessage",
               {{"chat_id", std::to_string(chat_id)}, {"message_id", std::to_string(message_id)}},

@@ -55,6 +55,10 @@ class Client {
   // Sends an .xlsx workbook; the file name goes through SafeFileName.
   common::Status SendDocument(std::int64_t chat_id, std::string_view file_name,
                               std::string_view content, std::string_view caption);
+  // A call tried once, never again after a failure; its result.
+  common::Result<nlohmann::json> CallOnce(std::string_view method,
+                                          const std::map<std::string, std::string>& params);
+
   // offset is sent only when given; a request still waiting is cut short by Interrupt.
   common::Result<std::vector<Update>> GetUpdates(std::optional<std::int64_t> offset,
                                                  int timeout_seconds);

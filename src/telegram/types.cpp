@@ -43,6 +43,9 @@ Message ParseMessage(const json& object) {
   if (const json* contact = ObjectMember(object, "contact")) {
     message.contact = Contact{IntMember(*contact, "user_id")};
   }
+  if (const json* from = ObjectMember(object, "from")) {
+    message.language_code = StringMember(*from, "language_code");
+  }
   return message;
 }
 
@@ -57,8 +60,10 @@ Update ParseUpdate(const json& object) {
     CallbackQuery callback;
     callback.id = StringMember(*query, "id");
     callback.data = StringMember(*query, "data");
-    if (const json* from = ObjectMember(*query, "from"))
+    if (const json* from = ObjectMember(*query, "from")) {
       callback.from_id = IntMember(*from, "id").value_or(0);
+      callback.language_code = StringMember(*from, "language_code");
+    }
     if (const json* message = ObjectMember(*query, "message")) {
       callback.message_id = IntMember(*message, "message_id");
     }

@@ -48,11 +48,13 @@ struct Message {
   std::string chat_type;  // "private", "group", "supergroup" or "channel"
   std::string text;
   std::optional<Contact> contact;
+  std::string language_code;  // the sender's app language ("ru", "kk-KZ"…); may be empty
 };
 
 struct CallbackQuery {
   std::string id;
   std::int64_t from_id = 0;
+  std::string language_code;  // the presser's app language; may be empty
   std::string data;
   std::optional<std::int64_t> message_id;  // absent for presses in inline mode
 };

@@ -754,5 +754,89 @@ TEST(EmulatorLifetime, AnEmulatorStoppedAsSoonAsItStartedStillStops) {
   }
 }
 
+TEST_F(EmulatorTest, TheBotsProfileIsKeptPerLanguageAndWhatTelegramRefusesIsRefused) {
+  auto command = [](std::string name, std::string description) {
+    return json{{"command", std::move(name)}, {"description", std::move(description)}};
+  };
+  json too_many = json::array();
+  for (int i = 0; i < 101; ++i) too_many.push_back(command("c" + std::to_string(i), "d"));
+  const struct {
+    const char* what;
+    std::string method;
+    httplib::Params params;
+    std::string error;
+  } refused[] = {
+      {"a command over 32 characters",
+       "setMyCommands",
+       {{"commands", json::array({command(std::string(33, 'a'), "d")}).dump()}},
+       "Bad Request: BOT_COMMAND_INVALID"},
+      {"a command in capitals",
+       "setMyCommands",
+       {{"commands", json::array({command("Start", "d")}).dump()}},
+       "Bad Request: BOT_COMMAND_INVALID"},
+      {"a command with a slash",
+       "setMyCommands",
+       {{"commands", json::array({command("/start", "d")}).dump()}},
+       "Bad Request: BOT_COMMAND_INVALID"},
+      {"an empty command description",
+       "setMyCommands",
+       {{"commands", json::array({command("start", "")}).dump()}},
+       "Bad Request: BOT_COMMAND_DESCRIPTION_INVALID"},
+      {"a command description over 256 characters",
+       "setMyCommands",
+       {{"commands", json::array({command("start", std::string(257, 'd'))}).dump()}},
+       "Bad Request: BOT_COMMAND_DESCRIPTION_INVALID"},
+      {"more than 100 commands",
+       "setMyCommands",
+       {{"commands", too_many.dump()}},
+       "Bad Request: BOT_COMMANDS_TOO_MUCH"},
+      {"commands that are no JSON array",
+       "setMyCommands",
+       {{"commands", "start"}},
+       "Bad Request: can't parse commands JSON object"},
+      {"a description over 512 characters",
+       "setMyDescription",
+       {{"description", std::string(513, 'd')}},
+       "Bad Request: description is too long"},
+      {"a short description over 120 characters",
+       "setMyShortDescription",
+       {{"short_description", std::string(121, 'd')}},
+       "Bad Request: short_description is too long"},
+      {"a language code that is no ISO 639-1 code",
+       "getMyCommands",
+       {{"language_code", "ru-RU"}},
+       "Bad Request: invalid language code specified"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto reply = api_->Form(c.method, c.params);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body["ok"], false);
+    EXPECT_EQ(reply.body["description"], c.error);
+  }
+
+  // At the limits, and per language: what is set for "ru" is not the default's.
+  std::string cyrillic_short;
+  for (int i = 0; i < 120; ++i) cyrillic_short += "ж";
+  json commands = json::array({command(std::string(32, 'a'), std::string(256, 'd')),
+                               command("language_2", "Сменить язык")});
+  ASSERT_EQ(
+      api_->Form("setMyCommands", {{"commands", commands.dump()}, {"language_code", "ru"}}).status,
+      200);
+  ASSERT_EQ(api_->Form("setMyDescription", {{"description", std::string(512, 'd')}}).status, 200);
+  ASSERT_EQ(api_->Form("setMyShortDescription",
+                       {{"short_description", cyrillic_short}, {"language_code", "kk"}})
+                .status,
+            200);
+  EXPECT_EQ(api_->Form("getMyCommands", {{"language_code", "ru"}}).body["result"], commands);
+  EXPECT_EQ(api_->Form("getMyCommands", {}).body["result"], json::array());
+  EXPECT_EQ(api_->Form("getMyDescription", {}).body["result"],
+            json({{"description", std::string(512, 'd')}}));
+  EXPECT_EQ(api_->Form("getMyDescription", {{"language_code", "kk"}}).body["result"],
+            json({{"description", ""}}));
+  EXPECT_EQ(api_->Form("getMyShortDescription", {{"language_code", "kk"}}).body["result"],
+            json({{"short_description", cyrillic_short}}));
+}
+
 }  // namespace
 }  // namespace emulator

@@ -61,7 +61,7 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
   } cases[] = {
       {"the own contact: registered, and the menu goes out even if the row is not stored",
        Stranger("", kUser),
-       {.writes = {db::InsertUser(kUser)},
+       {.writes = {db::InsertUser(kUser, "en")},
         .actions = {Sent{kMainMenuText, kMainMenuKeys}},
         .if_write_failed = {{Sent{kMainMenuText, kMainMenuKeys}}}}},
       {"someone else's contact gets nothing", Stranger("", kUser + 1), {}},

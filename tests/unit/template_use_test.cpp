@@ -288,6 +288,16 @@ TEST(ReadScoreAnswer, TakesOneWholeNumberPerCriterionOrAWordForAbsent) {
       {"a shorter word", "ab", 2, Kind::kRefused, {}},
       {"both words", "abs absent", 2, Kind::kRefused, {}},
       {"a word per line", "abs\nabs", 2, Kind::kRefused, {}},
+      {"Russian н", "н", 2, Kind::kAbsent, {}},
+      {"Russian Н in capitals", "Н", 2, Kind::kAbsent, {}},
+      {"Russian ОТС in capitals", " ОТС\n", 2, Kind::kAbsent, {}},
+      {"Russian Отсутствует", "Отсутствует", 2, Kind::kAbsent, {}},
+      {"Kazakh жоқ", "жоқ", 2, Kind::kAbsent, {}},
+      {"Kazakh ЖОҚ in capitals, a Kazakh letter among them", "ЖОҚ", 2, Kind::kAbsent, {}},
+      {"Kazakh Келмеді", "Келмеді", 2, Kind::kAbsent, {}},
+      {"Kazakh КЕЛМЕДІ, with the capital І", "КЕЛМЕДІ", 2, Kind::kAbsent, {}},
+      {"a Russian word that is no absent word", "нет-нет", 2, Kind::kRefused, {}},
+      {"a Cyrillic look-alike of a number", "З", 1, Kind::kRefused, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -65,6 +65,25 @@ TEST(Split, KeepsEmptyPieces) {
   EXPECT_EQ(common::Split("", "\n"), (std::vector<std::string>{""}));
 }
 
+TEST(ToLowerLetters, LowersLatinRussianAndKazakhCapitalsAndNothingElse) {
+  const struct {
+    const char* text;
+    const char* lower;
+  } cases[] = {
+      {"ABS Absent", "abs absent"},
+      {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдеёжзийклмнопрстуфхцчшщъыьэюя"},
+      {"ӘҒҚҢӨҰҮҺІ", "әғқңөұүһі"},
+      {"уже строчные әғқ", "уже строчные әғқ"},
+      {"ÄÖ 7A 🚫 -", "ÄÖ 7a 🚫 -"},
+      {"\xD0", "\xD0"},
+      {"\xD0A", "\xD0a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::ToLowerLetters(c.text), c.lower);
+  }
+}
+
 TEST(TrimSpace, TrimsOuterWhiteSpaceOnly) {
   EXPECT_EQ(common::TrimSpace("\n 11.01-E1 \n 11 \n\n"), "11.01-E1 \n 11");
   EXPECT_EQ(common::TrimSpace("\xC2\xA0x\xE2\x80\x83"), "x");  // NBSP and EM SPACE
