@@ -17,7 +17,7 @@ using handlers::FailureLog;
 
 void LogFailure(FailureLog format, const common::Error& error) {
   if (format.silent()) return;
-  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()));
+  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()), common::Priority::kError);
 }
 
 // The replies that stand in for a step's actions when its writes failed may
@@ -65,7 +65,7 @@ common::Status Executor::Perform(const handlers::Request& request, const handler
   fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
-    common::Log(recorded.error().Logged());
+    common::Log(recorded.error().Logged(), common::Priority::kError);
   }
   Act(request,
       outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
@@ -98,7 +98,7 @@ bool Executor::Run(const handlers::Request& request, const handlers::Send& send)
   for (const auto& instead : send.if_failed) Run(request, instead);
   if (send.stage_if_failed) {
     auto put_back = ctx_.db.Query(db::SetStageByUserID(request.user, *send.stage_if_failed));
-    if (!put_back) common::Log(put_back.error().Logged());
+    if (!put_back) common::Log(put_back.error().Logged(), common::Priority::kError);
   }
   return false;
 }
@@ -124,7 +124,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
                                    sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
     if (!sent) {
-      common::Log(sent.error().Logged());
+      common::Log(sent.error().Logged(), common::Priority::kError);
       Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
     }
   }

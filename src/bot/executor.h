@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "db/pool.h"
+#include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
 #include "http/client.h"
@@ -18,6 +19,8 @@ struct Context {
   http::Client& sheet;  // the spreadsheet service's client
   std::string_view sheet_service_url;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
+  // Who may register; nothing: anyone.
+  const handlers::AllowList* allowed_phones = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "bot/exit_status.h"
 #include "bot/routes.h"
 #include "common/log.h"
 #include "db/updates.h"
@@ -30,10 +31,14 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   if (message.contact) {
     request.has_contact = true;
     request.contact_user_id = message.contact->user_id;
+    request.contact_allowed =
+        !ctx.allowed_phones || ctx.allowed_phones->Allows(message.contact->phone_number);
   }
   // Without its database the bot stops, and the unconfirmed message comes
   // again after the restart.
-  if (auto read = ReadUser(ctx.db, request); !read) common::Fatal(read.error().Logged());
+  if (auto read = ReadUser(ctx.db, request); !read) {
+    common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
+  }
   handlers::Outcome outcome;
   if (request.edited) {
     // An edit is news only where it may have changed an answer of points.
@@ -47,14 +52,14 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   }
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
-    common::Fatal(performed.error().Logged());
+    common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));
   }
 }
 
 void HandleCallback(const telegram::Update& update, Executor& executor, const Context& ctx) {
   const telegram::CallbackQuery& query = *update.callback_query;
   if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, query.data); !answered) {
-    common::Log(answered.error().Logged());
+    common::Log(answered.error().Logged(), common::Priority::kWarning);
   }
   handlers::Request request;
   request.user = query.from_id;
@@ -97,10 +102,11 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
       HandleCallback(update, executor, ctx);
     }
   } catch (const std::exception& error) {
-    common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id,
-                 error.what());
+    common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure: {}",
+                 update.update_id, error.what());
   } catch (...) {
-    common::Logf("update {} was dropped after an unexpected failure", update.update_id);
+    common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure",
+                 update.update_id);
   }
 }
 
@@ -138,18 +144,27 @@ bool StopTimeIsUp(const LoopGuards& guards) {
 // the registration test does: the unconfirmed message comes again after the
 // restart. A press is still served, its store failures logged.
 void DatabaseFailed(const telegram::Update& update, const common::Error& error) {
-  if (update.message) common::Fatal(error.Logged());
-  common::Log(error.Logged());
+  if (update.message) common::Fatal(error.Logged(), ExitStatusFor(error));
+  common::Log(error.Logged(), common::Priority::kError);
 }
 
 }  // namespace
 
-void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards) {
+void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
+         ServiceManager& service) {
   TakenBefore taken_before;
   Executor executor(ctx);
-  while (auto update = poller.Next()) {
+  for (;;) {
+    auto update = poller.Next(service.wake_interval());
+    if (poller.polling()) service.Ready();
+    service.Feed();
+    if (!update) {
+      if (poller.finished()) return;
+      continue;
+    }
     if (StopTimeIsUp(guards)) {
-      common::Logf("stopping: update {} and any fetched after it are left for the next start",
+      common::Logf(common::Priority::kWarning,
+                   "stopping: update {} and any fetched after it are left for the next start",
                    update->update_id);
       return;
     }

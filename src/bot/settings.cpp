@@ -86,6 +86,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     if (!on) return common::Fail(on.error());
     settings.debug_log = *on;
   }
+  if (auto v = value("BOT_ALLOWED_PHONES"); !common::TrimSpace(v).empty()) {
+    auto list = handlers::AllowList::Parse(v);
+    if (!list) return common::Fail(list.error());
+    settings.allowed_phones = std::move(*list);
+  }
   for (const auto& limit : kTimeLimits) {
     auto v = value(limit.name);
     if (v.empty()) continue;

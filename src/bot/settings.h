@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
 #include "db/pool.h"
+#include "handlers/allow_list.h"
 #include "http/client.h"
 #include "telegram/retry.h"
 
@@ -26,6 +28,8 @@ struct Settings {
   telegram::Limits telegram;
   http::Limits sheet_service;
   db::Limits database;
+  // BOT_ALLOWED_PHONES: who may register; nothing: anyone.
+  std::optional<handlers::AllowList> allowed_phones;
   // After SIGTERM: how long the bot goes on with updates it fetched already.
   std::chrono::seconds stop_budget{5};
 };

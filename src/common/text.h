@@ -34,6 +34,10 @@ std::string FieldAfterPrefix(std::string_view text, std::size_t n);
 // Removes leading and trailing white space (ASCII and the Unicode spaces).
 std::string_view TrimSpace(std::string_view text);
 
+// The text on one line: each run of blanks, tabs and line ends becomes one
+// blank, and none is left at the ends (libpq's messages span lines).
+std::string OneLine(std::string_view text);
+
 // Makes text valid UTF-8, each invalid byte becoming U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 

@@ -63,6 +63,9 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
     return Fail(ErrorKind::kJson, "getMe: the Bot API answered without the bot's id");
   }
   client->bot_id_ = id->get<std::int64_t>();
+  if (auto name = me.find("username"); name != me.end() && name->is_string()) {
+    client->username_ = name->get<std::string>();
+  }
   return client;
 }
 
@@ -86,8 +89,8 @@ common::Status Client::Call(std::string_view method, const Params& params,
     auto delay = RetryDelay(failure_, last_retry_after_, tries);
     // The next try would start too late to be of use.
     if (!delay || Clock::now() + *delay >= deadline) return done;
-    common::Logf("{} failed ({}); trying again in {} ms", method, done.error().text,
-                 delay->count());
+    common::Logf(common::Priority::kWarning, "{} failed ({}); trying again in {} ms", method,
+                 done.error().text, delay->count());
     if (stop_) {
       if (stop_->WaitFor(*delay)) return done;
     } else {
@@ -192,10 +195,13 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
       }
     }
     auto description = reply.find("description");
-    return Fail(ErrorKind::kTelegram,
-                description != reply.end() && description->is_string()
-                    ? description->get<std::string>()
-                    : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status));
+    common::Error error(
+        ErrorKind::kTelegram,
+        description != reply.end() && description->is_string()
+            ? description->get<std::string>()
+            : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status));
+    error.http_status = static_cast<int>(status);
+    return Fail(std::move(error));
   }
   if (auto found = reply.find("result"); result && found != reply.end())
     *result = std::move(*found);

@@ -47,6 +47,8 @@ class Client {
 
   // The bot's own user id, as getMe named it.
   std::int64_t bot_id() const { return bot_id_; }
+  // The bot's username, as getMe named it (empty when it named none).
+  const std::string& username() const { return username_; }
 
   common::Status SendMessage(std::int64_t chat_id, std::string_view text,
                              const ReplyMarkup& markup = {});
@@ -98,6 +100,7 @@ class Client {
   bool debug_ = false;
   const common::StopSignal* stop_ = nullptr;
   std::int64_t bot_id_ = 0;
+  std::string username_;
   Failure failure_ = Failure::kRefused;
   int last_retry_after_ = 0;
   std::atomic<bool> interrupted_ = false;
