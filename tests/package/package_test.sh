@@ -154,7 +154,7 @@ for unwanted in '^\./etc/' 'local-chat' '^\./lib/'; do
 done
 [ ! -e "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in ca-certificates libcurl4 libpq5 libxlsxwriter "systemd | systemd-standalone-sysusers"; do
+for needed in ca-certificates libcurl4 libpq5 libxlsxwriter libsystemd0 "systemd | systemd-standalone-sysusers"; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 # The copyright file names the libraries compiled into the programs.
