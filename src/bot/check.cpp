@@ -83,7 +83,8 @@ std::vector<CheckLine> CheckAll(const Settings& settings) {
 
 std::string HealthAddress(std::string_view sheet_service_url) {
   auto scheme = sheet_service_url.find("://");
-  auto path = sheet_service_url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+  auto path =
+      sheet_service_url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
   return std::string(sheet_service_url.substr(0, path)) + "/healthz";
 }
 

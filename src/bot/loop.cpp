@@ -134,6 +134,13 @@ class TakenBefore {
   std::int64_t last_ = 0;
 };
 
+// The kind of a served update, as the metrics label it.
+const char* Kind(const telegram::Update& update) {
+  if (update.message) return "message";
+  if (update.edited_message) return "edited_message";
+  return "callback_query";
+}
+
 // Whether the time the loop has after a stop was asked for is up.
 bool StopTimeIsUp(const LoopGuards& guards) {
   auto raised = guards.stop.raised_at();
@@ -143,7 +150,9 @@ bool StopTimeIsUp(const LoopGuards& guards) {
 // A failure of the database before a message is taken ends the process like
 // the registration test does: the unconfirmed message comes again after the
 // restart. A press is still served, its store failures logged.
-void DatabaseFailed(const telegram::Update& update, const common::Error& error) {
+void DatabaseFailed(const telegram::Update& update, const common::Error& error,
+                    const Context& ctx) {
+  if (ctx.metrics) ctx.metrics->Count("markbot_database_errors_total");
   if (update.message) common::Fatal(error.Logged(), ExitStatusFor(error));
   common::Log(error.Logged(), common::Priority::kError);
 }
@@ -170,11 +179,12 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
+      if (ctx.metrics) ctx.metrics->Count("markbot_updates_total", {{"kind", "dropped"}});
       poller.Confirm(update->update_id);
       continue;
     }
     if (auto held = guards.lock.Hold(); !held) {
-      DatabaseFailed(*update, held.error());
+      DatabaseFailed(*update, held.error(), ctx);
     } else if (!*held) {
       common::Fatal(
           fmt::format("another process of this bot (id {}) took over its database; this one stops",
@@ -182,13 +192,18 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     }
     auto taken = taken_before.Contains(ctx.db, ctx.bot_id, update->update_id);
     if (!taken) {
-      DatabaseFailed(*update, taken.error());
+      DatabaseFailed(*update, taken.error(), ctx);
     } else if (*taken) {
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);
       continue;
     }
+    auto began = std::chrono::steady_clock::now();
     HandleUpdate(*update, executor, ctx);
+    if (ctx.metrics) {
+      ctx.metrics->Count("markbot_updates_total", {{"kind", Kind(*update)}});
+      ctx.metrics->ObserveUpdate(std::chrono::steady_clock::now() - began);
+    }
     poller.Confirm(update->update_id);
   }
 }

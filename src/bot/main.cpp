@@ -11,6 +11,7 @@
 #include "bot/check.h"
 #include "bot/exit_status.h"
 #include "bot/loop.h"
+#include "bot/metrics_server.h"
 #include "bot/service_manager.h"
 #include "bot/settings.h"
 #include "common/log.h"
@@ -56,6 +57,8 @@ constexpr const char* kUsage =
     "  SHEET_SERVICE_URL   where mark sheets are posted (default http://127.0.0.1:8089/v1/xlsx)\n"
     "  BOT_DEBUG_LOG       log every Bot API request and reply: on or off (default)\n"
     "                      (also true/false, yes/no, 1/0)\n"
+    "  BOT_METRICS_LISTEN  serve Prometheus metrics at http://<this>/metrics; a loopback\n"
+    "                      host:port such as 127.0.0.1:9464 (default: none)\n"
     "  BOT_ALLOWED_PHONES  who may register: the teachers' phone numbers, separated by\n"
     "                      commas or blanks (8 701... and +7 701... are one number);\n"
     "                      unset: anyone\n\n"
@@ -213,6 +216,20 @@ int main(int argc, char** argv) {
 
   auto bot = telegram::Client::Create(settings->api_url, settings->token, settings->telegram);
   if (!bot) common::Fatal(bot.error().text, bot::ExitStatusFor(bot.error()));
+  common::Metrics metrics;
+  for (const char* name : {"markbot_bot_api_retries_total", "markbot_database_errors_total"}) {
+    metrics.Declare(name);
+  }
+  for (const char* result : {"made", "failed"}) {
+    metrics.Declare("markbot_sheets_total", {{"result", result}});
+  }
+  (*bot)->SetMetrics(&metrics);
+  std::unique_ptr<bot::MetricsServer> metrics_server;
+  if (!settings->metrics_listen.empty()) {
+    auto started = bot::MetricsServer::Start(settings->metrics_listen, metrics);
+    if (!started) common::Fatal(started.error().text);
+    metrics_server = std::move(*started);
+  }
   (*bot)->SetDebug(settings->debug_log);
   common::StopSignal stop;
   (*bot)->SetStopSignal(&stop);
@@ -248,7 +265,8 @@ int main(int argc, char** argv) {
   bot::Context context{
       **pool,         **bot,
       **sheet_client, settings->sheet_service_url,
-      bot_id,         settings->allowed_phones ? &*settings->allowed_phones : nullptr};
+      bot_id,         settings->allowed_phones ? &*settings->allowed_phones : nullptr,
+      &metrics};
   bot::Run(poller, context, {lock, stop, settings->stop_budget}, service);
 
   // Confirm what was handled, so a restart neither loses nor repeats a message.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bot/metrics_server.h"
 #include "common/text.h"
 
 namespace bot {
@@ -85,6 +86,13 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     auto on = ParseSwitch("BOT_DEBUG_LOG", v);
     if (!on) return common::Fail(on.error());
     settings.debug_log = *on;
+  }
+  if (auto v = value("BOT_METRICS_LISTEN"); !v.empty()) {
+    if (!IsLoopbackListen(std::string(v))) {
+      return common::Fail(
+          Bad("BOT_METRICS_LISTEN", v, "a loopback address and port, such as 127.0.0.1:9464"));
+    }
+    settings.metrics_listen = std::string(v);
   }
   if (auto v = value("BOT_ALLOWED_PHONES"); !common::TrimSpace(v).empty()) {
     auto list = handlers::AllowList::Parse(v);

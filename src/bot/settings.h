@@ -28,6 +28,9 @@ struct Settings {
   telegram::Limits telegram;
   http::Limits sheet_service;
   db::Limits database;
+  // BOT_METRICS_LISTEN: the loopback host:port of the Prometheus endpoint;
+  // empty: none.
+  std::string metrics_listen;
   // BOT_ALLOWED_PHONES: who may register; nothing: anyone.
   std::optional<handlers::AllowList> allowed_phones;
   // After SIGTERM: how long the bot goes on with updates it fetched already.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/metrics.h"
 #include "common/stop.h"
 #include "http/curl.h"
 #include "telegram/retry.h"
@@ -38,6 +39,10 @@ class Client {
 
   // A second client for the same bot (the poller's), without another getMe.
   std::unique_ptr<Client> Clone() const;
+
+  // Counts every call, its failure and its retries there; metrics must
+  // outlive the client (and its clones, which count there too).
+  void SetMetrics(common::Metrics* metrics) { metrics_ = metrics; }
 
   // Logs every request and every reply body through the process logger.
   void SetDebug(bool on) { debug_ = on; }
@@ -82,6 +87,9 @@ class Client {
 
   // Makes the request, trying again as RetryDelay says while the time limit
   // of the whole call allows (one try only with retries false).
+  // Counts a call and, when it failed, its error.
+  void CountCall(std::string_view method, const common::Status& done);
+
   common::Status Call(std::string_view method, const Params& params,
                       const std::optional<File>& file, std::chrono::seconds time_limit,
                       nlohmann::json* result, bool retries = true);
@@ -99,6 +107,7 @@ class Client {
   Limits limits_;
   bool debug_ = false;
   const common::StopSignal* stop_ = nullptr;
+  common::Metrics* metrics_ = nullptr;
   std::int64_t bot_id_ = 0;
   std::string username_;
   Failure failure_ = Failure::kRefused;

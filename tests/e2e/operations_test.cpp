@@ -4,6 +4,7 @@
 // status 2, and the schema road creates the tables and can be repeated.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,8 +12,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -416,6 +421,115 @@ TEST_F(Operations, TheAllowListRegistersTheTeachersOnItAndRefusesOthersStoringNo
     for (const char* digits : {"7012345678", "701 234", "7946", "2345678"}) {
       EXPECT_EQ(h.BotLog().find(digits), std::string::npos) << digits << " in:\n" << h.BotLog();
     }
+  }
+}
+
+// The samples of a Prometheus text exposition by "name{labels}", each line
+// checked against the format: a family's # TYPE comes before its samples, a
+// counter's name ends in _total, a histogram's buckets rise to its +Inf
+// bucket, which is its _count, and no label names a chat or a user. A line
+// that breaks a rule is a test failure.
+std::map<std::string, double> ParseMetrics(const std::string& text) {
+  static const std::regex kType(R"(# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram))");
+  static const std::regex kSample(
+      R"(([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\]|\\.)*",?)*\})? (\S+))");
+  static const std::regex kLabelName(R"(([a-zA-Z_][a-zA-Z0-9_]*)=)");
+  std::map<std::string, std::string> types;
+  std::map<std::string, double> samples;
+  std::istringstream lines(text);
+  std::string line;
+  double last_bucket = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    std::smatch match;
+    if (line.starts_with("# HELP ")) continue;
+    if (std::regex_match(line, match, kType)) {
+      EXPECT_FALSE(types.contains(match[1])) << "a second # TYPE";
+      types[match[1]] = match[2];
+      if (match[2] == "counter") {
+        EXPECT_TRUE(match[1].str().ends_with("_total"));
+      }
+      last_bucket = 0;
+      continue;
+    }
+    if (!std::regex_match(line, match, kSample)) {
+      ADD_FAILURE() << "not a sample line";
+      continue;
+    }
+    std::string name = match[1];
+    std::string family = name;
+    for (const char* suffix : {"_bucket", "_sum", "_count"}) {
+      if (family.ends_with(suffix) && !types.contains(family)) {
+        family.resize(family.size() - std::strlen(suffix));
+      }
+    }
+    EXPECT_TRUE(types.contains(family)) << "a sample before its # TYPE";
+    std::string labels = match[2];
+    for (std::sregex_iterator label(labels.begin(), labels.end(), kLabelName), end; label != end;
+         ++label) {
+      EXPECT_EQ(std::set<std::string>({"chat", "chat_id", "user", "user_id"}).count((*label)[1]),
+                0u);
+    }
+    double value = std::stod(match[3]);
+    if (name.ends_with("_bucket")) {
+      EXPECT_GE(value, last_bucket) << "a bucket below the one before";
+      last_bucket = value;
+    }
+    if (name.ends_with("_count") && types[family] == "histogram") {
+      EXPECT_EQ(value, last_bucket) << "the +Inf bucket is not the count";
+    }
+    samples[name + labels] = value;
+  }
+  return samples;
+}
+
+TEST_F(Operations, TheMetricsFollowPrometheusFormatAndMoveAsATeacherUsesTheBot) {
+  int port = testsupport::FreePort();
+  BotHarness::Options options;
+  options.env = {"BOT_METRICS_LISTEN=127.0.0.1:" + std::to_string(port)};
+  auto started = BotHarness::Start(database_url(), options);
+  ASSERT_TRUE(started.has_value()) << started.error().text;
+  auto& h = **started;
+  auto scrape = [&] {
+    httplib::Client client("127.0.0.1", port);
+    auto reply = client.Get("/metrics");
+    EXPECT_TRUE(reply && reply->status == 200);
+    if (reply) {
+      EXPECT_TRUE(reply->get_header_value("Content-Type").starts_with("text/plain"));
+    }
+    return reply ? ParseMetrics(reply->body) : std::map<std::string, double>{};
+  };
+  auto before = scrape();
+  for (const char* declared :
+       {"markbot_bot_api_retries_total", "markbot_database_errors_total",
+        R"(markbot_sheets_total{result="made"})", R"(markbot_sheets_total{result="failed"})",
+        "markbot_update_duration_seconds_count"}) {
+    EXPECT_TRUE(before.contains(declared)) << declared;
+  }
+  auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+  EXPECT_LE(before["process_start_time_seconds"], now.count());
+  EXPECT_GT(before["process_start_time_seconds"], now.count() - 600);
+
+  auto teacher = BotHarness::MakeUser(9'500'000'040);
+  ASSERT_TRUE(h.Register(teacher));  // two messages
+  h.api().InjectFault("sendMessage", emulator::Fault::BadGateway());
+  h.SendText(teacher, "📚 Classes");  // answered at the second try
+  h.Sync();
+  h.api().InjectFault("sendMessage", emulator::Fault::ApiError(400, "Bad Request: refused"));
+  h.SendText(teacher, "📐 Templates");  // refused
+  h.Sync();
+  auto after = scrape();
+  auto moved = [&](const std::string& sample) { return after[sample] - before[sample]; };
+  EXPECT_EQ(moved(R"(markbot_updates_total{kind="message"})"), 4);
+  double presses = moved(R"(markbot_updates_total{kind="callback_query"})");
+  EXPECT_GE(presses, 1);  // the harness's own, to know the bot is done
+  EXPECT_EQ(moved("markbot_update_duration_seconds_count"), 4 + presses);
+  EXPECT_GE(moved(R"(markbot_bot_api_calls_total{method="sendMessage"})"), 4);
+  EXPECT_EQ(moved(R"(markbot_bot_api_errors_total{method="sendMessage",status="400"})"), 1);
+  EXPECT_EQ(moved("markbot_bot_api_retries_total"), 1);
+  EXPECT_GE(moved(R"(markbot_bot_api_calls_total{method="getUpdates"})"), 1);
+  for (const auto& [sample, value] : after) {
+    EXPECT_EQ(sample.find(std::to_string(teacher.id)), std::string::npos) << sample;
   }
 }
 

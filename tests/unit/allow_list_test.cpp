@@ -40,9 +40,11 @@ TEST(AllowList, AllowsTheSameNumberInEitherFormAndNothingElse) {
     const char* phone;
     bool allowed;
   } cases[] = {
-      {"77012345678", true},  {"+7 701 234 56 78", true}, {"87012345678", true},
-      {"447946000000", true}, {"15550001234", true},      {"77012345679", false},
-      {"7012345678", false},  {"", false},                {"not a number", false},
+      {"77012345678", true},   {"+7 701 234 56 78", true},
+      {"87012345678", true},   {"447946000000", true},
+      {"15550001234", true},   {"77012345679", false},
+      {"7012345678", false},   {"", false},
+      {"not a number", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phone);
