@@ -748,7 +748,8 @@ read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = connec
 # The guide's command, its settings from the unit's file (no password on the
 # command line).
 restore=()
-mapfile -t restore < <(unit_command "$root" markbot.service ExecStart | sed '$d')
+mapfile -t restore < <(unit_command "$root" markbot.service ExecStart |
+  sed "\|^$root/usr/bin/markbot\$|,\$d")
 "${restore[@]}" sh -c 'exec pg_restore --clean --if-exists --single-transaction --no-owner \
   --dbname="$DATABASE_URL" "$1"' restore "$dump" >"$work/restore.log" 2>&1 ||
   fail "the restore failed: $(cat "$work/restore.log")"
