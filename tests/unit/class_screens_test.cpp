@@ -59,6 +59,7 @@ InlineKeyboard CardKeyboard(const std::string& id) {
   return {{{"Add Students", "Add Students to class " + id},
            {"Remove Students", "Remove Students from class " + id}},
           {{"Delete Class", "Delete Class " + id}},
+          {{"🗂 Assessments", "Assessments of class " + id}},
           {{"Return back", "Return to classes."}}};
 }
 

@@ -29,11 +29,13 @@ models::Template Make(std::int64_t id, std::string name, std::vector<std::string
   return tmpl;
 }
 
-TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithOnlyTheAddButton) {
+TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithTheAddAndAssessmentsButtons) {
   auto screen = Rendered(handlers::TemplatesScreen({}));
   EXPECT_EQ(screen.text, "-- Your templates -- \n\n\t\tYou don't have templates.");
-  EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
-                               {InlineButton{"Add Template", "Add Template Callback"}}}));
+  EXPECT_EQ(
+      screen.markup,
+      telegram::ReplyMarkup(InlineKeyboard{{InlineButton{"Add Template", "Add Template Callback"},
+                                            InlineButton{"🗂 Assessments", "Assessments"}}}));
 }
 
 TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButtonEach) {
@@ -47,14 +49,15 @@ TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButton
             "\t\t1) Name: Essay - ID: 3\n"
             "\t\t2) Name: Half made - ID: 9223372036854775807\n");
   EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
-                               {InlineButton{"Add Template", "Add Template Callback"}},
+                               {InlineButton{"Add Template", "Add Template Callback"},
+                                InlineButton{"🗂 Assessments", "Assessments"}},
                                {InlineButton{"Manage Essay - ID: 3", "Manage template with ID 3"}},
                                {InlineButton{"Manage Half made - ID: 9223372036854775807",
                                              "Manage template with ID 9223372036854775807"}},
                            }));
 }
 
-TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeButtons) {
+TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsButtons) {
   auto card = handlers::TemplateCardScreen(
       Make(12, "Essay", {"11", "3", "1-BSB"},
            R"(["Writing 10", "  Speaking 10 ", "\u003cTags\u003e\u0026co 5"])"),
@@ -75,6 +78,7 @@ TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeB
   EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
                                {InlineButton{"Use Template", "Use template 12"}},
                                {InlineButton{"Delete Template", "Delete Template 12"}},
+                               {InlineButton{"🗂 Assessments", "Assessments of template 12"}},
                                {InlineButton{"Return back", "Return to templates."}},
                            }));
 }
