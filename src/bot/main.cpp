@@ -85,8 +85,8 @@ constexpr const char* kUsage =
 
 constexpr int kBadSetting = bot::kPermanentFailure;
 
-// The road that creates and upgrades the tables: the unit runs it before
-// every start, and the development scripts use it too.
+// The road that creates and upgrades the tables: the unit runs it at every
+// start, before the bot (--run), and the development scripts use it too.
 int ApplySchema(const bot::Settings& settings) {
   if (auto applied = db::ApplySchema(settings.database_url, settings.database); !applied) {
     common::Log("couldn't apply the schema: " + applied.error().text, common::Priority::kError);
@@ -197,9 +197,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bot: %s\n", settings.error().text.c_str());
     return kBadSetting;
   }
+  if (erase_user) return EraseUser(*settings, *erase_user);
   // The unit applies the schema in its main process, so that a status 2 of
   // the road stops the restarts as the bot's own does.
-  if (erase_user) return EraseUser(*settings, *erase_user);
   if (apply_schema) {
     if (int status = ApplySchema(*settings); status != 0 || !run) return status;
   }

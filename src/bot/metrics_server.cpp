@@ -42,8 +42,7 @@ common::Result<std::unique_ptr<MetricsServer>> MetricsServer::Start(
   int bound = port == 0 ? server->server_->bind_to_any_port(host) : port;
   if (port != 0 && !server->server_->bind_to_port(host, port)) bound = -1;
   if (bound < 0) {
-    return common::Fail(common::ErrorKind::kHttp,
-                        "cannot listen for metrics on " + listen);
+    return common::Fail(common::ErrorKind::kHttp, "cannot listen for metrics on " + listen);
   }
   server->port_ = bound;
   server->thread_ = std::thread([raw = server->server_.get()] { raw->listen_after_bind(); });

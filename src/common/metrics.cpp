@@ -48,8 +48,7 @@ std::string_view Help(std::string_view name) {
 }  // namespace
 
 Metrics::Metrics()
-    : start_time_(std::chrono::duration<double>(
-                      std::chrono::system_clock::now().time_since_epoch())
+    : start_time_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                       .count()) {}
 
 std::map<std::string, double>& Metrics::Family(std::string_view name) {
@@ -91,8 +90,8 @@ std::string Metrics::Render() const {
     out += fmt::format("{}_bucket{{le=\"{}\"}} {}\n", kHistogram, kBuckets[i], bucket_counts_[i]);
   }
   out += fmt::format("{}_bucket{{le=\"+Inf\"}} {}\n", kHistogram, update_count_);
-  out += fmt::format("{}_sum {}\n{}_count {}\n", kHistogram, update_sum_, kHistogram,
-                     update_count_);
+  out +=
+      fmt::format("{}_sum {}\n{}_count {}\n", kHistogram, update_sum_, kHistogram, update_count_);
   out += fmt::format(
       "# HELP process_start_time_seconds Start time of the process since the Unix epoch.\n"
       "# TYPE process_start_time_seconds gauge\nprocess_start_time_seconds {:.3f}\n",
