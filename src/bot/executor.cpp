@@ -17,7 +17,7 @@ using handlers::FailureLog;
 
 void LogFailure(FailureLog format, const common::Error& error) {
   if (format.silent()) return;
-  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()));
+  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()), common::Priority::kError);
 }
 
 // The replies that stand in for a step's actions when its writes failed may
@@ -56,6 +56,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
     return {};
   }
   const common::Error& error = committed.error();
+  CountIfDatabase(error);
   if (error.connection_lost && is_message) return common::Fail(error);
   LogFailure(outcome.write_failure_log, error);
   // Nothing was applied; the update is still recorded as taken, so that it is
@@ -66,8 +67,9 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   }
   fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
+    CountIfDatabase(recorded.error());
     if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
-    common::Log(recorded.error().Logged());
+    common::Log(recorded.error().Logged(), common::Priority::kError);
   }
   // A language that was not stored is not spoken either.
   Act(asked,
@@ -101,7 +103,10 @@ bool Executor::Run(const handlers::Request& request, const handlers::Send& send)
   for (const auto& instead : send.if_failed) Run(request, instead);
   if (send.stage_if_failed) {
     auto put_back = ctx_.db.Query(db::SetStageByUserID(request.user, *send.stage_if_failed));
-    if (!put_back) common::Log(put_back.error().Logged());
+    if (!put_back) {
+      CountIfDatabase(put_back.error());
+      common::Log(put_back.error().Logged(), common::Priority::kError);
+    }
   }
   return false;
 }
@@ -110,6 +115,7 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
   auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
   common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
+  CountIfDatabase(shown.error());
   LogFailure(show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
 }
@@ -118,6 +124,8 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
                                                request.user, sheet.assessment_id, request.language);
   if (!workbook) {
+    CountIfDatabase(workbook.error());
+    Count("markbot_sheets_total", {{"result", "failed"}});
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
@@ -126,8 +134,9 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
         handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
                                    sheet.students, sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
+    Count("markbot_sheets_total", {{"result", sent ? "made" : "failed"}});
     if (!sent) {
-      common::Log(sent.error().Logged());
+      common::Log(sent.error().Logged(), common::Priority::kError);
       Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
     }
   }
@@ -136,6 +145,14 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
     Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
                                 .on_failure = FailureLog::None()});
   }
+}
+
+void Executor::Count(std::string_view name, const common::Metrics::Labels& labels) {
+  if (ctx_.metrics) ctx_.metrics->Count(name, labels);
+}
+
+void Executor::CountIfDatabase(const common::Error& error) {
+  if (error.kind == common::ErrorKind::kDatabase) Count("markbot_database_errors_total");
 }
 
 common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/metrics.h"
 #include "db/pool.h"
+#include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
 #include "http/client.h"
@@ -20,6 +22,10 @@ struct Context {
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
   // The language of a teacher whose app speaks none of the bot's languages.
   handlers::Language default_language = handlers::Language::kEnglish;
+  // Who may register; nothing: anyone.
+  const handlers::AllowList* allowed_phones = nullptr;
+  // Where updates, database failures and mark sheets are counted; nothing: nowhere.
+  common::Metrics* metrics = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -45,6 +51,9 @@ class Executor {
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
+  void Count(std::string_view name, const common::Metrics::Labels& labels = {});
+  // Counts a failure of the database among the errors the executor meets.
+  void CountIfDatabase(const common::Error& error);
 
   const Context& ctx_;
 };

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "bot/exit_status.h"
 #include "bot/routes.h"
 #include "common/log.h"
 #include "db/updates.h"
@@ -35,10 +36,14 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   if (message.contact) {
     request.has_contact = true;
     request.contact_user_id = message.contact->user_id;
+    request.contact_allowed =
+        !ctx.allowed_phones || ctx.allowed_phones->Allows(message.contact->phone_number);
   }
   // Without its database the bot stops, and the unconfirmed message comes
   // again after the restart.
-  if (auto read = ReadUser(ctx.db, request); !read) common::Fatal(read.error().Logged());
+  if (auto read = ReadUser(ctx.db, request); !read) {
+    common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
+  }
   handlers::Outcome outcome;
   if (request.edited) {
     // An edit is news only where it may have changed an answer of points.
@@ -52,14 +57,14 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   }
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
-    common::Fatal(performed.error().Logged());
+    common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));
   }
 }
 
 void HandleCallback(const telegram::Update& update, Executor& executor, const Context& ctx) {
   const telegram::CallbackQuery& query = *update.callback_query;
   if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, query.data); !answered) {
-    common::Log(answered.error().Logged());
+    common::Log(answered.error().Logged(), common::Priority::kWarning);
   }
   handlers::Request request;
   request.user = query.from_id;
@@ -105,10 +110,11 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
       HandleCallback(update, executor, ctx);
     }
   } catch (const std::exception& error) {
-    common::Logf("update {} was dropped after an unexpected failure: {}", update.update_id,
-                 error.what());
+    common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure: {}",
+                 update.update_id, error.what());
   } catch (...) {
-    common::Logf("update {} was dropped after an unexpected failure", update.update_id);
+    common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure",
+                 update.update_id);
   }
 }
 
@@ -136,6 +142,13 @@ class TakenBefore {
   std::int64_t last_ = 0;
 };
 
+// The kind of a served update, as the metrics label it.
+const char* Kind(const telegram::Update& update) {
+  if (update.message) return "message";
+  if (update.edited_message) return "edited_message";
+  return "callback_query";
+}
+
 // Whether the time the loop has after a stop was asked for is up.
 bool StopTimeIsUp(const LoopGuards& guards) {
   auto raised = guards.stop.raised_at();
@@ -145,29 +158,41 @@ bool StopTimeIsUp(const LoopGuards& guards) {
 // A failure of the database before a message is taken ends the process like
 // the registration test does: the unconfirmed message comes again after the
 // restart. A press is still served, its store failures logged.
-void DatabaseFailed(const telegram::Update& update, const common::Error& error) {
-  if (update.message) common::Fatal(error.Logged());
-  common::Log(error.Logged());
+void DatabaseFailed(const telegram::Update& update, const common::Error& error,
+                    const Context& ctx) {
+  if (ctx.metrics) ctx.metrics->Count("markbot_database_errors_total");
+  if (update.message) common::Fatal(error.Logged(), ExitStatusFor(error));
+  common::Log(error.Logged(), common::Priority::kError);
 }
 
 }  // namespace
 
-void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards) {
+void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
+         ServiceManager& service) {
   TakenBefore taken_before;
   Executor executor(ctx);
-  while (auto update = poller.Next()) {
+  for (;;) {
+    auto update = poller.Next(service.wake_interval());
+    if (poller.polling()) service.Ready();
+    service.Feed();
+    if (!update) {
+      if (poller.finished()) return;
+      continue;
+    }
     if (StopTimeIsUp(guards)) {
-      common::Logf("stopping: update {} and any fetched after it are left for the next start",
+      common::Logf(common::Priority::kWarning,
+                   "stopping: update {} and any fetched after it are left for the next start",
                    update->update_id);
       return;
     }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
+      if (ctx.metrics) ctx.metrics->Count("markbot_updates_total", {{"kind", "dropped"}});
       poller.Confirm(update->update_id);
       continue;
     }
     if (auto held = guards.lock.Hold(); !held) {
-      DatabaseFailed(*update, held.error());
+      DatabaseFailed(*update, held.error(), ctx);
     } else if (!*held) {
       common::Fatal(
           fmt::format("another process of this bot (id {}) took over its database; this one stops",
@@ -175,13 +200,18 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards)
     }
     auto taken = taken_before.Contains(ctx.db, ctx.bot_id, update->update_id);
     if (!taken) {
-      DatabaseFailed(*update, taken.error());
+      DatabaseFailed(*update, taken.error(), ctx);
     } else if (*taken) {
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);
       continue;
     }
+    auto began = std::chrono::steady_clock::now();
     HandleUpdate(*update, executor, ctx);
+    if (ctx.metrics) {
+      ctx.metrics->Count("markbot_updates_total", {{"kind", Kind(*update)}});
+      ctx.metrics->ObserveUpdate(std::chrono::steady_clock::now() - began);
+    }
     poller.Confirm(update->update_id);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bot/executor.h"
+#include "bot/service_manager.h"
 #include "common/stop.h"
 #include "db/lock.h"
 #include "telegram/poller.h"
@@ -26,11 +27,17 @@ struct LoopGuards {
 // again when that run ended before confirming it) is skipped, never applied
 // twice. A message met by a database that cannot be reached ends the process
 // unconfirmed, to be handled after the restart, and so does losing the bot's
-// lock to another process.
+// lock to another process; a database role without the rights on the tables
+// ends it with the status of a permanent failure (ExitStatusFor).
 //
 // After a stop was asked for, the update in hand is finished and the ones
 // already fetched are handled while the stop budget lasts; the rest stay
 // unconfirmed for the next start.
-void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards);
+//
+// The service manager hears that the bot is ready once the first poll is
+// sent, and the loop feeds its watchdog between updates and, while none
+// comes, at least every service.wake_interval().
+void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
+         ServiceManager& service);
 
 }  // namespace bot

@@ -1,17 +1,27 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "bot/check.h"
+#include "bot/exit_status.h"
 #include "bot/loop.h"
 #include "bot/profile.h"
+#include "bot/metrics_server.h"
+#include "bot/service_manager.h"
 #include "bot/settings.h"
 #include "common/log.h"
 #include "common/stop.h"
+#include "common/text.h"
 #include "db/lock.h"
 #include "db/pool.h"
 #include "db/schema.h"
+#include "db/users.h"
 #include "generated/version.h"
 #include "http/client.h"
 #include "telegram/client.h"
@@ -20,11 +30,25 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: bot [--apply-schema | --version | --help]\n"
+    "Usage: bot [--apply-schema [--run] | --check | --erase-user ID | --version | --help]\n"
     "The teachers' mark-sheet bot: long-polls the Telegram Bot API and answers each update.\n\n"
     "  --apply-schema      create or upgrade the tables on DATABASE_URL and exit\n"
-    "                      (0 done, 1 the database failed, 2 a setting is missing or malformed)\n"
+    "                      (0 done, 1 the database failed, 2 a setting is missing or\n"
+    "                      malformed or the database role lacks the rights on the tables)\n"
+    "  --run               with --apply-schema: run the bot once the schema is applied\n"
+    "  --check             check the settings, the database (reached, schema up to\n"
+    "                      date), the token (getMe) and the sheet service (its health\n"
+    "                      address), one line each; changes nothing. Exit 0 when all\n"
+    "                      pass, 1 otherwise\n"
+    "  --erase-user ID     remove the teacher with this Telegram ID and everything of\n"
+    "                      theirs (classes, students, templates, assessments) in one\n"
+    "                      transaction, print what was removed; exit 1 when the\n"
+    "                      database has nothing of that ID\n"
     "  --version           print the version and exit\n\n"
+    "Exit status of the bot: 0 after SIGTERM, 1 when the database or the Bot API\n"
+    "failed (worth a restart), 2 for what only the operator can mend: a malformed\n"
+    "setting, a token Telegram refuses, a database role without the rights on the\n"
+    "tables.\n\n"
     "Environment:\n"
     "  DATABASE_URL        PostgreSQL connection string (URI or key=value); its own\n"
     "                      connect_timeout, keepalives*, tcp_user_timeout and options\n"
@@ -35,7 +59,12 @@ constexpr const char* kUsage =
     "  BOT_DEBUG_LOG       log every Bot API request and reply: on or off (default)\n"
     "                      (also true/false, yes/no, 1/0)\n"
     "  BOT_DEFAULT_LANGUAGE  en (default), ru or kk: the language of a new teacher whose\n"
-    "                      Telegram app speaks neither Russian nor Kazakh\n\n"
+    "                      Telegram app speaks neither Russian nor Kazakh\n"
+    "  BOT_METRICS_LISTEN  serve Prometheus metrics at http://<this>/metrics; a loopback\n"
+    "                      host:port such as 127.0.0.1:9464 (default: none)\n"
+    "  BOT_ALLOWED_PHONES  who may register: the teachers' phone numbers, separated by\n"
+    "                      commas or blanks (8 701... and +7 701... are one number);\n"
+    "                      unset: anyone\n\n"
     "Time limits, in whole seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT          how long a long poll waits for an update (default 30)\n"
     "  TELEGRAM_CONNECT_TIMEOUT       connecting to the Bot API (default 10)\n"
@@ -57,23 +86,78 @@ constexpr const char* kUsage =
     "already fetched while BOT_STOP_TIMEOUT lasts, confirm the handled ones to the\n"
     "Bot API and exit 0; the rest come again at the next start.\n";
 
-constexpr int kBadSetting = 2;
+constexpr int kBadSetting = bot::kPermanentFailure;
 
-// The road that creates and upgrades the tables: the unit runs it before
-// every start, and the development scripts use it too.
+// The road that creates and upgrades the tables: the unit runs it at every
+// start, before the bot (--run), and the development scripts use it too.
 int ApplySchema(const bot::Settings& settings) {
   if (auto applied = db::ApplySchema(settings.database_url, settings.database); !applied) {
-    common::Log("couldn't apply the schema: " + applied.error().text);
-    return 1;
+    common::Log("couldn't apply the schema: " + applied.error().text, common::Priority::kError);
+    return bot::ExitStatusFor(applied.error());
   }
   common::Log("the schema is applied");
+  return 0;
+}
+
+// Checks what the bot needs, one line each on standard output; the log
+// (standard error) keeps only what the clients log on their way.
+int Check(const bot::Getenv& getenv) {
+  auto settings = bot::LoadSettings(getenv);
+  if (!settings) {
+    std::printf("settings: %s\n", settings.error().text.c_str());
+    return 1;
+  }
+  std::puts("settings: ok");
+  bool all_ok = true;
+  for (const auto& line : bot::CheckAll(*settings)) {
+    std::printf("%s\n", bot::Format(line).c_str());
+    std::fflush(stdout);
+    all_ok = all_ok && line.ok;
+  }
+  return all_ok ? 0 : 1;
+}
+
+// Erases one teacher for good, printing the rows removed per table.
+int EraseUser(const bot::Settings& settings, std::int64_t user_id) {
+  auto pool = db::Pool::Create(settings.database_url, settings.database);
+  if (!pool) {
+    std::fprintf(stderr, "bot: couldn't connect to db: %s\n", pool.error().text.c_str());
+    return 1;
+  }
+  auto erased = db::EraseUser(**pool, user_id);
+  (*pool)->Close();
+  if (!erased) {
+    std::fprintf(stderr, "bot: couldn't erase the teacher: %s\n",
+                 common::OneLine(erased.error().Logged()).c_str());
+    return bot::ExitStatusFor(erased.error());
+  }
+  if (erased->total() == 0) {
+    std::printf("nothing of Telegram ID %lld is stored; nothing was removed\n",
+                static_cast<long long>(user_id));
+    return 1;
+  }
+  std::printf("removed the teacher with Telegram ID %lld:\n", static_cast<long long>(user_id));
+  const std::pair<const char*, std::int64_t> tables[] = {
+      {"users", erased->users},
+      {"classes", erased->classes},
+      {"students", erased->students},
+      {"templates", erased->templates},
+      {"assessments", erased->assessments},
+      {"assessment_pupils", erased->assessment_pupils}};
+  for (const auto& [table, count] : tables) {
+    std::printf("  %s: %lld\n", table, static_cast<long long>(count));
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::SetJournalOutput(common::IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO));
   bool apply_schema = false;
+  bool run = false;
+  bool check = false;
+  std::optional<std::int64_t> erase_user;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -84,18 +168,44 @@ int main(int argc, char** argv) {
       std::printf("bot (markbot) %s\n", markbot::kVersion);
       return 0;
     }
-    if (arg != "--apply-schema") {
+    if (arg == "--apply-schema") {
+      apply_schema = true;
+    } else if (arg == "--run") {
+      run = true;
+    } else if (arg == "--check") {
+      check = true;
+    } else if (arg == "--erase-user") {
+      auto id = i + 1 < argc ? common::ParseInt64(argv[i + 1]) : std::nullopt;
+      if (!id) {
+        std::fputs("bot: --erase-user needs a Telegram ID (a whole number); see --help\n", stderr);
+        return kBadSetting;
+      }
+      erase_user = *id;
+      ++i;
+    } else {
       std::fprintf(stderr, "bot: unknown argument \"%s\"; see --help\n", argv[i]);
       return kBadSetting;
     }
-    apply_schema = true;
   }
-  auto settings = bot::LoadSettings([](const char* name) { return std::getenv(name); });
+  if ((run && !apply_schema) || int(apply_schema) + int(check) + int(erase_user.has_value()) > 1) {
+    std::fputs(
+        "bot: --run goes with --apply-schema; --check and --erase-user go alone; see --help\n",
+        stderr);
+    return kBadSetting;
+  }
+  bot::Getenv getenv = [](const char* name) { return std::getenv(name); };
+  if (check) return Check(getenv);
+  auto settings = bot::LoadSettings(getenv);
   if (!settings) {
     std::fprintf(stderr, "bot: %s\n", settings.error().text.c_str());
     return kBadSetting;
   }
-  if (apply_schema) return ApplySchema(*settings);
+  if (erase_user) return EraseUser(*settings, *erase_user);
+  // The unit applies the schema in its main process, so that a status 2 of
+  // the road stops the restarts as the bot's own does.
+  if (apply_schema) {
+    if (int status = ApplySchema(*settings); status != 0 || !run) return status;
+  }
 
   // Signals are taken by one waiting thread, never by a thread in the middle of work.
   sigset_t stop_signals;
@@ -108,7 +218,21 @@ int main(int argc, char** argv) {
   if (!pool) common::Fatal("couldn't connect to db: " + pool.error().text);
 
   auto bot = telegram::Client::Create(settings->api_url, settings->token, settings->telegram);
-  if (!bot) common::Fatal(bot.error().text);
+  if (!bot) common::Fatal(bot.error().text, bot::ExitStatusFor(bot.error()));
+  common::Metrics metrics;
+  for (const char* name : {"markbot_bot_api_retries_total", "markbot_database_errors_total"}) {
+    metrics.Declare(name);
+  }
+  for (const char* result : {"made", "failed"}) {
+    metrics.Declare("markbot_sheets_total", {{"result", result}});
+  }
+  (*bot)->SetMetrics(&metrics);
+  std::unique_ptr<bot::MetricsServer> metrics_server;
+  if (!settings->metrics_listen.empty()) {
+    auto started = bot::MetricsServer::Start(settings->metrics_listen, metrics);
+    if (!started) common::Fatal(started.error().text);
+    metrics_server = std::move(*started);
+  }
   (*bot)->SetDebug(settings->debug_log);
   common::StopSignal stop;
   (*bot)->SetStopSignal(&stop);
@@ -120,7 +244,7 @@ int main(int argc, char** argv) {
   // before the first update it handles.
   db::BotLock lock(settings->database_url, settings->database, bot_id);
   if (auto held = lock.Hold(); !held) {
-    common::Log(held.error().text);
+    common::Log(held.error().text, common::Priority::kWarning);
   } else if (!*held) {
     common::Fatal(fmt::format(
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));
@@ -129,11 +253,13 @@ int main(int argc, char** argv) {
   auto sheet_client = http::Client::Create(settings->sheet_service);
   if (!sheet_client) common::Fatal(sheet_client.error().text);
 
+  auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()));
   poller.Start();
-  std::thread([&poller, &stop, stop_signals] {
+  std::thread([&poller, &stop, &service, stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    service.Stopping();
     stop.Raise();
     poller.Stop();
   }).detach();
@@ -144,10 +270,15 @@ int main(int argc, char** argv) {
   std::thread profile([client = profile_client.get()] { bot::RegisterProfile(*client); });
 
   common::Log("BOT has started...");
-  bot::Context context{**pool,         **bot,
-                       **sheet_client, settings->sheet_service_url,
-                       bot_id,         settings->default_language};
-  bot::Run(poller, context, {lock, stop, settings->stop_budget});
+  bot::Context context{**pool,
+                       **bot,
+                       **sheet_client,
+                       settings->sheet_service_url,
+                       bot_id,
+                       settings->default_language,
+                       settings->allowed_phones ? &*settings->allowed_phones : nullptr,
+                       &metrics};
+  bot::Run(poller, context, {lock, stop, settings->stop_budget}, service);
   profile_client->Interrupt();
   profile.join();
 

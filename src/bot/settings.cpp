@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "bot/metrics_server.h"
 #include "common/text.h"
 
 namespace bot {
@@ -90,6 +91,18 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     auto language = handlers::ParseLanguage(v);
     if (!language) return common::Fail(Bad("BOT_DEFAULT_LANGUAGE", v, "en, ru or kk"));
     settings.default_language = *language;
+  }
+  if (auto v = value("BOT_METRICS_LISTEN"); !v.empty()) {
+    if (!IsLoopbackListen(std::string(v))) {
+      return common::Fail(
+          Bad("BOT_METRICS_LISTEN", v, "a loopback address and port, such as 127.0.0.1:9464"));
+    }
+    settings.metrics_listen = std::string(v);
+  }
+  if (auto v = value("BOT_ALLOWED_PHONES"); !common::TrimSpace(v).empty()) {
+    auto list = handlers::AllowList::Parse(v);
+    if (!list) return common::Fail(list.error());
+    settings.allowed_phones = std::move(*list);
   }
   for (const auto& limit : kTimeLimits) {
     auto v = value(limit.name);

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/error.h"
 #include "db/pool.h"
 #include "handlers/language.h"
+#include "handlers/allow_list.h"
 #include "http/client.h"
 #include "telegram/retry.h"
 
@@ -30,6 +32,11 @@ struct Settings {
   telegram::Limits telegram;
   http::Limits sheet_service;
   db::Limits database;
+  // BOT_METRICS_LISTEN: the loopback host:port of the Prometheus endpoint;
+  // empty: none.
+  std::string metrics_listen;
+  // BOT_ALLOWED_PHONES: who may register; nothing: anyone.
+  std::optional<handlers::AllowList> allowed_phones;
   // After SIGTERM: how long the bot goes on with updates it fetched already.
   std::chrono::seconds stop_budget{5};
 };

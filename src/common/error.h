@@ -28,6 +28,9 @@ struct Error {
   // The database could not be reached or the connection broke: nothing the
   // statement meant was applied, and nothing more can be until it is back.
   bool connection_lost = false;
+  // The HTTP status of a refused Bot API request (401: the token is not the
+  // bot's), 0 when none came.
+  int http_status = 0;
 
   Error() = default;
   Error(ErrorKind k, std::string t, std::string state = {})

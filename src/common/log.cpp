@@ -1,5 +1,8 @@
 #include "common/log.h"
 
+#include <sys/stat.h>
+
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +20,7 @@ struct LoggerState {
   // lines a second, and the calendar conversion is the dearest part of one.
   std::time_t prefix_second = -1;
   std::string prefix;
+  bool journal = false;
 };
 
 LoggerState& State() {
@@ -186,17 +190,39 @@ std::string LogPrefix(std::time_t when) {
   return buffer;
 }
 
-void Log(std::string_view text) {
+void SetJournalOutput(bool on) {
+  std::lock_guard lock(State().mutex);
+  State().journal = on;
+}
+
+bool IsJournalStream(const char* journal_stream, int fd) {
+  std::uintmax_t device = 0;
+  std::uintmax_t inode = 0;
+  char end = 0;
+  if (!journal_stream ||
+      std::sscanf(journal_stream, "%" SCNuMAX ":%" SCNuMAX "%c", &device, &inode, &end) != 2) {
+    return false;
+  }
+  struct stat status{};
+  return fstat(fd, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
+
+void Log(std::string_view text, Priority priority) {
   auto& state = State();
   std::time_t now = std::time(nullptr);
   std::lock_guard lock(state.mutex);
-  if (now != state.prefix_second) {
-    state.prefix = LogPrefix(now);
-    state.prefix_second = now;
-  }
   std::string line;
-  line.reserve(state.prefix.size() + text.size() + 1);
-  line.append(state.prefix).append(text);
+  if (state.journal && priority != Priority::kInfo) {
+    line.reserve(text.size() + 4);
+    line.append(priority == Priority::kError ? "<3>" : "<4>").append(text);
+  } else {
+    if (now != state.prefix_second) {
+      state.prefix = LogPrefix(now);
+      state.prefix_second = now;
+    }
+    line.reserve(state.prefix.size() + text.size() + 1);
+    line.append(state.prefix).append(text);
+  }
   if (line.back() != '\n') line.push_back('\n');
   line = MaskPersonalData(MaskLocked(std::move(line), state.secrets));
   if (state.sink) {
@@ -207,9 +233,9 @@ void Log(std::string_view text) {
   }
 }
 
-void Fatal(std::string_view text) {
-  Log(text);
-  std::exit(1);
+void Fatal(std::string_view text, int status) {
+  Log(text, Priority::kError);
+  std::exit(status);
 }
 
 }  // namespace common

@@ -14,6 +14,23 @@ namespace common {
 // any thread are serialised by one mutex.
 using LogSink = std::function<void(std::string_view line)>;
 
+// How much a line needs an operator's attention, as syslog numbers it.
+enum class Priority {
+  kError = 3,    // something failed: a reply, a store, the process itself
+  kWarning = 4,  // a failure the program works around (a retry, a fallback)
+  kInfo = 6,
+};
+
+// When standard error is the journal (systemd's JOURNAL_STREAM names it), a
+// warning or an error line starts with its priority as "<4>" or "<3>"
+// instead of the date, which the journal keeps anyway; so
+// `journalctl -p warning` shows only them. Other lines keep the date.
+void SetJournalOutput(bool on);
+
+// Whether fd is the stream journal_stream (JOURNAL_STREAM's "device:inode")
+// names; a child's inherited variable names a stream it may no longer write to.
+bool IsJournalStream(const char* journal_stream, int fd);
+
 // Replaces the sink; an empty function restores standard error.
 void SetLogSink(LogSink sink);
 
@@ -35,11 +52,15 @@ std::string MaskSecrets(std::string text);
 // applies it to every line; exposed for tests.
 std::string MaskPersonalData(std::string text);
 
-void Log(std::string_view text);
+void Log(std::string_view text, Priority priority = Priority::kInfo);
 
 template <class... Args>
 void Logf(fmt::format_string<Args...> format, Args&&... args) {
   Log(fmt::format(format, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Logf(Priority priority, fmt::format_string<Args...> format, Args&&... args) {
+  Log(fmt::format(format, std::forward<Args>(args)...), priority);
 }
 
 // A line's format with one "{}" for an error's text, checked when compiled;
@@ -47,11 +68,11 @@ void Logf(fmt::format_string<Args...> format, Args&&... args) {
 using ErrorFormat = fmt::format_string<std::string_view>;
 
 inline void LogError(ErrorFormat format, std::string_view error_text) {
-  Log(fmt::vformat(fmt::string_view(format), fmt::make_format_args(error_text)));
+  Log(fmt::vformat(fmt::string_view(format), fmt::make_format_args(error_text)), Priority::kError);
 }
 
-// Writes the line and ends the process with status 1.
-[[noreturn]] void Fatal(std::string_view text);
+// Writes the line as an error and ends the process with status 1 (or the one given).
+[[noreturn]] void Fatal(std::string_view text, int status = 1);
 
 // The prefix of a line written at the given time; exposed for tests.
 std::string LogPrefix(std::time_t when);

@@ -136,6 +136,21 @@ std::string FieldAfterPrefix(std::string_view text, std::size_t n) {
   return n < pieces.size() ? pieces[n] : std::string();
 }
 
+std::string OneLine(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = !out.empty();
+    } else {
+      if (blank) out.push_back(' ');
+      blank = false;
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty()) {
     std::size_t len = SpaceAt(text, 0);

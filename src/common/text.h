@@ -38,6 +38,10 @@ std::string_view TrimSpace(std::string_view text);
 // and Kazakh Ә Ғ Қ Ң Ө Ұ Ү Һ І. Everything else stays as it is.
 std::string ToLowerLetters(std::string_view text);
 
+// The text on one line: each run of blanks, tabs and line ends becomes one
+// blank, and none is left at the ends (libpq's messages span lines).
+std::string OneLine(std::string_view text);
+
 // Makes text valid UTF-8, each invalid byte becoming U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 

@@ -31,6 +31,33 @@ Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language) {
           "setting the language"};
 }
 
+common::Result<Erased> EraseUser(Pool& pool, std::int64_t user_id) {
+  // Every table with a user_id column; each row is counted by the delete
+  // that names its table, before any cascade could reach it.
+  ASSIGN_OR_RETURN(
+      auto rows,
+      pool.Query("WITH pupils AS (DELETE FROM assessment_pupils WHERE user_id = $1 "
+                 "RETURNING 1), "
+                 "assessments AS (DELETE FROM assessments WHERE user_id = $1 "
+                 "RETURNING 1), "
+                 "students AS (DELETE FROM students WHERE user_id = $1 RETURNING 1), "
+                 "classes AS (DELETE FROM classes WHERE user_id = $1 RETURNING 1), "
+                 "templates AS (DELETE FROM templates WHERE user_id = $1 RETURNING 1), "
+                 "users AS (DELETE FROM users WHERE user_id = $1 RETURNING 1) "
+                 "SELECT (SELECT count(*) FROM users), (SELECT count(*) FROM classes), "
+                 "(SELECT count(*) FROM students), (SELECT count(*) FROM templates), "
+                 "(SELECT count(*) FROM assessments), (SELECT count(*) FROM pupils)",
+                 {Int(user_id)}),
+      "erasing a teacher");
+  Erased erased;
+  std::int64_t* counts[] = {&erased.users,     &erased.classes,     &erased.students,
+                            &erased.templates, &erased.assessments, &erased.assessment_pupils};
+  for (int column = 0; column < 6; ++column) {
+    ASSIGN_OR_RETURN(*counts[column], rows.Int64(0, column), "erasing a teacher");
+  }
+  return erased;
+}
+
 Statement SetStageByUserID(std::int64_t chatID, std::string_view value) {
   return {"UPDATE users SET stage = $1 WHERE user_id = $2",
           {Text(value), Int(chatID)},

@@ -30,4 +30,21 @@ Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language);
 // Writes nothing for a user without a row.
 Statement SetStageByUserID(std::int64_t chatID, std::string_view value);
 
+// How many rows of each table erasing a teacher removed.
+struct Erased {
+  std::int64_t users = 0;
+  std::int64_t classes = 0;
+  std::int64_t students = 0;
+  std::int64_t templates = 0;
+  std::int64_t assessments = 0;
+  std::int64_t assessment_pupils = 0;
+  std::int64_t total() const {
+    return users + classes + students + templates + assessments + assessment_pupils;
+  }
+  bool operator==(const Erased&) const = default;
+};
+// Removes the teacher and every row of theirs, every table at once in one
+// statement (so one transaction): nothing is left half erased.
+common::Result<Erased> EraseUser(Pool& pool, std::int64_t user_id);
+
 }  // namespace db

@@ -45,6 +45,7 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prom
 Outcome Unregistered(const Request& request) {
   if (request.has_contact) {
     if (request.contact_user_id != request.user) return {};
+    if (!request.contact_allowed) return {.actions = {Send{Say(Text::kNotAllowed)}}};
     // The menu goes out whatever became of the row; a failed insert is logged.
     return {.writes = {db::InsertUser(request.user, LanguageCode(request.language))},
             .actions = {Send{MainMenu()}},

@@ -31,8 +31,9 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prom
                        const InlineRows& back);
 
 // A message from someone not registered: their own shared contact registers
-// them and shows the main menu; someone else's contact gets nothing (it
-// proves no number of theirs); anything else asks for the contact.
+// them and shows the main menu, unless its number is not on the allow-list
+// (one polite refusal, nothing stored); someone else's contact gets nothing
+// (it proves no number of theirs); anything else asks for the contact.
 Outcome Unregistered(const Request& request);
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu.

@@ -24,6 +24,8 @@ struct Request {
   // A shared contact: whether the message carries one, and whose account it is.
   bool has_contact = false;
   std::optional<std::int64_t> contact_user_id;
+  // The contact's number is on the allow-list, or the bot has none.
+  bool contact_allowed = true;
 };
 
 // A step: the decision on one update. It may read the store (a thin first

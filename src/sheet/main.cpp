@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@ sigset_t StopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  common::SetJournalOutput(common::IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO));
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -40,12 +42,13 @@ int main(int argc, char** argv) {
       std::printf("sheet-service (markbot) %s\n", markbot::kVersion);
       return 0;
     }
-    common::Logf("sheet-service: unknown argument \"{}\"; see --help", arg);
+    common::Logf(common::Priority::kError, "sheet-service: unknown argument \"{}\"; see --help",
+                 arg);
     return kBadSetting;
   }
   auto config = sheet::LoadConfig(std::getenv);
   if (!config) {
-    common::Logf("sheet-service: {}", config.error().text);
+    common::Logf(common::Priority::kError, "sheet-service: {}", config.error().text);
     return kBadSetting;
   }
 
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
 
   auto store = sheet::FileStore::Open({config->dir, config->ttl});
   if (!store) {
-    common::Logf("sheet-service: {}", store.error().text);
+    common::Logf(common::Priority::kError, "sheet-service: {}", store.error().text);
     return 1;
   }
   sheet::KeepFreedMemoryForReuse();
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
   sheet::Server server(**store, std::move(options));
   auto port = server.Bind(config->host, config->port);
   if (!port) {
-    common::Logf("sheet-service: {}", port.error().text);
+    common::Logf(common::Priority::kError, "sheet-service: {}", port.error().text);
     return 1;
   }
   common::Logf("sheet-service listening on {}; links start with {}; files in {} for {} s",
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
   auto served = server.Run();
   if (!served) {
     // The waiter still waits for a signal; give it the one it expects.
-    common::Logf("sheet-service: {}", served.error().text);
+    common::Logf(common::Priority::kError, "sheet-service: {}", served.error().text);
     pthread_kill(waiter.native_handle(), SIGTERM);
   }
   waiter.join();

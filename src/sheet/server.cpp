@@ -132,7 +132,7 @@ void Server::Route() {
     }
     auto id = FileStore::NewId();
     if (!id) {
-      common::Logf("cannot name a workbook: {}", id.error().text);
+      common::Logf(common::Priority::kError, "cannot name a workbook: {}", id.error().text);
       Answer(res, 500, "cannot store the workbook");
       return;
     }
@@ -142,7 +142,7 @@ void Server::Route() {
     if (rendered) rendered = store_.Publish(*id);
     if (!rendered) {
       store_.Discard(*id);
-      common::Logf("cannot make a workbook: {}", rendered.error().text);
+      common::Logf(common::Priority::kError, "cannot make a workbook: {}", rendered.error().text);
       Answer(res, 500, "cannot make the workbook");
       return;
     }
@@ -211,7 +211,7 @@ void Server::Route() {
           what = e.what();
         } catch (...) {
         }
-        common::Logf("{} {} failed: {}", req.method, req.path, what);
+        common::Logf(common::Priority::kError, "{} {} failed: {}", req.method, req.path, what);
         Answer(res, 500, DefaultMessage(500));
       });
 }

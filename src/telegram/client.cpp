@@ -63,6 +63,9 @@ common::Result<std::unique_ptr<Client>> Client::Create(std::string api_base, std
     return Fail(ErrorKind::kJson, "getMe: the Bot API answered without the bot's id");
   }
   client->bot_id_ = id->get<std::int64_t>();
+  if (auto name = me.find("username"); name != me.end() && name->is_string()) {
+    client->username_ = name->get<std::string>();
+  }
   return client;
 }
 
@@ -72,7 +75,18 @@ std::unique_ptr<Client> Client::Clone() const {
   std::unique_ptr<Client> client(new Client(api_base_, token_, std::move(curl), limits_));
   client->debug_ = debug_;
   client->bot_id_ = bot_id_;
+  client->metrics_ = metrics_;
   return client;
+}
+
+void Client::CountCall(std::string_view method, const common::Status& done) {
+  if (!metrics_) return;
+  metrics_->Count("markbot_bot_api_calls_total", {{"method", std::string(method)}});
+  if (done) return;
+  int status = done.error().http_status;
+  metrics_->Count(
+      "markbot_bot_api_errors_total",
+      {{"method", std::string(method)}, {"status", status != 0 ? std::to_string(status) : "none"}});
 }
 
 common::Status Client::Call(std::string_view method, const Params& params,
@@ -82,14 +96,19 @@ common::Status Client::Call(std::string_view method, const Params& params,
   for (int tries = 1;; ++tries) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     auto done = Exchange(method, params, file, left, /*stall_limit=*/true, result);
-    if (done || !retries || interrupted_ || (stop_ && stop_->raised())) return done;
+    auto end = [&] {
+      CountCall(method, done);
+      return done;
+    };
+    if (done || !retries || interrupted_ || (stop_ && stop_->raised())) return end();
     auto delay = RetryDelay(failure_, last_retry_after_, tries);
     // The next try would start too late to be of use.
-    if (!delay || Clock::now() + *delay >= deadline) return done;
-    common::Logf("{} failed ({}); trying again in {} ms", method, done.error().text,
-                 delay->count());
+    if (!delay || Clock::now() + *delay >= deadline) return end();
+    if (metrics_) metrics_->Count("markbot_bot_api_retries_total");
+    common::Logf(common::Priority::kWarning, "{} failed ({}); trying again in {} ms", method,
+                 done.error().text, delay->count());
     if (stop_) {
-      if (stop_->WaitFor(*delay)) return done;
+      if (stop_->WaitFor(*delay)) return end();
     } else {
       std::this_thread::sleep_for(*delay);
     }
@@ -174,9 +193,11 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
     // A proxy's error page or a reply cut short; a client error's page is
     // the request's fault.
     if (status >= 400 && status < 500 && status != 429) failure_ = Failure::kRefused;
-    return Fail(ErrorKind::kJson,
-                fmt::format("{}: the Bot API answered HTTP {} with a body that is not JSON", method,
-                            status));
+    common::Error error(ErrorKind::kJson,
+                        fmt::format("{}: the Bot API answered HTTP {} with a body that is not JSON",
+                                    method, status));
+    error.http_status = static_cast<int>(status);
+    return Fail(std::move(error));
   }
   auto ok = reply.find("ok");
   if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
@@ -192,10 +213,13 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
       }
     }
     auto description = reply.find("description");
-    return Fail(ErrorKind::kTelegram,
-                description != reply.end() && description->is_string()
-                    ? description->get<std::string>()
-                    : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status));
+    common::Error error(
+        ErrorKind::kTelegram,
+        description != reply.end() && description->is_string()
+            ? description->get<std::string>()
+            : fmt::format("{}: the Bot API refused the request (HTTP {})", method, status));
+    error.http_status = static_cast<int>(status);
+    return Fail(std::move(error));
   }
   if (auto found = reply.find("result"); result && found != reply.end())
     *result = std::move(*found);
@@ -246,12 +270,11 @@ common::Result<std::vector<Update>> Client::GetUpdates(std::optional<std::int64_
   // its time-out and the stall limit is treated as gone.
   nlohmann::json result;
   auto time_limit = std::chrono::seconds(timeout_seconds) + limits_.stall;
-  if (auto fetched =
-          Exchange("getUpdates", params, std::nullopt, std::chrono::milliseconds(time_limit),
-                   /*stall_limit=*/false, &result);
-      !fetched) {
-    return common::Fail(fetched.error());
-  }
+  auto fetched = Exchange("getUpdates", params, std::nullopt, std::chrono::milliseconds(time_limit),
+                          /*stall_limit=*/false, &result);
+  // A poll cut short on purpose (the bot stops) is no failure of the Bot API.
+  if (fetched || failure_ != Failure::kInterrupted) CountCall("getUpdates", fetched);
+  if (!fetched) return common::Fail(fetched.error());
   return ParseUpdates(result);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/metrics.h"
 #include "common/stop.h"
 #include "http/curl.h"
 #include "telegram/retry.h"
@@ -39,6 +40,10 @@ class Client {
   // A second client for the same bot (the poller's), without another getMe.
   std::unique_ptr<Client> Clone() const;
 
+  // Counts every call, its failure and its retries there; metrics must
+  // outlive the client (and its clones, which count there too).
+  void SetMetrics(common::Metrics* metrics) { metrics_ = metrics; }
+
   // Logs every request and every reply body through the process logger.
   void SetDebug(bool on) { debug_ = on; }
   // A raised stop ends a pause between tries at once and prevents further
@@ -47,6 +52,8 @@ class Client {
 
   // The bot's own user id, as getMe named it.
   std::int64_t bot_id() const { return bot_id_; }
+  // The bot's username, as getMe named it (empty when it named none).
+  const std::string& username() const { return username_; }
 
   common::Status SendMessage(std::int64_t chat_id, std::string_view text,
                              const ReplyMarkup& markup = {});
@@ -84,6 +91,9 @@ class Client {
 
   // Makes the request, trying again as RetryDelay says while the time limit
   // of the whole call allows (one try only with retries false).
+  // Counts a call and, when it failed, its error.
+  void CountCall(std::string_view method, const common::Status& done);
+
   common::Status Call(std::string_view method, const Params& params,
                       const std::optional<File>& file, std::chrono::seconds time_limit,
                       nlohmann::json* result, bool retries = true);
@@ -101,7 +111,9 @@ class Client {
   Limits limits_;
   bool debug_ = false;
   const common::StopSignal* stop_ = nullptr;
+  common::Metrics* metrics_ = nullptr;
   std::int64_t bot_id_ = 0;
+  std::string username_;
   Failure failure_ = Failure::kRefused;
   int last_retry_after_ = 0;
   std::atomic<bool> interrupted_ = false;

@@ -35,11 +35,31 @@ std::int64_t Poller::offset() const {
 std::optional<Update> Poller::Next() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !queue_.empty() || finished_; });
+  return TakeLocked();
+}
+
+std::optional<Update> Poller::Next(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return !queue_.empty() || finished_; });
+  return TakeLocked();
+}
+
+std::optional<Update> Poller::TakeLocked() {
   if (queue_.empty()) return std::nullopt;
   Update update = std::move(queue_.front());
   queue_.pop_front();
   changed_.notify_all();
   return update;
+}
+
+bool Poller::finished() const {
+  std::lock_guard lock(mutex_);
+  return finished_ && queue_.empty();
+}
+
+bool Poller::polling() const {
+  std::lock_guard lock(mutex_);
+  return polling_;
 }
 
 void Poller::Confirm(std::int64_t update_id) {
@@ -57,6 +77,7 @@ void Poller::Run() {
       changed_.wait(lock, [&] { return stopping_ || unconfirmed_ == 0; });
       if (stopping_) break;
       if (offset_ != 0) offset = offset_;
+      polling_ = true;
     }
     auto updates = client_->GetUpdates(offset, timeout_seconds_);
     if (!updates) {
@@ -64,8 +85,8 @@ void Poller::Run() {
         std::lock_guard lock(mutex_);
         if (stopping_) break;
       }
-      common::Log(updates.error().text);
-      common::Log("Failed to get updates, retrying in 3 seconds...");
+      common::Log(updates.error().text, common::Priority::kWarning);
+      common::Log("Failed to get updates, retrying in 3 seconds...", common::Priority::kWarning);
       // Telegram may ask for a longer pause (HTTP 429); honour it.
       auto pause = std::chrono::seconds(std::max(3, client_->last_retry_after()));
       std::unique_lock lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -35,6 +36,14 @@ class Poller {
   // The next update in delivery order; blocks while none is queued. After
   // Stop, returns what is still queued, then nothing.
   std::optional<Update> Next();
+  // The same, waiting at most wait: nothing also when none came in time
+  // (finished() tells the two apart), so that the loop comes round to feed
+  // the service manager's watchdog while no teacher writes.
+  std::optional<Update> Next(std::chrono::milliseconds wait);
+  // Fetching has ended and every fetched update was taken.
+  bool finished() const;
+  // The first poll has been sent: the bot is serving.
+  bool polling() const;
 
   // The loop has taken the update (the last one Next gave): the next poll may
   // confirm it to Telegram.
@@ -48,6 +57,8 @@ class Poller {
 
  private:
   void Run();
+  // The first queued update, if any; mutex_ is held.
+  std::optional<Update> TakeLocked();
 
   std::unique_ptr<Client> client_;
   int timeout_seconds_;
@@ -60,6 +71,7 @@ class Poller {
   std::int64_t offset_ = 0;
   bool stopping_ = false;
   bool finished_ = false;
+  bool polling_ = false;
   std::thread thread_;
 };
 

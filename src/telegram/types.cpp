@@ -41,7 +41,8 @@ Message ParseMessage(const json& object) {
   }
   message.text = StringMember(object, "text");
   if (const json* contact = ObjectMember(object, "contact")) {
-    message.contact = Contact{IntMember(*contact, "user_id")};
+    message.contact =
+        Contact{IntMember(*contact, "user_id"), StringMember(*contact, "phone_number")};
   }
   if (const json* from = ObjectMember(object, "from")) {
     message.language_code = StringMember(*from, "language_code");

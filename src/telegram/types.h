@@ -39,6 +39,7 @@ std::string EncodeMarkup(const ReplyMarkup& markup);
 
 struct Contact {
   std::optional<std::int64_t> user_id;
+  std::string phone_number;  // personal data: compared, never logged
 };
 
 // The fields of an incoming message the bot reads; absent fields stay empty.

@@ -219,7 +219,8 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
 // Start-up failures, without the harness's running bot.
 using StartUp = testsupport::DatabaseTest;
 
-TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
+// Telegram answers a token that is not a bot's with 401: no restart mends it.
+TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusTwoAndTheTokenMasked) {
   auto api = emulator::BotApiEmulator::Start();
   ASSERT_TRUE(api.has_value());
   auto bot = testsupport::ChildProcess::Start(
@@ -229,7 +230,7 @@ TEST_F(StartUp, ARejectedTokenEndsTheProcessWithStatusOneAndTheTokenMasked) {
   ASSERT_TRUE(bot.has_value());
   auto status = bot->Wait(20s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*status, 2);
   std::string log = bot->Output();
   EXPECT_NE(log.find("Unauthorized"), std::string::npos) << log;
   EXPECT_EQ(log.find("WRONG-sentinel"), std::string::npos) << log;

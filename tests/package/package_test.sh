@@ -154,7 +154,7 @@ for unwanted in '^\./etc/' 'local-chat' '^\./lib/'; do
 done
 [ ! -e "$work/control/conffiles" ] || fail "the package has conffiles: $(cat "$work/control/conffiles")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in ca-certificates libcurl4 libpq5 libxlsxwriter "systemd | systemd-standalone-sysusers"; do
+for needed in ca-certificates libcurl4 libpq5 libxlsxwriter libsystemd0 "systemd | systemd-standalone-sysusers"; do
   [[ "$depends" == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 # The copyright file names the libraries compiled into the programs.
@@ -424,14 +424,14 @@ cp -p "$etc/markbot.env" "$work/settings.before"
 runtime="$work/run"
 state="$work/state"
 mkdir -p "$runtime" "$state"
-# The environment and command line systemd gives a unit's KEY= line (ExecStart
-# or ExecStartPre) in ROOT: Environment= entries with %t and %S as the runtime
+# The environment and command line systemd gives a unit's KEY= line (such as
+# ExecStart) in ROOT: Environment= entries with %t and %S as the runtime
 # and state folders, then the EnvironmentFile= entries, which win as they do
 # under systemd (a "-" file may be missing; its lines are NAME=value, "#"
 # starts a comment), less the UnsetEnvironment= names, and the program from
 # the root. Prints one argument per line, for env.
-unit_command() { # unit_command ROOT UNIT KEY
-  local root=$1 unit="$1/$units_dir/$2" key=$3 line file name value word
+unit_command() { # unit_command ROOT UNIT KEY [WORD]: WORD, when given, is left out of the command
+  local root=$1 unit="$1/$units_dir/$2" key=$3 drop=${4:-} line file name value word
   local assignments=() unset=()
   while IFS= read -r line; do
     line=${line#Environment=}
@@ -462,6 +462,7 @@ unit_command() { # unit_command ROOT UNIT KEY
   done
   line=$(grep "^$key=" "$unit")
   for word in ${line#"$key="}; do
+    [ "$word" = "$drop" ] && continue
     case "$word" in /usr/*) echo "$root$word" ;; *) echo "$word" ;; esac
   done
 }
@@ -473,9 +474,9 @@ if ! strace -f -qq -o /dev/null true 2>/dev/null; then
   trace=false
   echo "strace cannot trace here: the system calls are not checked against the units' filters"
 fi
-run_unit() { # run_unit ROOT UNIT KEY LOG: starts it in the background; sets started_pid
+run_unit() { # run_unit ROOT UNIT KEY LOG [WORD]: starts it in the background; sets started_pid
   local command=()
-  mapfile -t command < <(unit_command "$1" "$2" "$3")
+  mapfile -t command < <(unit_command "$1" "$2" "$3" "${5:-}")
   if [ "$trace" = true ]; then
     command=(strace -f -qq -o "$4.$2.syscalls" "${command[@]}")
   fi
@@ -483,11 +484,15 @@ run_unit() { # run_unit ROOT UNIT KEY LOG: starts it in the background; sets sta
   started_pid=$!
   pids+=("$started_pid")
 }
-run_unit_to_end() { # run_unit_to_end ROOT UNIT KEY LOG WHAT: runs it and expects status 0
-  run_unit "$1" "$2" "$3" "$4"
+run_unit_to_end() { # run_unit_to_end ROOT UNIT KEY LOG WHAT [WORD]: runs it and expects status 0
+  run_unit "$1" "$2" "$3" "$4" "${6:-}"
   local status=0
   wait_for_exit "$started_pid" || status=$?
   [ "$status" -eq 0 ] || fail "$5 ended with status $status: $(tail -5 "$4")"
+}
+# The schema road of the bot's unit on its own: its ExecStart without --run.
+run_schema_road() { # run_schema_road WHAT
+  run_unit_to_end "$root" markbot.service ExecStart "$work/schema.log" "$1" --run
 }
 # The program itself: under strace it is strace's child.
 program_pid() { # program_pid PID
@@ -575,7 +580,7 @@ converse() { # converse SCRIPT NAME
 check "running $previous as its units did"
 tables() { db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"; }
 [ -z "$(tables)" ] || fail "the new database already has tables"
-run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road"
+run_schema_road "the schema road"
 found=$(tables)
 for table in users classes students templates taken_updates; do
   [[ " $found " == *" $table "* ]] || fail "the schema road did not create $table (found: $found)"
@@ -649,7 +654,7 @@ grep -q '^markbot:' "$root/etc/passwd" || fail "the upgrade made no system user 
 # The units restart on the new programs (postinst's try-restart, which needs
 # a running systemd: done here by hand, the way the new units start them).
 check "running $version on the upgraded database"
-run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road after the upgrade"
+run_schema_road "the schema road after the upgrade"
 [[ " $(tables) " == *" taken_updates "* ]] || fail "the schema road did not migrate the old database"
 [ "$(db "SELECT count(*) FROM pg_indexes WHERE indexname IN ('classes_user_id_id_idx',
   'students_class_id_user_id_id_idx', 'templates_user_id_id')")" = 3 ] ||
@@ -743,7 +748,8 @@ read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = connec
 # The guide's command, its settings from the unit's file (no password on the
 # command line).
 restore=()
-mapfile -t restore < <(unit_command "$root" markbot.service ExecStart | sed '$d')
+mapfile -t restore < <(unit_command "$root" markbot.service ExecStart |
+  sed "\|^$root/usr/bin/markbot\$|,\$d")
 "${restore[@]}" sh -c 'exec pg_restore --clean --if-exists --single-transaction --no-owner \
   --dbname="$DATABASE_URL" "$1"' restore "$dump" >"$work/restore.log" 2>&1 ||
   fail "the restore failed: $(cat "$work/restore.log")"
@@ -754,7 +760,7 @@ echo "SELECT 'still connected';" >&"${open_session[1]}"
 read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = "still connected" ] ||
   fail "the restore ended the other session"
 exec {open_session[1]}>&-
-run_unit_to_end "$root" markbot.service ExecStartPre "$work/schema.log" "the schema road on the restored database"
+run_schema_road "the schema road on the restored database"
 [ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
   fail "the restored tables do not belong to the bot's role"
 stop_sheet_service

@@ -224,3 +224,62 @@ TEST(TextArrays, RoundTripThroughTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+using Erasing = UsersStore;
+
+TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
+  // Two teachers with the same kinds of rows; the second must keep all of hers.
+  for (std::int64_t user : {42, 43}) {
+    std::string id = std::to_string(user);
+    ASSERT_TRUE(database().Execute(
+        "INSERT INTO users (user_id) VALUES (" + id +
+        ");"
+        "INSERT INTO classes (name, grade, user_id) VALUES ('7A', 7, " +
+        id + "), ('8B', 8, " + id +
+        ");"
+        "INSERT INTO students (name, class_id, user_id) SELECT n, c.id, c.user_id FROM classes c,"
+        " unnest(ARRAY['Ann', 'Bob', 'Cy']) n WHERE c.user_id = " +
+        id +
+        " AND c.name = '7A';"
+        "INSERT INTO templates (name, user_id, header) VALUES ('Test', " +
+        id +
+        ", '{7,2,CHSB}');"
+        "INSERT INTO assessments (user_id, class_id, class_name) SELECT user_id, id, name"
+        " FROM classes WHERE user_id = " +
+        id +
+        " AND name = '7A';"
+        "INSERT INTO assessment_pupils (assessment_id, user_id, position, name)"
+        " SELECT a.id, a.user_id, p, 'Pupil ' || p FROM assessments a, generate_series(1, 3) p"
+        " WHERE a.user_id = " +
+        id));
+  }
+  auto kept = testsupport::TableRows(database(), 43);
+  auto count_43 = [&](const char* table) {
+    return Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE user_id = 43");
+  };
+  std::string kept_pupils = count_43("assessment_pupils");
+
+  auto erased = db::EraseUser(pool(), 42);
+  ASSERT_TRUE(erased.has_value()) << erased.error().Logged();
+  EXPECT_EQ(*erased, (db::Erased{.users = 1,
+                                 .classes = 2,
+                                 .students = 3,
+                                 .templates = 1,
+                                 .assessments = 1,
+                                 .assessment_pupils = 3}));
+  for (const char* table :
+       {"users", "classes", "students", "templates", "assessments", "assessment_pupils"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE user_id = 42"), "0");
+  }
+  EXPECT_EQ(testsupport::TableRows(database(), 43), kept);
+  EXPECT_EQ(count_43("assessment_pupils"), kept_pupils);
+
+  auto again = db::EraseUser(pool(), 42);
+  ASSERT_TRUE(again.has_value()) << again.error().Logged();
+  EXPECT_EQ(again->total(), 0);
+}
+
+}  // namespace

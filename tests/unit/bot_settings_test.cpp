@@ -141,6 +141,19 @@ TEST(BotSettings, AMissingOrMalformedValueIsOneLineNamingTheVariableAndTheValue)
        {{"DATABASE_KEEPALIVE_TIMEOUT", "ten"}},
        "DATABASE_KEEPALIVE_TIMEOUT must be a whole number of seconds from 1 to 86400; got "
        "\"ten\""},
+      {"metrics on every address",
+       {{"BOT_METRICS_LISTEN", "0.0.0.0:9464"}},
+       "BOT_METRICS_LISTEN must be a loopback address and port, such as 127.0.0.1:9464; got "
+       "\"0.0.0.0:9464\""},
+      {"metrics without a port",
+       {{"BOT_METRICS_LISTEN", "127.0.0.1"}},
+       "BOT_METRICS_LISTEN must be a loopback address and port, such as 127.0.0.1:9464; got "
+       "\"127.0.0.1\""},
+      // The numbers are personal data: the error names the entry's position.
+      {"an allow-list entry that is no number",
+       {{"BOT_ALLOWED_PHONES", "+77012345678 teacher"}},
+       "BOT_ALLOWED_PHONES must be phone numbers separated by commas or blanks; entry 2 is not "
+       "one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

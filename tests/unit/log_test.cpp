@@ -1,6 +1,8 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -25,6 +27,51 @@ TEST_F(CapturedLog, EveryLineHasTheDateTimePrefixAndOneLineFeed) {
   EXPECT_TRUE(std::regex_match(lines[0], prefix)) << lines[0];
   EXPECT_TRUE(lines[1].ends_with(" already ends\n")) << lines[1];
   EXPECT_EQ(lines[1].find('\n'), lines[1].size() - 1);
+}
+
+TEST_F(CapturedLog, InTheJournalWarningsAndErrorsStartWithTheirPriorityAndOtherLinesWithTheDate) {
+  struct {
+    bool journal;
+    common::Priority priority;
+    const char* line;  // as a regular expression
+  } cases[] = {
+      {true, common::Priority::kError, R"(<3>x\n)"},
+      {true, common::Priority::kWarning, R"(<4>x\n)"},
+      {true, common::Priority::kInfo, R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} x\n)"},
+      {false, common::Priority::kError, R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} x\n)"},
+      {false, common::Priority::kWarning, R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} x\n)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "journal " << c.journal << ", priority " << static_cast<int>(c.priority));
+    common::SetJournalOutput(c.journal);
+    lines.clear();
+    common::Log("x", c.priority);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(c.line))) << lines[0];
+  }
+  common::SetJournalOutput(false);
+}
+
+TEST(JournalStream, IsTheOutputOnlyWhenTheVariableNamesThatVeryStream) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct stat status{};
+  ASSERT_EQ(fstat(fds[1], &status), 0);
+  std::string own = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  std::string other = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1);
+  std::string trailing = own + "x";
+  struct {
+    const char* value;
+    bool journal;
+  } cases[] = {{nullptr, false},       {"", false},        {own.c_str(), true},
+               {other.c_str(), false}, {"journal", false}, {trailing.c_str(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(common::IsJournalStream(c.value, fds[1]), c.journal);
+  }
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(LogPrefix, UsesLocalTimeInYearMonthDayOrder) {

@@ -29,7 +29,7 @@ models::Template Make(std::int64_t id, std::string name, std::vector<std::string
   return tmpl;
 }
 
-TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithOnlyTheAddButton) {
+TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithTheAddAndAssessmentsButtons) {
   auto screen = Rendered(handlers::TemplatesScreen({}));
   EXPECT_EQ(screen.text, "-- Your templates -- \n\n\t\tYou don't have templates.");
   EXPECT_EQ(
@@ -57,7 +57,7 @@ TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButton
                            }));
 }
 
-TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsThreeButtons) {
+TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsButtons) {
   auto card = handlers::TemplateCardScreen(
       Make(12, "Essay", {"11", "3", "1-BSB"},
            R"(["Writing 10", "  Speaking 10 ", "\u003cTags\u003e\u0026co 5"])"),

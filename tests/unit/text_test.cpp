@@ -84,6 +84,22 @@ TEST(ToLowerLetters, LowersLatinRussianAndKazakhCapitalsAndNothingElse) {
   }
 }
 
+TEST(OneLine, JoinsTheLinesOfAMessageWithSingleBlanks) {
+  struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"refused\n\tIs the server running?\n", "refused Is the server running?"},
+      {"  a  b ", "a b"},
+      {"one", "one"},
+      {"\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(common::OneLine(c.text), c.line);
+  }
+}
+
 TEST(TrimSpace, TrimsOuterWhiteSpaceOnly) {
   EXPECT_EQ(common::TrimSpace("\n 11.01-E1 \n 11 \n\n"), "11.01-E1 \n 11");
   EXPECT_EQ(common::TrimSpace("\xC2\xA0x\xE2\x80\x83"), "x");  // NBSP and EM SPACE

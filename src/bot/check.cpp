@@ -1,0 +1,91 @@
+#include "bot/check.h"
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "db/schema.h"
+#include "http/client.h"
+#include "telegram/client.h"
+
+namespace bot {
+namespace {
+
+CheckLine CheckDatabase(const Settings& settings) {
+  CheckLine line{"database", false, {}};
+  auto version = db::SchemaVersion(settings.database_url, settings.database);
+  int latest = db::LatestSchemaVersion();
+  if (!version) {
+    line.detail = version.error().text;
+  } else if (*version < latest) {
+    line.detail = fmt::format("schema {} of {}; markbot --apply-schema brings it up to date",
+                              *version, latest);
+  } else if (*version > latest) {
+    line.detail =
+        fmt::format("schema {} is newer than this bot's {}; upgrade the bot", *version, latest);
+  } else {
+    line.ok = true;
+    line.detail = fmt::format("schema {} of {}", *version, latest);
+  }
+  return line;
+}
+
+CheckLine CheckToken(const Settings& settings) {
+  CheckLine line{"token", false, {}};
+  if (settings.token.empty()) {
+    line.detail = "TELEGRAM_BOT_API is not set";
+    return line;
+  }
+  auto client = telegram::Client::Create(settings.api_url, settings.token, settings.telegram);
+  if (!client) {
+    line.detail = client.error().text;
+    if (client.error().http_status == 401) line.detail += " (Telegram refuses this token)";
+    return line;
+  }
+  line.ok = true;
+  line.detail = "@" + (*client)->username();
+  return line;
+}
+
+CheckLine CheckSheetService(const Settings& settings) {
+  CheckLine line{"sheet service", false, {}};
+  auto client = http::Client::Create(settings.sheet_service);
+  if (!client) {
+    line.detail = client.error().text;
+    return line;
+  }
+  std::string address = HealthAddress(settings.sheet_service_url);
+  auto reply = (*client)->Get(address, (*client)->Deadline());
+  if (!reply) {
+    line.detail = reply.error().text;
+  } else if (reply->status != 200) {
+    line.detail = fmt::format("GET {} answered HTTP {}", address, reply->status);
+  } else {
+    line.ok = true;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string Format(const CheckLine& line) {
+  // A reply that quotes the request's address would quote the token.
+  std::string detail = common::MaskSecrets(common::OneLine(line.detail));
+  if (line.ok) {
+    return detail.empty() ? line.what + ": ok" : fmt::format("{}: ok ({})", line.what, detail);
+  }
+  return fmt::format("{}: {}", line.what, detail);
+}
+
+std::vector<CheckLine> CheckAll(const Settings& settings) {
+  return {CheckDatabase(settings), CheckToken(settings), CheckSheetService(settings)};
+}
+
+std::string HealthAddress(std::string_view sheet_service_url) {
+  auto scheme = sheet_service_url.find("://");
+  auto path =
+      sheet_service_url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+  return std::string(sheet_service_url.substr(0, path)) + "/healthz";
+}
+
+}  // namespace bot
