@@ -7,8 +7,8 @@
 
 #include "common/error.h"
 #include "db/pool.h"
-#include "handlers/language.h"
 #include "handlers/allow_list.h"
+#include "handlers/language.h"
 #include "http/client.h"
 #include "telegram/retry.h"
 
