@@ -56,6 +56,22 @@ common::Error FailedResult(const PGresult* result, PGconn* conn) {
   return error;
 }
 
+// Waits until the server's answer can be read, or output still unsent can be
+// written, or the deadline passes.
+common::Status WaitForSocket(PGconn* conn, Clock::time_point deadline, bool unsent,
+                             bool* timed_out) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) {
+    *timed_out = true;
+    return Fail(Lost("no answer in time"));
+  }
+  pollfd ready{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
+  if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+    return Fail(Lost("cannot wait for the database"));
+  }
+  return {};
+}
+
 // Waits until a result can be read without blocking, sending what is still
 // unsent meanwhile, until the deadline at most.
 common::Status AwaitReadable(PGconn* conn, Clock::time_point deadline, bool* timed_out) {
@@ -64,14 +80,8 @@ common::Status AwaitReadable(PGconn* conn, Clock::time_point deadline, bool* tim
     int unsent = PQflush(conn);
     if (unsent < 0 || !PQconsumeInput(conn)) return Fail(Lost(LibpqText(conn)));
     if (unsent == 0 && !PQisBusy(conn)) return {};
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      *timed_out = true;
-      return Fail(Lost("no answer in time"));
-    }
-    pollfd ready{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return Fail(Lost("cannot wait for the database"));
+    if (auto waited = WaitForSocket(conn, deadline, unsent != 0, timed_out); !waited) {
+      return Fail(waited.error());
     }
   }
 }
@@ -153,14 +163,8 @@ common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, 
       if (!kept || Succeeded(kept.get())) kept = std::move(result);
     }
     if (broken) return Fail(Lost(LibpqText(conn)));
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      *timed_out = true;
-      return Fail(Lost("no answer in time"));
-    }
-    pollfd ready{PQsocket(conn), static_cast<short>(POLLIN | (unsent ? POLLOUT : 0)), 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return Fail(Lost("cannot wait for the database"));
+    if (auto waited = WaitForSocket(conn, deadline, unsent != 0, timed_out); !waited) {
+      return Fail(waited.error());
     }
   }
 }
