@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -113,6 +114,15 @@ int RunTerminalChat(int argc, char** argv) {
   emulator::Options api_options;
   api_options.token = options->token;
   api_options.port = options->port;
+  // One bot's updates are numbered on from run to run, as Telegram numbers
+  // them; a chat that started again from the same number would meet the bot's
+  // record of the updates it already took, and every message of a second run
+  // would be skipped. A millisecond clock keeps each run's numbers above the
+  // last run's unless it sent more than a thousand messages a second.
+  api_options.first_update_id =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
   auto api = emulator::BotApiEmulator::Start(api_options);
   if (!api) {
     std::fprintf(stderr, "local-chat: %s\n", api.error().text.c_str());

@@ -148,6 +148,16 @@ TEST_F(LocalChatTest, AScriptedTeacherRegistersAndGetsTheMainMenu) {
   EXPECT_EQ((*users)[0][1], "main");
 }
 
+// The data of the local product is kept between runs; so is the bot's record
+// of the updates it took. A second chat must still be heard.
+TEST_F(LocalChatTest, ASecondRunOfTheChatIsAnsweredByTheBotThatHeardTheFirst) {
+  auto [first, first_status] = RunScript("/start\n:k 1\n");
+  EXPECT_EQ(first_status, 0) << first;
+  auto [second, second_status] = RunScript("📚 Classes\n");
+  EXPECT_EQ(second_status, 0) << second;
+  EXPECT_NE(second.find("> 📚 Classes\n[bot #2]\n"), std::string::npos) << second;
+}
+
 TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkSheet) {
   auto [transcript, status] = RunScript(
       "/start\n"

@@ -20,6 +20,12 @@
 #   sheet. The database is then set back to an older schema, the new version
 #   is installed over the old one, and its units run on the upgraded database:
 #   the schema road migrates it and the same teacher gets a second mark sheet.
+# On the upgraded installation, the operator's tools with the unit's settings:
+# markbot --check for each failing part, readiness and the watchdog on a
+# NOTIFY_SOCKET served here, the metrics of a second teacher's journey read
+# by Prometheus's promtool (unpacked from Debian's package), markbot
+# --erase-user removing that teacher and nothing of the first, and the
+# allow-list refusing a newcomer and storing nothing.
 # A fixed system user then logs in by peer authentication over a socket, as
 # the guide advises where PostgreSQL runs on the same server. Then the backup
 # timer's service makes a dump and keeps its count, the dump is restored as
@@ -474,9 +480,23 @@ if ! strace -f -qq -o /dev/null true 2>/dev/null; then
   trace=false
   echo "strace cannot trace here: the system calls are not checked against the units' filters"
 fi
+# extra_env: NAME=value settings given after the unit's own (they win), as
+# systemd adds NOTIFY_SOCKET and WATCHDOG_USEC or an operator's drop-in would.
+extra_env=()
+with_extra_env() { # with_extra_env WORD...: the unit_command words with extra_env before the program
+  local word done=false
+  for word in "$@"; do
+    if [ "$done" = false ] && [[ "$word" == "$root/"* ]]; then
+      [ "${#extra_env[@]}" -eq 0 ] || printf '%s\n' "${extra_env[@]}"
+      done=true
+    fi
+    printf '%s\n' "$word"
+  done
+}
 run_unit() { # run_unit ROOT UNIT KEY LOG [WORD]: starts it in the background; sets started_pid
   local command=()
   mapfile -t command < <(unit_command "$1" "$2" "$3" "${5:-}")
+  mapfile -t command < <(with_extra_env "${command[@]}")
   if [ "$trace" = true ]; then
     command=(strace -f -qq -o "$4.$2.syscalls" "${command[@]}")
   fi
@@ -558,10 +578,16 @@ stop_sheet_service() {
   rm -rf "$runtime/markbot-sheet-service" # what systemd does at stop
 }
 # A scripted teacher (local-chat as the Bot API) talks to the bot the unit
-# starts; the bot stops with SIGTERM once the script is done.
+# starts; the bot stops with SIGTERM once the script is done, after
+# converse_done (when set) has run with the bot still up. The teacher is
+# local-chat's own unless converse_user names another Telegram ID; the mark
+# sheet is expected unless converse_sheet=false.
+converse_done=""
+converse_user=1000001
+converse_sheet=true
 converse() { # converse SCRIPT NAME
   "$build_dir/local-chat" --port "$api_port" --token "$token" --script "$1" \
-    --received "$work/received-$2" --timeout "$wait_seconds" \
+    --user-id "$converse_user" --received "$work/received-$2" --timeout "$wait_seconds" \
     >"$work/transcript-$2.txt" 2>&1 </dev/null &
   local chat_pid=$! status=0
   pids+=("$chat_pid")
@@ -570,10 +596,13 @@ converse() { # converse SCRIPT NAME
   local bot_pid=$started_pid
   wait_for_exit "$chat_pid" || status=$?
   [ "$status" -eq 0 ] || fail "the scripted teacher ($2) did not finish (status $status)"
-  grep -q "document 7B.xlsx (.*), saved to $work/received-$2/7B.xlsx" "$work/transcript-$2.txt" ||
-    fail "the teacher did not receive the mark sheet ($2)"
-  [ "$(head -c 2 "$work/received-$2/7B.xlsx" 2>/dev/null)" = "PK" ] ||
-    fail "the received mark sheet is not a workbook ($2)"
+  if [ "$converse_sheet" = true ]; then
+    grep -q "document 7B.xlsx (.*), saved to $work/received-$2/7B.xlsx" "$work/transcript-$2.txt" ||
+      fail "the teacher did not receive the mark sheet ($2)"
+    [ "$(head -c 2 "$work/received-$2/7B.xlsx" 2>/dev/null)" = "PK" ] ||
+      fail "the received mark sheet is not a workbook ($2)"
+  fi
+  [ -z "$converse_done" ] || "$converse_done"
   stop_unit "$bot_pid" "the bot ($2)"
 }
 
@@ -687,6 +716,147 @@ kept=$(db "SELECT string_agg(a.class_name || ':' || p.name || '=' || p.points::t
              ORDER BY a.id, p.position) FROM assessments a JOIN assessment_pupils p ON p.assessment_id = a.id")
 [ "$kept" = "7B:Ann Lee=[8, 4];7B:Bob Stone=[9, 5];7B:Ann Lee=[7, 3];7B:Bob Stone=[10, 5]" ] ||
   fail "the upgrade did not keep every assessment: $kept"
+
+# --- The operator's tools ----------------------------------------------------------------------
+# What an operator of the upgraded installation runs, with the unit's
+# settings: the check, the watchdog, the metrics, the allow-list and erasing
+# a teacher.
+check "markbot --check with the unit's settings"
+operator_command() { # operator_command ARG...: the installed bot with the unit's settings and extra_env
+  local command=()
+  mapfile -t command < <(unit_command "$root" markbot.service ExecStart |
+    sed "\|^$root/usr/bin/markbot\$|,\$d")
+  mapfile -t command < <(with_extra_env "${command[@]}" "$root/usr/bin/markbot")
+  "${command[@]}" "$@"
+}
+# local-chat answers getMe for the bot's token while the check runs; a second
+# one on another port holds another token, so Telegram refuses the bot's.
+"$build_dir/local-chat" --port "$api_port" --token "$token" --script - \
+  < <(sleep "$wait_seconds") >/dev/null 2>&1 &
+pids+=("$!")
+other_api_port=$(free_port)
+"$build_dir/local-chat" --port "$other_api_port" --token "987654321:another-bot" --script - \
+  < <(sleep "$wait_seconds") >/dev/null 2>&1 &
+pids+=("$!")
+wait_for_port "$api_port" && wait_for_port "$other_api_port" || fail "local-chat did not listen"
+latest_schema=$(db "SELECT max(version) FROM schema_version")
+tables_before=$(db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'")
+check_case() { # check_case WHAT STATUS LINE [NAME=value...]: a line of the output begins with LINE
+  local what=$1 expected=$2 line=$3 status=0 output
+  shift 3
+  extra_env=("$@")
+  output=$(operator_command --check 2>&1) || status=$?
+  extra_env=()
+  [ "$status" -eq "$expected" ] || fail "--check, $what: status $status, not $expected: $output"
+  awk -v line="$line" 'index($0, line) == 1 { found = 1 } END { exit !found }' <<<"$output" ||
+    fail "--check, $what: no line \"$line\" in: $output"
+  ! grep -qF "${token#*:}" <<<"$output" || fail "--check, $what: the token in its output"
+  echo "$what: $(echo $output)"
+}
+check_case "all is well" 0 "sheet service: ok"
+check_case "all is well" 0 "database: ok (schema $latest_schema of $latest_schema)"
+check_case "a malformed setting" 1 "settings: BOT_DEBUG_LOG must be" BOT_DEBUG_LOG=sometimes
+check_case "the database out of reach" 1 "sheet service: ok" \
+  "DATABASE_URL=host=127.0.0.1 port=9 connect_timeout=1"
+check_case "a token Telegram refuses" 1 "token: Unauthorized (Telegram refuses this token)" \
+  "TELEGRAM_API_URL=http://127.0.0.1:$other_api_port"
+check_case "the sheet service down" 1 "database: ok (schema $latest_schema of $latest_schema)" \
+  "SHEET_SERVICE_URL=http://127.0.0.1:9/v1/xlsx"
+[ "$(db "SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'")" = "$tables_before" ] ||
+  fail "--check changed the tables"
+for port in "$api_port" "$other_api_port"; do pkill -f -- "local-chat --port $port " || true; done
+
+# A second teacher does the whole journey while systemd's end of the notify
+# protocol is served here, the watchdog set to a second, and the metrics are
+# on; they are read, and checked by Prometheus's own promtool, before the bot
+# stops.
+check "readiness, the watchdog and the metrics of a journey"
+promtool="$build_dir/promtool/usr/bin/promtool"
+if [ ! -x "$promtool" ]; then
+  # Debian's prometheus package, unpacked and not installed: no server starts.
+  rm -rf "$build_dir/promtool" && mkdir -p "$build_dir/promtool"
+  (cd "$build_dir/promtool" && { apt-get download -q prometheus >/dev/null 2>&1 ||
+    { apt-get update -q >/dev/null && apt-get download -q prometheus >/dev/null; }; } &&
+    dpkg-deb -x prometheus_*.deb . && rm prometheus_*.deb) || fail "promtool could not be had"
+fi
+notify="$work/notify.socket"
+/usr/bin/python3 -u -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+print("bound", flush=True)
+while True:
+    print(s.recv(4096).decode().replace("\n", " "), flush=True)
+' "$notify" >"$work/notify.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq $((wait_seconds * 10))); do [ -S "$notify" ] && break; sleep 0.1; done
+chmod 666 "$notify"
+metrics_port=$(free_port)
+scrape_metrics() {
+  curl -sf "http://127.0.0.1:$metrics_port/metrics" >"$work/metrics.txt" ||
+    fail "the metrics address did not answer"
+}
+extra_env=("NOTIFY_SOCKET=$notify" "WATCHDOG_USEC=1000000" "BOT_METRICS_LISTEN=127.0.0.1:$metrics_port")
+# The same journey; the second teacher's class has the next ID.
+sed 's/^1$/2/' "$work/first.txt" >"$work/operator.txt"
+converse_user=1000002 converse_done=scrape_metrics
+converse "$work/operator.txt" operator
+extra_env=() converse_user=1000001 converse_done=""
+sleep 0.5 # the last datagrams
+if "$promtool" check metrics <"$work/metrics.txt" >"$work/promtool.log" 2>&1; then
+  echo "promtool: the metrics pass"
+else
+  fail "promtool check metrics: $(cat "$work/promtool.log")"
+fi
+sample() { awk -v name="$1" '$1 == name { print $2 }' "$work/metrics.txt"; }
+[ "$(sample 'markbot_sheets_total{result="made"}')" = 1 ] ||
+  fail "the metrics do not count the mark sheet: $(grep sheets_total "$work/metrics.txt")"
+[ "$(sample 'markbot_updates_total{kind="message"}')" -ge 8 ] 2>/dev/null ||
+  fail "the metrics do not count the journey's messages: $(grep updates_total "$work/metrics.txt")"
+! grep -q "1000002" "$work/metrics.txt" || fail "a user ID in the metrics"
+notices=$(grep -v '^bound$' "$work/notify.log" | uniq -c | awk '{ print $2 "x" $1 }' | tr '\n' ' ')
+echo "the bot told systemd: $notices"
+[ "$(grep -v '^bound$' "$work/notify.log" | head -1)" = "READY=1" ] || fail "READY=1 did not come first: $notices"
+[ "$(grep -c '^WATCHDOG=1$' "$work/notify.log")" -ge 2 ] || fail "the watchdog was not fed: $notices"
+[ "$(tail -1 "$work/notify.log")" = "STOPPING=1" ] || fail "no STOPPING=1 at the end: $notices"
+
+# Erasing the second teacher removes all of theirs and nothing of the first.
+check "markbot --erase-user removes exactly one teacher"
+first_teacher() {
+  db "SELECT (SELECT count(*) FROM users WHERE user_id = 1000001) || ' ' ||
+             (SELECT count(*) FROM classes WHERE user_id = 1000001) || ' ' ||
+             (SELECT count(*) FROM students WHERE user_id = 1000001) || ' ' ||
+             (SELECT count(*) FROM templates WHERE user_id = 1000001) || ' ' ||
+             (SELECT count(*) FROM assessments WHERE user_id = 1000001) || ' ' ||
+             (SELECT count(*) FROM assessment_pupils WHERE user_id = 1000001)"
+}
+before=$(first_teacher)
+[ "$(db "SELECT count(*) FROM users WHERE user_id = 1000002")" = 1 ] || fail "the second teacher is not registered"
+erased=$(operator_command --erase-user 1000002 2>&1) || fail "--erase-user failed: $erased"
+echo "$erased"
+grep -qx "  users: 1" <<<"$erased" && grep -qx "  students: 2" <<<"$erased" &&
+  grep -qx "  assessment_pupils: 2" <<<"$erased" ||
+  fail "--erase-user did not say what it removed: $erased"
+for table in users classes students templates assessments assessment_pupils; do
+  [ "$(db "SELECT count(*) FROM $table WHERE user_id = 1000002")" = 0 ] || fail "$table keeps the erased teacher's rows"
+done
+[ "$(first_teacher)" = "$before" ] || fail "erasing one teacher touched the other: $before -> $(first_teacher)"
+status=0
+operator_command --erase-user 1000002 >/dev/null 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "erasing a teacher again gave status $status, not 1"
+
+# A newcomer whose number is not on the school's list is refused politely,
+# and nothing of theirs is stored; the list's numbers stay out of the log.
+check "the allow-list refuses a number not on it"
+printf '/start\n:k 1\n' >"$work/newcomer.txt"
+extra_env=("BOT_ALLOWED_PHONES=8 701 234 56 78")
+converse_user=1000003 converse_sheet=false
+converse "$work/newcomer.txt" newcomer
+extra_env=() converse_user=1000001 converse_sheet=true
+grep -qF "your phone number is not on its list" "$work/transcript-newcomer.txt" ||
+  fail "the newcomer was not refused: $(cat "$work/transcript-newcomer.txt")"
+[ "$(db "SELECT count(*) FROM users WHERE user_id = 1000003")" = 0 ] || fail "the refused newcomer was stored"
+! grep -q "7012345678\|701 234" "$work/bot.log" || fail "the allow-list's numbers reached the log"
 
 # --- Peer authentication ----------------------------------------------------------------------
 # The guide's way for a PostgreSQL on the same server: a cluster of its own
