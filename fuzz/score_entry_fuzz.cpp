@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "handlers/template_use.h"
+#include "handlers/texts.h"
 #include "handlers/vocabulary.h"
 
 namespace {
@@ -26,13 +27,6 @@ namespace vocab = handlers::vocab;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;
 constexpr std::int64_t kAssessment = 77;
-
-std::string Lowered(std::string_view text) {
-  std::string word(common::TrimSpace(text));
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return word;
-}
 
 void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view name) {
   ScoreAnswer answer = handlers::ReadScoreAnswer(text, criteria);
@@ -54,8 +48,14 @@ void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view n
       break;
     }
     case ScoreAnswer::Kind::kAbsent: {
-      std::string word = Lowered(text);
-      Check(word == "-" || word == "abs" || word == "absent", "only an absent word is absent");
+      // "-", or one of the words for absent of the bot's languages.
+      std::string word = common::ToLowerLetters(common::TrimSpace(text));
+      bool listed = word == "-";
+      for (auto language : handlers::kLanguages) {
+        auto words = common::Fields(handlers::Words(language, handlers::Text::kAbsentWords));
+        listed = listed || std::find(words.begin(), words.end(), word) != words.end();
+      }
+      Check(listed, "only an absent word is absent");
       Check(answer.points.empty(), "an absent pupil has no points");
       break;
     }

@@ -154,19 +154,8 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
       return {};
     }
     const models::Pupil& chosen = pupils[static_cast<std::size_t>(pupil->position)];
-    auto text = CriteriaListing(Criteria(a), false);
-    auto saved = ScoresQuestion(chosen);
-    text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
-    text.insert(text.end(), saved.begin() + 1, saved.end());
-    return {
-        .stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
-        .actions = {
-            delete_pressed,
-            Send{Reply{
-                std::move(text),
-                InlineRows{
-                    {Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
-                    {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+    return {.stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
+            .actions = {delete_pressed, Send{CorrectionQuestion(a, chosen, *pupil)}}};
   }
   if (data.starts_with(vocab::kContinueAssessment)) {
     auto first = FirstAwaited(pupils);

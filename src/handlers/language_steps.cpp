@@ -1,6 +1,7 @@
 #include "handlers/language_steps.h"
 
 #include "common/text.h"
+#include "db/classes.h"
 #include "db/users.h"
 #include "handlers/class_dialogues.h"
 #include "handlers/menu.h"
@@ -17,9 +18,11 @@ InlineRows LanguageKeyboard() {
           {Button{{Text::kLanguageEnglish}, vocab::WithID(vocab::kChooseLanguage, "en")}}};
 }
 
-// The question of score entry for the awaited pupil, as it was asked.
-std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db) {
-  auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
+// The question of score entry, or of a correction, for the awaited pupil,
+// as it was asked.
+std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
+                                        std::string_view stage_prefix) {
+  auto pupil = vocab::ParseAssessmentStage(stage_prefix, request.stage);
   if (!pupil) return {};
   AssessmentRead read = ReadAssessment(db, request.user, pupil->assessment_id);
   if (!read.assessment || !read.pupils) {
@@ -29,10 +32,22 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db) {
   if (pupil->position < 0 || static_cast<std::size_t>(pupil->position) >= read.pupils->size()) {
     return {};
   }
+  const models::Pupil& awaited = (*read.pupils)[static_cast<std::size_t>(pupil->position)];
+  if (stage_prefix == vocab::kStageCorrectPoints) {
+    return {Send{CorrectionQuestion(*read.assessment, awaited, *pupil)}};
+  }
   auto text = CriteriaListing(Criteria(*read.assessment), false);
-  auto question = ScoresQuestion((*read.pupils)[static_cast<std::size_t>(pupil->position)]);
+  auto question = ScoresQuestion(awaited);
   text.insert(text.end(), question.begin(), question.end());
   return {Send{Reply{std::move(text), QuestionKeyboard(*pupil, *read.assessment)}}};
+}
+
+// The list of classes to use a template with, as it was asked.
+std::vector<Action> ClassChoiceAgain(const Request& request, db::Pool& db) {
+  auto classes = db::GetClassesByUserID(db, request.user);
+  if (!classes) return {LogLine{classes.error().Logged()}};
+  std::string template_id_text = vocab::LastFieldText(request.stage);
+  return {Send{Reply{ClassChoiceText(*classes), UseTemplateReturnKeyboard(template_id_text)}}};
 }
 
 }  // namespace
@@ -64,7 +79,13 @@ std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
   if (stage.starts_with(vocab::kStageTemplateCriteria)) {
     return ask(Text::kCriteriaPrompt, AbandonTemplateKeyboard(common::FieldAfterPrefix(stage, 1)));
   }
-  if (stage.starts_with(vocab::kStageAssessmentScores)) return ScoresQuestionAgain(request, db);
+  if (stage.starts_with(vocab::kStageChooseClass)) return ClassChoiceAgain(request, db);
+  if (stage.starts_with(vocab::kStageAssessmentScores)) {
+    return ScoresQuestionAgain(request, db, vocab::kStageAssessmentScores);
+  }
+  if (stage.starts_with(vocab::kStageCorrectPoints)) {
+    return ScoresQuestionAgain(request, db, vocab::kStageCorrectPoints);
+  }
   return {};
 }
 

@@ -184,6 +184,18 @@ Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_i
   return reply;
 }
 
+Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
+                         vocab::PupilRef pupil) {
+  auto text = CriteriaListing(Criteria(assessment), false);
+  auto saved = ScoresQuestion(chosen);
+  text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
+  text.insert(text.end(), saved.begin() + 1, saved.end());
+  return Reply{
+      std::move(text),
+      InlineRows{{Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, pupil)}},
+                 {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}}}};
+}
+
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
   std::vector<Phrase> text = {{Text::kChooseClassHeader}};
   if (classes.empty()) text.push_back({Text::kNoClassesToUse});

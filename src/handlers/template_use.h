@@ -73,6 +73,10 @@ ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
 std::string PointsShown(const models::Pupil& pupil);
 // The question for a pupil's points, with what is saved for them already.
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
+// The question for one pupil's corrected points in a kept assessment, with
+// the criteria, what is saved for them and the buttons absent and back.
+Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
+                         vocab::PupilRef pupil);
 // The buttons under a question: back to the previous pupil (from the
 // second), absent, and back to the template's card.
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment);

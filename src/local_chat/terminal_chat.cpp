@@ -119,10 +119,9 @@ int RunTerminalChat(int argc, char** argv) {
   // record of the updates it already took, and every message of a second run
   // would be skipped. A millisecond clock keeps each run's numbers above the
   // last run's unless it sent more than a thousand messages a second.
-  api_options.first_update_id =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  api_options.first_update_id = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
   auto api = emulator::BotApiEmulator::Start(api_options);
   if (!api) {
     std::fprintf(stderr, "local-chat: %s\n", api.error().text.c_str());

@@ -289,6 +289,60 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   EXPECT_EQ(LastText(teacher).rfind("*Главное меню", 0), 0u) << LastText(teacher);
 }
 
+// The other prompts a switch asks again: the class to use a template with,
+// and one pupil's corrected points in a kept assessment.
+TEST_F(Languages, SwitchingLanguageWhileChoosingAClassOrCorrectingAPupilAsksAgainInIt) {
+  emulator::User teacher = BotHarness::MakeUser(9'400'000'012);
+  ASSERT_TRUE(harness().Register(teacher).has_value());
+  std::int64_t class_id = harness().InsertClass(teacher.id, "7A", 7, {"Ann", "Ben"});
+  std::int64_t template_id = harness().InsertTemplate(teacher.id, "Final", "{7,2,CHSB}",
+                                                      R"(["Writing 10","Speaking 10"])");
+  auto switch_to = [&](const std::string& button) {
+    auto stage = harness().Stage(teacher.id).value_or("");
+    harness().SendText(teacher, "/language");
+    harness().Sync();
+    EXPECT_TRUE(harness().Press(teacher, button).has_value());
+    auto sent = BotHarness::SentTexts(harness().Sync());
+    EXPECT_EQ(harness().Stage(teacher.id).value_or(""), stage);
+    return sent;
+  };
+
+  Say(teacher, "📐 Templates");
+  Press(teacher, "Manage Final - ID: " + std::to_string(template_id));
+  Press(teacher, "Use Template");
+  ASSERT_EQ(harness().Stage(teacher.id).value_or("").rfind("Template_Usage_Enter_Class_ID", 0), 0u);
+  auto sent = switch_to("🇰🇿 Қазақша");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "✅ Бот енді қазақ тілінде сөйлейді.");
+  EXPECT_EQ(sent[1],
+            "-- Үлгіні қолданатын сыныптың ID нөмірін енгізіңіз -- \n\n\t\t1) Атауы: 7A - "
+            "Параллель: 7 - ID: " +
+                std::to_string(class_id) + "\n");
+
+  // The class is chosen and both pupils scored, in Kazakh; then Ann's
+  // points are corrected, and the language switched back in the middle.
+  Say(teacher, std::to_string(class_id));
+  Say(teacher, "8\n9");
+  Say(teacher, "7\n6");
+  ASSERT_EQ(harness().api().Documents(teacher.id).size(), 1u);
+  auto assessment = harness().Query("SELECT id FROM assessments WHERE user_id = $1",
+                                    {std::to_string(teacher.id)});
+  ASSERT_TRUE(assessment.has_value() && assessment->size() == 1u);
+  std::string id = (*assessment)[0][0].value_or("");
+  ASSERT_TRUE(harness().PressData(teacher, "Correct assessment " + id).has_value());
+  harness().Sync();
+  ASSERT_TRUE(harness().PressData(teacher, "Correct pupil " + id + " 0").has_value());
+  harness().Sync();
+  ASSERT_EQ(harness().Stage(teacher.id).value_or("").rfind("CorrectPoints_", 0), 0u);
+  sent = switch_to("🇬🇧 English");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1],
+            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\n\nSend the corrected points of Ann, "
+            "one line per criterion, or press \"🚫 Absent\".\nSaved now: 8, 9");
+  Say(teacher, "10\n10");
+  EXPECT_EQ(harness().api().Documents(teacher.id).size(), 2u);
+}
+
 TEST_F(Languages, TheProfileIsRegisteredInEveryLanguageOnceAndARestartSetsNothingThatIsSet) {
   auto& api = harness().api();
   auto is = [](const char* method, const char* code) {

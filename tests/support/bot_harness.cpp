@@ -247,10 +247,13 @@ common::Result<std::string> BotHarness::PressData(const emulator::User& user,
 
 std::vector<emulator::Call> BotHarness::Sync(std::chrono::milliseconds timeout) {
   auto since = synced_seq_;
+  // Polls, and the bot's profile (its command menu and descriptions, which it
+  // registers beside its first polls), answer no teacher.
   auto keep = [](const std::vector<emulator::Call>& calls, std::uint64_t before) {
     std::vector<emulator::Call> out;
     for (const auto& call : calls) {
-      if (call.seq < before && call.method != "getUpdates") out.push_back(call);
+      bool profile = call.method.starts_with("getMy") || call.method.starts_with("setMy");
+      if (call.seq < before && call.method != "getUpdates" && !profile) out.push_back(call);
     }
     return out;
   };
