@@ -19,6 +19,8 @@ Options:
   --received DIR    folder for documents the bot sends (default ./received)
   --user-id N       the person's Telegram user id (default 1000001)
   --name NAME       the person's first name (default Teacher)
+  --language CODE   the language of the person's Telegram app, such as ru or
+                    kk-KZ (default en)
   --script FILE     read the person's lines from FILE instead of the terminal
                     and print the whole conversation ("-" reads standard input)
   --timeout S       script mode: seconds to wait for the bot after each line
@@ -73,8 +75,9 @@ common::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       options.version = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--port",    "--port-file", "--token",  "--received",
-                                             "--user-id", "--name",      "--script", "--timeout"};
+    static const char* const kWithValue[] = {"--port",     "--port-file", "--token",
+                                             "--received", "--user-id",   "--name",
+                                             "--script",   "--timeout",   "--language"};
     bool known = false;
     for (const char* name : kWithValue) known = known || arg == name;
     if (!known) return bad("unknown argument \"" + arg + "\"");
@@ -99,6 +102,13 @@ common::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       options.user_id = *id;
     } else if (arg == "--name") {
       options.first_name = value;
+    } else if (arg == "--language") {
+      // An IETF language tag, as Telegram passes it on: letters and "-".
+      bool tag = !value.empty() && value.size() <= 35 &&
+                 value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") ==
+                     std::string::npos;
+      if (!tag) return bad("--language takes a language code such as ru or kk-KZ");
+      options.language_code = value;
     } else if (arg == "--script") {
       options.script = value;
     } else if (arg == "--timeout") {

@@ -18,6 +18,8 @@ struct Options {
   std::string port_file;  // where to write the port once listening
   std::int64_t user_id = 1000001;
   std::string first_name = "Teacher";
+  // The language of the person's Telegram app, as Telegram reports it.
+  std::string language_code = "en";
   // In script mode: how long one line may wait for the bot.
   std::chrono::seconds reply_timeout{60};
   bool help = false;

@@ -38,6 +38,7 @@ Session::Session(emulator::BotApiEmulator& api, const Options& options, std::FIL
     : api_(api), options_(options), out_(out) {
   user_.id = options.user_id;
   user_.first_name = options.first_name;
+  user_.language_code = options.language_code;
   api_.AddChat(user_);
 }
 

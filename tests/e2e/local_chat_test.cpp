@@ -71,15 +71,17 @@ class LocalChatTest : public testsupport::DatabaseTest {
 
   // Runs the script through local-chat with the bot talking to it; the
   // transcript (standard output and error) and the exit status.
-  std::pair<std::string, std::optional<int>> RunScript(const std::string& script) {
+  std::pair<std::string, std::optional<int>> RunScript(const std::string& script,
+                                                       std::vector<std::string> more_args = {}) {
     auto script_path = WriteFile(dir_, "script.txt", script);
     int port = FreePort();
     ProcessOptions chat_options;
     chat_options.log_path = dir_ + "/transcript.txt";
-    auto chat = ChildProcess::Start(BuildPath("local-chat"),
-                                    {"--port", std::to_string(port), "--token", kToken, "--script",
-                                     script_path, "--received", received_dir(), "--timeout", "60"},
-                                    chat_options);
+    std::vector<std::string> args = {
+        "--port",    std::to_string(port), "--token",      kToken,      "--script",
+        script_path, "--received",         received_dir(), "--timeout", "60"};
+    args.insert(args.end(), more_args.begin(), more_args.end());
+    auto chat = ChildProcess::Start(BuildPath("local-chat"), args, chat_options);
     if (!chat) {
       ADD_FAILURE() << chat.error().text;
       return {};
@@ -149,13 +151,16 @@ TEST_F(LocalChatTest, AScriptedTeacherRegistersAndGetsTheMainMenu) {
 }
 
 // The data of the local product is kept between runs; so is the bot's record
-// of the updates it took. A second chat must still be heard.
+// of the updates it took. A second chat must still be heard. The person's app
+// speaks Kazakh here, and so does the bot to a newcomer.
 TEST_F(LocalChatTest, ASecondRunOfTheChatIsAnsweredByTheBotThatHeardTheFirst) {
-  auto [first, first_status] = RunScript("/start\n:k 1\n");
+  auto [first, first_status] = RunScript("/start\n:k 1\n", {"--language", "kk-KZ"});
   EXPECT_EQ(first_status, 0) << first;
-  auto [second, second_status] = RunScript("📚 Classes\n");
+  EXPECT_NE(first.find("> /start\n[bot #2]\nБотқа тіркелу үшін"), std::string::npos) << first;
+  auto [second, second_status] = RunScript("📚 Сыныптар\n");
   EXPECT_EQ(second_status, 0) << second;
-  EXPECT_NE(second.find("> 📚 Classes\n[bot #2]\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("> 📚 Сыныптар\n[bot #2]\n-- Сіздің сыныптарыңыз --"), std::string::npos)
+      << second;
 }
 
 TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkSheet) {
@@ -267,6 +272,7 @@ TEST(LocalChat, HelpExplainsTheCommandsAndBadArgumentsAreRefused) {
       {"port not a number", {"--port", "http"}, "--port takes a number 0-65535"},
       {"missing value", {"--script"}, "--script needs a value"},
       {"token with a slash", {"--token", "1/2"}, "--token takes a token without \"/\""},
+      {"not a language code", {"--language", "ru;en"}, "--language takes a language code"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
