@@ -63,29 +63,26 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
 
 void HandleCallback(const telegram::Update& update, Executor& executor, const Context& ctx) {
   const telegram::CallbackQuery& query = *update.callback_query;
-  if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, query.data); !answered) {
-    common::Log(answered.error().Logged(), common::Priority::kWarning);
-  }
   handlers::Request request;
   request.user = query.from_id;
   request.text = query.data;
   request.message_id = query.message_id;
   request.language = handlers::LanguageOfApp(query.language_code, ctx.default_language);
-  // The presser's row is read only for a route that needs it; a failed read
-  // counts as a stage that matches nothing.
-  bool read = false;
-  auto read_user = [&] {
-    if (!read) (void)ReadUser(ctx.db, request);
-    read = true;
-    return request.stage;
-  };
+  // The presser's row gives the stage and the language of the notice and the
+  // replies; a failed read counts as a stage that matches nothing, in the
+  // language of the presser's app.
+  (void)ReadUser(ctx.db, request);
+  // The notice shows the button's data, which is English: a teacher who reads
+  // Russian or Kazakh gets the press answered without one.
+  std::string notice = request.language == handlers::Language::kEnglish ? query.data : "";
+  if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, notice); !answered) {
+    common::Log(answered.error().Logged(), common::Priority::kWarning);
+  }
   handlers::Outcome outcome;
-  if (const CallbackRoute* route = FindCallbackRoute(query.data, read_user)) {
-    if (route->reads_user) read_user();
+  if (const CallbackRoute* route =
+          FindCallbackRoute(query.data, [&]() -> const std::string& { return request.stage; })) {
     outcome = route->step(request, ctx.db);
   }
-  // The replies go out in the presser's own language.
-  if (!outcome.actions.empty() || outcome.if_write_failed) read_user();
   // A press is served whatever its store failures, which are logged.
   (void)executor.Perform(request, outcome, update.update_id, /*is_message=*/false);
 }

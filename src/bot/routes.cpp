@@ -65,20 +65,20 @@ const std::vector<MessageRoute>& MessageRoutes() {
 
 const std::vector<CallbackRoute>& CallbackRoutes() {
   static const std::vector<CallbackRoute> routes = {
-      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt, {}, /*reads_user=*/true},
-      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt, {}, /*reads_user=*/true},
+      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},
+      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt},
       {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
       {Match::kEquals, vocab::kReturnToClasses, handlers::ReturnToClasses},
       {Match::kContains, vocab::kManageClass, handlers::ManageClass},
       {Match::kContains, vocab::kAddStudents, handlers::AddStudentsPrompt},
       {Match::kContains, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
       {Match::kContains, vocab::kDeleteClass, handlers::DeleteClass},
-      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt, {}, /*reads_user=*/true},
+      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
       {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
       {Match::kContains, vocab::kManageTemplate, handlers::ManageTemplate},
       {Match::kContains, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
       {Match::kContains, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
-       vocab::kStageDeleteTemplate, /*reads_user=*/true},
+       vocab::kStageDeleteTemplate},
       {Match::kContains, vocab::kUseTemplate, handlers::UseTemplateStep},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
@@ -93,17 +93,9 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
       {Match::kContains, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
       {Match::kContains, vocab::kAssessment, handlers::OpenAssessment},
-      {Match::kContains,
-       vocab::kPreviousPupil,
-       handlers::PreviousPupilStep,
-       {},
-       /*reads_user=*/true},
-      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep, {}, /*reads_user=*/true},
-      {Match::kContains,
-       vocab::kChooseLanguage,
-       handlers::ChooseLanguage,
-       {},
-       /*reads_user=*/true},
+      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupilStep},
+      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep},
+      {Match::kContains, vocab::kChooseLanguage, handlers::ChooseLanguage},
   };
   return routes;
 }

@@ -21,15 +21,12 @@ struct MessageRoute {
 };
 
 // A route for a button press, tested against its callback data. A route that
-// needs a stage also requires the presser's stage to equal it exactly. A
-// press does not read the presser's row unless its route needs it (a stage,
-// or whether the presser registered).
+// needs a stage also requires the presser's stage to equal it exactly.
 struct CallbackRoute {
   Match match;
   std::string_view value;
   handlers::Step step;
   std::string_view required_stage = {};
-  bool reads_user = false;
 };
 
 // The routes in the order they are tested; the first that holds wins.

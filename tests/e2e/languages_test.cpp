@@ -228,10 +228,18 @@ TEST_F(Languages, ATeacherWhoseAppSpeaksRussianOrKazakhDoesTheWholeJourneyInIt) 
       EXPECT_EQ(EnglishWords(cell), std::vector<std::string>()) << cell;
     }
 
-    // Not one English word of the bot's own on the way.
+    // Not one English word of the bot's own on the way; the notices of the
+    // presses, which would show the buttons' data, say nothing.
     for (const auto& text : Shown(teacher)) {
       EXPECT_EQ(EnglishWords(text), std::vector<std::string>()) << text;
     }
+    int presses = 0;
+    for (const auto& call : harness().api().Calls()) {
+      if (call.method != "answerCallbackQuery") continue;
+      ++presses;
+      EXPECT_EQ(call.param("text"), "") << call.param("callback_query_id");
+    }
+    EXPECT_GE(presses, 6);
   }
 }
 
