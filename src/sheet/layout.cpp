@@ -77,6 +77,11 @@ class Builder {
     layout_.widths[col] = std::max(layout_.widths[col], width + 2);
   }
   void FitText(std::uint16_t col, std::string_view text) { Fit(col, DisplayWidth(text)); }
+  // Bold letters are about a tenth wider than regular ones: for a bold text
+  // that fills its cell edge to edge (the headings are centred with room).
+  void FitBoldText(std::uint16_t col, std::string_view text) {
+    Fit(col, DisplayWidth(text) * 1.12);
+  }
 
   SheetLayout& layout() { return layout_; }
 
@@ -337,7 +342,7 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   // Class average; AVERAGE skips blank and text cells, and so does the stored value.
   if (!sheet.students.empty()) {
     b.Text(row, kNameCol, labels.average, CellStyle::kAverageLabel);
-    b.FitText(kNameCol, labels.average);
+    b.FitBoldText(kNameCol, labels.average);
     b.Blank(row, kNumberCol, CellStyle::kAverageLabel);
     auto average = [&](std::uint16_t col, const std::vector<double>& values, CellStyle style) {
       if (values.empty()) {
