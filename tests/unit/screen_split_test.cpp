@@ -257,21 +257,25 @@ TEST(SplitScreenTest, CutsRowsWiderThanEightButtonsAndShortensOnlyLabelsTooHeavy
   EXPECT_EQ(common::ToValidUtf8(rows[1][0].text), rows[1][0].text);
 }
 
-// A screen in English, as the executor splits it.
-ScreenPart Rendered(const handlers::Reply& screen) {
-  auto rendered = handlers::RenderReply(handlers::Language::kEnglish, screen);
+// A screen in a language, as the executor splits it.
+ScreenPart Rendered(handlers::Language language, const handlers::Reply& screen) {
+  auto rendered = handlers::RenderReply(language, screen);
   return {rendered.text, std::get<InlineKeyboard>(rendered.markup)};
 }
 
+// The longest screens, in every language: Russian and Kazakh words are longer.
 TEST(SplitScreenTest, ATeacherWithThreeHundredClassesSeesEveryLineAndEveryButton) {
   std::vector<models::Class> classes;
   for (std::int64_t id = 1; id <= 300; ++id) {
     classes.push_back({id, "Class " + Repeat("ы", 20) + std::to_string(id), 11, 5});
   }
-  auto screen = Rendered(handlers::ClassListScreen(classes));
-  auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
-  EXPECT_GE(parts.size(), 4u);  // 301 buttons need four messages
-  ExpectFaithful(screen.text, screen.keyboard, parts);
+  for (auto language : handlers::kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    auto screen = Rendered(language, handlers::ClassListScreen(classes));
+    auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
+    EXPECT_GE(parts.size(), 4u);  // 301 buttons need four messages
+    ExpectFaithful(screen.text, screen.keyboard, parts);
+  }
 }
 
 TEST(SplitScreenTest, AClassOfFiveHundredStudentsWithLongNamesSeesEveryStudent) {
@@ -279,11 +283,14 @@ TEST(SplitScreenTest, AClassOfFiveHundredStudentsWithLongNamesSeesEveryStudent) 
   for (std::size_t i = 0; i < students.size(); ++i) {
     students[i].Name = Repeat("Ä", 60) + " 📚 " + std::to_string(i);
   }
-  auto screen = Rendered(handlers::ClassCardScreen(7, {7, "9A", 9, 5}, students));
-  auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
-  EXPECT_GT(parts.size(), 8u);
-  ExpectFaithful(screen.text, screen.keyboard, parts);
-  EXPECT_EQ(parts.back().keyboard, screen.keyboard);
+  for (auto language : handlers::kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    auto screen = Rendered(language, handlers::ClassCardScreen(7, {7, "9A", 9, 5}, students));
+    auto parts = handlers::SplitScreen(screen.text, screen.keyboard);
+    EXPECT_GT(parts.size(), 8u);
+    ExpectFaithful(screen.text, screen.keyboard, parts);
+    EXPECT_EQ(parts.back().keyboard, screen.keyboard);
+  }
 }
 
 }  // namespace
