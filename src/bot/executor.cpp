@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/screen.h"
@@ -124,6 +125,10 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
                                                request.user, sheet.assessment_id, request.language);
   if (!workbook) {
+    // The teacher reads what happened in their language; the raw failure,
+    // which only English shows them, is the operator's.
+    common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
+                 sheet.assessment_id, common::OneLine(workbook.error().Logged()));
     CountIfDatabase(workbook.error());
     Count("markbot_sheets_total", {{"result", "failed"}});
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});

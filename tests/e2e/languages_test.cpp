@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -295,6 +296,30 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   // And the choice wins over the app's language from then on.
   Say(teacher, "/start");
   EXPECT_EQ(LastText(teacher).rfind("*Главное меню", 0), 0u) << LastText(teacher);
+}
+
+// A failure from outside is told in the teacher's words; its raw text, which
+// is English, goes to the log.
+TEST_F(Languages, AFailingSheetServiceIsToldInRussianAndItsOwnTextIsLogged) {
+  emulator::User teacher = BotHarness::MakeUser(9'400'000'013);
+  ASSERT_TRUE(harness().Register(teacher).has_value());
+  ASSERT_TRUE(harness().Query("UPDATE users SET language = 'ru' WHERE user_id = $1",
+                              {std::to_string(teacher.id)}));
+  std::int64_t class_id = harness().InsertClass(teacher.id, "7A", 7, {"Ann"});
+  std::int64_t template_id =
+      harness().InsertTemplate(teacher.id, "Final", "{7,2,СОЧ}", R"(["Writing 10"])");
+  ASSERT_TRUE(harness().sheet_service()->Signal(SIGTERM));
+  harness().sheet_service()->Wait(std::chrono::seconds(10));
+  ASSERT_TRUE(harness().PressData(teacher, "Use template " + std::to_string(template_id)));
+  harness().Sync();
+  Say(teacher, std::to_string(class_id));
+  Say(teacher, "8");
+  std::string reply = LastText(teacher);
+  EXPECT_EQ(reply.rfind("Что-то пошло не так: ведомость не удалось составить.", 0), 0u) << reply;
+  EXPECT_EQ(EnglishWords(reply), std::vector<std::string>()) << reply;
+  EXPECT_NE(harness().BotLog().find("was not made: Post \"" + harness().sheet_service_url()),
+            std::string::npos)
+      << harness().BotLog();
 }
 
 // The other prompts a switch asks again: the class to use a template with,

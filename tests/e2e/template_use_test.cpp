@@ -271,6 +271,9 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
+  EXPECT_NE(h.BotLog().find("was not made: Post \"" + h.sheet_service_url() + "\": "),
+            std::string::npos)
+      << h.BotLog();
 }
 
 TEST_F(TemplateUse,
