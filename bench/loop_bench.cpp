@@ -539,6 +539,7 @@ class Floor {
         post();
         break;
       case Step::kManageClass:
+        user_row();  // a press: the stage and the language of its notice
         post();
         commit({}, std::nullopt);
         post();
@@ -546,6 +547,7 @@ class Floor {
         post();
         break;
       case Step::kAddStudentsPrompt:
+        user_row();  // a press: the stage and the language of its notice
         post();
         commit({}, vocab::WithID(vocab::kStageAddStudents, class_id));
         post();
@@ -559,6 +561,7 @@ class Floor {
         post();
         break;
       case Step::kRemoveStudentsPrompt:
+        user_row();  // a press: the stage and the language of its notice
         post();
         commit({}, vocab::WithID(vocab::kStageRemoveStudents, class_id));
         post();
@@ -583,6 +586,7 @@ class Floor {
         post();
         break;
       case Step::kManageTemplate:
+        user_row();  // a press: the stage and the language of its notice
         post();
         commit({}, main_stage);
         post();
@@ -590,8 +594,8 @@ class Floor {
         post();
         break;
       case Step::kUseTemplate:
+        user_row();  // a press: the stage and the language of its notice
         post();
-        user_row();  // the routing reads the stage before its thirteenth test
         sql(kClasses, {user});
         commit({}, vocab::ChooseClassStage(template_id));
         post();
@@ -632,7 +636,8 @@ class Floor {
       "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
   static constexpr std::string_view kLock =
       "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-  static constexpr std::string_view kUser = "SELECT stage FROM users WHERE user_id = $1";
+  static constexpr std::string_view kUser =
+      "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1";
   static constexpr std::string_view kClasses =
       "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 ORDER BY id";
   static constexpr std::string_view kClass =

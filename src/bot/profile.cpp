@@ -37,8 +37,8 @@ void Align(telegram::Client& client, const std::string& code, const char* get_me
   if (!code.empty()) where["language_code"] = code;
   auto current = client.CallOnce(get_method, where);
   if (!current) {
-    common::Logf("{} ({}) failed: {}", get_method, code.empty() ? "default" : code,
-                 current.error().Logged());
+    common::Logf(common::Priority::kWarning, "{} ({}) failed: {}", get_method,
+                 code.empty() ? "default" : code, current.error().Logged());
     return;
   }
   bool same =
@@ -48,8 +48,8 @@ void Align(telegram::Client& client, const std::string& code, const char* get_me
   params[*field ? field : "commands"] =
       wanted.is_string() ? wanted.get<std::string>() : wanted.dump();
   if (auto set = client.CallOnce(set_method, params); !set) {
-    common::Logf("{} ({}) failed: {}", set_method, code.empty() ? "default" : code,
-                 set.error().Logged());
+    common::Logf(common::Priority::kWarning, "{} ({}) failed: {}", set_method,
+                 code.empty() ? "default" : code, set.error().Logged());
   }
 }
 
