@@ -36,6 +36,9 @@ common::Result<std::unique_ptr<MetricsServer>> MetricsServer::Start(
   auto [host, port] = Split(listen);
   std::unique_ptr<MetricsServer> server(new MetricsServer());
   server->server_ = std::make_unique<httplib::Server>();
+  // The headers and the body leave in two writes; without this the body waits
+  // for the scraper's delayed acknowledgement, some 40 ms a scrape.
+  server->server_->set_tcp_nodelay(true);
   server->server_->Get("/metrics", [&metrics](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics.Render(), "text/plain; version=0.0.4; charset=utf-8");
   });
