@@ -1,7 +1,7 @@
 # Debian's hardening build flags (dpkg-buildflags with every hardening feature
 # on: stack protector, fortified functions, read-only relocations, immediate
-# binding), for every build that may be packaged. scripts/test builds the tree
-# scripts/package packs, so the suites run the programs the package holds.
+# binding), for every build that may be packaged: scripts/test's package test
+# packs and runs the release build of build/, the programs a school gets.
 # The sanitizer and fuzz builds do without them: _FORTIFY_SOURCE and
 # AddressSanitizer get in each other's way, and those builds are never packed.
 

@@ -98,5 +98,5 @@ include(CPack)
 if(NOT MARKBOT_SANITIZE)
   add_test(NAME package_deb
            COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_deb PROPERTIES LABELS package RESOURCE_LOCK database TIMEOUT 900)
+  set_tests_properties(package_deb PROPERTIES LABELS package TIMEOUT 900)
 endif()

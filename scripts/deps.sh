@@ -27,7 +27,7 @@ markbot_install_build_deps() {
 }
 
 markbot_install_packages() { # markbot_install_packages PACKAGES...
-  local missing=()
+  local missing=() package
   for package in "$@"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done

@@ -27,12 +27,7 @@ constexpr char kCriteria[] = R"(["Writing 10","Speaking 10"])";
 using SheetRows = std::map<std::string, std::vector<nlohmann::json>>;
 
 SheetRows ReadRows(const std::string& content, std::size_t criteria) {
-  static int count = 0;
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("markbot-assessment-" + std::to_string(++count) + ".xlsx");
-  std::ofstream(file, std::ios::binary) << content;
-  auto book = testsupport::ReadWorkbook(file);
-  std::filesystem::remove(file);
+  auto book = testsupport::ReadWorkbookBytes(content);
   EXPECT_TRUE(book.has_value()) << (book ? "" : book.error().text);
   SheetRows rows;
   if (!book) return rows;

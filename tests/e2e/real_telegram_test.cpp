@@ -275,11 +275,7 @@ TEST_F(MarkSheetAgain,
   EXPECT_EQ(Stage(), "main");
 
   // The sheet holds the points typed before the failure.
-  std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("markbot-again-" + tid + ".xlsx");
-  std::ofstream(file, std::ios::binary) << document->files[0].content;
-  auto book = testsupport::ReadWorkbook(file);
-  std::filesystem::remove(file);
+  auto book = testsupport::ReadWorkbookBytes(document->files[0].content);
   ASSERT_TRUE(book.has_value()) << book.error().text;
   std::map<std::string, std::vector<double>> want = {{"Ann", {8, 10, 4}}, {"Ben", {1, 2, 3}}};
   int found = 0;

@@ -435,11 +435,7 @@ TEST_F(Security, TheMarkSheetKeepsEveryNameAsTextFromThePromptsToTheWorkbook) {
   EXPECT_EQ(calls[0].files[0].file_name, class_name + ".xlsx");
   EXPECT_NE(calls[0].param("caption").find("Class name: " + class_name + "\n"), std::string::npos);
 
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("markbot-security-" + std::to_string(class_id) + ".xlsx");
-  std::ofstream(file, std::ios::binary) << calls[0].files[0].content;
-  auto book = testsupport::ReadWorkbook(file);
-  std::filesystem::remove(file);
+  auto book = testsupport::ReadWorkbookBytes(calls[0].files[0].content);
   ASSERT_TRUE(book.has_value()) << book.error().text;
   // Every name sits in a cell of its own as text, never as a formula; a
   // criterion heads a column of its own.

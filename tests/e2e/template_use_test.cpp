@@ -151,11 +151,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
             (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
 
   // The delivered workbook, read independently, holds every student's name and points in order.
-  std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("markbot-" + tid + "-7A.xlsx");
-  std::ofstream(file, std::ios::binary) << calls[0].files[0].content;
-  auto book = testsupport::ReadWorkbook(file);
-  std::filesystem::remove(file);
+  auto book = testsupport::ReadWorkbookBytes(calls[0].files[0].content);
   ASSERT_TRUE(book.has_value()) << book.error().text;
   std::vector<std::pair<std::string, std::vector<double>>> want = {
       {"Ann", {8, 10, 4}}, {"Ben", {-3, 50, 5}}, {"Cid", {10, 9, 5}}};

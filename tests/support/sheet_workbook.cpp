@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -99,6 +100,13 @@ common::Result<nlohmann::json> ReadWorkbook(const std::filesystem::path& file) {
 }  // namespace testsupport
 
 namespace testsupport {
+
+common::Result<nlohmann::json> ReadWorkbookBytes(const std::string& content) {
+  SheetTempDir dir;
+  std::filesystem::path file = dir.path() / "book.xlsx";
+  std::ofstream(file, std::ios::binary) << content;
+  return ReadWorkbook(file);
+}
 
 SheetTempDir::SheetTempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "sheet-test.XXXXXX").string();

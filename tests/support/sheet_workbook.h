@@ -20,6 +20,9 @@
 namespace testsupport {
 
 common::Result<nlohmann::json> ReadWorkbook(const std::filesystem::path& file);
+// The same for a workbook's bytes (a delivered document), read from a file of
+// a private folder: tests that run side by side never read each other's.
+common::Result<nlohmann::json> ReadWorkbookBytes(const std::string& content);
 
 }  // namespace testsupport
 
