@@ -33,12 +33,6 @@ std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupil
   return std::nullopt;
 }
 
-AssessmentView ReadView(db::Pool& db, std::int64_t user, std::int64_t id) {
-  AssessmentView view{.assessment = db::GetAssessment(db, user, id)};
-  if (view.assessment) view.pupils = db::GetPupils(db, user, id);
-  return view;
-}
-
 }  // namespace
 
 Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
@@ -120,16 +114,16 @@ Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
                            .on_failure = "An error occured in Assessments Query Method: {}"}}};
 }
 
-Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view) {
+Outcome DecideAssessmentAction(const Request& request, const AssessmentRead& read) {
   // Every read is scoped by the presser: another teacher's assessment is
   // simply not found, and such a press gets nothing.
-  if (!view.assessment && view.assessment.error().kind == common::ErrorKind::kNoRow) return {};
-  if (!view.assessment || !view.pupils) {
-    const auto& error = !view.assessment ? view.assessment.error() : view.pupils.error();
+  if (!read.assessment && read.assessment.error().kind == common::ErrorKind::kNoRow) return {};
+  if (!read.assessment || !read.pupils) {
+    const auto& error = !read.assessment ? read.assessment.error() : read.pupils.error();
     return {.actions = {LogLine{error.Logged()}, Send{Say(Text::kTryAgainLater)}}};
   }
-  const models::Assessment& a = *view.assessment;
-  const std::vector<models::Pupil>& pupils = *view.pupils;
+  const models::Assessment& a = *read.assessment;
+  const std::vector<models::Pupil>& pupils = *read.pupils;
   std::string_view data = request.text;
   DeletePressed delete_pressed{kDeleteFailed};
 
@@ -190,7 +184,7 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
 namespace {
 
 Outcome ActOnAssessment(const Request& request, db::Pool& db, std::int64_t id) {
-  return DecideAssessmentAction(request, ReadView(db, request.user, id));
+  return DecideAssessmentAction(request, ReadAssessment(db, request.user, id));
 }
 
 }  // namespace

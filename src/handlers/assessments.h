@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
+#include "handlers/template_use.h"
 #include "models/records.h"
 
 // The teacher's kept assessments: the lists (all of them, a class's, a
@@ -41,12 +42,8 @@ Outcome DeleteAssessmentStep(const Request& request, db::Pool& db);
 // be told, else a plain word that the sheet must be made again.
 Outcome OldResendMarkSheet(const Request& request, db::Pool& db);
 
-// What the steps read of one assessment; exposed for tests with the decisions.
-struct AssessmentView {
-  common::Result<models::Assessment> assessment = models::Assessment();
-  common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
-};
-Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view);
+// The decision on a press of an assessment's button, from what was read; exposed for tests.
+Outcome DecideAssessmentAction(const Request& request, const AssessmentRead& read);
 // The old button: the assessment found for its class and template, and the
 // template when that assessment's template is unknown.
 Outcome DecideOldResend(const Request& request,

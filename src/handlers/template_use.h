@@ -34,7 +34,8 @@ Outcome EditedDuringEntry(const Request& request, db::Pool& db);
 // corrected mark sheet follows.
 Outcome CorrectPointsStep(const Request& request, db::Pool& db);
 
-// What the score steps read: the assessment the stage names and its pupils.
+// One assessment as the steps read it, with its pupils: the one the stage or
+// the pressed button names. The pupils are read only once the assessment was.
 struct AssessmentRead {
   common::Result<models::Assessment> assessment = models::Assessment();
   common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
