@@ -154,12 +154,8 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentRead& rea
   if (data.starts_with(vocab::kContinueAssessment)) {
     auto first = FirstAwaited(pupils);
     if (!a.TemplateID || !first) return {};
-    auto text = CriteriaListing(Criteria(a), false);
-    auto question = ScoresQuestion(pupils[static_cast<std::size_t>(*first)]);
-    text.insert(text.end(), question.begin(), question.end());
     return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {a.ID, *first}),
-            .actions = {delete_pressed,
-                        Send{Reply{std::move(text), QuestionKeyboard({a.ID, *first}, a)}}}};
+            .actions = {delete_pressed, Send{OpeningQuestion(a, pupils, *first)}}};
   }
   if (data.starts_with(vocab::kDeleteAssessment)) {
     return {.actions = {

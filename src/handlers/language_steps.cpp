@@ -36,10 +36,7 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
   if (stage_prefix == vocab::kStageCorrectPoints) {
     return {Send{CorrectionQuestion(*read.assessment, awaited, *pupil)}};
   }
-  auto text = CriteriaListing(Criteria(*read.assessment), false);
-  auto question = ScoresQuestion(awaited);
-  text.insert(text.end(), question.begin(), question.end());
-  return {Send{Reply{std::move(text), QuestionKeyboard(*pupil, *read.assessment)}}};
+  return {Send{OpeningQuestion(*read.assessment, *read.pupils, pupil->position)}};
 }
 
 // The list of classes to use a template with, as it was asked.

@@ -78,6 +78,14 @@ std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
 // the criteria, what is saved for them and the buttons absent and back.
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
                          vocab::PupilRef pupil);
+// The question to the pupil at a position, with the buttons under it. The
+// phrases before come first: what became of the answer before, or nothing.
+Reply PupilQuestion(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
+                    std::int64_t position, std::vector<Phrase> before = {});
+// The same question with the criteria listed before it: the first of the
+// assessment, its continuation, and the question asked again in a new language.
+Reply OpeningQuestion(const models::Assessment& assessment,
+                      const std::vector<models::Pupil>& pupils, std::int64_t position);
 // The buttons under a question: back to the previous pupil (from the
 // second), absent, and back to the template's card.
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment);
