@@ -211,6 +211,11 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
   return text;
 }
 
+Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
+                          std::string_view template_id_text) {
+  return Reply{ClassChoiceText(classes), UseTemplateReturnKeyboard(template_id_text)};
+}
+
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
   std::vector<Phrase> text;
   if (!for_error) text.push_back({Text::kCriteriaHeader});
@@ -282,8 +287,7 @@ Outcome DecideUseTemplate(const Request& request,
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},
-                  Send{.reply = Reply{ClassChoiceText(*classes),
-                                      UseTemplateReturnKeyboard(template_id_text)},
+                  Send{.reply = ClassChoiceQuestion(*classes, template_id_text),
                        .if_failed = {try_again},
                        .stage_if_failed = std::string(vocab::kStageMain)}},
       .if_write_failed = std::vector<Action>{DeletePressed{kCardDeleteFailed}, try_again},

@@ -96,6 +96,10 @@ InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text);
 // error's text, then the notice; after a refused document the notice alone.
 Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id);
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
+// The classes to choose from, under the button back to the template's card:
+// as "Use Template" asks, and as it is asked again after a change of language.
+Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
+                          std::string_view template_id_text);
 // The criteria as the first score prompt lists them ("\n\tCriteria:\n" and a
 // line each), or as the format error repeats them (a line each).
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error);
