@@ -1,7 +1,8 @@
 // The update loop's routing: any text, stage and callback data find at most
-// one route, the first in table order that holds; the stage is read at most
-// once and only when a route needs it; and every value the builders write
-// reaches its own route.
+// one route, the first in table order that holds; no two callback routes, and
+// no two stage routes, hold for the same value, so their order decides
+// nothing; the stage is read at most once and only when a route needs it; and
+// every value the builders write reaches its own route.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,29 +20,34 @@ using fuzz::Check;
 namespace vocab = handlers::vocab;
 
 bool Holds(bot::Match match, std::string_view subject, std::string_view value) {
-  return match == bot::Match::kEquals ? subject == value
-                                      : subject.find(value) != std::string_view::npos;
+  return match == bot::Match::kEquals ? subject == value : subject.starts_with(value);
 }
 
 void CheckMessage(std::string_view text, std::string_view stage) {
   const bot::MessageRoute* expected = nullptr;
+  int stage_routes = 0;
   for (const auto& route : bot::MessageRoutes()) {
-    if (Holds(route.match, route.subject == bot::MessageRoute::kText ? text : stage, route.value)) {
-      expected = &route;
-      break;
+    bool by_stage = route.subject == bot::MessageRoute::kStage;
+    if (Holds(route.match, by_stage ? stage : text, route.value)) {
+      if (!expected) expected = &route;
+      if (by_stage) ++stage_routes;
     }
   }
   Check(bot::FindMessageRoute(text, stage) == expected, "the first message route that holds wins");
+  Check(stage_routes <= 1, "at most one stage route holds for a stage");
 }
 
 void CheckEdit(std::string_view stage) {
-  bool in_entry = stage.find(vocab::kStageAssessmentScores) != std::string_view::npos ||
-                  stage.find(vocab::kStageCorrectPoints) != std::string_view::npos;
+  bool in_entry = stage.starts_with(vocab::kStageAssessmentScores) ||
+                  stage.starts_with(vocab::kStageCorrectPoints);
   Check((bot::FindEditRoute(stage) != nullptr) == in_entry,
         "only score entry and corrections answer an edited message");
 }
 
 void CheckCallback(std::string_view data, const std::string& stage) {
+  int holding = 0;
+  for (const auto& route : bot::CallbackRoutes()) holding += Holds(route.match, data, route.value);
+  Check(holding <= 1, "at most one callback route holds for any data");
   const bot::CallbackRoute* expected = nullptr;
   bool needs_stage = false;
   for (const auto& route : bot::CallbackRoutes()) {

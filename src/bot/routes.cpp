@@ -1,5 +1,6 @@
 #include "bot/routes.h"
 
+#include <iterator>
 #include <optional>
 
 #include "handlers/assessments.h"
@@ -18,8 +19,69 @@ namespace vocab = handlers::vocab;
 using handlers::Text;
 
 bool Matches(Match match, std::string_view value, std::string_view pattern) {
-  return match == Match::kEquals ? value == pattern : value.find(pattern) != std::string_view::npos;
+  return match == Match::kEquals ? value == pattern : value.starts_with(pattern);
 }
+
+using R = MessageRoute;
+
+// The dialogues' answers, by the stage that awaits them.
+constexpr MessageRoute kStageRoutes[] = {
+    {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
+    {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
+    {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::AddStudentsStep},
+    {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
+    {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
+    {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::AddTemplateCriteriaStep},
+    {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
+    {R::kStage, Match::kPrefix, vocab::kStageAssessmentScores,
+     handlers::AddScoresToStudentTemplateHandler},
+    {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
+};
+static_assert(PrefixesStandApart<MessageRoute>(kStageRoutes),
+              "a stage prefix begins another stage: the order of the routes would decide");
+
+constexpr MessageRoute kEditRoutes[] = {
+    {R::kStage, Match::kPrefix, vocab::kStageAssessmentScores, handlers::EditedDuringEntry},
+    {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::EditedDuringEntry},
+};
+static_assert(PrefixesStandApart<MessageRoute>(kEditRoutes),
+              "a stage prefix begins another stage: the order of the routes would decide");
+
+constexpr CallbackRoute kCallbackRoutes[] = {
+    {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},
+    {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt},
+    {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
+    {Match::kEquals, vocab::kReturnToClasses, handlers::ReturnToClasses},
+    {Match::kPrefix, vocab::kManageClass, handlers::ManageClass},
+    {Match::kPrefix, vocab::kAddStudents, handlers::AddStudentsPrompt},
+    {Match::kPrefix, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
+    {Match::kPrefix, vocab::kDeleteClass, handlers::DeleteClass},
+    {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
+    {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
+    {Match::kPrefix, vocab::kManageTemplate, handlers::ManageTemplate},
+    {Match::kPrefix, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
+    {Match::kPrefix, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
+     vocab::kStageDeleteTemplate},
+    {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplateStep},
+    {Match::kPrefix, vocab::kAbandonTemplate, handlers::AbandonTemplate},
+    {Match::kPrefix, vocab::kResendSheet, handlers::OldResendMarkSheet},
+    {Match::kEquals, vocab::kAssessments, handlers::ShowAssessmentsStep},
+    {Match::kPrefix, vocab::kClassAssessments, handlers::ShowAssessmentsStep},
+    {Match::kPrefix, vocab::kTemplateAssessments, handlers::ShowAssessmentsStep},
+    {Match::kPrefix, vocab::kAssessment, handlers::OpenAssessment},
+    {Match::kPrefix, vocab::kAssessmentSheet, handlers::AssessmentSheet},
+    {Match::kPrefix, vocab::kCorrectAssessment, handlers::ChoosePupilToCorrect},
+    {Match::kPrefix, vocab::kCorrectPupil, handlers::CorrectPupil},
+    {Match::kPrefix, vocab::kContinueAssessment, handlers::ContinueAssessment},
+    {Match::kPrefix, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
+    {Match::kPrefix, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
+    {Match::kPrefix, vocab::kPreviousPupil, handlers::PreviousPupilStep},
+    {Match::kPrefix, vocab::kAbsentPupil, handlers::AbsentPupilStep},
+    {Match::kPrefix, vocab::kChooseLanguage, handlers::ChooseLanguage},
+};
+static_assert(PrefixesStandApart<CallbackRoute>(kCallbackRoutes),
+              "a callback prefix begins another route's data: the order of the routes would "
+              "decide");
 
 // A main-menu label routes by the same catalogue entry it is shown from, in
 // every language: a keyboard sent before a change of language still works.
@@ -32,7 +94,6 @@ void Labels(std::vector<MessageRoute>& routes, Text key, handlers::Step step) {
 }  // namespace
 
 const std::vector<MessageRoute>& MessageRoutes() {
-  using R = MessageRoute;
   static const std::vector<MessageRoute> routes = [] {
     std::vector<MessageRoute> labels;
     Labels(labels, Text::kMenuMain, handlers::ShowMainMenuStep);
@@ -43,62 +104,13 @@ const std::vector<MessageRoute>& MessageRoutes() {
     labels.push_back({R::kText, Match::kEquals, vocab::kHelpCommand, handlers::ShowHelp});
     labels.push_back(
         {R::kText, Match::kEquals, vocab::kLanguageCommand, handlers::ShowLanguageChoice});
-    std::vector<MessageRoute> stages = {
-        {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::AddClassStep},
-        {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
-        {R::kStage, Match::kContains, vocab::kStageAddStudents, handlers::AddStudentsStep},
-        {R::kStage, Match::kContains, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
-        {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
-        {R::kStage, Match::kContains, vocab::kStageTemplateCriteria,
-         handlers::AddTemplateCriteriaStep},
-        {R::kStage, Match::kContains, vocab::kStageChooseClass,
-         handlers::UseTemplateClassIDHandler},
-        {R::kStage, Match::kContains, vocab::kStageAssessmentScores,
-         handlers::AddScoresToStudentTemplateHandler},
-        {R::kStage, Match::kContains, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
-    };
-    labels.insert(labels.end(), stages.begin(), stages.end());
+    labels.insert(labels.end(), std::begin(kStageRoutes), std::end(kStageRoutes));
     return labels;
   }();
   return routes;
 }
 
-const std::vector<CallbackRoute>& CallbackRoutes() {
-  static const std::vector<CallbackRoute> routes = {
-      {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},
-      {Match::kEquals, vocab::kRemoveClass, handlers::RemoveClassPrompt},
-      {Match::kEquals, vocab::kReturnToMainMenu, handlers::ReturnToMainMenu},
-      {Match::kEquals, vocab::kReturnToClasses, handlers::ReturnToClasses},
-      {Match::kContains, vocab::kManageClass, handlers::ManageClass},
-      {Match::kContains, vocab::kAddStudents, handlers::AddStudentsPrompt},
-      {Match::kContains, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
-      {Match::kContains, vocab::kDeleteClass, handlers::DeleteClass},
-      {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
-      {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
-      {Match::kContains, vocab::kManageTemplate, handlers::ManageTemplate},
-      {Match::kContains, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
-      {Match::kContains, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
-       vocab::kStageDeleteTemplate},
-      {Match::kContains, vocab::kUseTemplate, handlers::UseTemplateStep},
-      // Not one of the numbered tests: kept after all of them.
-      {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
-      {Match::kContains, vocab::kResendSheet, handlers::OldResendMarkSheet},
-      {Match::kEquals, vocab::kAssessments, handlers::ShowAssessmentsStep},
-      {Match::kContains, vocab::kClassAssessments, handlers::ShowAssessmentsStep},
-      {Match::kContains, vocab::kTemplateAssessments, handlers::ShowAssessmentsStep},
-      {Match::kContains, vocab::kAssessmentSheet, handlers::AssessmentSheet},
-      {Match::kContains, vocab::kCorrectAssessment, handlers::ChoosePupilToCorrect},
-      {Match::kContains, vocab::kCorrectPupil, handlers::CorrectPupil},
-      {Match::kContains, vocab::kContinueAssessment, handlers::ContinueAssessment},
-      {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
-      {Match::kContains, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
-      {Match::kContains, vocab::kAssessment, handlers::OpenAssessment},
-      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupilStep},
-      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep},
-      {Match::kContains, vocab::kChooseLanguage, handlers::ChooseLanguage},
-  };
-  return routes;
-}
+std::span<const CallbackRoute> CallbackRoutes() { return kCallbackRoutes; }
 
 const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage) {
   for (const auto& route : MessageRoutes()) {
@@ -109,13 +121,7 @@ const MessageRoute* FindMessageRoute(std::string_view text, std::string_view sta
 }
 
 const MessageRoute* FindEditRoute(std::string_view stage) {
-  static const std::vector<MessageRoute> routes = {
-      {MessageRoute::kStage, Match::kContains, vocab::kStageAssessmentScores,
-       handlers::EditedDuringEntry},
-      {MessageRoute::kStage, Match::kContains, vocab::kStageCorrectPoints,
-       handlers::EditedDuringEntry},
-  };
-  for (const auto& route : routes) {
+  for (const auto& route : kEditRoutes) {
     if (Matches(route.match, stage, route.value)) return &route;
   }
   return nullptr;

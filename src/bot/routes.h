@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,8 @@
 
 namespace bot {
 
-enum class Match { kEquals, kContains };
+// kEquals: the whole value; kPrefix: a value that begins with it.
+enum class Match { kEquals, kPrefix };
 
 // A route for a registered user's message: tested against the whole text
 // (the main-menu words) or against the user's stage.
@@ -29,9 +31,25 @@ struct CallbackRoute {
   std::string_view required_stage = {};
 };
 
-// The routes in the order they are tested; the first that holds wins.
+// Whether the order of the routes decides nothing: no prefix route's value
+// begins another route's value, so a value holds for one route at most. An
+// exact value may begin another ("Assessments" begins "Assessments of class ").
+template <typename Route>
+constexpr bool PrefixesStandApart(std::span<const Route> routes) {
+  for (const Route& prefix : routes) {
+    if (prefix.match != Match::kPrefix) continue;
+    for (const Route& other : routes) {
+      if (&other != &prefix && other.value.starts_with(prefix.value)) return false;
+    }
+  }
+  return true;
+}
+
+// The routes in the order they are tested; the first that holds wins, which
+// only ever decides between a main-menu text and the stage: the callback
+// routes, and the stage routes, stand apart (checked when compiled).
 const std::vector<MessageRoute>& MessageRoutes();
-const std::vector<CallbackRoute>& CallbackRoutes();
+std::span<const CallbackRoute> CallbackRoutes();
 
 const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage);
 // The route of an edited message: only score entry and corrections answer one.

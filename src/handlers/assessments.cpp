@@ -33,12 +33,6 @@ std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupil
   return std::nullopt;
 }
 
-AssessmentView ReadView(db::Pool& db, std::int64_t user, std::int64_t id) {
-  AssessmentView view{.assessment = db::GetAssessment(db, user, id)};
-  if (view.assessment) view.pupils = db::GetPupils(db, user, id);
-  return view;
-}
-
 }  // namespace
 
 Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
@@ -120,109 +114,121 @@ Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
                            .on_failure = "An error occured in Assessments Query Method: {}"}}};
 }
 
-Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view) {
+Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
+                           AssessmentDecision decide) {
   // Every read is scoped by the presser: another teacher's assessment is
   // simply not found, and such a press gets nothing.
-  if (!view.assessment && view.assessment.error().kind == common::ErrorKind::kNoRow) return {};
-  if (!view.assessment || !view.pupils) {
-    const auto& error = !view.assessment ? view.assessment.error() : view.pupils.error();
+  if (!read.assessment && read.assessment.error().kind == common::ErrorKind::kNoRow) return {};
+  if (!read.assessment || !read.pupils) {
+    const auto& error = !read.assessment ? read.assessment.error() : read.pupils.error();
     return {.actions = {LogLine{error.Logged()}, Send{Say(Text::kTryAgainLater)}}};
   }
-  const models::Assessment& a = *view.assessment;
-  const std::vector<models::Pupil>& pupils = *view.pupils;
-  std::string_view data = request.text;
-  DeletePressed delete_pressed{kDeleteFailed};
+  return decide(request, *read.assessment, *read.pupils);
+}
 
-  if (data.starts_with(vocab::kAssessmentSheet)) {
-    return {.actions = {delete_pressed, SheetOf(a, /*templates_after=*/false)}};
+Outcome DecideOpenAssessment(const Request&, const models::Assessment& a,
+                             const std::vector<models::Pupil>& pupils) {
+  return {.actions = {DeletePressed{kDeleteFailed}, Send{AssessmentCard(a, pupils)}}};
+}
+
+Outcome DecideAssessmentSheet(const Request&, const models::Assessment& a,
+                              const std::vector<models::Pupil>&) {
+  return {.actions = {DeletePressed{kDeleteFailed}, SheetOf(a, /*templates_after=*/false)}};
+}
+
+Outcome DecideChoosePupilToCorrect(const Request&, const models::Assessment& a,
+                                   const std::vector<models::Pupil>& pupils) {
+  if (!a.TemplateID) return {};
+  InlineRows keyboard;
+  for (const auto& pupil : pupils) {
+    keyboard.push_back(
+        {Button{{Text::kPupilButton, {{"number", pupil.Position + 1}, {"name", pupil.Name}}},
+                vocab::PupilData(vocab::kCorrectPupil, {a.ID, pupil.Position})}});
   }
-  if (data.starts_with(vocab::kCorrectAssessment)) {
-    if (!a.TemplateID) return {};
-    InlineRows keyboard;
-    for (const auto& pupil : pupils) {
-      keyboard.push_back(
-          {Button{{Text::kPupilButton, {{"number", pupil.Position + 1}, {"name", pupil.Name}}},
-                  vocab::PupilData(vocab::kCorrectPupil, {a.ID, pupil.Position})}});
-    }
-    keyboard.push_back({Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}});
-    return {.actions = {delete_pressed, Send{Reply{{{Text::kChoosePupil}}, std::move(keyboard)}}}};
+  keyboard.push_back({Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, a.ID)}});
+  return {.actions = {DeletePressed{kDeleteFailed},
+                      Send{Reply{{{Text::kChoosePupil}}, std::move(keyboard)}}}};
+}
+
+Outcome DecideCorrectPupil(const Request& request, const models::Assessment& a,
+                           const std::vector<models::Pupil>& pupils) {
+  auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, request.text);
+  if (!a.TemplateID || !pupil || pupil->position < 0 ||
+      static_cast<std::size_t>(pupil->position) >= pupils.size()) {
+    return {};
   }
-  if (data.starts_with(vocab::kCorrectPupil)) {
-    auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, data);
-    if (!a.TemplateID || !pupil || pupil->position < 0 ||
-        static_cast<std::size_t>(pupil->position) >= pupils.size()) {
-      return {};
-    }
-    const models::Pupil& chosen = pupils[static_cast<std::size_t>(pupil->position)];
-    return {.stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
-            .actions = {delete_pressed, Send{CorrectionQuestion(a, chosen, *pupil)}}};
-  }
-  if (data.starts_with(vocab::kContinueAssessment)) {
-    auto first = FirstAwaited(pupils);
-    if (!a.TemplateID || !first) return {};
-    auto text = CriteriaListing(Criteria(a), false);
-    auto question = ScoresQuestion(pupils[static_cast<std::size_t>(*first)]);
-    text.insert(text.end(), question.begin(), question.end());
-    return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {a.ID, *first}),
-            .actions = {delete_pressed,
-                        Send{Reply{std::move(text), QuestionKeyboard({a.ID, *first}, a)}}}};
-  }
-  if (data.starts_with(vocab::kDeleteAssessment)) {
-    return {.actions = {
-                delete_pressed,
-                Send{Reply{
-                    {{Text::kDeleteAssessmentConfirm,
-                      {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
-                    InlineRows{
-                        {Button{{Text::kYes}, vocab::WithID(vocab::kConfirmDeleteAssessment, a.ID)},
-                         Button{{Text::kNo}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
-  }
-  if (data.starts_with(vocab::kConfirmDeleteAssessment)) {
-    return {
-        .writes = {db::DeleteAssessment(request.user, a.ID)},
-        .actions = {delete_pressed, Send{Say(Text::kAssessmentDeleted)}, AssessmentsList()},
-        .if_write_failed = std::vector<Action>{delete_pressed, Send{Say(Text::kTryAgainLater)}}};
-  }
-  // The card.
-  return {.actions = {delete_pressed, Send{AssessmentCard(a, pupils)}}};
+  const models::Pupil& chosen = pupils[static_cast<std::size_t>(pupil->position)];
+  return {.stage = vocab::AssessmentStage(vocab::kStageCorrectPoints, *pupil),
+          .actions = {DeletePressed{kDeleteFailed}, Send{CorrectionQuestion(a, chosen, *pupil)}}};
+}
+
+Outcome DecideContinueAssessment(const Request&, const models::Assessment& a,
+                                 const std::vector<models::Pupil>& pupils) {
+  auto first = FirstAwaited(pupils);
+  if (!a.TemplateID || !first) return {};
+  return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {a.ID, *first}),
+          .actions = {DeletePressed{kDeleteFailed}, Send{OpeningQuestion(a, pupils, *first)}}};
+}
+
+Outcome DecideConfirmAssessmentDeletion(const Request&, const models::Assessment& a,
+                                        const std::vector<models::Pupil>&) {
+  return {
+      .actions = {
+          DeletePressed{kDeleteFailed},
+          Send{Reply{{{Text::kDeleteAssessmentConfirm,
+                       {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
+                     InlineRows{{Button{{Text::kYes},
+                                        vocab::WithID(vocab::kConfirmDeleteAssessment, a.ID)},
+                                 Button{{Text::kNo}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};
+}
+
+Outcome DecideDeleteAssessment(const Request& request, const models::Assessment& a,
+                               const std::vector<models::Pupil>&) {
+  DeletePressed delete_pressed{kDeleteFailed};
+  return {.writes = {db::DeleteAssessment(request.user, a.ID)},
+          .actions = {delete_pressed, Send{Say(Text::kAssessmentDeleted)}, AssessmentsList()},
+          .if_write_failed = std::vector<Action>{delete_pressed, Send{Say(Text::kTryAgainLater)}}};
 }
 
 namespace {
 
-Outcome ActOnAssessment(const Request& request, db::Pool& db, std::int64_t id) {
-  return DecideAssessmentAction(request, ReadView(db, request.user, id));
+// A press of an assessment's button: the assessment and its pupils, read once,
+// then the press's own decision.
+Outcome OnAssessment(const Request& request, db::Pool& db, std::int64_t id,
+                     AssessmentDecision decide) {
+  return DecideOnAssessment(request, ReadAssessment(db, request.user, id), decide);
 }
 
 }  // namespace
 
 Outcome OpenAssessment(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideOpenAssessment);
 }
 
 Outcome AssessmentSheet(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideAssessmentSheet);
 }
 
 Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideChoosePupilToCorrect);
 }
 
 Outcome CorrectPupil(const Request& request, db::Pool& db) {
   auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, request.text);
   if (!pupil) return {};
-  return ActOnAssessment(request, db, pupil->assessment_id);
+  return OnAssessment(request, db, pupil->assessment_id, DecideCorrectPupil);
 }
 
 Outcome ContinueAssessment(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideContinueAssessment);
 }
 
 Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideConfirmAssessmentDeletion);
 }
 
 Outcome DeleteAssessmentStep(const Request& request, db::Pool& db) {
-  return ActOnAssessment(request, db, IdAfter(request.text));
+  return OnAssessment(request, db, IdAfter(request.text), DecideDeleteAssessment);
 }
 
 Outcome DecideOldResend(const Request& request,

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
+#include "handlers/template_use.h"
 #include "models/records.h"
 
 // The teacher's kept assessments: the lists (all of them, a class's, a
@@ -41,12 +42,30 @@ Outcome DeleteAssessmentStep(const Request& request, db::Pool& db);
 // be told, else a plain word that the sheet must be made again.
 Outcome OldResendMarkSheet(const Request& request, db::Pool& db);
 
-// What the steps read of one assessment; exposed for tests with the decisions.
-struct AssessmentView {
-  common::Result<models::Assessment> assessment = models::Assessment();
-  common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
-};
-Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view);
+// The decisions of the presses above, from the assessment the pressed button
+// names and its pupils, as read; exposed for tests.
+using AssessmentDecision = Outcome (*)(const Request& request, const models::Assessment& assessment,
+                                       const std::vector<models::Pupil>& pupils);
+// What every press of an assessment shares: an assessment that is not the
+// presser's (or is gone) gets nothing, a failed read is logged and the
+// teacher asked to try again later; otherwise the press's own decision.
+Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
+                           AssessmentDecision decide);
+Outcome DecideOpenAssessment(const Request& request, const models::Assessment& assessment,
+                             const std::vector<models::Pupil>& pupils);
+Outcome DecideAssessmentSheet(const Request& request, const models::Assessment& assessment,
+                              const std::vector<models::Pupil>& pupils);
+Outcome DecideChoosePupilToCorrect(const Request& request, const models::Assessment& assessment,
+                                   const std::vector<models::Pupil>& pupils);
+Outcome DecideCorrectPupil(const Request& request, const models::Assessment& assessment,
+                           const std::vector<models::Pupil>& pupils);
+Outcome DecideContinueAssessment(const Request& request, const models::Assessment& assessment,
+                                 const std::vector<models::Pupil>& pupils);
+Outcome DecideConfirmAssessmentDeletion(const Request& request,
+                                        const models::Assessment& assessment,
+                                        const std::vector<models::Pupil>& pupils);
+Outcome DecideDeleteAssessment(const Request& request, const models::Assessment& assessment,
+                               const std::vector<models::Pupil>& pupils);
 // The old button: the assessment found for its class and template, and the
 // template when that assessment's template is unknown.
 Outcome DecideOldResend(const Request& request,

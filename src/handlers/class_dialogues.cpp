@@ -32,13 +32,13 @@ Show ClassesAfterRemoval() {
 
 // The two student prompts: the stage carries the class ID exactly as the
 // button's data wrote it.
-Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix, Text prompt,
-                       bool delete_pressed) {
+Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
+                       Reply (*question)(std::string_view class_id_text), bool delete_pressed) {
   std::string class_id = vocab::LastFieldText(request.text);
   Outcome outcome{.stage = vocab::WithID(stage_prefix, class_id),
                   .write_failure_log = "Something went from while setting the stage: {}"};
   if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
-  outcome.actions.push_back(Send{.reply = Say(prompt, StudentPromptKeyboard(class_id)),
+  outcome.actions.push_back(Send{.reply = question(class_id),
                                  .on_failure = "Something went wrong while sending message: {}"});
   return outcome;
 }
@@ -66,11 +66,23 @@ InlineRows StudentPromptKeyboard(std::string_view class_id_text) {
   return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageClass, class_id_text)}}};
 }
 
+Reply ClassDetailsQuestion() { return Say(Text::kClassDetailsPrompt, ReturnToClassesKeyboard()); }
+
+Reply RemoveClassQuestion() { return Say(Text::kRemoveClassPrompt, ReturnToClassesKeyboard()); }
+
+Reply StudentNamesQuestion(std::string_view class_id_text) {
+  return Say(Text::kStudentNamesPrompt, StudentPromptKeyboard(class_id_text));
+}
+
+Reply StudentNumberQuestion(std::string_view class_id_text) {
+  return Say(Text::kStudentNumberPrompt, StudentPromptKeyboard(class_id_text));
+}
+
 Outcome AddClassPrompt(const Request& request, db::Pool&) {
   Outcome outcome{.stage = std::string(vocab::kStageAddClass),
                   .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) outcome.actions.push_back(LogLine{"User with this id doesn't exist"});
-  outcome.actions.push_back(Send{Say(Text::kClassDetailsPrompt, ReturnToClassesKeyboard())});
+  outcome.actions.push_back(Send{ClassDetailsQuestion()});
   return outcome;
 }
 
@@ -93,8 +105,7 @@ Outcome AddClassStep(const Request& request, db::Pool&) {
 }
 
 Outcome RemoveClassPrompt(const Request& request, db::Pool&) {
-  return DialoguePrompt(request, vocab::kStageRemoveClass, Text::kRemoveClassPrompt,
-                        ReturnToClassesKeyboard());
+  return DialoguePrompt(request, vocab::kStageRemoveClass, RemoveClassQuestion());
 }
 
 Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
@@ -160,13 +171,13 @@ Outcome ManageClass(const Request& request, db::Pool&) {
 }
 
 Outcome AddStudentsPrompt(const Request& request, db::Pool&) {
-  return StudentsPrompt(request, vocab::kStageAddStudents, Text::kStudentNamesPrompt,
+  return StudentsPrompt(request, vocab::kStageAddStudents, StudentNamesQuestion,
                         /*delete_pressed=*/true);
 }
 
 Outcome RemoveStudentsPrompt(const Request& request, db::Pool&) {
   // The card stays: the teacher reads the student's number from it.
-  return StudentsPrompt(request, vocab::kStageRemoveStudents, Text::kStudentNumberPrompt,
+  return StudentsPrompt(request, vocab::kStageRemoveStudents, StudentNumberQuestion,
                         /*delete_pressed=*/false);
 }
 

@@ -25,6 +25,13 @@ ClassAnswer ReadClassAnswer(std::string_view text);
 // "Return back." under the two student prompts, back to the card of the class.
 InlineRows StudentPromptKeyboard(std::string_view class_id_text);
 
+// The prompts of the class dialogues with their keyboards: as a button asks
+// them, and as they are asked again after a change of language.
+Reply ClassDetailsQuestion();
+Reply RemoveClassQuestion();
+Reply StudentNamesQuestion(std::string_view class_id_text);
+Reply StudentNumberQuestion(std::string_view class_id_text);
+
 // Text steps, chosen by the stage.
 Outcome AddClassStep(const Request& request, db::Pool& db);
 Outcome RemoveClassStep(const Request& request, db::Pool& db);

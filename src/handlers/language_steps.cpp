@@ -36,18 +36,14 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
   if (stage_prefix == vocab::kStageCorrectPoints) {
     return {Send{CorrectionQuestion(*read.assessment, awaited, *pupil)}};
   }
-  auto text = CriteriaListing(Criteria(*read.assessment), false);
-  auto question = ScoresQuestion(awaited);
-  text.insert(text.end(), question.begin(), question.end());
-  return {Send{Reply{std::move(text), QuestionKeyboard(*pupil, *read.assessment)}}};
+  return {Send{OpeningQuestion(*read.assessment, *read.pupils, pupil->position)}};
 }
 
 // The list of classes to use a template with, as it was asked.
 std::vector<Action> ClassChoiceAgain(const Request& request, db::Pool& db) {
   auto classes = db::GetClassesByUserID(db, request.user);
   if (!classes) return {LogLine{classes.error().Logged()}};
-  std::string template_id_text = vocab::LastFieldText(request.stage);
-  return {Send{Reply{ClassChoiceText(*classes), UseTemplateReturnKeyboard(template_id_text)}}};
+  return {Send{ClassChoiceQuestion(*classes, vocab::LastFieldText(request.stage))}};
 }
 
 }  // namespace
@@ -58,26 +54,18 @@ Outcome ShowLanguageChoice(const Request&, db::Pool&) {
 
 std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
   std::string_view stage = request.stage;
-  auto ask = [](Text prompt, InlineRows keyboard) -> std::vector<Action> {
-    return {Send{Say(prompt, std::move(keyboard))}};
-  };
-  if (stage == vocab::kStageAddClass) {
-    return ask(Text::kClassDetailsPrompt, ReturnToClassesKeyboard());
-  }
-  if (stage == vocab::kStageRemoveClass) {
-    return ask(Text::kRemoveClassPrompt, ReturnToClassesKeyboard());
-  }
+  auto ask = [](Reply prompt) -> std::vector<Action> { return {Send{std::move(prompt)}}; };
+  if (stage == vocab::kStageAddClass) return ask(ClassDetailsQuestion());
+  if (stage == vocab::kStageRemoveClass) return ask(RemoveClassQuestion());
   if (stage.starts_with(vocab::kStageAddStudents)) {
-    return ask(Text::kStudentNamesPrompt, StudentPromptKeyboard(vocab::LastFieldText(stage)));
+    return ask(StudentNamesQuestion(vocab::LastFieldText(stage)));
   }
   if (stage.starts_with(vocab::kStageRemoveStudents)) {
-    return ask(Text::kStudentNumberPrompt, StudentPromptKeyboard(vocab::LastFieldText(stage)));
+    return ask(StudentNumberQuestion(vocab::LastFieldText(stage)));
   }
-  if (stage == vocab::kStageAddTemplate) {
-    return ask(Text::kHeaderPrompt, ReturnToTemplatesKeyboard());
-  }
+  if (stage == vocab::kStageAddTemplate) return ask(HeaderQuestion());
   if (stage.starts_with(vocab::kStageTemplateCriteria)) {
-    return ask(Text::kCriteriaPrompt, AbandonTemplateKeyboard(common::FieldAfterPrefix(stage, 1)));
+    return ask(CriteriaQuestion(common::FieldAfterPrefix(stage, 1)));
   }
   if (stage.starts_with(vocab::kStageChooseClass)) return ClassChoiceAgain(request, db);
   if (stage.starts_with(vocab::kStageAssessmentScores)) {

@@ -27,16 +27,15 @@ ReplyKeys MainMenuKeyboard() {
 
 Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
-Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prompt,
-                       const InlineRows& back) {
+Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt) {
   constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) {
     outcome.actions.push_back(
         LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
-    prompt = Text::kNotRegistered;
+    prompt.text = {{Text::kNotRegistered}};
   }
-  outcome.actions.push_back(Send{Say(prompt, back), kSendFailed});
+  outcome.actions.push_back(Send{std::move(prompt), kSendFailed});
   outcome.if_write_failed = std::vector<Action>{
       DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
   return outcome;

@@ -24,11 +24,10 @@ ReplyKeys MainMenuKeyboard();
 Reply MainMenu();
 
 // A button that opens a dialogue: the pressed screen goes, the stage moves to
-// the dialogue's, and the prompt comes with the keyboard back to the list;
-// someone not registered is told so instead. Failed sends are logged with
-// "An error occured while sending the message: {}".
-Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prompt,
-                       const InlineRows& back);
+// the dialogue's, and the prompt comes with its keyboard back to the list;
+// someone not registered is told so instead, above the same keyboard. Failed
+// sends are logged with "An error occured while sending the message: {}".
+Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt);
 
 // A message from someone not registered: their own shared contact registers
 // them and shows the main menu, unless its number is not on the allow-list

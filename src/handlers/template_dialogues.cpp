@@ -57,9 +57,14 @@ InlineRows BackToTemplateKeyboard(std::string_view template_id_text) {
   return {{Button{{Text::kReturnBack}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
+Reply HeaderQuestion() { return Say(Text::kHeaderPrompt, ReturnToTemplatesKeyboard()); }
+
+Reply CriteriaQuestion(std::string_view template_id_text) {
+  return Say(Text::kCriteriaPrompt, AbandonTemplateKeyboard(template_id_text));
+}
+
 Outcome AddTemplatePrompt(const Request& request, db::Pool&) {
-  return DialoguePrompt(request, vocab::kStageAddTemplate, Text::kHeaderPrompt,
-                        ReturnToTemplatesKeyboard());
+  return DialoguePrompt(request, vocab::kStageAddTemplate, HeaderQuestion());
 }
 
 Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
@@ -98,7 +103,7 @@ Outcome DecideTemplateCriteria(const Request& request,
   std::string id_text = common::FieldAfterPrefix(request.stage, 1);
   auto lines = AnswerLines(request.text);
   if (!AreCriteriaLines(lines)) {
-    return {.actions = {Send{Say(Text::kCriteriaPrompt, AbandonTemplateKeyboard(id_text))}}};
+    return {.actions = {Send{CriteriaQuestion(id_text)}}};
   }
   if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kErrorOccured)}}};
   models::Template tmpl;

@@ -38,6 +38,12 @@ InlineRows DeleteConfirmationKeyboard(std::string_view template_id_text);
 // "Return back" to the card when the confirmation can't be set up.
 InlineRows BackToTemplateKeyboard(std::string_view template_id_text);
 
+// The header prompt as its button asks it; the criteria prompt as a refused
+// list asks it again, under the button that abandons the half-made template.
+// After a change of language both are asked again as these.
+Reply HeaderQuestion();
+Reply CriteriaQuestion(std::string_view template_id_text);
+
 // Text steps, chosen by the stage.
 Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db);
 Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db);

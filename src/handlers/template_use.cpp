@@ -54,16 +54,6 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
   return std::nullopt;
 }
 
-// The question for the pupil at a position, with the criteria listed first
-// when asked.
-Send Question(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
-              std::int64_t position, std::vector<Phrase> before = {}) {
-  auto text = std::move(before);
-  auto question = ScoresQuestion(pupils[static_cast<std::size_t>(position)]);
-  text.insert(text.end(), question.begin(), question.end());
-  return Send{Reply{std::move(text), QuestionKeyboard({assessment.ID, position}, assessment)}};
-}
-
 // What the score and correction steps cannot go on without: the assessment
 // and its pupils, read; the replies when they are not.
 std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64_t position) {
@@ -145,6 +135,19 @@ std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {
   return text;
 }
 
+Reply PupilQuestion(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
+                    std::int64_t position, std::vector<Phrase> before) {
+  auto text = std::move(before);
+  auto question = ScoresQuestion(pupils[static_cast<std::size_t>(position)]);
+  text.insert(text.end(), question.begin(), question.end());
+  return Reply{std::move(text), QuestionKeyboard({assessment.ID, position}, assessment)};
+}
+
+Reply OpeningQuestion(const models::Assessment& assessment,
+                      const std::vector<models::Pupil>& pupils, std::int64_t position) {
+  return PupilQuestion(assessment, pupils, position, CriteriaListing(Criteria(assessment), false));
+}
+
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment) {
   std::vector<Button> row;
   if (pupil.position > 0) {
@@ -206,6 +209,11 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
          {{"number", ++position}, {"name", cls.Name}, {"grade", cls.Grade}, {"id", cls.ID}}});
   }
   return text;
+}
+
+Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
+                          std::string_view template_id_text) {
+  return Reply{ClassChoiceText(classes), UseTemplateReturnKeyboard(template_id_text)};
 }
 
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
@@ -279,8 +287,7 @@ Outcome DecideUseTemplate(const Request& request,
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},
-                  Send{.reply = Reply{ClassChoiceText(*classes),
-                                      UseTemplateReturnKeyboard(template_id_text)},
+                  Send{.reply = ClassChoiceQuestion(*classes, template_id_text),
                        .if_failed = {try_again},
                        .stage_if_failed = std::string(vocab::kStageMain)}},
       .if_write_failed = std::vector<Action>{DeletePressed{kCardDeleteFailed}, try_again},
@@ -328,8 +335,7 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
                                       read.tmpl->ID),
                  db::AddPupils(request.user, assessment.ID, assessment.ClassID)},
       .stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, 0}),
-      .actions = {Question(assessment, pupils, 0,
-                           CriteriaListing(criteria.value_or(std::vector<std::string>()), false))},
+      .actions = {Send{OpeningQuestion(assessment, pupils, 0)}},
       .if_write_failed = std::vector<Action>{
           Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None())}};
   // A template whose criteria cannot be read still lets the question go out,
@@ -367,10 +373,10 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
     return {.actions = {Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
   }
   const models::Pupil& current = pupils[static_cast<std::size_t>(pupil->position)];
-  Outcome outcome{
-      .writes = {Store(request, *pupil, answer)},
-      .if_write_failed = std::vector<Action>{Question(
-          assessment, pupils, pupil->position, {{Text::kNothingSaved, {{"name", current.Name}}}})}};
+  Outcome outcome{.writes = {Store(request, *pupil, answer)},
+                  .if_write_failed = std::vector<Action>{
+                      Send{PupilQuestion(assessment, pupils, pupil->position,
+                                         {{Text::kNothingSaved, {{"name", current.Name}}}})}}};
   std::int64_t next = pupil->position + 1;
   if (static_cast<std::size_t>(next) == pupils.size()) {
     outcome.stage = std::string(vocab::kStageMain);
@@ -382,7 +388,7 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
                {{"name", current.Name},
                 {"number", next},
                 {"count", static_cast<std::int64_t>(pupils.size())}}};
-  outcome.actions.push_back(Question(assessment, pupils, next, {saved}));
+  outcome.actions.push_back(Send{PupilQuestion(assessment, pupils, next, {saved})});
   return outcome;
 }
 
@@ -403,7 +409,7 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) 
   if (auto unusable = AssessmentUnusable(read, previous)) return *unusable;
   return {.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores,
                                           {pressed->assessment_id, previous}),
-          .actions = {Question(*read.assessment, *read.pupils, previous)}};
+          .actions = {Send{PupilQuestion(*read.assessment, *read.pupils, previous)}}};
 }
 
 Outcome PreviousPupilStep(const Request& request, db::Pool& db) {

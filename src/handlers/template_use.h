@@ -34,7 +34,8 @@ Outcome EditedDuringEntry(const Request& request, db::Pool& db);
 // corrected mark sheet follows.
 Outcome CorrectPointsStep(const Request& request, db::Pool& db);
 
-// What the score steps read: the assessment the stage names and its pupils.
+// One assessment as the steps read it, with its pupils: the one the stage or
+// the pressed button names. The pupils are read only once the assessment was.
 struct AssessmentRead {
   common::Result<models::Assessment> assessment = models::Assessment();
   common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
@@ -77,6 +78,14 @@ std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
 // the criteria, what is saved for them and the buttons absent and back.
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
                          vocab::PupilRef pupil);
+// The question to the pupil at a position, with the buttons under it. The
+// phrases before come first: what became of the answer before, or nothing.
+Reply PupilQuestion(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
+                    std::int64_t position, std::vector<Phrase> before = {});
+// The same question with the criteria listed before it: the first of the
+// assessment, its continuation, and the question asked again in a new language.
+Reply OpeningQuestion(const models::Assessment& assessment,
+                      const std::vector<models::Pupil>& pupils, std::int64_t position);
 // The buttons under a question: back to the previous pupil (from the
 // second), absent, and back to the template's card.
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment);
@@ -87,6 +96,10 @@ InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text);
 // error's text, then the notice; after a refused document the notice alone.
 Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id);
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
+// The classes to choose from, under the button back to the template's card:
+// as "Use Template" asks, and as it is asked again after a change of language.
+Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
+                          std::string_view template_id_text);
 // The criteria as the first score prompt lists them ("\n\tCriteria:\n" and a
 // line each), or as the format error repeats them (a line each).
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error);

@@ -3,8 +3,67 @@
 // The whole vocabulary of the conversation: every stage value a user can be
 // in and every callback datum a button can carry, with the builders that
 // write them and the readers that take identifiers back out. The routing
-// tables of the update loop match on these same constants, so a value is
-// spelled in exactly one place.
+// tables of the update loop (bot/routes.cpp) match on these same constants,
+// so a value is spelled in exactly one place.
+//
+// Neither may ever change. A stage is stored with the teacher and read back
+// by the next version; a button's data sits in teachers' chats for as long
+// as the chats do, and is sent back verbatim when pressed. A new version may
+// add values; it reads every value below as it was meant when written.
+//
+// Stages (users.stage), and the step each one awaits:
+//
+//   stage = "main"                                        nothing awaited
+//         | "add_class" | "remove_class" | "add_template"  the dialogue's answer
+//         | "delete template"                             "Yes" of a template's deletion
+//         | "add students to class " class               the students' names
+//         | "remove students from class " class          a student's number
+//         | "addTemplateCriteria_" template              the criteria
+//         | "Template_Usage_Enter_Class_ID " template    the class's ID
+//         | "AssessmentScores_" assessment "_" position  a pupil's points
+//         | "CorrectPoints_" assessment "_" position     a pupil's corrected points
+//
+// Callback data (at most 64 bytes, Telegram's limit), and what a press does:
+//
+//   data = "Add Class Callback" | "Remove Class Callback"
+//        | "Return to the main menu." | "Return to classes." | "Return to templates."
+//        | "Add Template Callback"
+//        | "Manage class with ID " class | "Add Students to class " class
+//        | "Remove Students from class " class | "Delete Class " class
+//        | "Manage template with ID " template | "Delete Template " template
+//        | "Delete template with ID " template          only in stage "delete template"
+//        | "Use template " template
+//        | "Return to templates by deleteing ID: " template
+//        | "Resend mark sheet " template " " class      sent by an older version only
+//        | "Assessments" | "Assessments of class " class
+//        | "Assessments of template " template
+//        | "Assessment " assessment | "Sheet of assessment " assessment
+//        | "Correct assessment " assessment | "Continue assessment " assessment
+//        | "Delete assessment " assessment | "Confirm deleting assessment " assessment
+//        | "Correct pupil " assessment " " position
+//        | "Previous pupil " assessment " " position
+//        | "Absent pupil " assessment " " position
+//        | "Language " ("kk" | "ru" | "en")
+//
+//   class, template, assessment = a decimal 64-bit identifier, "-" allowed;
+//   position = a pupil's place in the assessment, from 0.
+//
+// How they are read:
+// - A value is routed by its whole text (the words in quotes alone) or by
+//   the words in quotes at its beginning; the text after them is the
+//   identifiers. No such beginning begins another value (the route tables
+//   check it when compiled), so a value has one route whatever their order.
+// - A single identifier is the last blank-separated field (LastFieldID): a
+//   piece that is not a number reads as 0. Where a stage copies an identifier
+//   from a button ("add students to class ", "Template_Usage_Enter_Class_ID "),
+//   it copies the text as the button wrote it.
+// - "addTemplateCriteria_" is read as its first field after "_".
+// - The two identifiers of an assessment's stage, and of a pupil's button,
+//   must both be numbers, else the value names no pupil (ParseAssessmentStage,
+//   ParsePupilData); so must the resend button's (ParseResendSheetData).
+// - An older version's score stage, "AddScoresToStudentTemplate_" template
+//   "_" class "_" typed "_" count, is moved to "AssessmentScores_" by the
+//   store's schema; one left over routes nowhere.
 
 #include <cstdint>
 #include <optional>

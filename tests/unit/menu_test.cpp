@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "db/users.h"
+#include "handlers/class_dialogues.h"
+#include "handlers/language_steps.h"
 #include "handlers/screen.h"
+#include "handlers/template_dialogues.h"
 #include "unit/step_table.h"
 
 namespace {
@@ -119,6 +122,49 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
     SCOPED_TRACE(c.what);
     rendered::ExpectOutcome(c.step(rendered::Asking(kUser, "anything", "add_template"), *pool),
                             c.want);
+  }
+}
+
+// After a change of language the awaited prompt comes again: the very reply
+// the dialogue asked with, so the two cannot drift apart.
+TEST(PromptAgainTest, AsksTheAwaitedPromptAsTheDialogueAskedIt) {
+  auto pool = rendered::Unconnected();
+  auto pressed = [&](handlers::Step step, const char* data) {
+    return step(rendered::Asking(kUser, data, "main"), *pool);
+  };
+  struct Case {
+    const char* what;
+    handlers::Outcome asked;  // its stage is the one the prompt awaits in
+  } cases[] = {
+      {"a class's details", pressed(handlers::AddClassPrompt, "Add Class Callback")},
+      {"the class to remove", pressed(handlers::RemoveClassPrompt, "Remove Class Callback")},
+      {"the students' names", pressed(handlers::AddStudentsPrompt, "Add Students to class 012")},
+      {"a student's number",
+       pressed(handlers::RemoveStudentsPrompt, "Remove Students from class 12")},
+      {"a template's header", pressed(handlers::AddTemplatePrompt, "Add Template Callback")},
+      {"the criteria, as a refused list asks again",
+       []() {
+         auto asked = handlers::DecideTemplateCriteria(
+             rendered::Asking(kUser, "not a criterion", "addTemplateCriteria_12"), {});
+         asked.stage = "addTemplateCriteria_12";
+         return asked;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.asked.stage.has_value());
+    const handlers::Send* prompt = nullptr;
+    for (const auto& action : c.asked.actions) {
+      if (!prompt) prompt = std::get_if<handlers::Send>(&action);
+    }
+    ASSERT_NE(prompt, nullptr);
+    auto again =
+        handlers::PromptAgain(rendered::Asking(kUser, "Language kk", *c.asked.stage), *pool);
+    ASSERT_EQ(again.size(), 1u);
+    const auto* sent = std::get_if<handlers::Send>(&again.front());
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(rendered::Render(*sent).text, rendered::Render(*prompt).text);
+    EXPECT_EQ(rendered::Render(*sent).markup, rendered::Render(*prompt).markup);
   }
 }
 

@@ -4,8 +4,16 @@
 
 #include <climits>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "handlers/assessments.h"
+#include "handlers/class_dialogues.h"
+#include "handlers/language_steps.h"
+#include "handlers/menu.h"
+#include "handlers/template_dialogues.h"
+#include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
 namespace {
@@ -53,6 +61,7 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"failed stage read", "x", "", ""},
       {"unknown stage", "x", "something else", ""},
       {"stage equal tests are exact", "x", "add_class ", ""},
+      {"a stage prefix matches only at the beginning", "x", " AssessmentScores_7_0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,8 +112,11 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"absent pupil while correcting", "Absent pupil 9 2", "CorrectPoints_9_2", "Absent pupil "},
       {"unknown data", "sync-1", "main", ""},
       {"equal tests are exact", "Add Class Callback ", "main", ""},
-      {"forged data takes the first test it holds", "Delete Class Manage class with ID 3", "main",
-       "Manage class with ID "},
+      // A prefix matches only at the beginning of the data.
+      {"forged data takes the route it begins with", "Delete Class Manage class with ID 3", "main",
+       "Delete Class "},
+      {"a prefix inside other data", "x Manage class with ID 3", "main", ""},
+      {"a prefix in other capitals", "delete class 3", "main", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +269,129 @@ TEST(Vocabulary, APupilButtonReachesItsRouteAndFitsSixtyFourBytes) {
       EXPECT_EQ(route->value, prefix);
     }
   }
+}
+
+// Buttons stay in teachers' chats for as long as the chats do: the data of
+// every button the bot has sent (each of vocabulary.h's builders, the older
+// resend button too) reaches the step it reached when it was sent.
+TEST(CallbackRouting, EveryButtonEverSentReachesItsOwnStep) {
+  struct {
+    std::string data;
+    std::string stage;
+    handlers::Step step;
+  } cases[] = {
+      {"Add Class Callback", "main", handlers::AddClassPrompt},
+      {"Remove Class Callback", "main", handlers::RemoveClassPrompt},
+      {"Return to the main menu.", "main", handlers::ReturnToMainMenu},
+      {"Return to classes.", "main", handlers::ReturnToClasses},
+      {vocab::WithID(vocab::kManageClass, 9), "main", handlers::ManageClass},
+      {vocab::WithID(vocab::kAddStudents, 9), "main", handlers::AddStudentsPrompt},
+      {vocab::WithID(vocab::kRemoveStudents, 9), "main", handlers::RemoveStudentsPrompt},
+      {vocab::WithID(vocab::kDeleteClass, 9), "main", handlers::DeleteClass},
+      {"Add Template Callback", "main", handlers::AddTemplatePrompt},
+      {"Return to templates.", "main", handlers::ReturnToTemplates},
+      {vocab::WithID(vocab::kManageTemplate, 9), "main", handlers::ManageTemplate},
+      {vocab::WithID(vocab::kDeleteTemplate, 9), "main", handlers::ConfirmTemplateDeletion},
+      // "Delete Template " and "Delete template with ID " differ in a capital.
+      {vocab::WithID(vocab::kConfirmDeleteTemplate, 9), "delete template",
+       handlers::DeleteConfirmedTemplate},
+      {vocab::WithID(vocab::kUseTemplate, 9), "main", handlers::UseTemplateStep},
+      {vocab::WithID(vocab::kAbandonTemplate, 9), "addTemplateCriteria_9",
+       handlers::AbandonTemplate},
+      {vocab::ResendSheetData(9, 5), "main", handlers::OldResendMarkSheet},
+      // "Assessments" is exact: it begins the data of a class's and a
+      // template's lists, which have routes of their own.
+      {"Assessments", "main", handlers::ShowAssessmentsStep},
+      {vocab::WithID(vocab::kClassAssessments, 9), "main", handlers::ShowAssessmentsStep},
+      {vocab::WithID(vocab::kTemplateAssessments, 9), "main", handlers::ShowAssessmentsStep},
+      // "Assessment " ends in a blank, so it does not begin "Assessments…".
+      {vocab::WithID(vocab::kAssessment, 9), "main", handlers::OpenAssessment},
+      {vocab::WithID(vocab::kAssessmentSheet, 9), "main", handlers::AssessmentSheet},
+      {vocab::WithID(vocab::kCorrectAssessment, 9), "main", handlers::ChoosePupilToCorrect},
+      {vocab::PupilData(vocab::kCorrectPupil, {9, 2}), "main", handlers::CorrectPupil},
+      {vocab::WithID(vocab::kContinueAssessment, 9), "main", handlers::ContinueAssessment},
+      // Asking and confirming a deletion: neither datum begins the other.
+      {vocab::WithID(vocab::kDeleteAssessment, 9), "main", handlers::ConfirmAssessmentDeletion},
+      {vocab::WithID(vocab::kConfirmDeleteAssessment, 9), "main", handlers::DeleteAssessmentStep},
+      {vocab::PupilData(vocab::kPreviousPupil, {9, 2}), "AssessmentScores_9_2",
+       handlers::PreviousPupilStep},
+      {vocab::PupilData(vocab::kAbsentPupil, {9, 2}), "CorrectPoints_9_2",
+       handlers::AbsentPupilStep},
+      {vocab::WithID(vocab::kChooseLanguage, "kk"), "add_class", handlers::ChooseLanguage},
+      {vocab::WithID(vocab::kChooseLanguage, "ru"), "main", handlers::ChooseLanguage},
+      {vocab::WithID(vocab::kChooseLanguage, "en"), "", handlers::ChooseLanguage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    const bot::CallbackRoute* route = bot::FindCallbackRoute(c.data, [&] { return c.stage; });
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->step, c.step);
+  }
+}
+
+// Stages stay in the store across versions: every stage the bot writes
+// reaches the step that answers it.
+TEST(MessageRouting, EveryStageEverStoredReachesItsOwnStep) {
+  struct {
+    std::string stage;
+    handlers::Step step;
+  } cases[] = {
+      {"add_class", handlers::AddClassStep},
+      {"remove_class", handlers::RemoveClassStep},
+      {vocab::WithID(vocab::kStageAddStudents, 12), handlers::AddStudentsStep},
+      {vocab::WithID(vocab::kStageRemoveStudents, 12), handlers::RemoveStudentStep},
+      {"add_template", handlers::AddTemplateHeaderStep},
+      {vocab::WithID(vocab::kStageTemplateCriteria, 12), handlers::AddTemplateCriteriaStep},
+      {vocab::ChooseClassStage("12"), handlers::UseTemplateClassIDHandler},
+      {vocab::AssessmentStage(vocab::kStageAssessmentScores, {7, 2}),
+       handlers::AddScoresToStudentTemplateHandler},
+      {vocab::AssessmentStage(vocab::kStageCorrectPoints, {7, 2}), handlers::CorrectPointsStep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const bot::MessageRoute* route = bot::FindMessageRoute("8\n9", c.stage);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->step, c.step);
+  }
+}
+
+// The check that keeps the order of the routes from deciding anything.
+TEST(RouteTables, APrefixThatBeginsAnotherRoutesValueIsRefused) {
+  using bot::Match;
+  auto apart = [](const std::vector<bot::CallbackRoute>& routes) {
+    return bot::PrefixesStandApart(std::span<const bot::CallbackRoute>(routes));
+  };
+  handlers::Step step = handlers::OpenAssessment;
+  struct {
+    const char* what;
+    bool apart;
+    std::vector<bot::CallbackRoute> routes;
+  } cases[] = {
+      {"prefixes that differ",
+       true,
+       {{Match::kPrefix, "Delete assessment ", step},
+        {Match::kPrefix, "Confirm deleting assessment ", step}}},
+      {"a prefix that begins another",
+       false,
+       {{Match::kPrefix, "Delete ", step}, {Match::kPrefix, "Delete assessment ", step}}},
+      {"the longer one first",
+       false,
+       {{Match::kPrefix, "Delete assessment ", step}, {Match::kPrefix, "Delete ", step}}},
+      {"a prefix that begins an exact value",
+       false,
+       {{Match::kPrefix, "Assessment", step}, {Match::kEquals, "Assessments", step}}},
+      {"an exact value that begins a prefix",
+       true,
+       {{Match::kEquals, "Assessments", step}, {Match::kPrefix, "Assessments of class ", step}}},
+      {"the same prefix twice",
+       false,
+       {{Match::kPrefix, "Assessment ", step}, {Match::kPrefix, "Assessment ", step}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(apart(c.routes), c.apart);
+  }
+  EXPECT_TRUE(bot::PrefixesStandApart(bot::CallbackRoutes()));
 }
 
 }  // namespace

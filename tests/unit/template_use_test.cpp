@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
+#include "handlers/assessments.h"
 #include "unit/step_table.h"
 
 namespace {
@@ -31,6 +32,7 @@ using telegram::InlineKeyboard;
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 constexpr std::int64_t kAssessment = 7'000'000'077;
 constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
+constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
 
 std::string Render(const std::vector<handlers::Phrase>& text) {
   return handlers::Render(Language::kEnglish, text);
@@ -759,6 +761,129 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
     SCOPED_TRACE(c.what);
     rendered::ExpectOutcome(handlers::DecideCorrection(Asking(kTeacher, c.text, c.stage), c.read),
                             c.want);
+  }
+}
+
+// A press of a kept assessment's button: the same answer to a failed read
+// for every press, then the press's own decision alone.
+TEST(AssessmentPressTest, EveryPressSharesTheAnswerToAFailedReadAndThenDecidesAlone) {
+  const std::string id = std::to_string(kAssessment);
+  const rendered::Outcome read_failed{
+      .actions = {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading an "
+                         "assessment)"},
+                  Sent{"Something went wrong. Please try again later."}}};
+  AssessmentRead unread_pupils = Read();
+  unread_pupils.pupils = common::Fail(ReadFailure("reading an assessment"));
+  struct {
+    const char* what;
+    std::string data;
+    handlers::AssessmentDecision decide;
+  } presses[] = {
+      {"the card", "Assessment " + id, handlers::DecideOpenAssessment},
+      {"the mark sheet", "Sheet of assessment " + id, handlers::DecideAssessmentSheet},
+      {"the pupils to correct", "Correct assessment " + id, handlers::DecideChoosePupilToCorrect},
+      {"a pupil to correct", PupilButton("Correct pupil ", 1), handlers::DecideCorrectPupil},
+      {"continue", "Continue assessment " + id, handlers::DecideContinueAssessment},
+      {"delete", "Delete assessment " + id, handlers::DecideConfirmAssessmentDeletion},
+      {"yes, delete", "Confirm deleting assessment " + id, handlers::DecideDeleteAssessment},
+  };
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.what);
+    auto request = Asking(kTeacher, press.data);
+    // The store reads another teacher's assessment, or one deleted, as none:
+    // such a press gets nothing.
+    rendered::ExpectOutcome(
+        handlers::DecideOnAssessment(request, {.assessment = common::Fail(db::NoRowError())},
+                                     press.decide),
+        {});
+    rendered::ExpectOutcome(
+        handlers::DecideOnAssessment(
+            request, {.assessment = common::Fail(ReadFailure("reading an assessment"))},
+            press.decide),
+        read_failed);
+    rendered::ExpectOutcome(handlers::DecideOnAssessment(request, unread_pupils, press.decide),
+                            read_failed);
+    EXPECT_EQ(handlers::DecideOnAssessment(request, Read(), press.decide),
+              press.decide(request, Begun(), Pupils()));
+  }
+}
+
+TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
+  const std::string id = std::to_string(kAssessment);
+  const std::string criteria = "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n";
+  models::Assessment earlier = Begun();
+  earlier.TemplateID = std::nullopt;
+  std::vector<models::Pupil> ann_done = Pupils();
+  ann_done[0].Points = "[1,1]";
+  std::vector<models::Pupil> all_done = ann_done;
+  all_done[1].Absent = true;
+  all_done[2].Points = "[2,2]";
+  struct {
+    const char* what;
+    std::string data;
+    handlers::AssessmentDecision decide;
+    models::Assessment assessment;
+    std::vector<models::Pupil> pupils;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the mark sheet",
+       "Sheet of assessment " + id,
+       handlers::DecideAssessmentSheet,
+       Begun(),
+       Pupils(),
+       {.actions = {Deleted{kDeleteFailed}, Sheet(/*templates_after=*/false)}}},
+      {"continue at the first pupil without points",
+       "Continue assessment " + id,
+       handlers::DecideContinueAssessment,
+       Begun(),
+       ann_done,
+       {.stage = AtPupil(1),
+        .actions = {Deleted{kDeleteFailed}, Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
+      {"continue when every pupil is done",
+       "Continue assessment " + id,
+       handlers::DecideContinueAssessment,
+       Begun(),
+       all_done,
+       {}},
+      {"continue earlier points",
+       "Continue assessment " + id,
+       handlers::DecideContinueAssessment,
+       earlier,
+       Pupils(),
+       {}},
+      {"the pupils of earlier points",
+       "Correct assessment " + id,
+       handlers::DecideChoosePupilToCorrect,
+       earlier,
+       Pupils(),
+       {}},
+      {"a pupil past the assessment's",
+       PupilButton("Correct pupil ", 3),
+       handlers::DecideCorrectPupil,
+       Begun(),
+       Pupils(),
+       {}},
+      {"a pupil before the assessment's",
+       PupilButton("Correct pupil ", -1),
+       handlers::DecideCorrectPupil,
+       Begun(),
+       Pupils(),
+       {}},
+      {"yes, delete",
+       "Confirm deleting assessment " + id,
+       handlers::DecideDeleteAssessment,
+       Begun(),
+       Pupils(),
+       {.writes = {db::DeleteAssessment(kTeacher, kAssessment)},
+        .actions = {Deleted{kDeleteFailed}, Sent{"Assessment deleted successfully!"},
+                    rendered::Shown{"assessments",
+                                    "An error occured in Assessments Query Method: {}"}},
+        .if_write_failed = {{Deleted{kDeleteFailed},
+                             Sent{"Something went wrong. Please try again later."}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(c.decide(Asking(kTeacher, c.data), c.assessment, c.pupils), c.want);
   }
 }
 
