@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "db/classes.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
 
 namespace {
 

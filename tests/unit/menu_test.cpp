@@ -6,7 +6,7 @@
 
 #include "db/users.h"
 #include "handlers/screen.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "common/json.h"
 #include "db/templates.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
 
 namespace {
 
