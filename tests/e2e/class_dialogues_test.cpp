@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,12 +56,36 @@ Buttons CardButtons(const std::string& id) {
           {{"Return back", "Return to classes."}}};
 }
 
+// The class list: one line for each class, given as {name, grade, ID}.
+std::string ClassList(const std::vector<std::array<std::string, 3>>& classes) {
+  std::string text = InEnglish(Text::kClassesHeader);
+  int number = 0;
+  for (const auto& [name, grade, id] : classes) {
+    text += InEnglish(Text::kClassLine,
+                      {{"number", ++number}, {"name", name}, {"grade", grade}, {"id", id}});
+  }
+  return text;
+}
+
+// The card of a class with its students' names, in their order.
+std::string ClassCard(const std::string& name, const std::string& grade, const std::string& id,
+                      const Lines& students = {}) {
+  std::string text =
+      InEnglish(Text::kClassCard, {{"name", name},
+                                   {"grade", grade},
+                                   {"id", id},
+                                   {"count", static_cast<std::int64_t>(students.size())}});
+  if (!students.empty()) text += InEnglish(Text::kStudentsHeader);
+  int number = 0;
+  for (const auto& student : students) {
+    text += InEnglish(Text::kStudentLine, {{"number", ++number}, {"name", student}});
+  }
+  return text;
+}
+
 // The card of a class the user does not have: the zero record.
 std::string EmptyCard(const std::string& asked) {
-  return SendLine(
-      "-- Your class -- \n\n\t\tName: \n\t\tGrade: 0\n\t\tID: 0\n\t\tNumber of students in the "
-      "class: 0",
-      CardButtons(asked));
+  return SendLine(ClassCard("", "0", "0"), CardButtons(asked));
 }
 
 Buttons StudentPromptButtons(const std::string& id) {
@@ -149,25 +174,25 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
       {"two lines",
        "11.01-E1\n11",
        {SendLine(InEnglish(Text::kClassAdded)),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+        SendLine(ClassList({{"11.01-E1", "11", "1"}}),
                  {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"a trailing line break is trimmed away",
        "11.01-E1\n11\n",
        {SendLine(InEnglish(Text::kClassAdded)),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+        SendLine(ClassList({{"11.01-E1", "11", "1"}}),
                  {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"blanks at the end of the name stay",
        "  9A \n-3",
        {SendLine(InEnglish(Text::kClassAdded)),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A  - Grade: -3 - ID: 1\n",
+        SendLine(ClassList({{"9A ", "-3", "1"}}),
                  {kListFirstRow, {{"Manage 9A  - ID: 1", "Manage class with ID 1"}}})},
        "1|9A |-3|"},
       {"a plus sign is a sign",
        "9A\n+11",
        {SendLine(InEnglish(Text::kClassAdded)),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 11 - ID: 1\n",
+        SendLine(ClassList({{"9A", "11", "1"}}),
                  {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}})},
        "1|9A|11|"},
       {"an empty middle line makes three lines",
@@ -204,8 +229,7 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   ASSERT_EQ(foreign, "3");
 
   EXPECT_EQ(Say(teacher, "📚 Classes"),
-            Lines{SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n\t\t2) "
-                           "Name: 10B - Grade: 10 - ID: 2\n",
+            Lines{SendLine(ClassList({{"9A", "9", "1"}, {"10B", "10", "2"}}),
                            {kListFirstRow,
                             {{"Manage 9A - ID: 1", "Manage class with ID 1"}},
                             {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})});
@@ -232,7 +256,7 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
       {"the user's class",
        "1",
        {SendLine(InEnglish(Text::kClassRemoved)),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+        SendLine(ClassList({{"10B", "10", "2"}}),
                  {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})},
        "main"},
       {"a number in main is nobody's input", "2", {}, "main"},
@@ -253,16 +277,13 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   AddStudents(teacher, kept, {"Vera"});
 
   Say(teacher, "📚 Classes");
-  EXPECT_EQ(
-      Tap(teacher, "Manage 9A - ID: 1"),
-      (Lines{Answer("Manage class with ID 1"), kDeletePressed,
-             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                      "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n",
-                      CardButtons("1"))}));
+  EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
+            (Lines{Answer("Manage class with ID 1"), kDeletePressed,
+                   SendLine(ClassCard("9A", "9", "1", {"Anna", "Boris"}), CardButtons("1"))}));
   EXPECT_EQ(
       Tap(teacher, "Delete Class"),
       (Lines{Answer("Delete Class 1"), kDeletePressed, SendLine(InEnglish(Text::kClassRemoved)),
-             SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+             SendLine(ClassList({{"10B", "10", "2"}}),
                       {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
@@ -286,9 +307,7 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
             (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
-                   SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: "
-                            "1\n\t\tNumber of students in the class: 3\n\n-- Students --\n\t\t(1)  "
-                            "Anna Karenina\n\t\t(2) \n\t\t(3) Boris  \n",
+                   SendLine(ClassCard("9A", "9", "1", {" Anna Karenina", "", "Boris  "}),
                             CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
@@ -300,10 +319,8 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
   AddStudents(teacher, id, {"Anna", "Boris", "Vera"});
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  const std::string full = SendLine(
-      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
-      "class: 3\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n\t\t(3) Vera\n",
-      CardButtons("1"));
+  const std::string full =
+      SendLine(ClassCard("9A", "9", "1", {"Anna", "Boris", "Vera"}), CardButtons("1"));
 
   struct Case {
     const char* what;
@@ -317,9 +334,7 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
       {"the second student; the third moves up",
        "2",
        {SendLine(InEnglish(Text::kStudentRemoved)),
-        SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                 "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Vera\n",
-                 CardButtons("1"))}},
+        SendLine(ClassCard("9A", "9", "1", {"Anna", "Vera"}), CardButtons("1"))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,12 +352,9 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
 TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   std::string id = AddClass(teacher, "9A", 9);
   const std::string list =
-      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+      SendLine(ClassList({{"9A", "9", "1"}}),
                {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
-  const std::string card = SendLine(
-      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
-      "class: 0",
-      CardButtons("1"));
+  const std::string card = SendLine(ClassCard("9A", "9", "1"), CardButtons("1"));
 
   // "Return back" under the class prompt ends the dialogue.
   Say(teacher, "📚 Classes");
@@ -363,18 +375,15 @@ TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   EXPECT_EQ(Tap(teacher, "Return back."),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
-  EXPECT_EQ(
-      Say(teacher, "Anna"),
-      (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
-             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                      "students in the class: 1\n\n-- Students --\n\t\t(1) Anna\n",
-                      CardButtons("1"))}));
+  EXPECT_EQ(Say(teacher, "Anna"),
+            (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
+                   SendLine(ClassCard("9A", "9", "1", {"Anna"}), CardButtons("1"))}));
 }
 
 TEST_F(ClassJourneys, TheClassesMenuTextLeavesAnyClassDialogue) {
   std::string id = AddClass(teacher, "9A", 9);
   const std::string list =
-      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+      SendLine(ClassList({{"9A", "9", "1"}}),
                {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
   for (const char* prompt : {"Add Class", "Remove Class", "Add Students", "Remove Students"}) {
     SCOPED_TRACE(prompt);
