@@ -12,11 +12,14 @@
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
 #include "support/template_use_texts.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::Accepted;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 using testsupport::QuestionKeyboard;
 using testsupport::ScoresQuestion;
 
@@ -118,9 +121,7 @@ TEST_F(Assessments, AFailedWriteInTheMiddleSavesNothingAndEveryPupilKeepsTheirOw
     auto calls = Say("1\n2");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].param("text"),
-              "❌ Nothing was saved: something went wrong. Please send the points of Ben "
-              "again.\n" +
-                  ScoresQuestion("Ben"));
+              InEnglish(Text::kNothingSaved, {{"name", "Ben"}}) + ScoresQuestion("Ben"));
     EXPECT_EQ(calls[0].param("reply_markup"), QuestionKeyboard(1, 1, template_id));
     EXPECT_EQ(Stage(), "AssessmentScores_1_1");
     EXPECT_EQ(testsupport::AssessmentPoints(h.db(), class_id),
@@ -180,15 +181,17 @@ TEST_F(Assessments, BackAbsentCorrectAndContinueGiveTheSheetATeacherExpects) {
   // Back to Ann: her saved points are shown, and the new ones replace them.
   auto back = Press("Previous pupil 1 1");
   ASSERT_EQ(BotHarness::SentTexts(back),
-            std::vector<std::string>{ScoresQuestion("Ann") + "\nSaved now: 1, 1"});
+            std::vector<std::string>{ScoresQuestion("Ann") +
+                                     InEnglish(Text::kSavedPoints, {{"points", "1, 1"}})});
   EXPECT_EQ(back.back().param("reply_markup"), QuestionKeyboard(1, 0, template_id));
   EXPECT_EQ(Stage(), "AssessmentScores_1_0");
   EXPECT_EQ(BotHarness::SentTexts(Say("8\n9")),
             std::vector<std::string>{Accepted("Ann", 1, 4) + ScoresQuestion("Ben")});
   // Ben is absent by button, Cid by a typed word.
-  EXPECT_EQ(
-      BotHarness::SentTexts(Press("Absent pupil 1 1")),
-      std::vector<std::string>{"\n\t✅ Ben: absent (2 of 4). Next. \n\n" + ScoresQuestion("Cid")});
+  EXPECT_EQ(BotHarness::SentTexts(Press("Absent pupil 1 1")),
+            std::vector<std::string>{
+                InEnglish(Text::kAcceptedAbsent, {{"name", "Ben"}, {"number", 2}, {"count", 4}}) +
+                ScoresQuestion("Cid")});
   // Ben's question's buttons do nothing now that Cid's is awaited.
   for (const char* stale : {"Previous pupil 1 1", "Absent pupil 1 1"}) {
     EXPECT_TRUE(BotHarness::SentTexts(Press(stale)).empty()) << stale;
@@ -206,7 +209,10 @@ TEST_F(Assessments, BackAbsentCorrectAndContinueGiveTheSheetATeacherExpects) {
   EXPECT_NE(card[0].find("Pupils: 4, with points: 1, absent: 2"), std::string::npos) << card[0];
   auto continued = Press("Continue assessment 1");
   EXPECT_EQ(BotHarness::SentTexts(continued).back(),
-            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n" + ScoresQuestion("Dan"));
+            InEnglish(Text::kCriteriaHeader) +
+                InEnglish(Text::kCriterionLine, {{"criterion", "Writing 10"}}) +
+                InEnglish(Text::kCriterionLine, {{"criterion", "Speaking 10"}}) +
+                ScoresQuestion("Dan"));
   auto rows = Sheet(Say("10\n10"));
   EXPECT_EQ(rows["Ann"], (std::vector<nlohmann::json>{8, 9}));
   EXPECT_EQ(rows["Ben"], (std::vector<nlohmann::json>{"absent", "absent"}));
@@ -220,7 +226,7 @@ TEST_F(Assessments, BackAbsentCorrectAndContinueGiveTheSheetATeacherExpects) {
   EXPECT_EQ(Stage(), "CorrectPoints_1_1");
   auto corrected = Say("6\n7");
   EXPECT_EQ(BotHarness::SentTexts(corrected).front(),
-            "✅ Ben: corrected. Here is the corrected mark sheet.");
+            InEnglish(Text::kCorrected, {{"name", "Ben"}}));
   rows = Sheet(corrected);
   EXPECT_EQ(rows["Ben"], (std::vector<nlohmann::json>{6, 7}));
   EXPECT_EQ(rows["Cid"], (std::vector<nlohmann::json>{"absent", "absent"}));
@@ -288,7 +294,7 @@ TEST_F(Assessments, DeletingAnAssessmentAsksFirstAndKeepsTheOthers) {
       << asked[0];
   auto done = BotHarness::SentTexts(Press("Confirm deleting assessment 1"));
   ASSERT_FALSE(done.empty());
-  EXPECT_EQ(done[0], "Assessment deleted successfully!");
+  EXPECT_EQ(done[0], InEnglish(Text::kAssessmentDeleted));
   auto rows = h.Query("SELECT id FROM assessments");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,37 +16,36 @@
 #include "models/records.h"
 #include "support/bot_harness.h"
 #include "support/bot_log.h"
+#include "support/texts.h"
 #include "support/transcript.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 using Lines = std::vector<std::string>;
 using testsupport::Buttons;
 using testsupport::InlineRows;
 using testsupport::SendLine;
 using testsupport::Transcript;
 
-const std::string kAddClassPrompt =
-    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
-const std::string kOrderPrompt =
-    "Please enter the class information in the correct order: \n\t\tClass Name (e.g "
-    "11.01-E1)\n\t\tGrade in numbers (e.g. 11)";
-const std::string kGradePrompt =
-    "Grade should be a number: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade (e.g. 11)\nTry again";
-const std::string kNoSuchClass =
-    "Class with this ID doesn't exist. Please try to enter a valid ID.";
-const std::string kNoSuchStudent = "Student on this number doesn't exist.";
-const Buttons kToClasses = {{{"Return back", "Return to classes."}}};
-const Buttons kToMainMenu = {{{"Return back", "Return to the main menu."}}};
+const std::string kAddClassPrompt = InEnglish(Text::kClassDetailsPrompt);
+const std::string kOrderPrompt = InEnglish(Text::kClassOrderPrompt);
+const std::string kGradePrompt = InEnglish(Text::kClassGradePrompt);
+const std::string kNoSuchClass = InEnglish(Text::kNoSuchClass);
+const std::string kNoSuchStudent = InEnglish(Text::kNoSuchStudent);
+const Buttons kToClasses = {{{InEnglish(Text::kReturnBack), "Return to classes."}}};
+const Buttons kToMainMenu = {{{InEnglish(Text::kReturnBack), "Return to the main menu."}}};
 
 std::string Answer(const std::string& data) { return "answer: " + data; }
 const std::string kDeletePressed = "delete: the pressed message";
 
 const std::vector<std::pair<std::string, std::string>> kListFirstRow = {
-    {"Add Class", "Add Class Callback"}, {"Remove Class", "Remove Class Callback"}};
+    {InEnglish(Text::kAddClassButton), "Add Class Callback"},
+    {InEnglish(Text::kRemoveClassButton), "Remove Class Callback"}};
 const std::string kNoClassesList =
-    SendLine("-- Your classes -- \n\n\t\tYou don't have classes.", {kListFirstRow});
+    SendLine(InEnglish(Text::kClassesHeader) + InEnglish(Text::kNoClasses), {kListFirstRow});
 
 // The buttons of the card asked for with id.
 Buttons CardButtons(const std::string& id) {
@@ -56,12 +56,36 @@ Buttons CardButtons(const std::string& id) {
           {{"Return back", "Return to classes."}}};
 }
 
+// The class list: one line for each class, given as {name, grade, ID}.
+std::string ClassList(const std::vector<std::array<std::string, 3>>& classes) {
+  std::string text = InEnglish(Text::kClassesHeader);
+  int number = 0;
+  for (const auto& [name, grade, id] : classes) {
+    text += InEnglish(Text::kClassLine,
+                      {{"number", ++number}, {"name", name}, {"grade", grade}, {"id", id}});
+  }
+  return text;
+}
+
+// The card of a class with its students' names, in their order.
+std::string ClassCard(const std::string& name, const std::string& grade, const std::string& id,
+                      const Lines& students = {}) {
+  std::string text =
+      InEnglish(Text::kClassCard, {{"name", name},
+                                   {"grade", grade},
+                                   {"id", id},
+                                   {"count", static_cast<std::int64_t>(students.size())}});
+  if (!students.empty()) text += InEnglish(Text::kStudentsHeader);
+  int number = 0;
+  for (const auto& student : students) {
+    text += InEnglish(Text::kStudentLine, {{"number", ++number}, {"name", student}});
+  }
+  return text;
+}
+
 // The card of a class the user does not have: the zero record.
 std::string EmptyCard(const std::string& asked) {
-  return SendLine(
-      "-- Your class -- \n\n\t\tName: \n\t\tGrade: 0\n\t\tID: 0\n\t\tNumber of students in the "
-      "class: 0",
-      CardButtons(asked));
+  return SendLine(ClassCard("", "0", "0"), CardButtons(asked));
 }
 
 Buttons StudentPromptButtons(const std::string& id) {
@@ -149,26 +173,26 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
   } cases[] = {
       {"two lines",
        "11.01-E1\n11",
-       {SendLine("Class added successfully."),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+       {SendLine(InEnglish(Text::kClassAdded)),
+        SendLine(ClassList({{"11.01-E1", "11", "1"}}),
                  {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"a trailing line break is trimmed away",
        "11.01-E1\n11\n",
-       {SendLine("Class added successfully."),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 11.01-E1 - Grade: 11 - ID: 1\n",
+       {SendLine(InEnglish(Text::kClassAdded)),
+        SendLine(ClassList({{"11.01-E1", "11", "1"}}),
                  {kListFirstRow, {{"Manage 11.01-E1 - ID: 1", "Manage class with ID 1"}}})},
        "1|11.01-E1|11|"},
       {"blanks at the end of the name stay",
        "  9A \n-3",
-       {SendLine("Class added successfully."),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A  - Grade: -3 - ID: 1\n",
+       {SendLine(InEnglish(Text::kClassAdded)),
+        SendLine(ClassList({{"9A ", "-3", "1"}}),
                  {kListFirstRow, {{"Manage 9A  - ID: 1", "Manage class with ID 1"}}})},
        "1|9A |-3|"},
       {"a plus sign is a sign",
        "9A\n+11",
-       {SendLine("Class added successfully."),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 11 - ID: 1\n",
+       {SendLine(InEnglish(Text::kClassAdded)),
+        SendLine(ClassList({{"9A", "11", "1"}}),
                  {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}})},
        "1|9A|11|"},
       {"an empty middle line makes three lines",
@@ -205,14 +229,13 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   ASSERT_EQ(foreign, "3");
 
   EXPECT_EQ(Say(teacher, "📚 Classes"),
-            Lines{SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n\t\t2) "
-                           "Name: 10B - Grade: 10 - ID: 2\n",
+            Lines{SendLine(ClassList({{"9A", "9", "1"}, {"10B", "10", "2"}}),
                            {kListFirstRow,
                             {{"Manage 9A - ID: 1", "Manage class with ID 1"}},
                             {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})});
   EXPECT_EQ(Tap(teacher, "Remove Class"),
             (Lines{Answer("Remove Class Callback"), kDeletePressed,
-                   SendLine("Enter the ID of the class you want to remove:", kToClasses)}));
+                   SendLine(InEnglish(Text::kRemoveClassPrompt), kToClasses)}));
 
   struct Step {
     const char* what;
@@ -222,18 +245,18 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
   } steps[] = {
       {"letters",
        "one",
-       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine(InEnglish(Text::kClassIDNotInteger), kToMainMenu)},
        "remove_class"},
       {"a blank around the number",
        "1 ",
-       {SendLine("ID must be an integer. Please try again.", kToMainMenu)},
+       {SendLine(InEnglish(Text::kClassIDNotInteger), kToMainMenu)},
        "remove_class"},
       {"another user's class", foreign, {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
       {"no such class", "99", {SendLine(kNoSuchClass, kToClasses)}, "remove_class"},
       {"the user's class",
        "1",
-       {SendLine("The class was successfully removed."),
-        SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
+       {SendLine(InEnglish(Text::kClassRemoved)),
+        SendLine(ClassList({{"10B", "10", "2"}}),
                  {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})},
        "main"},
       {"a number in main is nobody's input", "2", {}, "main"},
@@ -254,17 +277,14 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   AddStudents(teacher, kept, {"Vera"});
 
   Say(teacher, "📚 Classes");
+  EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
+            (Lines{Answer("Manage class with ID 1"), kDeletePressed,
+                   SendLine(ClassCard("9A", "9", "1", {"Anna", "Boris"}), CardButtons("1"))}));
   EXPECT_EQ(
-      Tap(teacher, "Manage 9A - ID: 1"),
-      (Lines{Answer("Manage class with ID 1"), kDeletePressed,
-             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                      "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n",
-                      CardButtons("1"))}));
-  EXPECT_EQ(Tap(teacher, "Delete Class"),
-            (Lines{Answer("Delete Class 1"), kDeletePressed,
-                   SendLine("The class was successfully removed."),
-                   SendLine("-- Your classes -- \n\n\t\t1) Name: 10B - Grade: 10 - ID: 2\n",
-                            {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
+      Tap(teacher, "Delete Class"),
+      (Lines{Answer("Delete Class 1"), kDeletePressed, SendLine(InEnglish(Text::kClassRemoved)),
+             SendLine(ClassList({{"10B", "10", "2"}}),
+                      {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
 
@@ -280,17 +300,14 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
   std::string id = AddClass(teacher, "9A", 9);
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  EXPECT_EQ(
-      Tap(teacher, "Add Students"),
-      (Lines{Answer("Add Students to class 1"), kDeletePressed,
-             SendLine("Enter each student’s name on a new line:", StudentPromptButtons("1"))}));
+  EXPECT_EQ(Tap(teacher, "Add Students"),
+            (Lines{Answer("Add Students to class 1"), kDeletePressed,
+                   SendLine(InEnglish(Text::kStudentNamesPrompt), StudentPromptButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
-            (Lines{SendLine("Student(s) added successfully!"),
-                   SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: "
-                            "1\n\t\tNumber of students in the class: 3\n\n-- Students --\n\t\t(1)  "
-                            "Anna Karenina\n\t\t(2) \n\t\t(3) Boris  \n",
+            (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
+                   SendLine(ClassCard("9A", "9", "1", {" Anna Karenina", "", "Boris  "}),
                             CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
@@ -302,10 +319,8 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
   AddStudents(teacher, id, {"Anna", "Boris", "Vera"});
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
-  const std::string full = SendLine(
-      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
-      "class: 3\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Boris\n\t\t(3) Vera\n",
-      CardButtons("1"));
+  const std::string full =
+      SendLine(ClassCard("9A", "9", "1", {"Anna", "Boris", "Vera"}), CardButtons("1"));
 
   struct Case {
     const char* what;
@@ -315,23 +330,18 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
       {"zero", "0", {SendLine(kNoSuchStudent), full}},
       {"a negative number", "-1", {SendLine(kNoSuchStudent), full}},
       {"above the count", "4", {SendLine(kNoSuchStudent), full}},
-      {"not a number",
-       "2 ",
-       {SendLine("The student's number should be an integer. Please try again."), full}},
+      {"not a number", "2 ", {SendLine(InEnglish(Text::kStudentNumberNotInteger)), full}},
       {"the second student; the third moves up",
        "2",
-       {SendLine("Student removed successfully!"),
-        SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                 "students in the class: 2\n\n-- Students --\n\t\t(1) Anna\n\t\t(2) Vera\n",
-                 CardButtons("1"))}},
+       {SendLine(InEnglish(Text::kStudentRemoved)),
+        SendLine(ClassCard("9A", "9", "1", {"Anna", "Vera"}), CardButtons("1"))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // The card stays under the prompt: the number is read from it.
     EXPECT_EQ(Tap(teacher, "Remove Students"),
               (Lines{Answer("Remove Students from class 1"),
-                     SendLine("Enter the student’s number you want to delete:",
-                              StudentPromptButtons("1"))}));
+                     SendLine(InEnglish(Text::kStudentNumberPrompt), StudentPromptButtons("1"))}));
     EXPECT_EQ(Stage(teacher), "remove students from class 1");
     EXPECT_EQ(Say(teacher, c.number), c.replies);
     EXPECT_EQ(Stage(teacher), "main");
@@ -342,12 +352,9 @@ TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDia
 TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   std::string id = AddClass(teacher, "9A", 9);
   const std::string list =
-      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+      SendLine(ClassList({{"9A", "9", "1"}}),
                {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
-  const std::string card = SendLine(
-      "-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of students in the "
-      "class: 0",
-      CardButtons("1"));
+  const std::string card = SendLine(ClassCard("9A", "9", "1"), CardButtons("1"));
 
   // "Return back" under the class prompt ends the dialogue.
   Say(teacher, "📚 Classes");
@@ -368,18 +375,15 @@ TEST_F(ClassJourneys, ReturnBackButtonsLeadToTheListOrTheCard) {
   EXPECT_EQ(Tap(teacher, "Return back."),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed, card}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
-  EXPECT_EQ(
-      Say(teacher, "Anna"),
-      (Lines{SendLine("Student(s) added successfully!"),
-             SendLine("-- Your class -- \n\n\t\tName: 9A\n\t\tGrade: 9\n\t\tID: 1\n\t\tNumber of "
-                      "students in the class: 1\n\n-- Students --\n\t\t(1) Anna\n",
-                      CardButtons("1"))}));
+  EXPECT_EQ(Say(teacher, "Anna"),
+            (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
+                   SendLine(ClassCard("9A", "9", "1", {"Anna"}), CardButtons("1"))}));
 }
 
 TEST_F(ClassJourneys, TheClassesMenuTextLeavesAnyClassDialogue) {
   std::string id = AddClass(teacher, "9A", 9);
   const std::string list =
-      SendLine("-- Your classes -- \n\n\t\t1) Name: 9A - Grade: 9 - ID: 1\n",
+      SendLine(ClassList({{"9A", "9", "1"}}),
                {kListFirstRow, {{"Manage 9A - ID: 1", "Manage class with ID 1"}}});
   for (const char* prompt : {"Add Class", "Remove Class", "Add Students", "Remove Students"}) {
     SCOPED_TRACE(prompt);
@@ -614,7 +618,7 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
          return std::vector<std::string>{"press:Add Students to class " + id, "Mallory"};
        },
        [](const std::string& id) {
-         return Lines{SendLine("Something went wrong. Please try again later."), EmptyCard(id)};
+         return Lines{SendLine(InEnglish(Text::kTryAgainLater)), EmptyCard(id)};
        },
        "main"},
       {"removing a student by number",

@@ -21,13 +21,17 @@
 #include "support/process.h"
 #include "support/tcp_relay.h"
 #include "support/template_use_texts.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::Accepted;
 using testsupport::BotHarness;
 using testsupport::CountLines;
 using testsupport::HasLineStartingWith;
+using testsupport::InEnglish;
+using testsupport::InEnglishUpTo;
 using testsupport::IsAcceptance;
 using testsupport::LogTexts;
 using testsupport::ScoresQuestion;
@@ -35,10 +39,11 @@ using testsupport::WaitForLines;
 using namespace std::chrono_literals;
 
 constexpr char kRetryLine[] = "Failed to get updates, retrying in 3 seconds...";
-constexpr char kMainMenuStart[] = "*Main Menu";
-constexpr char kClassesStart[] = "-- Your classes -- ";
-constexpr char kTemplatesStart[] = "-- Your templates -- ";
-constexpr char kSheetFailed[] = "Something went wrong. Please try again later.\n\n";
+// The beginnings of the replies these tests tell apart.
+const std::string kMainMenuStart = InEnglish(Text::kMainMenu);
+const std::string kClassesStart = InEnglish(Text::kClassesHeader);
+const std::string kTemplatesStart = InEnglish(Text::kTemplatesHeader);
+const std::string kSheetFailed = InEnglishUpTo(Text::kSheetServiceFailed, "error");
 
 // A way the Bot API can fail one call, with what the bot makes of it.
 struct ApiFault {
@@ -102,7 +107,9 @@ class Conversation {
     h_.SendText(teacher_, std::to_string(class_id_));
     auto texts = BotHarness::SentTexts(h_.Sync());
     ASSERT_EQ(texts.size(), 1u);
-    ASSERT_EQ(texts[0], "\n\tCriteria:\n\t\tWriting 10\n" + ScoresQuestion(students.front()));
+    ASSERT_EQ(texts[0], InEnglish(Text::kCriteriaHeader) +
+                            InEnglish(Text::kCriterionLine, {{"criterion", "Writing 10"}}) +
+                            ScoresQuestion(students.front()));
   }
 
   // The points of the class's students in ID order ("" for none), read
@@ -298,7 +305,7 @@ TEST_F(BotApiFaults, ASendThatKeepsFailingOrIsRefusedIsLoggedAsItsStepSays) {
     ASSERT_EQ(calls.size(), c.tries + 1);
     EXPECT_TRUE(calls[0].param("text").starts_with(kTemplatesStart));
     EXPECT_TRUE(calls.back().ok());
-    EXPECT_EQ(calls.back().param("text"), "Something went wrong. Please try again later. ");
+    EXPECT_EQ(calls.back().param("text"), InEnglish(Text::kTryAgainLaterBlank));
     EXPECT_EQ(CountLines(h.BotLog(), c.error), send_errors + 1);
 
     // A failed answer to a press is logged, never tried again, and the press

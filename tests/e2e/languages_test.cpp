@@ -14,10 +14,13 @@
 
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 
 // The words the teacher types in these tests; any other Latin word in a reply
 // would be an English word of the bot's own.
@@ -263,7 +266,7 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   harness().Sync();
   auto choice = harness().LastBotMessage(teacher);
   ASSERT_TRUE(choice.has_value());
-  EXPECT_EQ(choice->text, "🌐 Choose the language of the bot:");
+  EXPECT_EQ(choice->text, InEnglish(Text::kChooseLanguage));
   ASSERT_EQ(choice->inline_keyboard.size(), 3u);
   EXPECT_EQ(choice->inline_keyboard[0][0].text, "🇰🇿 Қазақша");
   EXPECT_EQ(choice->inline_keyboard[1][0].text, "🇷🇺 Русский");
@@ -369,9 +372,11 @@ TEST_F(Languages, SwitchingLanguageWhileChoosingAClassOrCorrectingAPupilAsksAgai
   ASSERT_EQ(harness().Stage(teacher.id).value_or("").rfind("CorrectPoints_", 0), 0u);
   sent = switch_to("🇬🇧 English");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1],
-            "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\n\nSend the corrected points of Ann, "
-            "one line per criterion, or press \"🚫 Absent\".\nSaved now: 8, 9");
+  EXPECT_EQ(sent[1], InEnglish(Text::kCriteriaHeader) +
+                         InEnglish(Text::kCriterionLine, {{"criterion", "Writing 10"}}) +
+                         InEnglish(Text::kCriterionLine, {{"criterion", "Speaking 10"}}) +
+                         InEnglish(Text::kCorrectPrompt, {{"name", "Ann"}}) +
+                         InEnglish(Text::kSavedPoints, {{"points", "8, 9"}}));
   Say(teacher, "10\n10");
   EXPECT_EQ(harness().api().Documents(teacher.id).size(), 2u);
 }

@@ -25,11 +25,14 @@
 #include "support/bot_harness.h"
 #include "support/process.h"
 #include "support/sheet_service.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
 using testsupport::ChildProcess;
+using testsupport::InEnglish;
 using testsupport::ProcessOptions;
 using namespace std::chrono_literals;
 
@@ -379,9 +382,7 @@ TEST_F(Operations, TheBotSaysItIsReadyAndFeedsTheWatchdogWhileIdleButNotWhileIts
 }
 
 TEST_F(Operations, TheAllowListRegistersTheTeachersOnItAndRefusesOthersStoringNothing) {
-  constexpr char kRefusal[] =
-      "Sorry, this bot serves the teachers of one school, and your phone number is not on its "
-      "list. Please ask your school's administrator to add it.";
+  const std::string kRefusal = InEnglish(Text::kNotAllowed);
   struct {
     const char* name;
     const char* setting;  // BOT_ALLOWED_PHONES; nullptr: unset

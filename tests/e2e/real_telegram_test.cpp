@@ -17,9 +17,11 @@
 #include "support/process.h"
 #include "support/sheet_workbook.h"
 #include "support/template_use_texts.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using nlohmann::json;
 using testsupport::BotHarness;
 using namespace std::chrono_literals;
@@ -232,8 +234,8 @@ TEST_F(MarkSheetAgain,
   auto calls = h.Sync();
   ASSERT_EQ(calls.size(), 1u);
   std::string text = calls[0].param("text");
-  EXPECT_TRUE(text.starts_with("Something went wrong. Please try again later.\n\nPost \"" +
-                               h.sheet_service_url() + "\": "))
+  EXPECT_TRUE(text.starts_with(testsupport::InEnglishUpTo(Text::kSheetServiceFailed, "error") +
+                               "Post \"" + h.sheet_service_url() + "\": "))
       << text;
   EXPECT_TRUE(text.ends_with(std::string("\n\n") + testsupport::kSheetNotSent)) << text;
   EXPECT_EQ(calls[0].param("reply_markup"), testsupport::ResendSheetKeyboard(1));
@@ -263,11 +265,11 @@ TEST_F(MarkSheetAgain,
   auto document = testsupport::PressResendSheet(h, teacher);
   ASSERT_TRUE(document.has_value());
   EXPECT_EQ(document->param("caption"),
-            "✅ The file was successfully created.\n\n\tClass name: " + class_name +
-                "\n\tClass ID: " + cid +
-                "\n\tNumber of students in the class: 2\n\tUsed template name: Final\n\t"
-                "Used template ID: " +
-                tid);
+            testsupport::InEnglish(Text::kCaption, {{"class_name", class_name},
+                                                    {"class_id", cid},
+                                                    {"count", 2},
+                                                    {"template_name", "Final"},
+                                                    {"template_id", tid}}));
   ASSERT_EQ(document->files.size(), 1u);
   EXPECT_EQ(document->files[0].file_name, "7_А_Б_В 📚.xlsx");
   EXPECT_EQ(document->files[0].content_type,

@@ -13,10 +13,13 @@
 
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 using namespace std::chrono_literals;
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -319,7 +322,7 @@ TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
     SCOPED_TRACE(c.name);
     auto replies = TypeIn(teacher, "add_class", c.text + "\n7");
     ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(replies[0], "Class added successfully.");
+    EXPECT_EQ(replies[0], InEnglish(Text::kClassAdded));
   }
   auto ids = Column("SELECT id::text FROM classes c ORDER BY c.id");
   ASSERT_EQ(ids.size(), names.size());
@@ -340,10 +343,10 @@ TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
   std::vector<std::string> students;
   for (const auto& c : TrickyNames()) students.push_back(c.text);
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], Join(students, "\n")).at(0),
-            "Student(s) added successfully!");
+            InEnglish(Text::kStudentsAdded));
   students.push_back(LongLine(4096));
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], students.back()).at(0),
-            "Student(s) added successfully!");
+            InEnglish(Text::kStudentsAdded));
   EXPECT_EQ(Column("SELECT name FROM students ORDER BY id"), students);
   ASSERT_TRUE(h.PressData(teacher, "Manage class with ID " + ids[0]));
   std::string card = Shown(h.Sync());
@@ -367,7 +370,7 @@ TEST_F(Security, TemplateNamesHeadersAndCriteriaAreStoredAndShownAsTyped) {
               1u);
     auto replies = TypeIn(teacher, *h.Stage(teacher.id), Join(criteria, "\n"));
     ASSERT_FALSE(replies.empty());
-    EXPECT_EQ(replies[0], "Template Added Successfuly!");
+    EXPECT_EQ(replies[0], InEnglish(Text::kTemplateAdded));
   }
   auto ids = Column("SELECT id::text FROM templates t ORDER BY t.id");
   ASSERT_EQ(ids.size(), names.size());

@@ -9,19 +9,20 @@
 #include "support/bot_harness.h"
 #include "support/database_required.h"
 #include "support/process.h"
+#include "support/texts.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 using namespace std::chrono_literals;
 
-constexpr char kMainMenu[] =
-    "*Main Menu \n\n- Choose one of the options -\n\t\t1) Classes - to see your classes\n\t\t2) "
-    "Templates - to see Excel templates\n\t\t3) Help - to see instructions.";
+const std::string kMainMenu = InEnglish(Text::kMainMenu);
 constexpr char kMainMenuKeyboard[] =
     R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
     R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})";
-constexpr char kPhoneRequest[] = "Please share your phone number to register to the bot.";
+const std::string kPhoneRequest = InEnglish(Text::kPhoneRequest);
 
 std::vector<emulator::Call> Sends(const std::vector<emulator::Call>& calls) {
   std::vector<emulator::Call> sends;

@@ -8,34 +8,29 @@
 
 #include "common/json.h"
 #include "support/bot_harness.h"
+#include "support/texts.h"
 #include "support/transcript.h"
 
 namespace {
 
+using handlers::Text;
 using testsupport::BotHarness;
+using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacherID = 1001;
 constexpr std::int64_t kOtherID = 2002;
 
-const std::string kPromptA =
-    "*Please enter the following template information:\n*Enter each value on a new line, in this "
-    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 3)\n\tExam type (e.g. "
-    "1-BSB, CHSB, 2-BSB)";
-const std::string kPromptB =
-    "*Please enter the following template information:\n*Enter each value on a new line, in this "
-    "exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 4)\n\tExam type (e.g. "
-    "1-BSB, CHSB, 2-BSB)";
-const std::string kCriteriaPrompt =
-    "Enter the criteria in the following format, one per line:\n\t<Criteria name> "
-    "<Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5";
-const std::string kEmptyList = "-- Your templates -- \n\n\t\tYou don't have templates.";
-const std::string kListHead = "-- Your templates -- \n\n";
+const std::string kPromptA = InEnglish(Text::kHeaderPrompt);
+const std::string kPromptB = InEnglish(Text::kHeaderPromptAgain);
+const std::string kCriteriaPrompt = InEnglish(Text::kCriteriaPrompt);
+const std::string kEmptyList = InEnglish(Text::kTemplatesHeader) + InEnglish(Text::kNoTemplates);
+const std::string kListHead = InEnglish(Text::kTemplatesHeader);
 const std::string kAddButton =
     " {Add Template -> Add Template Callback | 🗂 Assessments -> Assessments}";
 const std::string kToTemplates = " {Return back -> Return to templates.}";
 
 std::string ListLine(int n, const std::string& name, std::int64_t id) {
-  return "\t\t" + std::to_string(n) + ") Name: " + name + " - ID: " + std::to_string(id) + "\n";
+  return InEnglish(Text::kTemplateLine, {{"number", n}, {"name", name}, {"id", id}});
 }
 
 std::string ManageButton(const std::string& name, std::int64_t id) {

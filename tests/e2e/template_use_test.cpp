@@ -2,6 +2,7 @@
 // emulator, PostgreSQL and the real sheet-service.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,20 +10,50 @@
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
 #include "support/template_use_texts.h"
+#include "support/texts.h"
 
 namespace {
 
 using testsupport::Accepted;
 using testsupport::BotHarness;
+using testsupport::InEnglishUpTo;
 using testsupport::QuestionKeyboard;
 using testsupport::ReturnToTemplateKeyboard;
 using testsupport::ScoresQuestion;
 using namespace std::chrono_literals;
+using handlers::Text;
+using testsupport::InEnglish;
 
-constexpr char kBadScores[] =
-    "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. "
-    "\nHere is "
-    "the correct form:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n";
+// The criteria of the template the tests use, one line each as listed.
+std::string CriteriaLines() {
+  std::string lines;
+  for (const char* criterion : {"Writing 10", "Speaking 10", "Grammar 5"}) {
+    lines += InEnglish(Text::kCriterionLine, {{"criterion", criterion}});
+  }
+  return lines;
+}
+
+const std::string kBadScores = InEnglish(Text::kBadScores) + CriteriaLines();
+
+// The list of the teacher's classes to use a template with; lines as "name grade id".
+std::string ClassChoice(const std::vector<std::array<std::string, 3>>& classes) {
+  std::string text = InEnglish(Text::kChooseClassHeader);
+  int number = 0;
+  for (const auto& [name, grade, id] : classes) {
+    text += InEnglish(Text::kClassLine,
+                      {{"number", ++number}, {"name", name}, {"grade", grade}, {"id", id}});
+  }
+  return text;
+}
+
+// The caption of a delivered mark sheet of the template "Final" on the class 7A.
+std::string Caption(std::int64_t class_id, int count, std::int64_t template_id) {
+  return InEnglish(Text::kCaption, {{"class_name", "7A"},
+                                    {"class_id", class_id},
+                                    {"count", count},
+                                    {"template_name", "Final"},
+                                    {"template_id", template_id}});
+}
 
 class TemplateUse : public testsupport::TeacherTest {
  protected:
@@ -75,12 +106,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   ASSERT_EQ(calls.size(), 3u);  // answer, deletion of the card, class list
   EXPECT_EQ(calls[1].method, "deleteMessage");
   EXPECT_EQ(calls[2].param("text"),
-            "-- Enter the class ID you want to use the template with -- \n\n"
-            "\t\t1) Name: 7A - Grade: 7 - ID: " +
-                cid +
-                "\n"
-                "\t\t2) Name: 7B - Grade: 7 - ID: " +
-                std::to_string(empty_id) + "\n");
+            ClassChoice({{"7A", "7", cid}, {"7B", "7", std::to_string(empty_id)}}));
   EXPECT_EQ(calls[2].param("reply_markup"), ReturnToTemplateKeyboard(template_id));
   EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
 
@@ -88,13 +114,11 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     std::string answer;
     std::string reply;
   } refused_classes[] = {
-      {"seven", "Please enter a correct class ID. Try again."},
-      {cid + " ", "Please enter a correct class ID. Try again."},
+      {"seven", InEnglish(Text::kBadClassID)},
+      {cid + " ", InEnglish(Text::kBadClassID)},
       {std::to_string(foreign_id),
-       "Class with ID " + std::to_string(foreign_id) + " doesn't exist. Please enter a valid ID."},
-      {std::to_string(empty_id),
-       "There are no students in the class. \nGo to Classes -> Class with ID " +
-           std::to_string(empty_id) + " -> Add Students"},
+       InEnglish(Text::kChosenClassMissing, {{"id", std::to_string(foreign_id)}})},
+      {std::to_string(empty_id), InEnglish(Text::kNoStudents, {{"id", std::to_string(empty_id)}})},
   };
   for (const auto& c : refused_classes) {
     SCOPED_TRACE(c.answer);
@@ -105,9 +129,8 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   }
 
   auto prompt = Answer("+" + cid);
-  EXPECT_EQ(
-      prompt.param("text"),
-      "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n\t\tGrammar 5\n" + ScoresQuestion("Ann"));
+  EXPECT_EQ(prompt.param("text"),
+            InEnglish(Text::kCriteriaHeader) + CriteriaLines() + ScoresQuestion("Ann"));
   std::int64_t assessment = LatestAssessment();
   std::string aid = std::to_string(assessment);
   EXPECT_EQ(prompt.param("reply_markup"), QuestionKeyboard(assessment, 0, template_id));
@@ -135,17 +158,14 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   calls = h.Sync();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].method, "sendDocument");
-  EXPECT_EQ(calls[0].param("caption"),
-            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " + cid +
-                "\n\tNumber of students in the class: 3\n\tUsed template name: Final\n\t"
-                "Used template ID: " +
-                tid);
+  EXPECT_EQ(calls[0].param("caption"), Caption(class_id, 3, template_id));
   ASSERT_EQ(calls[0].files.size(), 1u);
   EXPECT_EQ(calls[0].files[0].file_name, "7A.xlsx");
   EXPECT_EQ(calls[0].files[0].content_type,
             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   EXPECT_EQ(calls[1].param("text"),
-            "-- Your templates -- \n\n\t\t1) Name: Final - ID: " + tid + "\n");
+            InEnglish(Text::kTemplatesHeader) +
+                InEnglish(Text::kTemplateLine, {{"number", 1}, {"name", "Final"}, {"id", tid}}));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id),
             (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
@@ -249,8 +269,7 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
   auto calls = h.Sync();
   EXPECT_EQ(calls.back().param("text"),
-            "-- Enter the class ID you want to use the template with -- \n\n"
-            "\t\tYou don't have classes. Go to Classes to add a new class.");
+            InEnglish(Text::kChooseClassHeader) + InEnglish(Text::kNoClassesToUse));
   EXPECT_EQ(Stage(), "add_template");
 
   std::int64_t class_id = AddClass(teacher, "7A", {"Ann"});
@@ -260,8 +279,8 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   ASSERT_TRUE(h.sheet_service()->Signal(SIGTERM));
   h.sheet_service()->Wait(10s);
   auto reply = Answer("1\n2\n3");
-  EXPECT_TRUE(reply.param("text").starts_with(
-      "Something went wrong. Please try again later.\n\nPost \"" + h.sheet_service_url() + "\": "))
+  EXPECT_TRUE(reply.param("text").starts_with(InEnglishUpTo(Text::kSheetServiceFailed, "error") +
+                                              "Post \"" + h.sheet_service_url() + "\": "))
       << reply.param("text");
   EXPECT_TRUE(reply.param("text").ends_with(std::string("\n\n") + testsupport::kSheetNotSent));
   EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
@@ -289,19 +308,14 @@ TEST_F(TemplateUse,
   EXPECT_TRUE(calls[1].ok());
   EXPECT_EQ(calls[1].param("text"), testsupport::kSheetNotSent);
   EXPECT_EQ(calls[1].param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
-  EXPECT_TRUE(calls[2].param("text").starts_with("-- Your templates -- "));
+  EXPECT_TRUE(calls[2].param("text").starts_with(InEnglish(Text::kTemplatesHeader)));
   EXPECT_NE(h.BotLog().find("Bad Request: file is too big"), std::string::npos);
   EXPECT_EQ(Stage(), "main");
 
   // The button sends the same sheet, built from the points already stored.
   auto document = testsupport::PressResendSheet(h, teacher);
   ASSERT_TRUE(document.has_value());
-  EXPECT_EQ(document->param("caption"),
-            "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: " +
-                std::to_string(class_id) +
-                "\n\tNumber of students in the class: 1\n\tUsed template name: Final\n\t"
-                "Used template ID: " +
-                std::to_string(template_id));
+  EXPECT_EQ(document->param("caption"), Caption(class_id, 1, template_id));
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
   EXPECT_EQ(Stage(), "main");
 }

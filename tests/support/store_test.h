@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/pool.h"
-#include "support/bot_harness.h"
+#include "support/test_database.h"
 
 namespace testsupport {
 

@@ -1,4 +1,5 @@
-// The text catalogue: every entry fills its named arguments, and nothing else.
+// The text catalogue: the established English texts as they read, and every
+// entry fills its named arguments, and nothing else.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,6 +14,7 @@ namespace {
 using handlers::Arg;
 using handlers::Language;
 using handlers::Phrase;
+using handlers::Text;
 
 // The declared names, as views into the catalogue itself.
 std::vector<std::string_view> ArgNames(std::string_view args) {
@@ -31,6 +33,143 @@ std::vector<std::string_view> ArgNames(std::string_view args) {
 bool LeftOutOnPurpose(Language language, handlers::Text key) {
   return language != Language::kEnglish &&
          (key == handlers::Text::kErrorOccuredWith || key == handlers::Text::kSheetServiceFailed);
+}
+
+// The English texts that the bot has always shown, byte for byte, with sample
+// arguments. This table is the one place in the tests that spells them out:
+// every other test takes its texts from the catalogue, so a changed word shows
+// here, and only here.
+TEST(Catalogue, TheEstablishedEnglishTextsReadByteForByteAsTheyAlwaysHave) {
+  const struct {
+    Text key;
+    std::vector<Arg> args;
+    std::string_view english;
+  } cases[] = {
+      {Text::kPhoneRequest, {}, "Please share your phone number to register to the bot."},
+      {Text::kSendPhoneNumber, {}, "Send Phone Number"},
+      {Text::kMainMenu,
+       {},
+       "*Main Menu \n\n- Choose one of the options -\n\t\t1) Classes - to see your classes\n\t\t2) Templates - to see Excel templates\n\t\t3) Help - to see instructions."},
+      {Text::kMenuClasses, {}, "📚 Classes"},
+      {Text::kMenuTemplates, {}, "📐 Templates"},
+      {Text::kMenuHelp, {}, "❓ Help"},
+      {Text::kMenuMain, {}, "🏡 Main Menu"},
+      {Text::kNotRegistered,
+       {},
+       "You are not registered to this bot. Please enter /start to register to the bot."},
+      {Text::kSomethingWentWrong, {}, "Something went wrong. Please try again."},
+      {Text::kTryAgainLater, {}, "Something went wrong. Please try again later."},
+      {Text::kTryAgainLaterBlank, {}, "Something went wrong. Please try again later. "},
+      {Text::kWentWrong, {}, "Something went wrong."},
+      {Text::kErrorOccured, {}, "An error has occured."},
+      {Text::kErrorOccuredWith, {{"error", "<error>"}}, "An error has occured. <error>"},
+      {Text::kSystemError, {}, "An error occured in the system."},
+      {Text::kReturnBack, {}, "Return back"},
+      {Text::kReturnBackDot, {}, "Return back."},
+      {Text::kManageButton, {{"name", "7A"}, {"id", 15}}, "Manage 7A - ID: 15"},
+      {Text::kClassesHeader, {}, "-- Your classes -- \n\n"},
+      {Text::kNoClasses, {}, "\t\tYou don't have classes."},
+      {Text::kClassLine,
+       {{"number", 2}, {"name", "7A"}, {"grade", 7}, {"id", 15}},
+       "\t\t2) Name: 7A - Grade: 7 - ID: 15\n"},
+      {Text::kAddClassButton, {}, "Add Class"},
+      {Text::kRemoveClassButton, {}, "Remove Class"},
+      {Text::kClassCard,
+       {{"name", "7A"}, {"grade", 7}, {"id", 15}, {"count", 24}},
+       "-- Your class -- \n\n\t\tName: 7A\n\t\tGrade: 7\n\t\tID: 15\n\t\tNumber of students in the class: 24"},
+      {Text::kStudentsHeader, {}, "\n\n-- Students --\n"},
+      {Text::kStudentLine, {{"number", 1}, {"name", "Ann"}}, "\t\t(1) Ann\n"},
+      {Text::kAddStudentsButton, {}, "Add Students"},
+      {Text::kRemoveStudentsButton, {}, "Remove Students"},
+      {Text::kDeleteClassButton, {}, "Delete Class"},
+      {Text::kClassDetailsPrompt,
+       {},
+       "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)"},
+      {Text::kClassOrderPrompt,
+       {},
+       "Please enter the class information in the correct order: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade in numbers (e.g. 11)"},
+      {Text::kClassGradePrompt,
+       {},
+       "Grade should be a number: \n\t\tClass Name (e.g 11.01-E1)\n\t\tGrade (e.g. 11)\nTry again"},
+      {Text::kClassAdded, {}, "Class added successfully."},
+      {Text::kRemoveClassPrompt, {}, "Enter the ID of the class you want to remove:"},
+      {Text::kClassIDNotInteger, {}, "ID must be an integer. Please try again."},
+      {Text::kNoSuchClass, {}, "Class with this ID doesn't exist. Please try to enter a valid ID."},
+      {Text::kClassRemoved, {}, "The class was successfully removed."},
+      {Text::kStudentNamesPrompt, {}, "Enter each student’s name on a new line:"},
+      {Text::kStudentNumberPrompt, {}, "Enter the student’s number you want to delete:"},
+      {Text::kStudentsAdded, {}, "Student(s) added successfully!"},
+      {Text::kStudentNumberNotInteger,
+       {},
+       "The student's number should be an integer. Please try again."},
+      {Text::kNoSuchStudent, {}, "Student on this number doesn't exist."},
+      {Text::kStudentNotRemoved, {}, "An error occured: Student removal wasn't successful. "},
+      {Text::kStudentRemoved, {}, "Student removed successfully!"},
+      {Text::kTemplatesHeader, {}, "-- Your templates -- \n\n"},
+      {Text::kNoTemplates, {}, "\t\tYou don't have templates."},
+      {Text::kTemplateLine,
+       {{"number", 1}, {"name", "Final test"}, {"id", 12}},
+       "\t\t1) Name: Final test - ID: 12\n"},
+      {Text::kAddTemplateButton, {}, "Add Template"},
+      {Text::kTemplateCard,
+       {{"name", "Final test"},
+        {"grade", "7"},
+        {"quarter", "2"},
+        {"exam_type", "CHSB"},
+        {"id", 12}},
+       "-- Your template -- \n\n\tName: Final test\n\tGrade: 7\n\tQuarter: 2\n\tExam Type: CHSB\n\tID: 12\n\tCriteria:\n"},
+      {Text::kCriterionLine, {{"criterion", "Writing 10"}}, "\t\tWriting 10\n"},
+      {Text::kUseTemplateButton, {}, "Use Template"},
+      {Text::kDeleteTemplateButton, {}, "Delete Template"},
+      {Text::kHeaderPrompt,
+       {},
+       "*Please enter the following template information:\n*Enter each value on a new line, in this exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 3)\n\tExam type (e.g. 1-BSB, CHSB, 2-BSB)"},
+      {Text::kHeaderPromptAgain,
+       {},
+       "*Please enter the following template information:\n*Enter each value on a new line, in this exact order:\n\tName\n\tGrade (e.g. 6, 7, 11)\n\tQuarter (e.g. 1, 4)\n\tExam type (e.g. 1-BSB, CHSB, 2-BSB)"},
+      {Text::kCriteriaPrompt,
+       {},
+       "Enter the criteria in the following format, one per line:\n\t<Criteria name> <Points>\n\tFor example:\n\tWriting 10\n\tSpeaking 10\n\tGrammar 5"},
+      {Text::kTemplateAdded, {}, "Template Added Successfuly!"},
+      {Text::kTemplateDeleted, {}, "Template deleted successfully!"},
+      {Text::kTemplateMissing, {}, "Template doesn't exist."},
+      {Text::kDeleteConfirmation, {{"id", 12}}, "Do you want to delete the template with ID 12?"},
+      {Text::kYes, {}, "Yes"},
+      {Text::kNo, {}, "No"},
+      {Text::kChooseClassHeader,
+       {},
+       "-- Enter the class ID you want to use the template with -- \n\n"},
+      {Text::kNoClassesToUse, {}, "\t\tYou don't have classes. Go to Classes to add a new class."},
+      {Text::kBadClassID, {}, "Please enter a correct class ID. Try again."},
+      {Text::kChosenClassMissing,
+       {{"id", "05"}},
+       "Class with ID 05 doesn't exist. Please enter a valid ID."},
+      {Text::kEntryClassMissing, {{"id", "5"}}, "Class with ID 5 doesn't exist."},
+      {Text::kNoStudents,
+       {{"id", "5"}},
+       "There are no students in the class. \nGo to Classes -> Class with ID 5 -> Add Students"},
+      {Text::kCriteriaHeader, {}, "\n\tCriteria:\n"},
+      {Text::kScoresQuestion,
+       {{"name", "Ann"}},
+       "\n\nWhat scores do you want to add to the student Ann? (Note that the scores should be entered in the same way as the criteria)"},
+      {Text::kBadScores,
+       {},
+       "❌ Criteria were not added in a correct way. Enter only integer numbers each from a new line. \nHere is the correct form:\n"},
+      {Text::kCaption,
+       {{"class_name", "7A"},
+        {"class_id", 5},
+        {"count", 24},
+        {"template_name", "Final test"},
+        {"template_id", 12}},
+       "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: 5\n\tNumber of students in the class: 24\n\tUsed template name: Final test\n\tUsed template ID: 12"},
+
+  };
+  std::set<Text> seen;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(handlers::Catalogue()[static_cast<std::size_t>(c.key)].name));
+    EXPECT_TRUE(seen.insert(c.key).second) << "listed twice";
+    EXPECT_EQ(handlers::Render(Language::kEnglish, Phrase{c.key, c.args}), c.english);
+  }
 }
 
 TEST(Catalogue, EveryEntryFillsEachOfItsArgumentsInEveryLanguageAndLeavesNoPlaceholder) {

@@ -10,7 +10,8 @@
 
 #include "common/text.h"
 #include "db/classes.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using rendered::ReadFailure;
 using rendered::Sent;
 using rendered::Shown;
 using telegram::InlineKeyboard;
+using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 
@@ -34,8 +36,7 @@ constexpr char kStudentSendFailed[] = "An error occured while sending a message:
 constexpr char kClassesFailed[] = "An error occured in Classes Query Method: {}";
 constexpr char kClassFailed[] = "An error occured in Class Query Method: {}";
 
-constexpr char kClassPrompt[] =
-    "- Enter the information about the class in this order -\nClass Name\nClass Grade (in numbers)";
+const std::string kClassPrompt = InEnglish(Text::kClassDetailsPrompt);
 
 const InlineKeyboard kToClasses = {{{"Return back", "Return to classes."}}};
 const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}}};
@@ -43,7 +44,7 @@ const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}
 // The list after a removal, and what stands in for it when it fails.
 const Shown kClassesAfterRemoval{"classes",
                                  "An error occured while sending classes: {}",
-                                 {Sent{"An error occured in the system.", {}, kNotLogged}}};
+                                 {Sent{InEnglish(Text::kSystemError), {}, kNotLogged}}};
 
 TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAnswer) {
   struct Case {
@@ -120,10 +121,9 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
        Asking(kTeacher, "Remove Class Callback"),
        {.stage = "remove_class",
         .actions = {Deleted{kDeleteFailed},
-                    Sent{"Enter the ID of the class you want to remove:", kToClasses, kSendFailed}},
+                    Sent{InEnglish(Text::kRemoveClassPrompt), kToClasses, kSendFailed}},
         .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{"Something went wrong. Please try again later.", kToMainMenu,
-                                  kSendFailed}}}}},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, kSendFailed}}}}},
       {"Remove Class from someone without a row tells them to register",
        handlers::RemoveClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Remove Class Callback")),
@@ -133,8 +133,7 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
                          "the bot.",
                          kToClasses, kSendFailed}},
         .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{"Something went wrong. Please try again later.", kToMainMenu,
-                                  kSendFailed}}}}},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, kSendFailed}}}}},
       {"Return back leaves the dialogue for the list",
        handlers::ReturnToClasses,
        Asking(kTeacher, "Return to classes."),
@@ -149,15 +148,14 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
        handlers::AddStudentsPrompt,
        Asking(kTeacher, "Add Students to class 0012"),
        {.stage = "add students to class 0012",
-        .actions = {Deleted{kDeleteFailed},
-                    Sent{"Enter each student’s name on a new line:", to_card,
-                         "Something went wrong while sending message: {}"}},
+        .actions = {Deleted{kDeleteFailed}, Sent{InEnglish(Text::kStudentNamesPrompt), to_card,
+                                                 "Something went wrong while sending message: {}"}},
         .write_failure_log = "Something went from while setting the stage: {}"}},
       {"Remove Students keeps the card the number is read from",
        handlers::RemoveStudentsPrompt,
        Asking(kTeacher, "Remove Students from class 0012"),
        {.stage = "remove students from class 0012",
-        .actions = {Sent{"Enter the student’s number you want to delete:", to_card,
+        .actions = {Sent{InEnglish(Text::kStudentNumberPrompt), to_card,
                          "Something went wrong while sending message: {}"}},
         .write_failure_log = "Something went from while setting the stage: {}"}},
   };
@@ -178,13 +176,12 @@ TEST(AddClassStepTest, StoresAValidAnswerAndShowsTheListOnlyAfterTheTeacherSawTh
        "9A  \n-3\n",
        {.writes = {db::AddClass(kTeacher, "9A  ", -3)},
         .stage = "main",
-        .actions = {Sent{.text = "Class added successfully.",
-                         .stage_if_failed = "add_class",
-                         .stop_if_failed = true},
-                    Shown{"classes",
-                          kNotLogged,
-                          {Sent{"Something went wrong. Please try again later.", {}, kNotLogged}}}},
-        .if_write_failed = {{Sent{"An error has occured."}}}}},
+        .actions =
+            {Sent{.text = InEnglish(Text::kClassAdded),
+                  .stage_if_failed = "add_class",
+                  .stop_if_failed = true},
+             Shown{"classes", kNotLogged, {Sent{InEnglish(Text::kTryAgainLater), {}, kNotLogged}}}},
+        .if_write_failed = {{Sent{InEnglish(Text::kErrorOccured)}}}}},
       {"not two lines",
        "9A",
        {.actions = {Sent{
@@ -218,27 +215,25 @@ TEST(RemoveClassStepTest, RemovesATypedIDOfAnOwnClassAndOtherwiseKeepsAsking) {
        models::Class{5, "9A", 9, kTeacher},
        {.writes = {db::RemoveClass(kTeacher, 5)},
         .stage = "main",
-        .actions = {Sent{"The class was successfully removed.", {}, kRemovalSendFailed},
+        .actions = {Sent{InEnglish(Text::kClassRemoved), {}, kRemovalSendFailed},
                     kClassesAfterRemoval},
-        .if_write_failed = {{Sent{"Something went wrong. Please try again.", kToClasses,
+        .if_write_failed = {{Sent{InEnglish(Text::kSomethingWentWrong), kToClasses,
                                   kRemovalSendFailed}}}}},
       {"no such class of the teacher's (the zero record)",
        "5",
        models::Class{},
-       {.actions = {Sent{"Class with this ID doesn't exist. Please try to enter a valid ID.",
-                         kToClasses, kRemovalSendFailed}}}},
+       {.actions = {Sent{InEnglish(Text::kNoSuchClass), kToClasses, kRemovalSendFailed}}}},
       {"the class could not be read",
        "5",
        common::Fail(ReadFailure("reading a class")),
-       {.actions =
-            {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-             Sent{"Something went wrong. Please try again.", kToClasses, kRemovalSendFailed}}}},
+       {.actions = {Logged{
+                        "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
+                    Sent{InEnglish(Text::kSomethingWentWrong), kToClasses, kRemovalSendFailed}}}},
       // Refused before anything is read.
       {"not an integer",
        "5 ",
        models::Class{},
-       {.actions = {Sent{"ID must be an integer. Please try again.", kToMainMenu,
-                         kRemovalSendFailed}}}},
+       {.actions = {Sent{InEnglish(Text::kClassIDNotInteger), kToMainMenu, kRemovalSendFailed}}}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
@@ -262,25 +257,22 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
        {.writes = {db::RemoveClass(kTeacher, 5)},
         .stage = "main",
         .actions = {Deleted{kDeleteFailed},
-                    Sent{"The class was successfully removed.", {}, kRemovalSendFailed},
+                    Sent{InEnglish(Text::kClassRemoved), {}, kRemovalSendFailed},
                     kClassesAfterRemoval},
         .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{
-                                 "Something went wrong. Please try again.", {}, kRemovalSendFailed},
+                             Sent{InEnglish(Text::kSomethingWentWrong), {}, kRemovalSendFailed},
                              Shown{"class 5", kClassFailed}}}}},
       {"a class already gone",
        models::Class{},
        {.actions = {Deleted{kDeleteFailed},
-                    Sent{"Class with this ID doesn't exist. Please try to enter a valid ID.",
-                         {},
-                         kRemovalSendFailed},
+                    Sent{InEnglish(Text::kNoSuchClass), {}, kRemovalSendFailed},
                     Shown{"class 5", kClassFailed}}}},
       {"the class could not be read",
        common::Fail(ReadFailure("reading a class")),
        {.actions = {Deleted{kDeleteFailed},
                     Logged{
                         "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-                    Sent{"Something went wrong. Please try again.", {}, kRemovalSendFailed},
+                    Sent{InEnglish(Text::kSomethingWentWrong), {}, kRemovalSendFailed},
                     Shown{"class 5", kClassFailed}}}},
   };
   for (const auto& c : cases) {
@@ -298,12 +290,11 @@ TEST(AddStudentsStepTest, AddsEveryLineAsTypedTogetherAndThenShowsTheCard) {
       {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"), db::AddStudentToUser(kTeacher, 5, ""),
                   db::AddStudentToUser(kTeacher, 5, "  Boris Petrov \r")},
        .stage = "main",
-       .actions = {Sent{"Student(s) added successfully!", {}, kStudentSendFailed},
+       .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, kStudentSendFailed},
                    Shown{"class 5", kClassesFailed}},
        .write_failure_log = "An error occured while adding student: {}",
-       .if_write_failed =
-           {{Sent{"Something went wrong. Please try again later.", {}, kStudentSendFailed},
-             Shown{"class 5", kClassesFailed}}},
+       .if_write_failed = {{Sent{InEnglish(Text::kTryAgainLater), {}, kStudentSendFailed},
+                            Shown{"class 5", kClassesFailed}}},
        .stage_if_write_failed = "main"});
 }
 
@@ -311,7 +302,7 @@ TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCard
   std::vector<models::Student> students = {
       {21, "Anna", 5, "", kTeacher}, {22, "Boris", 5, "", kTeacher}, {23, "Vera", 5, "", kTeacher}};
   // Every answer ends the dialogue with its reply and the card.
-  auto replied = [](const char* text) {
+  auto replied = [](const std::string& text) {
     return std::vector<rendered::Done>{Sent{text, {}, kStudentSendFailed},
                                        Shown{"class 5", kClassesFailed}};
   };
@@ -326,29 +317,28 @@ TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCard
        students,
        {.writes = {db::RemoveStudentByClassID(kTeacher, 5, 23)},
         .stage = "main",
-        .actions = replied("Student removed successfully!"),
-        .if_write_failed = replied("Something went wrong. Please try again later."),
+        .actions = replied(InEnglish(Text::kStudentRemoved)),
+        .if_write_failed = replied(InEnglish(Text::kTryAgainLater)),
         .stage_if_write_failed = "main"}},
       {"position 0",
        "0",
        students,
-       {.stage = "main", .actions = replied("Student on this number doesn't exist.")}},
+       {.stage = "main", .actions = replied(InEnglish(Text::kNoSuchStudent))}},
       {"past the last position",
        "4",
        students,
-       {.stage = "main", .actions = replied("Student on this number doesn't exist.")}},
+       {.stage = "main", .actions = replied(InEnglish(Text::kNoSuchStudent))}},
       {"not an integer",
        "2 ",
        students,
-       {.stage = "main",
-        .actions = replied("The student's number should be an integer. Please try again.")}},
+       {.stage = "main", .actions = replied(InEnglish(Text::kStudentNumberNotInteger))}},
       {"the students could not be read",
        "2",
        common::Fail(ReadFailure("reading the students of a class")),
        {.stage = "main",
         .actions = {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
                            "students of a class)"},
-                    Sent{"Something went wrong. Please try again later.", {}, kStudentSendFailed},
+                    Sent{InEnglish(Text::kTryAgainLater), {}, kStudentSendFailed},
                     Shown{"class 5", kClassesFailed}}}},
   };
   for (const auto& c : cases) {

@@ -9,22 +9,23 @@
 #include "handlers/language_steps.h"
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
+#include "support/texts.h"
 
 namespace {
 
 using handlers::Language;
 using handlers::Request;
+using handlers::Text;
 using rendered::Deleted;
 using rendered::kNotLogged;
 using rendered::Sent;
 using rendered::Shown;
+using testsupport::InEnglish;
 
 constexpr std::int64_t kUser = 5'000'000'001;  // needs more than 32 bits
 
-constexpr char kMainMenuText[] =
-    "*Main Menu \n\n- Choose one of the options -\n\t\t1) Classes - to see your classes\n\t\t2) "
-    "Templates - to see Excel templates\n\t\t3) Help - to see instructions.";
+const std::string kMainMenuText = InEnglish(Text::kMainMenu);
 const telegram::ReplyKeyboard kMainMenuKeys = {
     {{{"📚 Classes"}}, {{"📐 Templates"}}, {{"❓ Help"}}, {{"🏡 Main Menu"}}}};
 
@@ -71,10 +72,10 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
       {"a contact without an account gets nothing", Stranger(""), {}},
       {"anything else, /start included, asks for the contact",
        Stranger("/start", std::nullopt, /*has_contact=*/false),
-       {.actions = {Sent{"Please share your phone number to register to the bot.",
-                         telegram::ReplyKeyboard{{{{"Send Phone Number", true}}}},
+       {.actions = {Sent{InEnglish(Text::kPhoneRequest),
+                         telegram::ReplyKeyboard{{{{InEnglish(Text::kSendPhoneNumber), true}}}},
                          "An error occured: {}",
-                         {Sent{"Something went wrong. Please try again.", {}, kNotLogged}}}}}},
+                         {Sent{InEnglish(Text::kSomethingWentWrong), {}, kNotLogged}}}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,9 +103,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
        handlers::ShowTemplatesStep,
        {.stage = "main",
         .actions = {Shown{
-            "templates",
-            "{}",
-            {Sent{"Something went wrong. Please try again later. ", {}, kNotLogged}}}},
+            "templates", "{}", {Sent{InEnglish(Text::kTryAgainLaterBlank), {}, kNotLogged}}}},
         .write_failure_log = kNotLogged}},
       {"the help under the main menu's keys",
        handlers::ShowHelp,

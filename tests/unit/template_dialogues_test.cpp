@@ -10,7 +10,8 @@
 
 #include "common/json.h"
 #include "db/templates.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
+#include "support/texts.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using rendered::Sent;
 using rendered::Shown;
 using telegram::InlineButton;
 using telegram::InlineKeyboard;
+using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 
@@ -138,7 +140,7 @@ TEST(TemplateDialogueKeyboards, CarryTheTemplateIDAsText) {
 }
 
 TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything) {
-  const Sent try_again_later{"Something went wrong. Please try again later.",
+  const Sent try_again_later{InEnglish(Text::kTryAgainLater),
                              InlineKeyboard{{{"Return back", "Return to the main menu."}}},
                              kSendFailed};
   struct Case {
@@ -183,7 +185,7 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
                          InlineKeyboard{{{"Yes", "Delete template with ID 007"},
                                          {"No", "Manage template with ID 007"}}}}},
         .if_write_failed = {{Deleted{kCardDeleteFailed},
-                             Sent{"Something went wrong.",
+                             Sent{InEnglish(Text::kWentWrong),
                                   InlineKeyboard{
                                       {{"Return back", "Manage template with ID 007"}}}}}}}},
       {"Return back under refused criteria drops the half-made template",
@@ -268,15 +270,16 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
        found,
        {.writes = {db::AddTemplateStageSecond(stored)},
         .stage = "main",
-        .actions = {Sent{.text = "Template Added Successfuly!",
+        .actions = {Sent{.text = InEnglish(Text::kTemplateAdded),
                          .stage_if_failed = "addTemplateCriteria_12",
                          .stop_if_failed = true},
                     Shown{"templates", kListFailed}},
-        .if_write_failed = {{Sent{"An error has occured."}}}}},
+        .if_write_failed = {{Sent{InEnglish(Text::kErrorOccured)}}}}},
       {"the stage's template is gone",
        "Writing 10",
        common::Fail(common::ErrorKind::kNoRow, db::MissingTemplateText(12)),
-       {.actions = {Logged{"template with ID12doesn't exist"}, Sent{"An error has occured."}}}},
+       {.actions = {Logged{"template with ID12doesn't exist"},
+                    Sent{InEnglish(Text::kErrorOccured)}}}},
       {"a criterion whose name has two words",
        "Writing 10\nEssay writing 5",
        found,
@@ -306,22 +309,21 @@ TEST(TemplateDeletionTest, DeletesTheConfirmedTemplateAndStaysReadyForAnotherCon
        found,
        {.writes = {db::DeleteTemplate(12, kTeacher)},
         .stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed}, Sent{"Template deleted successfully!"},
+        .actions = {Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTemplateDeleted)},
                     Shown{"templates", kListFailed}},
-        .if_write_failed = {{Deleted{kCardDeleteFailed},
-                             Sent{"Something went wrong. Please try again later."}}},
+        .if_write_failed = {{Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTryAgainLater)}}},
         .stage_if_write_failed = "delete template"}},
       {"a template that is gone or another teacher's",
        common::Fail(common::ErrorKind::kNoRow, db::MissingTemplateText(12)),
        {.stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed}, Sent{"Template doesn't exist."}}}},
+        .actions = {Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTemplateMissing)}}}},
       {"the template could not be read",
        common::Fail(ReadFailure("reading a template")),
        {.stage = "delete template",
         .actions = {Deleted{kCardDeleteFailed},
                     Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a "
                            "template)"},
-                    Sent{"Something went wrong. Please try again later."}}}},
+                    Sent{InEnglish(Text::kTryAgainLater)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

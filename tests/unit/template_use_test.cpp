@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "handlers/assessments.h"
-#include "unit/step_table.h"
+#include "support/step_table.h"
 
 namespace {
 
