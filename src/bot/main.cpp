@@ -285,5 +285,6 @@ int main(int argc, char** argv) {
   // Confirm what was handled, so a restart neither loses nor repeats a message.
   if (std::int64_t offset = poller.offset(); offset != 0) (void)(*bot)->GetUpdates(offset, 0);
   (*pool)->Close();
+  lock.Release();
   return 0;
 }

@@ -17,6 +17,10 @@ bool Lost(PGconn* conn) {
 
 }  // namespace
 
+// The id goes through a hash into the one 64-bit key space of advisory locks,
+// under a prefix of this program, away from the schema's own lock.
+constexpr char kKey[] = "hashtextextended('markbot bot ' || $1, 0)";
+
 common::Result<bool> BotLock::Hold() {
   if (conn_ && !Lost(conn_.get())) return true;
   conn_.reset();
@@ -25,13 +29,10 @@ common::Result<bool> BotLock::Hold() {
     return common::Fail(common::ErrorKind::kDatabase,
                         "failed to connect to the database: " + conn.error().text);
   }
-  // The id goes through a hash into the one 64-bit key space of advisory
-  // locks, under a prefix of this program, away from the schema's own lock.
   std::string id = std::to_string(bot_id_);
   const char* values[] = {id.c_str()};
-  if (!PQsendQueryParams(conn->get(),
-                         "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))",
-                         1, nullptr, values, nullptr, nullptr, 0)) {
+  std::string sql = std::string("SELECT pg_try_advisory_lock(") + kKey + ")";
+  if (!PQsendQueryParams(conn->get(), sql.c_str(), 1, nullptr, values, nullptr, nullptr, 0)) {
     return common::Fail(common::ErrorKind::kDatabase, PQerrorMessage(conn->get()));
   }
   bool timed_out = false;
@@ -45,6 +46,19 @@ common::Result<bool> BotLock::Hold() {
   if (!taken) return common::Fail(taken.error());
   if (*taken) conn_ = std::move(*conn);
   return *taken;
+}
+
+void BotLock::Release() {
+  if (!conn_) return;
+  std::string id = std::to_string(bot_id_);
+  const char* values[] = {id.c_str()};
+  std::string sql = std::string("SELECT pg_advisory_unlock(") + kKey + ")";
+  if (PQsendQueryParams(conn_.get(), sql.c_str(), 1, nullptr, values, nullptr, nullptr, 0)) {
+    bool timed_out = false;
+    // Whatever the answer, the session ends with the connection below.
+    (void)AwaitResult(conn_.get(), Clock::now() + limits_.reply, &timed_out);
+  }
+  conn_.reset();
 }
 
 }  // namespace db

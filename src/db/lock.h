@@ -26,6 +26,11 @@ class BotLock {
   // fails.
   common::Result<bool> Hold();
 
+  // Lets go of the lock and waits until the server has: a process started
+  // right after this one stops finds it free. Closing the connection alone
+  // leaves the server ending the old session while the new process asks.
+  void Release();
+
  private:
   std::string conninfo_;
   Limits limits_;
