@@ -8,7 +8,6 @@
 #include "db/users.h"
 #include "handlers/screen.h"
 #include "handlers/screens.h"
-#include "handlers/spreadsheet.h"
 #include "handlers/template_use.h"
 
 namespace bot {
@@ -122,8 +121,8 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
-                                               request.user, sheet.assessment_id, request.language);
+  auto workbook =
+      ctx_.sheet.UseTemplateGetData(ctx_.db, request.user, sheet.assessment_id, request.language);
   if (!workbook) {
     // The teacher reads what happened in their language; the raw failure,
     // which only English shows them, is the operator's.

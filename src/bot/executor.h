@@ -8,7 +8,7 @@
 #include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
-#include "http/client.h"
+#include "sheet_client/client.h"
 #include "telegram/client.h"
 
 namespace bot {
@@ -17,8 +17,7 @@ namespace bot {
 struct Context {
   db::Pool& db;
   telegram::Client& bot;
-  http::Client& sheet;  // the spreadsheet service's client
-  std::string_view sheet_service_url;
+  sheet_client::Client& sheet;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
   // The language of a teacher whose app speaks none of the bot's languages.
   handlers::Language default_language = handlers::Language::kEnglish;

@@ -24,6 +24,7 @@
 #include "db/users.h"
 #include "generated/version.h"
 #include "http/client.h"
+#include "sheet_client/client.h"
 #include "telegram/client.h"
 #include "telegram/poller.h"
 
@@ -250,8 +251,9 @@ int main(int argc, char** argv) {
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));
   }
 
-  auto sheet_client = http::Client::Create(settings->sheet_service);
-  if (!sheet_client) common::Fatal(sheet_client.error().text);
+  auto sheet_http = http::Client::Create(settings->sheet_service);
+  if (!sheet_http) common::Fatal(sheet_http.error().text);
+  sheet_client::Client sheet_client(**sheet_http, settings->sheet_service_url);
 
   auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()));
@@ -272,8 +274,7 @@ int main(int argc, char** argv) {
   common::Log("BOT has started...");
   bot::Context context{**pool,
                        **bot,
-                       **sheet_client,
-                       settings->sheet_service_url,
+                       sheet_client,
                        bot_id,
                        settings->default_language,
                        settings->allowed_phones ? &*settings->allowed_phones : nullptr,

@@ -9,7 +9,6 @@
 #include "db/templates.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
-#include "models/xlsx.h"
 
 namespace handlers {
 namespace {
@@ -125,7 +124,7 @@ ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
 
 std::string PointsShown(const models::Pupil& pupil) {
   // Read as whole numbers: a double would round points beyond 2^53.
-  auto points = models::DecodePoints(pupil.Points);
+  auto points = common::json::DecodeIntArray(pupil.Points);
   std::string shown;
   for (std::int64_t point : points.value_or(std::vector<std::int64_t>())) {
     if (!shown.empty()) shown += ", ";
