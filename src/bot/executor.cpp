@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "bot/screens.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/screen.h"
-#include "handlers/screens.h"
 #include "handlers/template_use.h"
 
 namespace bot {
@@ -112,7 +112,7 @@ bool Executor::Run(const handlers::Request& request, const handlers::Send& send)
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::Show& show) {
-  auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
+  auto screen = LoadScreen(ctx_.db, request.user, show.screen);
   common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
   CountIfDatabase(shown.error());
