@@ -16,7 +16,7 @@ namespace {
 
 // The user's row into the request; false when it could not be read. The
 // request keeps the language of the app until a stored one is read.
-common::Status ReadUser(db::Pool& db, handlers::Request& request) {
+common::Status ReadUser(db::Reader db, handlers::Request& request) {
   ASSIGN_OR_RETURN(auto user, db::GetUserByUserID(db, request.user));
   request.registered = user.has_value();
   request.stage = user ? std::move(user->stage) : std::string();
@@ -121,7 +121,7 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
 class TakenBefore {
  public:
   // Whether update_id was taken before; an error when the record is unreadable.
-  common::Result<bool> Contains(db::Pool& db, std::int64_t bot_id, std::int64_t update_id) {
+  common::Result<bool> Contains(db::Reader db, std::int64_t bot_id, std::int64_t update_id) {
     if (!read_) {
       ASSIGN_OR_RETURN(auto last, db::GetLastTakenUpdate(db, bot_id));
       checking_ = last.has_value();

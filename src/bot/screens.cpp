@@ -11,7 +11,7 @@ namespace bot {
 
 using handlers::Screen;
 
-common::Result<handlers::Reply> LoadScreen(db::Pool& db, std::int64_t user, const Screen& screen) {
+common::Result<handlers::Reply> LoadScreen(db::Reader db, std::int64_t user, const Screen& screen) {
   switch (screen.kind) {
     case Screen::Kind::kClasses: {
       ASSIGN_OR_RETURN(auto classes, db::GetClassesByUserID(db, user));

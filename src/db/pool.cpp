@@ -171,21 +171,6 @@ common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, 
 
 common::Error NoRowError() { return common::Error(ErrorKind::kNoRow, "no rows in result set"); }
 
-Param TextArray(const std::vector<std::string>& items) {
-  std::string literal = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) literal.push_back(',');
-    literal.push_back('"');
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') literal.push_back('\\');
-      literal.push_back(c);
-    }
-    literal.push_back('"');
-  }
-  literal.push_back('}');
-  return literal;
-}
-
 common::Result<std::vector<std::string>> ParseTextArray(std::string_view literal) {
   auto bad = [&] {
     return Fail(ErrorKind::kDatabase, fmt::format("cannot read a list of texts from {:?}",

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/reader.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -53,26 +55,6 @@ common::Result<std::unique_ptr<PGconn, PGconnDeleter>> OpenConnection(const std:
 // timed_out tells an expired deadline apart, after which the connection is
 // still busy and only fit to be closed.
 common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, bool* timed_out);
-
-// A statement parameter in text form; nullopt is SQL NULL.
-using Param = std::optional<std::string>;
-
-inline Param Int(std::int64_t value) { return std::to_string(value); }
-inline Param Text(std::string_view value) { return std::string(value); }
-// Bytes of JSON for a json/jsonb column; empty bytes are NULL.
-inline Param Json(std::string_view value) {
-  return value.empty() ? Param() : Param(std::string(value));
-}
-// A list of texts as a PostgreSQL text[] literal.
-Param TextArray(const std::vector<std::string>& items);
-
-// A statement with its parameters, as data: what a step decides to write.
-struct Statement {
-  std::string_view sql;  // one of the store's own texts
-  std::vector<Param> params;
-  std::string_view what;  // what it does, in words, for the log
-  bool operator==(const Statement&) const = default;
-};
 
 // How a transaction's commit is waited for.
 enum class Commit {
@@ -194,8 +176,5 @@ class Pool {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
-
-// The error of the client for a single-row read that found no row.
-common::Error NoRowError();
 
 }  // namespace db

@@ -1,11 +1,14 @@
 #include "db/users.h"
 
+#include "db/read_access.h"
+
 namespace db {
 
-common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t user_id) {
+common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
   ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
-                              {Int(user_id)}),
+                   ReadAccess::Query(
+                       reader, "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
+                       {Int(user_id)}),
                    "reading the user");
   if (rows.size() == 0) return std::optional<User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
@@ -13,8 +16,8 @@ common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t use
   return std::optional<User>(User{std::move(stage), std::move(language)});
 }
 
-common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID) {
-  ASSIGN_OR_RETURN(auto user, GetUserByUserID(pool, chatID));
+common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID) {
+  ASSIGN_OR_RETURN(auto user, GetUserByUserID(reader, chatID));
   if (!user) return common::Fail(NoRowError());
   return std::move(user->stage);
 }

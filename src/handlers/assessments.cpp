@@ -33,7 +33,7 @@ std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupil
   return std::nullopt;
 }
 
-AssessmentView ReadView(db::Pool& db, std::int64_t user, std::int64_t id) {
+AssessmentView ReadView(db::Reader db, std::int64_t user, std::int64_t id) {
   AssessmentView view{.assessment = db::GetAssessment(db, user, id)};
   if (view.assessment) view.pupils = db::GetPupils(db, user, id);
   return view;
@@ -108,7 +108,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   return card;
 }
 
-Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
+Outcome ShowAssessmentsStep(const Request& request, db::Reader) {
   Screen screen{Screen::Kind::kAssessments};
   if (request.text.starts_with(vocab::kClassAssessments)) {
     screen = {Screen::Kind::kClassAssessments, IdAfter(request.text)};
@@ -189,39 +189,39 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
 
 namespace {
 
-Outcome ActOnAssessment(const Request& request, db::Pool& db, std::int64_t id) {
+Outcome ActOnAssessment(const Request& request, db::Reader db, std::int64_t id) {
   return DecideAssessmentAction(request, ReadView(db, request.user, id));
 }
 
 }  // namespace
 
-Outcome OpenAssessment(const Request& request, db::Pool& db) {
+Outcome OpenAssessment(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome AssessmentSheet(const Request& request, db::Pool& db) {
+Outcome AssessmentSheet(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db) {
+Outcome ChoosePupilToCorrect(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome CorrectPupil(const Request& request, db::Pool& db) {
+Outcome CorrectPupil(const Request& request, db::Reader db) {
   auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, request.text);
   if (!pupil) return {};
   return ActOnAssessment(request, db, pupil->assessment_id);
 }
 
-Outcome ContinueAssessment(const Request& request, db::Pool& db) {
+Outcome ContinueAssessment(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db) {
+Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome DeleteAssessmentStep(const Request& request, db::Pool& db) {
+Outcome DeleteAssessmentStep(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
@@ -257,7 +257,7 @@ Outcome DecideOldResend(const Request& request,
           .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater)}}};
 }
 
-Outcome OldResendMarkSheet(const Request& request, db::Pool& db) {
+Outcome OldResendMarkSheet(const Request& request, db::Reader db) {
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return {};
   auto found = db::FindAssessment(db, request.user, ids->class_id, ids->template_id);

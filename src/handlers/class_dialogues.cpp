@@ -66,7 +66,7 @@ InlineRows StudentPromptKeyboard(std::string_view class_id_text) {
   return {{Button{{Text::kReturnBackDot}, vocab::WithID(vocab::kManageClass, class_id_text)}}};
 }
 
-Outcome AddClassPrompt(const Request& request, db::Pool&) {
+Outcome AddClassPrompt(const Request& request, db::Reader) {
   Outcome outcome{.stage = std::string(vocab::kStageAddClass),
                   .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) outcome.actions.push_back(LogLine{"User with this id doesn't exist"});
@@ -74,7 +74,7 @@ Outcome AddClassPrompt(const Request& request, db::Pool&) {
   return outcome;
 }
 
-Outcome AddClassStep(const Request& request, db::Pool&) {
+Outcome AddClassStep(const Request& request, db::Reader) {
   ClassAnswer answer = ReadClassAnswer(request.text);
   if (answer.reprompt) return {.actions = {Send{Say(*answer.reprompt, ReturnToClassesKeyboard())}}};
   return {
@@ -92,7 +92,7 @@ Outcome AddClassStep(const Request& request, db::Pool&) {
   };
 }
 
-Outcome RemoveClassPrompt(const Request& request, db::Pool&) {
+Outcome RemoveClassPrompt(const Request& request, db::Reader) {
   return DialoguePrompt(request, vocab::kStageRemoveClass, Text::kRemoveClassPrompt,
                         ReturnToClassesKeyboard());
 }
@@ -115,7 +115,7 @@ Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
               Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()), kRemovalSendFailed}}};
 }
 
-Outcome RemoveClassStep(const Request& request, db::Pool& db) {
+Outcome RemoveClassStep(const Request& request, db::Reader db) {
   auto id = common::ParseInt64(request.text);
   if (!id) {
     return {.actions = {Send{Say(Text::kClassIDNotInteger, CancelKeyboard()), kRemovalSendFailed}}};
@@ -143,34 +143,34 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
           .if_write_failed = not_removed(Text::kSomethingWentWrong)};
 }
 
-Outcome DeleteClass(const Request& request, db::Pool& db) {
+Outcome DeleteClass(const Request& request, db::Reader db) {
   std::int64_t class_id = vocab::LastFieldID(request.text);
   return DecideDeleteClass(request, class_id, db::GetClassByUserID(db, request.user, class_id));
 }
 
-Outcome ReturnToClasses(const Request&, db::Pool&) {
+Outcome ReturnToClasses(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, ClassList()},
           .write_failure_log = FailureLog::None()};
 }
 
-Outcome ManageClass(const Request& request, db::Pool&) {
+Outcome ManageClass(const Request& request, db::Reader) {
   return {.actions = {DeletePressed{kDeleteFailed},
                       ClassCard(vocab::LastFieldID(request.text), kClassFailed)}};
 }
 
-Outcome AddStudentsPrompt(const Request& request, db::Pool&) {
+Outcome AddStudentsPrompt(const Request& request, db::Reader) {
   return StudentsPrompt(request, vocab::kStageAddStudents, Text::kStudentNamesPrompt,
                         /*delete_pressed=*/true);
 }
 
-Outcome RemoveStudentsPrompt(const Request& request, db::Pool&) {
+Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
   // The card stays: the teacher reads the student's number from it.
   return StudentsPrompt(request, vocab::kStageRemoveStudents, Text::kStudentNumberPrompt,
                         /*delete_pressed=*/false);
 }
 
-Outcome AddStudentsStep(const Request& request, db::Pool&) {
+Outcome AddStudentsStep(const Request& request, db::Reader) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   Outcome outcome{
       .stage = std::string(vocab::kStageMain),
@@ -214,7 +214,7 @@ Outcome DecideRemoveStudent(const Request& request,
   return reply(Text::kStudentRemoved);
 }
 
-Outcome RemoveStudentStep(const Request& request, db::Pool& db) {
+Outcome RemoveStudentStep(const Request& request, db::Reader db) {
   if (!common::ParseInt64(request.text)) return DecideRemoveStudent(request, {});
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   return DecideRemoveStudent(request, db::GetStudentsByClassID(db, class_id, request.user));

@@ -20,7 +20,7 @@ InlineRows LanguageKeyboard() {
 
 // The question of score entry, or of a correction, for the awaited pupil,
 // as it was asked.
-std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
+std::vector<Action> ScoresQuestionAgain(const Request& request, db::Reader db,
                                         std::string_view stage_prefix) {
   auto pupil = vocab::ParseAssessmentStage(stage_prefix, request.stage);
   if (!pupil) return {};
@@ -43,7 +43,7 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
 }
 
 // The list of classes to use a template with, as it was asked.
-std::vector<Action> ClassChoiceAgain(const Request& request, db::Pool& db) {
+std::vector<Action> ClassChoiceAgain(const Request& request, db::Reader db) {
   auto classes = db::GetClassesByUserID(db, request.user);
   if (!classes) return {LogLine{classes.error().Logged()}};
   std::string template_id_text = vocab::LastFieldText(request.stage);
@@ -52,11 +52,11 @@ std::vector<Action> ClassChoiceAgain(const Request& request, db::Pool& db) {
 
 }  // namespace
 
-Outcome ShowLanguageChoice(const Request&, db::Pool&) {
+Outcome ShowLanguageChoice(const Request&, db::Reader) {
   return {.actions = {Send{Say(Text::kChooseLanguage, LanguageKeyboard())}}};
 }
 
-std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
+std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   std::string_view stage = request.stage;
   auto ask = [](Text prompt, InlineRows keyboard) -> std::vector<Action> {
     return {Send{Say(prompt, std::move(keyboard))}};
@@ -89,7 +89,7 @@ std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
   return {};
 }
 
-Outcome ChooseLanguage(const Request& request, db::Pool& db) {
+Outcome ChooseLanguage(const Request& request, db::Reader db) {
   std::string_view code = std::string_view(request.text).substr(vocab::kChooseLanguage.size());
   auto language = ParseLanguage(code);
   // Someone without a row has no language to store: they register first.

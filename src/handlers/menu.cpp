@@ -57,20 +57,20 @@ Outcome Unregistered(const Request& request) {
                        .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
 }
 
-Outcome ShowMainMenuStep(const Request&, db::Pool&) {
+Outcome ShowMainMenuStep(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{.reply = MainMenu(), .on_failure = FailureLog::None()}},
           .write_failure_log = FailureLog::None()};
 }
 
-Outcome ShowClassesStep(const Request&, db::Pool&) {
+Outcome ShowClassesStep(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Show{.screen = {Screen::Kind::kClasses},
                            .on_failure = "An error occured in Classes Query Method: {}"}},
           .write_failure_log = FailureLog::None()};
 }
 
-Outcome ShowTemplatesStep(const Request&, db::Pool&) {
+Outcome ShowTemplatesStep(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kTemplates},
@@ -78,14 +78,14 @@ Outcome ShowTemplatesStep(const Request&, db::Pool&) {
       .write_failure_log = FailureLog::None()};
 }
 
-Outcome ShowHelp(const Request&, db::Pool&) {
+Outcome ShowHelp(const Request&, db::Reader) {
   // Whatever dialogue the teacher was in is left, so the next text is not
   // taken as its answer.
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{Say(Text::kHelp, MainMenuKeyboard())}}};
 }
 
-Outcome ReturnToMainMenu(const Request&, db::Pool&) {
+Outcome ReturnToMainMenu(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{MainMenu()}, DeletePressed{kDeleteFailed}},
           .write_failure_log = FailureLog::None()};

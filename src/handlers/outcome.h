@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "db/pool.h"
+#include "db/statement.h"
 #include "handlers/texts.h"
 
 // What a step decided, as data: the writes, the new stage, the replies and

@@ -57,7 +57,7 @@ InlineRows BackToTemplateKeyboard(std::string_view template_id_text) {
   return {{Button{{Text::kReturnBack}, vocab::WithID(vocab::kManageTemplate, template_id_text)}}};
 }
 
-Outcome AddTemplatePrompt(const Request& request, db::Pool&) {
+Outcome AddTemplatePrompt(const Request& request, db::Reader) {
   return DialoguePrompt(request, vocab::kStageAddTemplate, Text::kHeaderPrompt,
                         ReturnToTemplatesKeyboard());
 }
@@ -87,7 +87,7 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
           .if_write_failed = std::vector<Action>{refused({})}};
 }
 
-Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db) {
+Outcome AddTemplateHeaderStep(const Request& request, db::Reader db) {
   HeaderAnswer answer = ReadHeaderAnswer(request.text);
   if (!answer.tmpl) return DecideTemplateHeader(request, answer, 0);
   return DecideTemplateHeader(request, answer, db::NextTemplateID(db));
@@ -114,26 +114,26 @@ Outcome DecideTemplateCriteria(const Request& request,
           .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}}};
 }
 
-Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db) {
+Outcome AddTemplateCriteriaStep(const Request& request, db::Reader db) {
   if (!AreCriteriaLines(AnswerLines(request.text))) return DecideTemplateCriteria(request, {});
   std::int64_t id = common::ParseInt64OrZero(common::FieldAfterPrefix(request.stage, 1));
   return DecideTemplateCriteria(request, db::GetTemplateByUserID(db, request.user, id));
 }
 
-Outcome ReturnToTemplates(const Request&, db::Pool&) {
+Outcome ReturnToTemplates(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, TemplateList()},
           .write_failure_log = FailureLog::None()};
 }
 
-Outcome ManageTemplate(const Request& request, db::Pool&) {
+Outcome ManageTemplate(const Request& request, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed},
                       Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
                            .on_failure = "An error occured in Class Query Method: {}"}}};
 }
 
-Outcome ConfirmTemplateDeletion(const Request& request, db::Pool&) {
+Outcome ConfirmTemplateDeletion(const Request& request, db::Reader) {
   std::string id_text = vocab::LastFieldText(request.text);
   // A user without a row still gets the confirmation; its "Yes" then finds
   // no "delete template" stage and does nothing.
@@ -169,12 +169,12 @@ Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Temp
   return outcome;
 }
 
-Outcome DeleteConfirmedTemplate(const Request& request, db::Pool& db) {
+Outcome DeleteConfirmedTemplate(const Request& request, db::Reader db) {
   return DecideTemplateDeletion(
       request, db::GetTemplateByUserID(db, request.user, vocab::LastFieldID(request.text)));
 }
 
-Outcome AbandonTemplate(const Request& request, db::Pool&) {
+Outcome AbandonTemplate(const Request& request, db::Reader) {
   return {.writes = {db::DeleteIncompleteTemplate(vocab::LastFieldID(request.text), request.user)},
           .stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, TemplateList()},

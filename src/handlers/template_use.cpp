@@ -260,7 +260,7 @@ std::string MarkSheetCaption(Language language, std::string_view class_name, std
                common::Shorten(template_name, template_room));
 }
 
-AssessmentRead ReadAssessment(db::Pool& db, std::int64_t user, std::int64_t assessment_id) {
+AssessmentRead ReadAssessment(db::Reader db, std::int64_t user, std::int64_t assessment_id) {
   AssessmentRead read{.assessment = db::GetAssessment(db, user, assessment_id)};
   if (read.assessment) read.pupils = db::GetPupils(db, user, assessment_id);
   return read;
@@ -289,7 +289,7 @@ Outcome DecideUseTemplate(const Request& request,
   return outcome;
 }
 
-Outcome UseTemplateStep(const Request& request, db::Pool& db) {
+Outcome UseTemplateStep(const Request& request, db::Reader db) {
   return DecideUseTemplate(request, db::GetClassesByUserID(db, request.user));
 }
 
@@ -337,7 +337,7 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   return outcome;
 }
 
-Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db) {
+Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db) {
   auto class_id = common::ParseInt64(request.text);
   if (!class_id) return DecideClassChoice(request, {});
   ClassRead read{.cls = db::GetClassByUserID(db, request.user, *class_id)};
@@ -385,7 +385,7 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
   return outcome;
 }
 
-Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db) {
+Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
   if (!pupil) return DecideScores(request, {.assessment = common::Fail(db::NoRowError())});
   return DecideScores(request, ReadAssessment(db, request.user, pupil->assessment_id));
@@ -405,7 +405,7 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) 
           .actions = {Question(*read.assessment, *read.pupils, previous)}};
 }
 
-Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
+Outcome PreviousPupilStep(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
   if (!pressed ||
       request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
@@ -414,7 +414,7 @@ Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
   return DecidePreviousPupil(request, ReadAssessment(db, request.user, pressed->assessment_id));
 }
 
-Outcome AbsentPupilStep(const Request& request, db::Pool& db) {
+Outcome AbsentPupilStep(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kAbsentPupil, request.text);
   if (!pressed) return {};
   // The press answers the question awaited, as the typed word would.
@@ -429,7 +429,7 @@ Outcome AbsentPupilStep(const Request& request, db::Pool& db) {
   return {};
 }
 
-Outcome EditedDuringEntry(const Request&, db::Pool&) {
+Outcome EditedDuringEntry(const Request&, db::Reader) {
   return {.actions = {Send{Say(Text::kEditNotApplied)}}};
 }
 
@@ -459,7 +459,7 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
               Send{Reply{{{Text::kNothingSaved, {{"name", current.Name}}}}, keyboard}}}};
 }
 
-Outcome CorrectPointsStep(const Request& request, db::Pool& db) {
+Outcome CorrectPointsStep(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
   if (!pupil) return DecideCorrection(request, {.assessment = common::Fail(db::NoRowError())});
   return DecideCorrection(request, ReadAssessment(db, request.user, pupil->assessment_id));

@@ -7,7 +7,7 @@
 
 namespace sheet_client {
 
-common::Result<std::string> Client::UseTemplateGetData(db::Pool& db, std::int64_t chatID,
+common::Result<std::string> Client::UseTemplateGetData(db::Reader db, std::int64_t chatID,
                                                        std::int64_t assessmentID,
                                                        handlers::Language language) {
   ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(db, chatID, assessmentID));

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
 #include "handlers/language.h"
 #include "http/client.h"
 
@@ -24,7 +24,7 @@ class Client {
   // language, and fetches it. Returns the workbook's bytes, or an error whose
   // text can be shown to the teacher. Both requests together end within the
   // HTTP client's time limits.
-  common::Result<std::string> UseTemplateGetData(db::Pool& db, std::int64_t chatID,
+  common::Result<std::string> UseTemplateGetData(db::Reader db, std::int64_t chatID,
                                                  std::int64_t assessmentID,
                                                  handlers::Language language);
 
