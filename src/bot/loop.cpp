@@ -9,7 +9,6 @@
 #include "common/log.h"
 #include "db/updates.h"
 #include "db/users.h"
-#include "handlers/menu.h"
 
 namespace bot {
 namespace {
@@ -45,16 +44,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
     common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
   }
   handlers::Outcome outcome;
-  if (request.edited) {
-    // An edit is news only where it may have changed an answer of points.
-    if (const MessageRoute* route = FindEditRoute(request.stage); route && request.registered) {
-      outcome = route->step(request, ctx.db);
-    }
-  } else if (!request.registered) {
-    outcome = handlers::Unregistered(request);
-  } else if (const MessageRoute* route = FindMessageRoute(request.text, request.stage)) {
-    outcome = route->step(request, ctx.db);
-  }
+  if (const MessageRoute* route = RouteMessage(request)) outcome = route->step(request, ctx.db);
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
     common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));

@@ -42,7 +42,7 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prom
   return outcome;
 }
 
-Outcome Unregistered(const Request& request) {
+Outcome Unregistered(const Request& request, db::Reader) {
   if (request.has_contact) {
     if (request.contact_user_id != request.user) return {};
     if (!request.contact_allowed) return {.actions = {Send{Say(Text::kNotAllowed)}}};

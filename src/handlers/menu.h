@@ -34,7 +34,7 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prom
 // them and shows the main menu, unless its number is not on the allow-list
 // (one polite refusal, nothing stored); someone else's contact gets nothing
 // (it proves no number of theirs); anything else asks for the contact.
-Outcome Unregistered(const Request& request);
+Outcome Unregistered(const Request& request, db::Reader db);
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu.
 Outcome ShowMainMenuStep(const Request& request, db::Reader db);

@@ -73,9 +73,10 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
                          "An error occured: {}",
                          {Sent{"Something went wrong. Please try again.", {}, kNotLogged}}}}}},
   };
+  auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    rendered::ExpectOutcome(handlers::Unregistered(c.request), c.want);
+    rendered::ExpectOutcome(handlers::Unregistered(c.request, *pool), c.want);
   }
 }
 
