@@ -50,6 +50,9 @@ class Executor {
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
+  // Logs a failure as its kind and wording say, and counts it.
+  template <class What>
+  void Report(const handlers::FailureOf<What>& failure, const common::Error& error);
   void Count(std::string_view name, const common::Metrics::Labels& labels = {});
   // Counts a failure of the database among the errors the executor meets.
   void CountIfDatabase(const common::Error& error);

@@ -97,6 +97,7 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
       HandleCallback(update, executor, ctx);
     }
   } catch (const std::exception& error) {
+    // The operator's guide quotes these two lines.
     common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure: {}",
                  update.update_id, error.what());
   } catch (...) {
@@ -167,6 +168,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
       continue;
     }
     if (StopTimeIsUp(guards)) {
+      // The operator's guide quotes this line.
       common::Logf(common::Priority::kWarning,
                    "stopping: update {} and any fetched after it are left for the next start",
                    update->update_id);
@@ -181,6 +183,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     if (auto held = guards.lock.Hold(); !held) {
       DatabaseFailed(*update, held.error(), ctx);
     } else if (!*held) {
+      // The operator's guide quotes this line.
       common::Fatal(
           fmt::format("another process of this bot (id {}) took over its database; this one stops",
                       ctx.bot_id));
@@ -189,6 +192,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     if (!taken) {
       DatabaseFailed(*update, taken.error(), ctx);
     } else if (*taken) {
+      // The operator's guide quotes this line.
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);
       continue;

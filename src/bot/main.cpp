@@ -93,9 +93,11 @@ constexpr int kBadSetting = bot::kPermanentFailure;
 // start, before the bot (--run), and the development scripts use it too.
 int ApplySchema(const bot::Settings& settings) {
   if (auto applied = db::ApplySchema(settings.database_url, settings.database); !applied) {
+    // The operator's guide quotes this line.
     common::Log("couldn't apply the schema: " + applied.error().text, common::Priority::kError);
     return bot::ExitStatusFor(applied.error());
   }
+  // The operator's guide quotes this line.
   common::Log("the schema is applied");
   return 0;
 }
@@ -122,6 +124,7 @@ int Check(const bot::Getenv& getenv) {
 int EraseUser(const bot::Settings& settings, std::int64_t user_id) {
   auto pool = db::Pool::Create(settings.database_url, settings.database);
   if (!pool) {
+    // The operator's guide quotes this line.
     std::fprintf(stderr, "bot: couldn't connect to db: %s\n", pool.error().text.c_str());
     return 1;
   }
@@ -216,6 +219,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   auto pool = db::Pool::Create(settings->database_url, settings->database);
+  // The operator's guide quotes this line.
   if (!pool) common::Fatal("couldn't connect to db: " + pool.error().text);
 
   auto bot = telegram::Client::Create(settings->api_url, settings->token, settings->telegram);
@@ -247,6 +251,7 @@ int main(int argc, char** argv) {
   if (auto held = lock.Hold(); !held) {
     common::Log(held.error().text, common::Priority::kWarning);
   } else if (!*held) {
+    // The operator's guide quotes this line.
     common::Fatal(fmt::format(
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));
   }
@@ -271,6 +276,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<telegram::Client> profile_client = (*bot)->Clone();
   std::thread profile([client = profile_client.get()] { bot::RegisterProfile(*client); });
 
+  // The operator's guide quotes this line.
   common::Log("BOT has started...");
   bot::Context context{**pool,
                        **bot,

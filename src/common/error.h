@@ -36,6 +36,8 @@ struct Error {
   Error(ErrorKind k, std::string t, std::string state = {})
       : kind(k), text(std::move(t)), sqlstate(std::move(state)) {}
 
+  bool operator==(const Error&) const = default;
+
   // The text as the log shows it: with what was being done, when known.
   std::string Logged() const { return context.empty() ? text : text + " (while " + context + ")"; }
 };

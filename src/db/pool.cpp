@@ -295,6 +295,7 @@ common::Error Connection::GiveUp(std::string_view sql) {
   // and never wait on this connection again.
   Cancel();
   conn_.reset();
+  // The operator's guide quotes this line.
   return Lost(
       fmt::format("the database did not answer within {} s; the statement was given up "
                   "and its connection closed ({})",

@@ -19,7 +19,7 @@ Arg TemplateName(const models::Assessment& assessment) {
 
 Show AssessmentsList() {
   return Show{.screen = {Screen::Kind::kAssessments},
-              .on_failure = "An error occured in Assessments Query Method: {}"};
+              .on_failure = ScreenFailed("An error occured in Assessments Query Method: {}")};
 }
 
 // Of the data of a button: the identifier after the prefix.
@@ -117,7 +117,8 @@ Outcome ShowAssessmentsStep(const Request& request, db::Reader) {
   }
   return {.actions = {DeletePressed{kDeleteFailed},
                       Show{.screen = screen,
-                           .on_failure = "An error occured in Assessments Query Method: {}"}}};
+                           .on_failure =
+                               ScreenFailed("An error occured in Assessments Query Method: {}")}}};
 }
 
 Outcome DecideAssessmentAction(const Request& request, const AssessmentView& view) {
@@ -126,7 +127,7 @@ Outcome DecideAssessmentAction(const Request& request, const AssessmentView& vie
   if (!view.assessment && view.assessment.error().kind == common::ErrorKind::kNoRow) return {};
   if (!view.assessment || !view.pupils) {
     const auto& error = !view.assessment ? view.assessment.error() : view.pupils.error();
-    return {.actions = {LogLine{error.Logged()}, Send{Say(Text::kTryAgainLater)}}};
+    return {.actions = {LogFailedRead(error), Send{Say(Text::kTryAgainLater)}}};
   }
   const models::Assessment& a = *view.assessment;
   const std::vector<models::Pupil>& pupils = *view.pupils;
@@ -232,8 +233,7 @@ Outcome DecideOldResend(const Request& request,
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return {};
   Send remade{Say(Text::kSheetMustBeRemade)};
-  if (!found)
-    return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kTryAgainLater)}}};
+  if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kTryAgainLater)}}};
   // No kept points of that class: the button is not this user's to press.
   if (!*found) return {};
   const models::Assessment& a = **found;

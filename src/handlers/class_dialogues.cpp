@@ -9,16 +9,16 @@ namespace handlers {
 namespace {
 
 // The removal steps' own wording, with a blank at the end.
-constexpr FailureLog kRemovalSendFailed = "An error occured while sending the message: {} ";
-constexpr FailureLog kStudentSendFailed = "An error occured while sending a message: {}";
-constexpr FailureLog kClassesFailed = "An error occured in Classes Query Method: {}";
-constexpr FailureLog kClassFailed = "An error occured in Class Query Method: {}";
+constexpr SendFailed kRemovalSendFailed{"An error occured while sending the message: {} "};
+constexpr SendFailed kStudentSendFailed{"An error occured while sending a message: {}"};
+constexpr ScreenFailed kClassesFailed{"An error occured in Classes Query Method: {}"};
+constexpr ScreenFailed kClassFailed{"An error occured in Class Query Method: {}"};
 
-Show ClassList(FailureLog on_failure = kClassesFailed) {
+Show ClassList(ScreenFailed on_failure = kClassesFailed) {
   return Show{.screen = {Screen::Kind::kClasses}, .on_failure = on_failure};
 }
 
-Show ClassCard(std::int64_t class_id, FailureLog on_failure) {
+Show ClassCard(std::int64_t class_id, ScreenFailed on_failure) {
   return Show{.screen = {Screen::Kind::kClass, class_id}, .on_failure = on_failure};
 }
 
@@ -26,8 +26,8 @@ Show ClassCard(std::int64_t class_id, FailureLog on_failure) {
 // cannot be shown.
 Show ClassesAfterRemoval() {
   return Show{.screen = {Screen::Kind::kClasses},
-              .on_failure = "An error occured while sending classes: {}",
-              .if_failed = {Send{Say(Text::kSystemError), FailureLog::None()}}};
+              .on_failure = ScreenFailed("An error occured while sending classes: {}"),
+              .if_failed = {Send{Say(Text::kSystemError), SendFailed::Silent()}}};
 }
 
 // The two student prompts: the stage carries the class ID exactly as the
@@ -35,11 +35,13 @@ Show ClassesAfterRemoval() {
 Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix, Text prompt,
                        bool delete_pressed) {
   std::string class_id = vocab::LastFieldText(request.text);
-  Outcome outcome{.stage = vocab::WithID(stage_prefix, class_id),
-                  .write_failure_log = "Something went from while setting the stage: {}"};
+  Outcome outcome{
+      .stage = vocab::WithID(stage_prefix, class_id),
+      .write_failure_log = WriteFailed("Something went from while setting the stage: {}")};
   if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
-  outcome.actions.push_back(Send{.reply = Say(prompt, StudentPromptKeyboard(class_id)),
-                                 .on_failure = "Something went wrong while sending message: {}"});
+  outcome.actions.push_back(
+      Send{.reply = Say(prompt, StudentPromptKeyboard(class_id)),
+           .on_failure = SendFailed("Something went wrong while sending message: {}")});
   return outcome;
 }
 
@@ -69,7 +71,7 @@ InlineRows StudentPromptKeyboard(std::string_view class_id_text) {
 Outcome AddClassPrompt(const Request& request, db::Reader) {
   Outcome outcome{.stage = std::string(vocab::kStageAddClass),
                   .actions = {DeletePressed{kDeleteFailed}}};
-  if (!request.registered) outcome.actions.push_back(LogLine{"User with this id doesn't exist"});
+  if (!request.registered) outcome.actions.push_back(LogRefused("User with this id doesn't exist"));
   outcome.actions.push_back(Send{Say(Text::kClassDetailsPrompt, ReturnToClassesKeyboard())});
   return outcome;
 }
@@ -86,8 +88,8 @@ Outcome AddClassStep(const Request& request, db::Reader) {
                        .stage_if_failed = std::string(vocab::kStageAddClass),
                        .stop_if_failed = true},
                   Show{.screen = {Screen::Kind::kClasses},
-                       .on_failure = FailureLog::None(),
-                       .if_failed = {Send{Say(Text::kTryAgainLater), FailureLog::None()}}}},
+                       .on_failure = ScreenFailed::Silent(),
+                       .if_failed = {Send{Say(Text::kTryAgainLater), SendFailed::Silent()}}}},
       .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}},
   };
 }
@@ -100,7 +102,7 @@ Outcome RemoveClassPrompt(const Request& request, db::Reader) {
 Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
                           const common::Result<models::Class>& found) {
   if (!found) {
-    return {.actions = {LogLine{found.error().Logged()},
+    return {.actions = {LogFailedRead(found.error()),
                         Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()),
                              kRemovalSendFailed}}};
   }
@@ -132,7 +134,7 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
   };
   if (!found) {
     auto actions = not_removed(Text::kSomethingWentWrong);
-    actions.insert(actions.begin() + 1, LogLine{found.error().Logged()});
+    actions.insert(actions.begin() + 1, LogFailedRead(found.error()));
     return {.actions = std::move(actions)};
   }
   if (*found == models::Class{}) return {.actions = not_removed(Text::kNoSuchClass)};
@@ -151,7 +153,7 @@ Outcome DeleteClass(const Request& request, db::Reader db) {
 Outcome ReturnToClasses(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, ClassList()},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ManageClass(const Request& request, db::Reader) {
@@ -176,7 +178,7 @@ Outcome AddStudentsStep(const Request& request, db::Reader) {
       .stage = std::string(vocab::kStageMain),
       .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
                   ClassCard(class_id, kClassesFailed)},
-      .write_failure_log = "An error occured while adding student: {}",
+      .write_failure_log = WriteFailed("An error occured while adding student: {}"),
       .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
                                              ClassCard(class_id, kClassesFailed)},
       .stage_if_write_failed = std::string(vocab::kStageMain)};
@@ -200,7 +202,7 @@ Outcome DecideRemoveStudent(const Request& request,
   auto number = common::ParseInt64(request.text);
   if (!number) return reply(Text::kStudentNumberNotInteger);
   if (!students) {
-    outcome.actions.push_back(LogLine{students.error().Logged()});
+    outcome.actions.push_back(LogFailedRead(students.error()));
     return reply(Text::kTryAgainLater);
   }
   if (*number < 1 || *number > static_cast<std::int64_t>(students->size())) {

@@ -27,7 +27,7 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Reader db,
   AssessmentRead read = ReadAssessment(db, request.user, pupil->assessment_id);
   if (!read.assessment || !read.pupils) {
     const auto& error = !read.assessment ? read.assessment.error() : read.pupils.error();
-    return {LogLine{error.Logged()}};
+    return {LogFailedRead(error)};
   }
   if (pupil->position < 0 || static_cast<std::size_t>(pupil->position) >= read.pupils->size()) {
     return {};
@@ -45,7 +45,7 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Reader db,
 // The list of classes to use a template with, as it was asked.
 std::vector<Action> ClassChoiceAgain(const Request& request, db::Reader db) {
   auto classes = db::GetClassesByUserID(db, request.user);
-  if (!classes) return {LogLine{classes.error().Logged()}};
+  if (!classes) return {LogFailedRead(classes.error())};
   std::string template_id_text = vocab::LastFieldText(request.stage);
   return {Send{Reply{ClassChoiceText(*classes), UseTemplateReturnKeyboard(template_id_text)}}};
 }

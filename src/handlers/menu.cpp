@@ -29,11 +29,11 @@ Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Text prompt,
                        const InlineRows& back) {
-  constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
+  constexpr SendFailed kSendFailed{"An error occured while sending the message: {}"};
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) {
     outcome.actions.push_back(
-        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
+        LogRefused("User with ID " + std::to_string(request.user) + " doesn't exist"));
     prompt = Text::kNotRegistered;
   }
   outcome.actions.push_back(Send{Say(prompt, back), kSendFailed});
@@ -53,29 +53,30 @@ Outcome Unregistered(const Request& request, db::Reader) {
   }
   return {
       .actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
-                       .on_failure = "An error occured: {}",
-                       .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
+                       .on_failure = SendFailed("An error occured: {}"),
+                       .if_failed = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()}}}}};
 }
 
 Outcome ShowMainMenuStep(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
-          .actions = {Send{.reply = MainMenu(), .on_failure = FailureLog::None()}},
-          .write_failure_log = FailureLog::None()};
+          .actions = {Send{.reply = MainMenu(), .on_failure = SendFailed::Silent()}},
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ShowClassesStep(const Request&, db::Reader) {
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {Show{.screen = {Screen::Kind::kClasses},
-                           .on_failure = "An error occured in Classes Query Method: {}"}},
-          .write_failure_log = FailureLog::None()};
+  return {
+      .stage = std::string(vocab::kStageMain),
+      .actions = {Show{.screen = {Screen::Kind::kClasses},
+                       .on_failure = ScreenFailed("An error occured in Classes Query Method: {}")}},
+      .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ShowTemplatesStep(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kTemplates},
-                       .if_failed = {Send{Say(Text::kTryAgainLaterBlank), FailureLog::None()}}}},
-      .write_failure_log = FailureLog::None()};
+                       .if_failed = {Send{Say(Text::kTryAgainLaterBlank), SendFailed::Silent()}}}},
+      .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ShowHelp(const Request&, db::Reader) {
@@ -88,7 +89,7 @@ Outcome ShowHelp(const Request&, db::Reader) {
 Outcome ReturnToMainMenu(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{MainMenu()}, DeletePressed{kDeleteFailed}},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 }  // namespace handlers

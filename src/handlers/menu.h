@@ -7,10 +7,10 @@
 namespace handlers {
 
 // How the button steps log a message they could not delete.
-inline constexpr FailureLog kDeleteFailed = "An error occured while deleting a message: {}";
+inline constexpr DeleteFailed kDeleteFailed{"An error occured while deleting a message: {}"};
 // What the template card's buttons log instead.
-inline constexpr FailureLog kCardDeleteFailed =
-    "Something went wrong. Couldn't delete a message {}";
+inline constexpr DeleteFailed kCardDeleteFailed{
+    "Something went wrong. Couldn't delete a message {}"};
 
 // The three one-button "Return back" keyboards.
 InlineRows CancelKeyboard();

@@ -9,7 +9,7 @@
 namespace handlers {
 namespace {
 
-constexpr FailureLog kListFailed = "An error occured in Templates Query Method: {}";
+constexpr ScreenFailed kListFailed{"An error occured in Templates Query Method: {}"};
 
 Show TemplateList() {
   return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed};
@@ -72,8 +72,7 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
     return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
   };
   if (!new_id) {
-    return {
-        .actions = {LogLine{new_id.error().Logged()}, refused({{"error", new_id.error().text}})}};
+    return {.actions = {LogFailedRead(new_id.error()), refused({{"error", new_id.error().text}})}};
   }
   models::Template tmpl = *answer.tmpl;
   tmpl.ID = *new_id;
@@ -100,7 +99,7 @@ Outcome DecideTemplateCriteria(const Request& request,
   if (!AreCriteriaLines(lines)) {
     return {.actions = {Send{Say(Text::kCriteriaPrompt, AbandonTemplateKeyboard(id_text))}}};
   }
-  if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kErrorOccured)}}};
+  if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kErrorOccured)}}};
   models::Template tmpl;
   tmpl.ID = found->ID;
   tmpl.UserID = request.user;
@@ -123,14 +122,15 @@ Outcome AddTemplateCriteriaStep(const Request& request, db::Reader db) {
 Outcome ReturnToTemplates(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, TemplateList()},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ManageTemplate(const Request& request, db::Reader) {
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {DeletePressed{kDeleteFailed},
-                      Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
-                           .on_failure = "An error occured in Class Query Method: {}"}}};
+  return {
+      .stage = std::string(vocab::kStageMain),
+      .actions = {DeletePressed{kDeleteFailed},
+                  Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
+                       .on_failure = ScreenFailed("An error occured in Class Query Method: {}")}}};
 }
 
 Outcome ConfirmTemplateDeletion(const Request& request, db::Reader) {
@@ -156,7 +156,7 @@ Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Temp
     return outcome;
   }
   if (!found) {
-    outcome.actions.push_back(LogLine{found.error().Logged()});
+    outcome.actions.push_back(LogFailedRead(found.error()));
     outcome.actions.push_back(Send{Say(Text::kTryAgainLater)});
     return outcome;
   }

@@ -14,11 +14,11 @@ namespace handlers {
 namespace {
 
 constexpr std::size_t kCaptionLimit = 1024;
-constexpr FailureLog kMessageSendFailed = "An error occured while sending a message: {}";
+constexpr SendFailed kMessageSendFailed{"An error occured while sending a message: {}"};
 
 // A reply of the dialogue, with its return keyboard.
 Send Ask(std::vector<Phrase> text, std::string_view template_id_text,
-         FailureLog on_failure = kLogError) {
+         SendFailed on_failure = SendFailed("{}")) {
   return Send{Reply{std::move(text), UseTemplateReturnKeyboard(template_id_text)}, on_failure};
 }
 
@@ -35,8 +35,8 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
                                      std::string_view template_id_text) {
   if (!read.cls) {
     return Outcome{
-        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
-                    LogLine{read.cls.error().Logged()}}};
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(read.cls.error())}};
   }
   if (*read.cls == models::Class{}) {
     return Outcome{
@@ -44,8 +44,8 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
   }
   if (!read.students) {
     return Outcome{
-        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, FailureLog::None()),
-                    LogLine{read.students.error().Logged()}}};
+        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(read.students.error())}};
   }
   if (read.students->empty()) {
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
@@ -69,16 +69,16 @@ std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64
   auto lost = [] {
     return Outcome{.stage = std::string(vocab::kStageMain),
                    .actions = {Send{Say(Text::kEntryLost)}},
-                   .write_failure_log = FailureLog::None()};
+                   .write_failure_log = WriteFailed::Silent()};
   };
   if (!read.assessment) {
     if (read.assessment.error().kind == common::ErrorKind::kNoRow) return lost();
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
-                               LogLine{read.assessment.error().Logged()}}};
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.assessment.error())}};
   }
   if (!read.pupils) {
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
-                               LogLine{read.pupils.error().Logged()}}};
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.pupils.error())}};
   }
   if (position < 0 || static_cast<std::size_t>(position) >= read.pupils->size()) return lost();
   return std::nullopt;
@@ -273,8 +273,8 @@ Outcome DecideUseTemplate(const Request& request,
   if (!classes) {
     return {
         .stage = std::string(vocab::kStageMain),
-        .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()}, try_again},
-        .write_failure_log = FailureLog::None()};
+        .actions = {DeletePressed{kCardDeleteFailed}, LogFailedRead(classes.error()), try_again},
+        .write_failure_log = WriteFailed::Silent()};
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},
@@ -302,12 +302,12 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   if (!read.tmpl && read.tmpl.error().kind == common::ErrorKind::kNoRow) {
     return {.stage = std::string(vocab::kStageMain),
             .actions = {Send{Say(Text::kTemplateGone, ReturnToTemplatesKeyboard())}},
-            .write_failure_log = FailureLog::None()};
+            .write_failure_log = WriteFailed::Silent()};
   }
   auto failed = [&](const common::Error& error) {
     return Outcome{
-        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
-                    LogLine{error.Logged()}}};
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(error)}};
   };
   if (!read.tmpl) return failed(read.tmpl.error());
   if (!read.assessment_id) return failed(read.assessment_id.error());
@@ -330,10 +330,10 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
       .actions = {Question(assessment, pupils, 0,
                            CriteriaListing(criteria.value_or(std::vector<std::string>()), false))},
       .if_write_failed = std::vector<Action>{
-          Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None())}};
+          Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent())}};
   // A template whose criteria cannot be read still lets the question go out,
   // with no criteria listed; the failure is logged after it.
-  if (!criteria) outcome.actions.push_back(LogLine{criteria.error().Logged()});
+  if (!criteria) outcome.actions.push_back(LogFailedRead(criteria.error()));
   return outcome;
 }
 

@@ -105,6 +105,7 @@ common::Status Client::Call(std::string_view method, const Params& params,
     // The next try would start too late to be of use.
     if (!delay || Clock::now() + *delay >= deadline) return end();
     if (metrics_) metrics_->Count("markbot_bot_api_retries_total");
+    // The operator's guide quotes this line.
     common::Logf(common::Priority::kWarning, "{} failed ({}); trying again in {} ms", method,
                  done.error().text, delay->count());
     if (stop_) {
@@ -121,6 +122,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
                                 nlohmann::json* result) {
   failure_ = Failure::kTransient;
   last_retry_after_ = 0;
+  // The operator's guide quotes the request and reply lines.
   if (debug_) {
     if (file) {
       common::Logf("Endpoint: {}, params: {}, with {} files\n", method, FormatParams(params), 1);

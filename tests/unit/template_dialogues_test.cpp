@@ -157,7 +157,8 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        handlers::AddTemplatePrompt,
        rendered::Unregistered(Asking(kTeacher, "Add Template Callback")),
        {.stage = "add_template",
-        .actions = {Deleted{kDeleteFailed}, Logged{"User with ID 5000000001 doesn't exist"},
+        .actions = {Deleted{kDeleteFailed},
+                    Logged{"User with ID 5000000001 doesn't exist", common::Priority::kInfo},
                     Sent{"You are not registered to this bot. Please enter /start to register to "
                          "the bot.",
                          kToTemplates, kSendFailed}},
