@@ -123,7 +123,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
     common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
                  sheet.assessment_id, common::OneLine(workbook.error().Logged()));
     CountIfDatabase(workbook.error());
-    Count("markbot_sheets_total", {{"result", "failed"}});
+    ctx_.metrics.Count(common::metric::kSheets, {"failed"});
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
@@ -132,7 +132,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
         handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
                                    sheet.students, sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
-    Count("markbot_sheets_total", {{"result", sent ? "made" : "failed"}});
+    ctx_.metrics.Count(common::metric::kSheets, {sent ? "made" : "failed"});
     if (!sent) {
       Report(handlers::SendFailed("{}"), sent.error());
       Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
@@ -155,12 +155,9 @@ void Executor::Report(const handlers::FailureOf<What>& failure, const common::Er
   if (failure.kCounted == handlers::Counted::kDatabaseErrors) CountIfDatabase(error);
 }
 
-void Executor::Count(std::string_view name, const common::Metrics::Labels& labels) {
-  if (ctx_.metrics) ctx_.metrics->Count(name, labels);
-}
-
 void Executor::CountIfDatabase(const common::Error& error) {
-  if (error.kind == common::ErrorKind::kDatabase) Count("markbot_database_errors_total");
+  if (error.kind == common::ErrorKind::kDatabase)
+    ctx_.metrics.Count(common::metric::kDatabaseErrors);
 }
 
 common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {

@@ -18,13 +18,13 @@ struct Context {
   db::Pool& db;
   telegram::Client& bot;
   sheet_client::Client& sheet;
+  // Where updates, database failures and mark sheets are counted.
+  common::Metrics& metrics;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
   // The language of a teacher whose app speaks none of the bot's languages.
   handlers::Language default_language = handlers::Language::kEnglish;
   // Who may register; nothing: anyone.
   const handlers::AllowList* allowed_phones = nullptr;
-  // Where updates, database failures and mark sheets are counted; nothing: nowhere.
-  common::Metrics* metrics = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -53,7 +53,6 @@ class Executor {
   // Logs a failure as its kind and wording say, and counts it.
   template <class What>
   void Report(const handlers::FailureOf<What>& failure, const common::Error& error);
-  void Count(std::string_view name, const common::Metrics::Labels& labels = {});
   // Counts a failure of the database among the errors the executor meets.
   void CountIfDatabase(const common::Error& error);
 

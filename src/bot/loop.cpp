@@ -148,7 +148,7 @@ bool StopTimeIsUp(const LoopGuards& guards) {
 // restart. A press is still served, its store failures logged.
 void DatabaseFailed(const telegram::Update& update, const common::Error& error,
                     const Context& ctx) {
-  if (ctx.metrics) ctx.metrics->Count("markbot_database_errors_total");
+  ctx.metrics.Count(common::metric::kDatabaseErrors);
   if (update.message) common::Fatal(error.Logged(), ExitStatusFor(error));
   common::Log(error.Logged(), common::Priority::kError);
 }
@@ -176,7 +176,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
-      if (ctx.metrics) ctx.metrics->Count("markbot_updates_total", {{"kind", "dropped"}});
+      ctx.metrics.Count(common::metric::kUpdates, {"dropped"});
       poller.Confirm(update->update_id);
       continue;
     }
@@ -199,10 +199,8 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     }
     auto began = std::chrono::steady_clock::now();
     HandleUpdate(*update, executor, ctx);
-    if (ctx.metrics) {
-      ctx.metrics->Count("markbot_updates_total", {{"kind", Kind(*update)}});
-      ctx.metrics->ObserveUpdate(std::chrono::steady_clock::now() - began);
-    }
+    ctx.metrics.Count(common::metric::kUpdates, {Kind(*update)});
+    ctx.metrics.Observe(common::metric::kUpdateDuration, std::chrono::steady_clock::now() - began);
     poller.Confirm(update->update_id);
   }
 }

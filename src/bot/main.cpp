@@ -225,13 +225,7 @@ int main(int argc, char** argv) {
   auto bot = telegram::Client::Create(settings->api_url, settings->token, settings->telegram);
   if (!bot) common::Fatal(bot.error().text, bot::ExitStatusFor(bot.error()));
   common::Metrics metrics;
-  for (const char* name : {"markbot_bot_api_retries_total", "markbot_database_errors_total"}) {
-    metrics.Declare(name);
-  }
-  for (const char* result : {"made", "failed"}) {
-    metrics.Declare("markbot_sheets_total", {{"result", result}});
-  }
-  (*bot)->SetMetrics(&metrics);
+  (*bot)->SetMetrics(metrics);
   std::unique_ptr<bot::MetricsServer> metrics_server;
   if (!settings->metrics_listen.empty()) {
     auto started = bot::MetricsServer::Start(settings->metrics_listen, metrics);
@@ -281,10 +275,10 @@ int main(int argc, char** argv) {
   bot::Context context{**pool,
                        **bot,
                        sheet_client,
+                       metrics,
                        bot_id,
                        settings->default_language,
-                       settings->allowed_phones ? &*settings->allowed_phones : nullptr,
-                       &metrics};
+                       settings->allowed_phones ? &*settings->allowed_phones : nullptr};
   bot::Run(poller, context, {lock, stop, settings->stop_budget}, service);
   profile_client->Interrupt();
   profile.join();
