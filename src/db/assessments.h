@@ -20,7 +20,8 @@ namespace db {
 // transaction as its rows).
 common::Result<std::int64_t> NextAssessmentID(Reader reader);
 
-// The assessment with its counts of pupils; kNoRow when the user has none by that id.
+// The assessment with its counts of pupils; not found (NotFound) when the user
+// has none by that id.
 common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
                                                  std::int64_t id);
 // The user's assessments, newest first: all, or those of one class or one template.

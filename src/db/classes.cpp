@@ -21,7 +21,7 @@ common::Result<models::Class> ReadClass(const Rows& rows, int row) {
 
 common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std::int64_t chatID) {
   ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader,
+                   ReadAccess::Query(reader, "classes",
                                      "SELECT " MARKBOT_CLASS_COLUMNS
                                      " FROM classes WHERE user_id = $1 ORDER BY id",
                                      {Int(chatID)}),
@@ -38,13 +38,14 @@ common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std
 common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID,
                                                std::int64_t id) {
   ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader,
+                   ReadAccess::Query(reader, "classes",
                                      "SELECT " MARKBOT_CLASS_COLUMNS
                                      " FROM classes WHERE user_id = $1 AND id = $2",
                                      {Int(chatID), Int(id)}),
                    "reading a class");
   if (rows.size() == 0) return models::Class{};
-  return ReadClass(rows, 0);
+  ASSIGN_OR_RETURN(auto record, ReadClass(rows, 0), "reading a class");
+  return record;
 }
 
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
@@ -52,7 +53,7 @@ common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
                                                                   std::int64_t userID) {
   ASSIGN_OR_RETURN(
       auto rows,
-      ReadAccess::Query(reader,
+      ReadAccess::Query(reader, "students",
                         "SELECT id, name, points FROM students WHERE class_id = $1 AND "
                         "user_id = $2 ORDER BY id",
                         {Int(classID), Int(userID)}),

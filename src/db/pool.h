@@ -66,10 +66,14 @@ enum class Commit {
 
 // The rows of one statement's result. Column readers fail, as the record
 // readers above them must, when a value is NULL where the record has no room
-// for NULL or does not have the expected form.
+// for NULL or does not have the expected form; the error names the column
+// and, once the reader said which it read, the table.
 class Rows {
  public:
   explicit Rows(ResultPtr result) : result_(std::move(result)) {}
+
+  // The table the rows come from, for the errors' words.
+  void set_table(std::string_view table) { table_ = table; }
 
   int size() const { return PQntuples(result_.get()); }
   int columns() const { return PQnfields(result_.get()); }
@@ -84,9 +88,13 @@ class Rows {
   std::string Json(int row, int column) const;
 
  private:
-  common::Status NotNull(int row, int column, std::string_view into) const;
+  // The column's value, when the row and the column exist and it is not NULL.
+  common::Result<std::string_view> Value(int row, int column) const;
+  // An error about a column's value: 'column "name" of table classes <what>'.
+  common::Error ColumnError(int column, std::string_view what) const;
 
   ResultPtr result_;
+  std::string_view table_;
 };
 
 // Parses a text[] value in PostgreSQL's output form ({a,"b c"}); exposed for tests.

@@ -13,9 +13,12 @@ namespace db {
 // functions of src/db alone: no header outside src/db includes this one.
 class ReadAccess {
  public:
-  static common::Result<Rows> Query(Reader reader, std::string_view sql,
+  // Runs a read of table, which the errors about its columns name.
+  static common::Result<Rows> Query(Reader reader, std::string_view table, std::string_view sql,
                                     const std::vector<Param>& params) {
-    return reader.pool_->Query(sql, params);
+    auto rows = reader.pool_->Query(sql, params);
+    if (rows) rows->set_table(table);
+    return rows;
   }
 };
 

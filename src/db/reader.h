@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/error.h"
 
 namespace db {
@@ -20,7 +22,14 @@ class Reader {
   Pool* pool_;
 };
 
-// The error of a single-row read that found no row.
-common::Error NoRowError();
+// Not finding is no failure of the database's, and the store says so one
+// way: a read of the one row a key names fails, when there is none, with an
+// error of kind kNoRow made here, whose text says what is missing; callers
+// tell it by its kind. A read whose question may rightly have no answer
+// returns std::optional instead (is the sender registered? the newest
+// assessment of a class? the last update taken?); and a class looked up by
+// its ID comes as the zero record, which the class card shows and its
+// callers compare with.
+common::Error NotFound(std::string text);
 
 }  // namespace db

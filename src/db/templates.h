@@ -17,8 +17,8 @@ namespace db {
 common::Result<std::vector<models::Template>> GetTemplatesByUserID(Reader reader,
                                                                    std::int64_t chatID);
 
-// Another user's template is as missing as one that never existed: both give
-// the error "template with ID<id>doesn't exist" of kind kNoRow.
+// Another user's template is as missing as one that never existed: both are
+// not found (NotFound), with the text "template with ID<id>doesn't exist".
 common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t chatID,
                                                      std::int64_t id);
 

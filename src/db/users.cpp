@@ -5,11 +5,12 @@
 namespace db {
 
 common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(
-                       reader, "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
-                       {Int(user_id)}),
-                   "reading the user");
+  ASSIGN_OR_RETURN(
+      auto rows,
+      ReadAccess::Query(reader, "users",
+                        "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
+                        {Int(user_id)}),
+      "reading the user");
   if (rows.size() == 0) return std::optional<User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
   ASSIGN_OR_RETURN(auto language, rows.Text(0, 1), "reading the user");
@@ -18,7 +19,7 @@ common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t 
 
 common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID) {
   ASSIGN_OR_RETURN(auto user, GetUserByUserID(reader, chatID));
-  if (!user) return common::Fail(NoRowError());
+  if (!user) return common::Fail(NotFound("no user with ID " + std::to_string(chatID)));
   return std::move(user->stage);
 }
 

@@ -387,7 +387,9 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
 
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
-  if (!pupil) return DecideScores(request, {.assessment = common::Fail(db::NoRowError())});
+  if (!pupil) {
+    return DecideScores(request, {.assessment = common::Fail(db::NotFound("no assessment"))});
+  }
   return DecideScores(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 
@@ -461,7 +463,9 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
 
 Outcome CorrectPointsStep(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
-  if (!pupil) return DecideCorrection(request, {.assessment = common::Fail(db::NoRowError())});
+  if (!pupil) {
+    return DecideCorrection(request, {.assessment = common::Fail(db::NotFound("no assessment"))});
+  }
   return DecideCorrection(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 

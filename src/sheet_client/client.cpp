@@ -16,10 +16,11 @@ common::Result<std::string> Client::UseTemplateGetData(db::Reader db, std::int64
 
   // Both requests share the exchange's one deadline.
   auto deadline = http_.Deadline();
-  ASSIGN_OR_RETURN(auto reply, http_.Post(service_url_, "application/json", body, deadline));
+  ASSIGN_OR_RETURN(auto reply, http_.Post(service_url_, "application/json", body, deadline),
+                   "ordering the workbook");
   // Any status will do: a body that names the workbook is used.
-  ASSIGN_OR_RETURN(auto address, DecodeURL(reply.body));
-  ASSIGN_OR_RETURN(auto workbook, http_.Get(address.URL, deadline));
+  ASSIGN_OR_RETURN(auto address, DecodeURL(reply.body), "reading the sheet service's answer");
+  ASSIGN_OR_RETURN(auto workbook, http_.Get(address.URL, deadline), "fetching the workbook");
   // The operator's guide quotes this line.
   common::Logf("Workbook received: {} bytes", workbook.body.size());
   return std::move(workbook.body);

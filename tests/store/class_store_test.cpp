@@ -349,16 +349,20 @@ TEST_F(OtherTablesTest, ANullNameMakesTheWholeReadFailInsteadOfGivingPartOfIt) {
   struct Case {
     const char* what;
     const common::Error* error;
+    std::string logged;  // the column and the table named, then what was being done
   } cases[] = {
-      {"the classes", classes ? nullptr : &classes.error()},
-      {"one class", one ? nullptr : &one.error()},
-      {"the students", students ? nullptr : &students.error()},
+      {"the classes", classes ? nullptr : &classes.error(),
+       R"(column "name" of table classes is NULL (while reading the classes))"},
+      {"one class", one ? nullptr : &one.error(),
+       R"(column "name" of table classes is NULL (while reading a class))"},
+      {"the students", students ? nullptr : &students.error(),
+       R"(column "name" of table students is NULL (while reading the students of a class))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.error, nullptr);
     EXPECT_EQ(c.error->kind, common::ErrorKind::kDatabase);
-    EXPECT_NE(c.error->text.find("NULL"), std::string::npos) << c.error->text;
+    EXPECT_EQ(c.error->Logged(), c.logged);
   }
 }
 
