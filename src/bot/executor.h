@@ -44,7 +44,7 @@ class Executor {
                          std::int64_t update_id, bool is_message);
 
  private:
-  // The actions in order; false when a reply that stops the rest failed.
+  // Carries the actions out in order, up to a failed reply that stops the rest.
   void Act(const handlers::Request& request, const std::vector<handlers::Action>& actions);
   bool Run(const handlers::Request& request, const handlers::Send& send);
   void Run(const handlers::Request& request, const handlers::Show& show);

@@ -41,7 +41,7 @@ Outcome DeleteAssessmentStep(const Request& request, db::Reader db);
 // be told, else a plain word that the sheet must be made again.
 Outcome OldResendMarkSheet(const Request& request, db::Reader db);
 
-// What the steps read of one assessment; exposed for tests with the decisions.
+// What the steps read of one assessment, and the decisions made from it.
 struct AssessmentView {
   common::Result<models::Assessment> assessment = models::Assessment();
   common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();

@@ -50,12 +50,8 @@ std::vector<Action> ClassChoiceAgain(const Request& request, db::Reader db) {
   return {Send{Reply{ClassChoiceText(*classes), UseTemplateReturnKeyboard(template_id_text)}}};
 }
 
-}  // namespace
-
-Outcome ShowLanguageChoice(const Request&, db::Reader) {
-  return {.actions = {Send{Say(Text::kChooseLanguage, LanguageKeyboard())}}};
-}
-
+// The prompt a dialogue's stage awaits, asked again; none for a stage without
+// a prompt of its own.
 std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   std::string_view stage = request.stage;
   auto ask = [](Text prompt, InlineRows keyboard) -> std::vector<Action> {
@@ -87,6 +83,12 @@ std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
     return ScoresQuestionAgain(request, db, vocab::kStageCorrectPoints);
   }
   return {};
+}
+
+}  // namespace
+
+Outcome ShowLanguageChoice(const Request&, db::Reader) {
+  return {.actions = {Send{Say(Text::kChooseLanguage, LanguageKeyboard())}}};
 }
 
 Outcome ChooseLanguage(const Request& request, db::Reader db) {

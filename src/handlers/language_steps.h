@@ -15,8 +15,4 @@ Outcome ShowLanguageChoice(const Request& request, db::Reader db);
 // in it and, inside a dialogue, the awaited prompt asked again in it.
 Outcome ChooseLanguage(const Request& request, db::Reader db);
 
-// The prompt a dialogue's stage awaits, asked again; none for a stage without
-// a prompt of its own. Exposed for tests.
-std::vector<Action> PromptAgain(const Request& request, db::Reader db);
-
 }  // namespace handlers

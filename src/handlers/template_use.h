@@ -68,7 +68,7 @@ struct ScoreAnswer {
 };
 ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
 
-// Pure pieces, exposed for tests.
+// Pure pieces, shared by the steps and screens and tested on their own.
 // A pupil's saved points as the teacher typed them: "8, 10, 4".
 std::string PointsShown(const models::Pupil& pupil);
 // The question for a pupil's points, with what is saved for them already.

@@ -57,9 +57,11 @@ std::vector<std::string> TableRows(TestDatabase& db,
 std::vector<std::string> AssessmentPoints(TestDatabase& db, std::int64_t class_id);
 
 // The real bot against the Bot API emulator and a real PostgreSQL, for
-// end-to-end tests. Start() applies db/schema.sql, empties every table of the
-// current schema (identities restarted), starts the emulator on a free
-// loopback port and then build/bot pointed at it, and waits for its start.
+// end-to-end tests. Start() applies the bot's built-in schema steps by the
+// bot's own road (db::ApplySchema), empties every table of the current
+// schema but the record of the schema's version (identities restarted),
+// starts the emulator on a free loopback port and then build/bot pointed at
+// it, and waits for its start.
 // The destructor stops the bot (SIGTERM, then SIGKILL) before the emulator.
 class BotHarness {
   class Key {
