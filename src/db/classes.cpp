@@ -97,12 +97,4 @@ Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
           "removing a student"};
 }
 
-Statement InsertPointsToStudent(const models::Student& student) {
-  return {
-      "UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 AND id = $4 "
-      "RETURNING name",
-      {Json(student.Points), Int(student.UserID), Int(student.ClassID), Int(student.ID)},
-      "storing a student's points"};
-}
-
 }  // namespace db

@@ -33,8 +33,5 @@ Statement RemoveClass(std::int64_t chatID, std::int64_t classID);
 // belong to the user.
 Statement AddStudentToUser(std::int64_t userID, std::int64_t classID, std::string_view name);
 Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID, std::int64_t studentID);
-// Stores Points for the student named by UserID, ClassID and ID; returns the
-// student's name, or no row when there is no such student.
-Statement InsertPointsToStudent(const models::Student& student);
 
 }  // namespace db

@@ -209,44 +209,6 @@ TEST_F(ClassStoreTest, RemovesAStudentOnlyByItsUserClassAndId) {
   }
 }
 
-TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
-  std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
-  std::int64_t neighbour = MustAddClass(kTeacher, "9B", 9);
-  std::int64_t anna = MustAddStudent(kTeacher, class_id, "Anna K");
-  std::int64_t removed = MustAddStudent(kTeacher, class_id, "Boris");
-  ASSERT_TRUE(MustRemove(db::RemoveStudentByClassID(kTeacher, class_id, removed)));
-
-  auto student = MustListStudents(class_id, kTeacher).at(0);
-  student.Points = "[10,8,5]";
-  auto stored = pool().Query(db::InsertPointsToStudent(student));
-  ASSERT_TRUE(stored) << stored.error().Logged();
-  ASSERT_EQ(stored->size(), 1);
-  EXPECT_EQ(stored->Text(0, 0).value_or(""), "Anna K");
-  EXPECT_EQ(MustListStudents(class_id, kTeacher).at(0).Points, "[10, 8, 5]");
-
-  struct Case {
-    const char* what;
-    std::int64_t user, class_id, student;
-  } cases[] = {
-      {"a removed student", kTeacher, class_id, removed},
-      {"another class", kTeacher, neighbour, anna},
-      {"another user", kOther, class_id, anna},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Student other = student;
-    other.UserID = c.user;
-    other.ClassID = c.class_id;
-    other.ID = c.student;
-    other.Points = "[1,1,1]";
-    auto missing = pool().Query(db::InsertPointsToStudent(other));
-    ASSERT_TRUE(missing) << missing.error().Logged();
-    EXPECT_EQ(missing->size(), 0);
-  }
-  EXPECT_EQ(Scalar("SELECT points::text FROM students WHERE id = " + std::to_string(anna)),
-            "[10, 8, 5]");
-}
-
 TEST_F(ClassStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
   for (int i = 0; i < 200; ++i) {
