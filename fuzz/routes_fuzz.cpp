@@ -12,6 +12,7 @@
 
 #include "bot/routes.h"
 #include "check.h"
+#include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace {
@@ -42,6 +43,29 @@ void CheckEdit(std::string_view stage) {
                   stage.starts_with(vocab::kStageCorrectPoints);
   Check((bot::FindEditRoute(stage) != nullptr) == in_entry,
         "only score entry and corrections answer an edited message");
+}
+
+// Whose message it is and whether it is an edit pick the table, and nothing else.
+void CheckRouteMessage(const std::string& text, const std::string& stage) {
+  for (bool edited : {false, true}) {
+    for (bool registered : {false, true}) {
+      handlers::Request request;
+      request.edited = edited;
+      request.registered = registered;
+      request.text = text;
+      request.stage = stage;
+      const bot::MessageRoute* route = bot::RouteMessage(request);
+      if (edited) {
+        Check(route == (registered ? bot::FindEditRoute(stage) : nullptr),
+              "an edit takes an edit's route, and only a registered teacher's");
+      } else if (!registered) {
+        Check(route != nullptr && route->step == handlers::Unregistered,
+              "every message of someone without a row goes to the registration");
+      } else {
+        Check(route == bot::FindMessageRoute(text, stage), "a teacher's message takes the table");
+      }
+    }
+  }
 }
 
 void CheckCallback(std::string_view data, const std::string& stage) {
@@ -141,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text = provider.ConsumeRemainingBytesAsString();
   CheckMessage(text, stage);
   CheckEdit(stage);
+  CheckRouteMessage(text, stage);
   CheckCallback(text, stage);
   CheckBuiltValues(id, text);
   return 0;

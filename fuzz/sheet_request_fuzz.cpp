@@ -12,8 +12,8 @@
 
 #include "check.h"
 #include "common/text.h"
-#include "models/xlsx.h"
 #include "sheet/request.h"
+#include "sheet_client/codec.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<std::string> Repaired(const std::vector<std::string>& texts) {
 }
 
 void CheckEncodedRequest(FuzzedDataProvider& provider) {
-  models::XLSXRequest request;
+  sheet_client::XLSXRequest request;
   if (provider.ConsumeBool()) request.Header = Texts(provider, 4);
   if (provider.ConsumeBool()) request.Criteria = Texts(provider, 12);
   std::size_t criteria = request.Criteria ? request.Criteria->size() : 0;
@@ -85,7 +85,7 @@ void CheckEncodedRequest(FuzzedDataProvider& provider) {
       request.Labels[std::string(label.key)] = provider.ConsumeRandomLengthString(32);
   }
 
-  auto sheet = sheet::ParseMarkSheet(models::EncodeXLSXRequest(request));
+  auto sheet = sheet::ParseMarkSheet(sheet_client::EncodeXLSXRequest(request));
   Check(sheet.has_value(), "the service accepts what the bot sends");
   Check(sheet->header == Repaired(request.Header.value_or(std::vector<std::string>{})),
         "the header arrives as sent");

@@ -11,7 +11,7 @@
 #include "check.h"
 #include "common/json.h"
 #include "common/text.h"
-#include "models/xlsx.h"
+#include "sheet_client/codec.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using fuzz::Check;
 constexpr std::size_t kMaxErrorBytes = 400;
 
 void CheckAnyBody(std::string_view body) {
-  auto url = models::DecodeURL(body);
+  auto url = sheet_client::DecodeURL(body);
   if (url) {
     Check(common::ToValidUtf8(url->URL) == url->URL, "an address is valid UTF-8");
     return;
@@ -48,7 +48,7 @@ void CheckAnswer(FuzzedDataProvider& provider) {
     body += common::json::EncodeString(key == "URL" ? address : std::string(key));
   }
   body += "}";
-  auto url = models::DecodeURL(body);
+  auto url = sheet_client::DecodeURL(body);
   Check(url.has_value(), "an object of texts is an answer");
   if (exact) Check(url->URL == common::ToValidUtf8(address), "the exact member URL wins");
 }

@@ -2,24 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "bot/screens.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/screen.h"
-#include "handlers/screens.h"
-#include "handlers/spreadsheet.h"
 #include "handlers/template_use.h"
 
 namespace bot {
 namespace {
-
-using handlers::FailureLog;
-
-void LogFailure(FailureLog format, const common::Error& error) {
-  if (format.silent()) return;
-  common::Log(fmt::format(fmt::runtime(format.format()), error.Logged()), common::Priority::kError);
-}
 
 // The replies that stand in for a step's actions when its writes failed may
 // quote the store's words as {error}.
@@ -57,9 +49,11 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
     return {};
   }
   const common::Error& error = committed.error();
-  CountIfDatabase(error);
-  if (error.connection_lost && is_message) return common::Fail(error);
-  LogFailure(outcome.write_failure_log, error);
+  if (error.connection_lost && is_message) {
+    CountIfDatabase(error);
+    return common::Fail(error);
+  }
+  Report(outcome.write_failure_log, error);
   // Nothing was applied; the update is still recorded as taken, so that it is
   // not applied after a restart either.
   std::vector<db::Statement> fallback;
@@ -68,9 +62,11 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   }
   fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
-    CountIfDatabase(recorded.error());
-    if (recorded.error().connection_lost && is_message) return common::Fail(recorded.error());
-    common::Log(recorded.error().Logged(), common::Priority::kError);
+    if (recorded.error().connection_lost && is_message) {
+      CountIfDatabase(recorded.error());
+      return common::Fail(recorded.error());
+    }
+    Report(handlers::WriteFailed("{}"), recorded.error());
   }
   // A language that was not stored is not spoken either.
   Act(asked,
@@ -87,10 +83,10 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
     } else if (const auto* pressed = std::get_if<handlers::DeletePressed>(&action)) {
       if (!request.message_id) continue;  // a press in inline mode has no message
       if (auto deleted = ctx_.bot.DeleteMessage(request.user, *request.message_id); !deleted) {
-        LogFailure(pressed->on_failure, deleted.error());
+        Report(pressed->on_failure, deleted.error());
       }
     } else if (const auto* line = std::get_if<handlers::LogLine>(&action)) {
-      common::Log(line->text);
+      std::visit([&](const auto& failure) { Report(failure, line->error); }, line->failure);
     } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
       Run(request, *sheet);
     }
@@ -100,37 +96,34 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
 bool Executor::Run(const handlers::Request& request, const handlers::Send& send) {
   auto sent = SendReply(request, send.reply);
   if (sent) return true;
-  LogFailure(send.on_failure, sent.error());
+  Report(send.on_failure, sent.error());
   for (const auto& instead : send.if_failed) Run(request, instead);
   if (send.stage_if_failed) {
     auto put_back = ctx_.db.Query(db::SetStageByUserID(request.user, *send.stage_if_failed));
-    if (!put_back) {
-      CountIfDatabase(put_back.error());
-      common::Log(put_back.error().Logged(), common::Priority::kError);
-    }
+    if (!put_back) Report(handlers::WriteFailed("{}"), put_back.error());
   }
   return false;
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::Show& show) {
-  auto screen = handlers::LoadScreen(ctx_.db, request.user, show.screen);
+  auto screen = LoadScreen(ctx_.db, request.user, show.screen);
   common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
-  CountIfDatabase(shown.error());
-  LogFailure(show.on_failure, shown.error());
+  Report(show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook = handlers::UseTemplateGetData(ctx_.db, ctx_.sheet, ctx_.sheet_service_url,
-                                               request.user, sheet.assessment_id, request.language);
+  auto workbook =
+      ctx_.sheet.UseTemplateGetData(ctx_.db, request.user, sheet.assessment_id, request.language);
   if (!workbook) {
     // The teacher reads what happened in their language; the raw failure,
-    // which only English shows them, is the operator's.
+    // which only English shows them, is the operator's. The operator's guide
+    // quotes this line.
     common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
                  sheet.assessment_id, common::OneLine(workbook.error().Logged()));
     CountIfDatabase(workbook.error());
-    Count("markbot_sheets_total", {{"result", "failed"}});
+    ctx_.metrics.Count(common::metric::kSheets, {"failed"});
     Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
     return;
   }
@@ -139,25 +132,32 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
         handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
                                    sheet.students, sheet.template_name, sheet.template_id);
     auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
-    Count("markbot_sheets_total", {{"result", sent ? "made" : "failed"}});
+    ctx_.metrics.Count(common::metric::kSheets, {sent ? "made" : "failed"});
     if (!sent) {
-      common::Log(sent.error().Logged(), common::Priority::kError);
+      Report(handlers::SendFailed("{}"), sent.error());
       Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
     }
   }
   // The template list follows a document, sent or not.
   if (sheet.templates_after) {
     Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
-                                .on_failure = FailureLog::None()});
+                                .on_failure = handlers::ScreenFailed::Silent()});
   }
 }
 
-void Executor::Count(std::string_view name, const common::Metrics::Labels& labels) {
-  if (ctx_.metrics) ctx_.metrics->Count(name, labels);
+template <class What>
+void Executor::Report(const handlers::FailureOf<What>& failure, const common::Error& error) {
+  // The operator's guide quotes the steps' wordings ("An error occured ...",
+  // "Something went wrong ...").
+  if (!failure.silent()) {
+    common::Log(fmt::format(fmt::runtime(failure.format()), error.Logged()), failure.kPriority);
+  }
+  if (failure.kCounted == handlers::Counted::kDatabaseErrors) CountIfDatabase(error);
 }
 
 void Executor::CountIfDatabase(const common::Error& error) {
-  if (error.kind == common::ErrorKind::kDatabase) Count("markbot_database_errors_total");
+  if (error.kind == common::ErrorKind::kDatabase)
+    ctx_.metrics.Count(common::metric::kDatabaseErrors);
 }
 
 common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {

@@ -8,7 +8,7 @@
 #include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
-#include "http/client.h"
+#include "sheet_client/client.h"
 #include "telegram/client.h"
 
 namespace bot {
@@ -17,15 +17,14 @@ namespace bot {
 struct Context {
   db::Pool& db;
   telegram::Client& bot;
-  http::Client& sheet;  // the spreadsheet service's client
-  std::string_view sheet_service_url;
+  sheet_client::Client& sheet;
+  // Where updates, database failures and mark sheets are counted.
+  common::Metrics& metrics;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
   // The language of a teacher whose app speaks none of the bot's languages.
   handlers::Language default_language = handlers::Language::kEnglish;
   // Who may register; nothing: anyone.
   const handlers::AllowList* allowed_phones = nullptr;
-  // Where updates, database failures and mark sheets are counted; nothing: nowhere.
-  common::Metrics* metrics = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -45,13 +44,15 @@ class Executor {
                          std::int64_t update_id, bool is_message);
 
  private:
-  // The actions in order; false when a reply that stops the rest failed.
+  // Carries the actions out in order, up to a failed reply that stops the rest.
   void Act(const handlers::Request& request, const std::vector<handlers::Action>& actions);
   bool Run(const handlers::Request& request, const handlers::Send& send);
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
-  void Count(std::string_view name, const common::Metrics::Labels& labels = {});
+  // Logs a failure as its kind and wording say, and counts it.
+  template <class What>
+  void Report(const handlers::FailureOf<What>& failure, const common::Error& error);
   // Counts a failure of the database among the errors the executor meets.
   void CountIfDatabase(const common::Error& error);
 

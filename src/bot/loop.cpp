@@ -9,14 +9,13 @@
 #include "common/log.h"
 #include "db/updates.h"
 #include "db/users.h"
-#include "handlers/menu.h"
 
 namespace bot {
 namespace {
 
 // The user's row into the request; false when it could not be read. The
 // request keeps the language of the app until a stored one is read.
-common::Status ReadUser(db::Pool& db, handlers::Request& request) {
+common::Status ReadUser(db::Reader db, handlers::Request& request) {
   ASSIGN_OR_RETURN(auto user, db::GetUserByUserID(db, request.user));
   request.registered = user.has_value();
   request.stage = user ? std::move(user->stage) : std::string();
@@ -45,16 +44,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
     common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
   }
   handlers::Outcome outcome;
-  if (request.edited) {
-    // An edit is news only where it may have changed an answer of points.
-    if (const MessageRoute* route = FindEditRoute(request.stage); route && request.registered) {
-      outcome = route->step(request, ctx.db);
-    }
-  } else if (!request.registered) {
-    outcome = handlers::Unregistered(request);
-  } else if (const MessageRoute* route = FindMessageRoute(request.text, request.stage)) {
-    outcome = route->step(request, ctx.db);
-  }
+  if (const MessageRoute* route = RouteMessage(request)) outcome = route->step(request, ctx.db);
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
     common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));
@@ -107,6 +97,7 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
       HandleCallback(update, executor, ctx);
     }
   } catch (const std::exception& error) {
+    // The operator's guide quotes these two lines.
     common::Logf(common::Priority::kError, "update {} was dropped after an unexpected failure: {}",
                  update.update_id, error.what());
   } catch (...) {
@@ -121,7 +112,7 @@ void HandleUpdate(const telegram::Update& update, Executor& executor, const Cont
 class TakenBefore {
  public:
   // Whether update_id was taken before; an error when the record is unreadable.
-  common::Result<bool> Contains(db::Pool& db, std::int64_t bot_id, std::int64_t update_id) {
+  common::Result<bool> Contains(db::Reader db, std::int64_t bot_id, std::int64_t update_id) {
     if (!read_) {
       ASSIGN_OR_RETURN(auto last, db::GetLastTakenUpdate(db, bot_id));
       checking_ = last.has_value();
@@ -157,7 +148,7 @@ bool StopTimeIsUp(const LoopGuards& guards) {
 // restart. A press is still served, its store failures logged.
 void DatabaseFailed(const telegram::Update& update, const common::Error& error,
                     const Context& ctx) {
-  if (ctx.metrics) ctx.metrics->Count("markbot_database_errors_total");
+  ctx.metrics.Count(common::metric::kDatabaseErrors);
   if (update.message) common::Fatal(error.Logged(), ExitStatusFor(error));
   common::Log(error.Logged(), common::Priority::kError);
 }
@@ -177,6 +168,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
       continue;
     }
     if (StopTimeIsUp(guards)) {
+      // The operator's guide quotes this line.
       common::Logf(common::Priority::kWarning,
                    "stopping: update {} and any fetched after it are left for the next start",
                    update->update_id);
@@ -184,13 +176,14 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     }
     // What is dropped changes nothing when it comes again.
     if (!Served(*update)) {
-      if (ctx.metrics) ctx.metrics->Count("markbot_updates_total", {{"kind", "dropped"}});
+      ctx.metrics.Count(common::metric::kUpdates, {"dropped"});
       poller.Confirm(update->update_id);
       continue;
     }
     if (auto held = guards.lock.Hold(); !held) {
       DatabaseFailed(*update, held.error(), ctx);
     } else if (!*held) {
+      // The operator's guide quotes this line.
       common::Fatal(
           fmt::format("another process of this bot (id {}) took over its database; this one stops",
                       ctx.bot_id));
@@ -199,16 +192,15 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     if (!taken) {
       DatabaseFailed(*update, taken.error(), ctx);
     } else if (*taken) {
+      // The operator's guide quotes this line.
       common::Logf("update {} was taken before the restart; skipped", update->update_id);
       poller.Confirm(update->update_id);
       continue;
     }
     auto began = std::chrono::steady_clock::now();
     HandleUpdate(*update, executor, ctx);
-    if (ctx.metrics) {
-      ctx.metrics->Count("markbot_updates_total", {{"kind", Kind(*update)}});
-      ctx.metrics->ObserveUpdate(std::chrono::steady_clock::now() - began);
-    }
+    ctx.metrics.Count(common::metric::kUpdates, {Kind(*update)});
+    ctx.metrics.Observe(common::metric::kUpdateDuration, std::chrono::steady_clock::now() - began);
     poller.Confirm(update->update_id);
   }
 }

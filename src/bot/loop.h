@@ -19,9 +19,12 @@ struct LoopGuards {
 };
 
 // The update loop: takes the updates the poller delivers one at a time until
-// it stops, each handled to the end: the registration gate and routing for a
-// message in a private chat, the answer and routing for a button press; other
-// updates are dropped, and nothing a step throws ends the loop. Each update is
+// it stops, each handled to the end: for a message in a private chat and for
+// a button press, the sender's row is read (a press is answered right after,
+// before anything else is read or committed), the step its route names
+// (RouteMessage, FindCallbackRoute) decides, and the executor carries its
+// outcome out; other updates are dropped, and nothing a step throws ends the
+// loop. Each update is
 // recorded as taken (in the bot's own record) in the same transaction as what
 // it writes, so that one a previous run took already (Telegram delivers it
 // again when that run ended before confirming it) is skipped, never applied

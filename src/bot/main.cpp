@@ -24,6 +24,7 @@
 #include "db/users.h"
 #include "generated/version.h"
 #include "http/client.h"
+#include "sheet_client/client.h"
 #include "telegram/client.h"
 #include "telegram/poller.h"
 
@@ -92,9 +93,11 @@ constexpr int kBadSetting = bot::kPermanentFailure;
 // start, before the bot (--run), and the development scripts use it too.
 int ApplySchema(const bot::Settings& settings) {
   if (auto applied = db::ApplySchema(settings.database_url, settings.database); !applied) {
+    // The operator's guide quotes this line.
     common::Log("couldn't apply the schema: " + applied.error().text, common::Priority::kError);
     return bot::ExitStatusFor(applied.error());
   }
+  // The operator's guide quotes this line.
   common::Log("the schema is applied");
   return 0;
 }
@@ -121,6 +124,7 @@ int Check(const bot::Getenv& getenv) {
 int EraseUser(const bot::Settings& settings, std::int64_t user_id) {
   auto pool = db::Pool::Create(settings.database_url, settings.database);
   if (!pool) {
+    // The operator's guide quotes this line.
     std::fprintf(stderr, "bot: couldn't connect to db: %s\n", pool.error().text.c_str());
     return 1;
   }
@@ -215,18 +219,13 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   auto pool = db::Pool::Create(settings->database_url, settings->database);
+  // The operator's guide quotes this line.
   if (!pool) common::Fatal("couldn't connect to db: " + pool.error().text);
 
   auto bot = telegram::Client::Create(settings->api_url, settings->token, settings->telegram);
   if (!bot) common::Fatal(bot.error().text, bot::ExitStatusFor(bot.error()));
   common::Metrics metrics;
-  for (const char* name : {"markbot_bot_api_retries_total", "markbot_database_errors_total"}) {
-    metrics.Declare(name);
-  }
-  for (const char* result : {"made", "failed"}) {
-    metrics.Declare("markbot_sheets_total", {{"result", result}});
-  }
-  (*bot)->SetMetrics(&metrics);
+  (*bot)->SetMetrics(metrics);
   std::unique_ptr<bot::MetricsServer> metrics_server;
   if (!settings->metrics_listen.empty()) {
     auto started = bot::MetricsServer::Start(settings->metrics_listen, metrics);
@@ -246,12 +245,14 @@ int main(int argc, char** argv) {
   if (auto held = lock.Hold(); !held) {
     common::Log(held.error().text, common::Priority::kWarning);
   } else if (!*held) {
+    // The operator's guide quotes this line.
     common::Fatal(fmt::format(
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));
   }
 
-  auto sheet_client = http::Client::Create(settings->sheet_service);
-  if (!sheet_client) common::Fatal(sheet_client.error().text);
+  auto sheet_http = http::Client::Create(settings->sheet_service);
+  if (!sheet_http) common::Fatal(sheet_http.error().text);
+  sheet_client::Client sheet_client(**sheet_http, settings->sheet_service_url);
 
   auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()));
@@ -269,15 +270,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<telegram::Client> profile_client = (*bot)->Clone();
   std::thread profile([client = profile_client.get()] { bot::RegisterProfile(*client); });
 
+  // The operator's guide quotes this line.
   common::Log("BOT has started...");
   bot::Context context{**pool,
                        **bot,
-                       **sheet_client,
-                       settings->sheet_service_url,
+                       sheet_client,
+                       metrics,
                        bot_id,
                        settings->default_language,
-                       settings->allowed_phones ? &*settings->allowed_phones : nullptr,
-                       &metrics};
+                       settings->allowed_phones ? &*settings->allowed_phones : nullptr};
   bot::Run(poller, context, {lock, stop, settings->stop_budget}, service);
   profile_client->Interrupt();
   profile.join();

@@ -127,6 +127,15 @@ const MessageRoute* FindEditRoute(std::string_view stage) {
   return nullptr;
 }
 
+const MessageRoute* RouteMessage(const handlers::Request& request) {
+  // Every message of someone without a row goes to the registration.
+  static const MessageRoute registration = {MessageRoute::kText, Match::kPrefix, "",
+                                            handlers::Unregistered};
+  if (request.edited) return request.registered ? FindEditRoute(request.stage) : nullptr;
+  if (!request.registered) return &registration;
+  return FindMessageRoute(request.text, request.stage);
+}
+
 const CallbackRoute* FindCallbackRoute(std::string_view data,
                                        const std::function<std::string()>& read_stage) {
   std::optional<std::string> stage;

@@ -51,9 +51,15 @@ constexpr bool PrefixesStandApart(std::span<const Route> routes) {
 const std::vector<MessageRoute>& MessageRoutes();
 std::span<const CallbackRoute> CallbackRoutes();
 
+// The route of a registered teacher's new message.
 const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage);
 // The route of an edited message: only score entry and corrections answer one.
 const MessageRoute* FindEditRoute(std::string_view stage);
+// The route of any message from a private chat: an edit's route for an edit
+// (only a registered teacher's is news), the registration for anything
+// someone without a row sends, else the first route that holds. Nothing: the
+// message changes nothing but its record.
+const MessageRoute* RouteMessage(const handlers::Request& request);
 // read_stage is called at most once, and only when a route that needs the
 // stage is reached.
 const CallbackRoute* FindCallbackRoute(std::string_view data,

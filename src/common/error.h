@@ -22,8 +22,9 @@ struct Error {
   ErrorKind kind = ErrorKind::kInvalid;
   std::string text;      // what the failing party said; a reply may quote it
   std::string sqlstate;  // PostgreSQL's SQLSTATE, when the server sent one
-  // What the system was doing, in its own words ("reading the classes"); only
-  // the log shows it.
+  // What the system was doing, in its own words, each layer the error
+  // crossed adding its own after the inner one's ("reading the classes, while
+  // showing the class list"); only the log shows it, never a teacher's reply.
   std::string context;
   // The database could not be reached or the connection broke: nothing the
   // statement meant was applied, and nothing more can be until it is back.
@@ -35,6 +36,14 @@ struct Error {
   Error() = default;
   Error(ErrorKind k, std::string t, std::string state = {})
       : kind(k), text(std::move(t)), sqlstate(std::move(state)) {}
+
+  bool operator==(const Error&) const = default;
+
+  // Adds what the layer that the error crosses was doing.
+  void AddContext(std::string_view words) {
+    if (words.empty()) return;
+    context += context.empty() ? std::string(words) : ", while " + std::string(words);
+  }
 
   // The text as the log shows it: with what was being done, when known.
   std::string Logged() const { return context.empty() ? text : text + " (while " + context + ")"; }
@@ -52,10 +61,10 @@ inline std::unexpected<Error> Fail(ErrorKind kind, std::string text) {
 
 inline std::unexpected<Error> Fail(Error error) { return std::unexpected(std::move(error)); }
 
-// The error of a result, with what was being done when the innermost layer
-// did not say.
+// The error of a result, with what this layer was doing added to what the
+// inner ones said.
 inline std::unexpected<Error> Fail(Error error, std::string_view context) {
-  if (error.context.empty()) error.context = std::string(context);
+  error.AddContext(context);
   return std::unexpected(std::move(error));
 }
 
@@ -64,7 +73,8 @@ inline std::unexpected<Error> Fail(Error error, std::string_view context) {
 // Passes an error up in one line, in the manner of Abseil's ASSIGN_OR_RETURN:
 //   ASSIGN_OR_RETURN(auto rows, pool.Query(...));
 //   ASSIGN_OR_RETURN(auto rows, pool.Query(...), "reading the classes");
-// The optional last argument says what was being done, for the log.
+// The optional last argument says what this layer was doing, for the log; it
+// is added to what the inner layers said.
 #define MARKBOT_CONCAT_INNER(a, b) a##b
 #define MARKBOT_CONCAT(a, b) MARKBOT_CONCAT_INNER(a, b)
 #define ASSIGN_OR_RETURN(lhs, expr, ...)                                        \

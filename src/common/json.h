@@ -28,5 +28,8 @@ std::string EncodeIntArray(const std::vector<std::int64_t>& items);
 // a JSON null is an empty list. Never throw.
 Result<std::vector<std::string>> DecodeStringArray(std::string_view text);
 Result<std::vector<double>> DecodeNumberArray(std::string_view text);
+// Whole numbers within 64 bits, also when written as 8.0 (a pupil's stored
+// points): any other entry is an error.
+Result<std::vector<std::int64_t>> DecodeIntArray(std::string_view text);
 
 }  // namespace common::json

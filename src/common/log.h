@@ -63,14 +63,6 @@ void Logf(Priority priority, fmt::format_string<Args...> format, Args&&... args)
   Log(fmt::format(format, std::forward<Args>(args)...), priority);
 }
 
-// A line's format with one "{}" for an error's text, checked when compiled;
-// for code that is handed the format of its failure line.
-using ErrorFormat = fmt::format_string<std::string_view>;
-
-inline void LogError(ErrorFormat format, std::string_view error_text) {
-  Log(fmt::vformat(fmt::string_view(format), fmt::make_format_args(error_text)), Priority::kError);
-}
-
 // Writes the line as an error and ends the process with status 1 (or the one given).
 [[noreturn]] void Fatal(std::string_view text, int status = 1);
 

@@ -19,79 +19,85 @@ std::string Escaped(std::string_view value) {
   return out;
 }
 
-std::string LabelText(const Metrics::Labels& labels) {
-  if (labels.empty()) return {};
+}  // namespace
+
+Metrics::Metrics(bool keeps)
+    : keeps_(keeps),
+      start_time_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                      .count()) {
+  if (!keeps_) return;
+  // What a scrape shows at 0 before anything was counted.
+  Add(metric::kBotApiRetries.name, metric::kBotApiRetries.help, "", 0);
+  Add(metric::kDatabaseErrors.name, metric::kDatabaseErrors.help, "", 0);
+  for (std::string_view result : {"made", "failed"}) {
+    Add(metric::kSheets.name, metric::kSheets.help, LabelText(metric::kSheets.labels, {result}), 0);
+  }
+  const Histogram& update = metric::kUpdateDuration;
+  histograms_[update.name] = {&update, std::vector<std::uint64_t>(update.buckets.size()), 0, 0};
+}
+
+Metrics::Metrics() : Metrics(true) {}
+
+Metrics& Metrics::None() {
+  static Metrics none(false);
+  return none;
+}
+
+std::string Metrics::LabelText(std::span<const std::string_view> names,
+                               std::span<const std::string_view> values) {
+  if (names.empty()) return {};
   std::string out = "{";
-  for (std::size_t i = 0; i < labels.size(); ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out.push_back(',');
-    out += fmt::format("{}=\"{}\"", labels[i].first, Escaped(labels[i].second));
+    out += fmt::format("{}=\"{}\"", names[i], Escaped(values[i]));
   }
   out.push_back('}');
   return out;
 }
 
-std::string_view Help(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> kHelp[] = {
-      {"markbot_updates_total", "Updates handled, by kind."},
-      {"markbot_bot_api_calls_total", "Bot API calls made, by method (retries not counted)."},
-      {"markbot_bot_api_errors_total", "Bot API calls that failed, by method and HTTP status."},
-      {"markbot_bot_api_retries_total", "Bot API calls tried again."},
-      {"markbot_database_errors_total", "Database statements or transactions that failed."},
-      {"markbot_sheets_total", "Mark sheets delivered or failed, by result."},
-  };
-  for (const auto& [known, help] : kHelp) {
-    if (known == name) return help;
-  }
-  return "A counter of the bot.";
-}
-
-}  // namespace
-
-Metrics::Metrics()
-    : start_time_(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                      .count()) {}
-
-std::map<std::string, double>& Metrics::Family(std::string_view name) {
+void Metrics::Add(std::string_view name, std::string_view help, std::string labels, double amount) {
+  if (!keeps_) return;
+  std::lock_guard lock(mutex_);
   auto family = counters_.find(name);
-  if (family == counters_.end()) family = counters_.try_emplace(std::string(name)).first;
-  return family->second;
-}
-
-void Metrics::Count(std::string_view name, const Labels& labels) {
-  std::lock_guard lock(mutex_);
-  Family(name)[LabelText(labels)] += 1;
-}
-
-void Metrics::Declare(std::string_view name, const Labels& labels) {
-  std::lock_guard lock(mutex_);
-  Family(name).try_emplace(LabelText(labels), 0);
-}
-
-void Metrics::ObserveUpdate(std::chrono::duration<double> seconds) {
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < std::size(kBuckets); ++i) {
-    if (seconds.count() <= kBuckets[i]) ++bucket_counts_[i];
+  if (family == counters_.end()) {
+    family = counters_.try_emplace(std::string(name), Family{help, {}}).first;
   }
-  ++update_count_;
-  update_sum_ += seconds.count();
+  family->second.series[std::move(labels)] += amount;
+}
+
+void Metrics::Observe(const Histogram& histogram, std::chrono::duration<double> seconds) {
+  if (!keeps_) return;
+  std::lock_guard lock(mutex_);
+  auto& durations = histograms_[histogram.name];
+  if (!durations.histogram) {
+    durations = {&histogram, std::vector<std::uint64_t>(histogram.buckets.size()), 0, 0};
+  }
+  for (std::size_t i = 0; i < histogram.buckets.size(); ++i) {
+    if (seconds.count() <= histogram.buckets[i]) ++durations.bucket_counts[i];
+  }
+  ++durations.count;
+  durations.sum += seconds.count();
 }
 
 std::string Metrics::Render() const {
   std::lock_guard lock(mutex_);
   std::string out;
-  for (const auto& [name, series] : counters_) {
-    out += fmt::format("# HELP {} {}\n# TYPE {} counter\n", name, Help(name), name);
-    for (const auto& [labels, value] : series) out += fmt::format("{}{} {}\n", name, labels, value);
+  for (const auto& [name, family] : counters_) {
+    out += fmt::format("# HELP {} {}\n# TYPE {} counter\n", name, family.help, name);
+    for (const auto& [labels, value] : family.series) {
+      out += fmt::format("{}{} {}\n", name, labels, value);
+    }
   }
-  constexpr std::string_view kHistogram = "markbot_update_duration_seconds";
-  out += fmt::format("# HELP {} Time taken to handle one update.\n# TYPE {} histogram\n",
-                     kHistogram, kHistogram);
-  for (std::size_t i = 0; i < std::size(kBuckets); ++i) {
-    out += fmt::format("{}_bucket{{le=\"{}\"}} {}\n", kHistogram, kBuckets[i], bucket_counts_[i]);
+  for (const auto& [name, durations] : histograms_) {
+    const Histogram& histogram = *durations.histogram;
+    out += fmt::format("# HELP {} {}\n# TYPE {} histogram\n", name, histogram.help, name);
+    for (std::size_t i = 0; i < histogram.buckets.size(); ++i) {
+      out += fmt::format("{}_bucket{{le=\"{}\"}} {}\n", name, histogram.buckets[i],
+                         durations.bucket_counts[i]);
+    }
+    out += fmt::format("{}_bucket{{le=\"+Inf\"}} {}\n", name, durations.count);
+    out += fmt::format("{}_sum {}\n{}_count {}\n", name, durations.sum, name, durations.count);
   }
-  out += fmt::format("{}_bucket{{le=\"+Inf\"}} {}\n", kHistogram, update_count_);
-  out +=
-      fmt::format("{}_sum {}\n{}_count {}\n", kHistogram, update_sum_, kHistogram, update_count_);
   out += fmt::format(
       "# HELP process_start_time_seconds Start time of the process since the Unix epoch.\n"
       "# TYPE process_start_time_seconds gauge\nprocess_start_time_seconds {:.3f}\n",

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "db/read_access.h"
+
 namespace db {
 namespace {
 
@@ -45,61 +47,71 @@ common::Result<std::vector<models::Assessment>> ReadAssessments(const Rows& rows
 
 }  // namespace
 
-common::Result<std::int64_t> NextAssessmentID(Pool& pool) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT nextval(pg_get_serial_sequence('assessments', 'id'))", {}),
-                   "reserving an assessment's ID");
-  if (rows.size() == 0) return common::Fail(NoRowError());
-  return rows.Int64(0, 0);
-}
-
-common::Result<models::Assessment> GetAssessment(Pool& pool, std::int64_t userID, std::int64_t id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                              " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
-                              {Int(userID), Int(id)}),
-                   "reading an assessment");
-  if (rows.size() == 0) {
-    return common::Fail(common::ErrorKind::kNoRow, fmt::format("no assessment with ID {}", id));
-  }
-  return ReadAssessment(rows, 0);
-}
-
-common::Result<std::vector<models::Assessment>> GetAssessments(Pool& pool, std::int64_t userID,
-                                                               const AssessmentsOf& of) {
+common::Result<std::int64_t> NextAssessmentID(Reader reader) {
   ASSIGN_OR_RETURN(
       auto rows,
-      pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS " FROM assessments a WHERE a.user_id = $1"
-                 " AND ($2::bigint IS NULL OR a.class_id = $2)"
-                 " AND ($3::bigint IS NULL OR a.template_id = $3)"
-                 " ORDER BY a.id DESC",
-                 {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
-                  of.template_id ? Int(*of.template_id) : Param()}),
-      "reading the assessments");
-  return ReadAssessments(rows);
+      ReadAccess::Query(reader, "assessments",
+                        "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))", {}),
+      "reserving an assessment's ID");
+  if (rows.size() == 0) return common::Fail(NotFound("no ID from the assessments' sequence"));
+  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reserving an assessment's ID");
+  return id;
 }
 
-common::Result<std::optional<models::Assessment>> FindAssessment(Pool& pool, std::int64_t userID,
+common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
+                                                 std::int64_t id) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "assessments",
+                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                                     " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
+                                     {Int(userID), Int(id)}),
+                   "reading an assessment");
+  if (rows.size() == 0) {
+    return common::Fail(NotFound(fmt::format("no assessment with ID {}", id)));
+  }
+  ASSIGN_OR_RETURN(auto assessment, ReadAssessment(rows, 0), "reading an assessment");
+  return assessment;
+}
+
+common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, std::int64_t userID,
+                                                               const AssessmentsOf& of) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "assessments",
+                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                                     " FROM assessments a WHERE a.user_id = $1"
+                                     " AND ($2::bigint IS NULL OR a.class_id = $2)"
+                                     " AND ($3::bigint IS NULL OR a.template_id = $3)"
+                                     " ORDER BY a.id DESC",
+                                     {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
+                                      of.template_id ? Int(*of.template_id) : Param()}),
+                   "reading the assessments");
+  ASSIGN_OR_RETURN(auto all, ReadAssessments(rows), "reading the assessments");
+  return all;
+}
+
+common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, std::int64_t userID,
                                                                  std::int64_t classID,
                                                                  std::int64_t templateID) {
   ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                              " FROM assessments a WHERE a.user_id = $1 AND a.class_id = $2"
-                              " AND (a.template_id = $3 OR a.template_id IS NULL)"
-                              " ORDER BY a.template_id IS NULL, a.id DESC LIMIT 1",
-                              {Int(userID), Int(classID), Int(templateID)}),
+                   ReadAccess::Query(reader, "assessments",
+                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
+                                     " FROM assessments a WHERE a.user_id = $1 AND a.class_id = $2"
+                                     " AND (a.template_id = $3 OR a.template_id IS NULL)"
+                                     " ORDER BY a.template_id IS NULL, a.id DESC LIMIT 1",
+                                     {Int(userID), Int(classID), Int(templateID)}),
                    "finding an assessment");
   if (rows.size() == 0) return std::optional<models::Assessment>();
-  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0));
+  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0), "finding an assessment");
   return std::optional<models::Assessment>(std::move(a));
 }
 
-common::Result<std::vector<models::Pupil>> GetPupils(Pool& pool, std::int64_t userID,
+common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,
                                                      std::int64_t assessmentID) {
   ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT position, name, points, absent FROM assessment_pupils"
-                              " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
-                              {Int(userID), Int(assessmentID)}),
+                   ReadAccess::Query(reader, "assessment_pupils",
+                                     "SELECT position, name, points, absent FROM assessment_pupils"
+                                     " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
+                                     {Int(userID), Int(assessmentID)}),
                    "reading an assessment's pupils");
   std::vector<models::Pupil> pupils;
   pupils.reserve(static_cast<std::size_t>(rows.size()));

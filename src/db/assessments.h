@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
+#include "db/statement.h"
 #include "models/records.h"
 
 // Assessments: each use of a template on a class, with its pupils' points.
@@ -17,24 +18,26 @@ namespace db {
 
 // An ID for an assessment about to begin (its stage names it, in the same
 // transaction as its rows).
-common::Result<std::int64_t> NextAssessmentID(Pool& pool);
+common::Result<std::int64_t> NextAssessmentID(Reader reader);
 
-// The assessment with its counts of pupils; kNoRow when the user has none by that id.
-common::Result<models::Assessment> GetAssessment(Pool& pool, std::int64_t userID, std::int64_t id);
+// The assessment with its counts of pupils; not found (NotFound) when the user
+// has none by that id.
+common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
+                                                 std::int64_t id);
 // The user's assessments, newest first: all, or those of one class or one template.
 struct AssessmentsOf {
   std::optional<std::int64_t> class_id;
   std::optional<std::int64_t> template_id;
 };
-common::Result<std::vector<models::Assessment>> GetAssessments(Pool& pool, std::int64_t userID,
+common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, std::int64_t userID,
                                                                const AssessmentsOf& of);
 // The newest assessment of a template on a class, or, where the template is
 // unknown, of the class's earlier points; nothing when there is none.
-common::Result<std::optional<models::Assessment>> FindAssessment(Pool& pool, std::int64_t userID,
+common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, std::int64_t userID,
                                                                  std::int64_t classID,
                                                                  std::int64_t templateID);
 // The pupils in their order.
-common::Result<std::vector<models::Pupil>> GetPupils(Pool& pool, std::int64_t userID,
+common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,
                                                      std::int64_t assessmentID);
 
 // Begins an assessment of a template on a class: the class's and the

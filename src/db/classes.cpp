@@ -1,6 +1,6 @@
 #include "db/classes.h"
 
-#include "db/pool.h"
+#include "db/read_access.h"
 
 namespace db {
 namespace {
@@ -19,12 +19,13 @@ common::Result<models::Class> ReadClass(const Rows& rows, int row) {
 
 }  // namespace
 
-common::Result<std::vector<models::Class>> GetClassesByUserID(Pool& pool, std::int64_t chatID) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      pool.Query("SELECT " MARKBOT_CLASS_COLUMNS " FROM classes WHERE user_id = $1 ORDER BY id",
-                 {Int(chatID)}),
-      "reading the classes");
+common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std::int64_t chatID) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "classes",
+                                     "SELECT " MARKBOT_CLASS_COLUMNS
+                                     " FROM classes WHERE user_id = $1 ORDER BY id",
+                                     {Int(chatID)}),
+                   "reading the classes");
   std::vector<models::Class> classes;
   classes.reserve(static_cast<std::size_t>(rows.size()));
   for (int row = 0; row < rows.size(); ++row) {
@@ -34,23 +35,29 @@ common::Result<std::vector<models::Class>> GetClassesByUserID(Pool& pool, std::i
   return classes;
 }
 
-common::Result<models::Class> GetClassByUserID(Pool& pool, std::int64_t chatID, std::int64_t id) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      pool.Query("SELECT " MARKBOT_CLASS_COLUMNS " FROM classes WHERE user_id = $1 AND id = $2",
-                 {Int(chatID), Int(id)}),
-      "reading a class");
+common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID,
+                                               std::int64_t id) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "classes",
+                                     "SELECT " MARKBOT_CLASS_COLUMNS
+                                     " FROM classes WHERE user_id = $1 AND id = $2",
+                                     {Int(chatID), Int(id)}),
+                   "reading a class");
   if (rows.size() == 0) return models::Class{};
-  return ReadClass(rows, 0);
+  ASSIGN_OR_RETURN(auto record, ReadClass(rows, 0), "reading a class");
+  return record;
 }
 
-common::Result<std::vector<models::Student>> GetStudentsByClassID(Pool& pool, std::int64_t classID,
+common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
+                                                                  std::int64_t classID,
                                                                   std::int64_t userID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT id, name, points FROM students WHERE class_id = $1 AND "
-                              "user_id = $2 ORDER BY id",
-                              {Int(classID), Int(userID)}),
-                   "reading the students of a class");
+  ASSIGN_OR_RETURN(
+      auto rows,
+      ReadAccess::Query(reader, "students",
+                        "SELECT id, name, points FROM students WHERE class_id = $1 AND "
+                        "user_id = $2 ORDER BY id",
+                        {Int(classID), Int(userID)}),
+      "reading the students of a class");
   std::vector<models::Student> students;
   students.reserve(static_cast<std::size_t>(rows.size()));
   for (int row = 0; row < rows.size(); ++row) {
@@ -88,14 +95,6 @@ Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
   return {"DELETE FROM students WHERE user_id = $1 AND class_id = $2 AND id = $3",
           {Int(chatID), Int(classID), Int(studentID)},
           "removing a student"};
-}
-
-Statement InsertPointsToStudent(const models::Student& student) {
-  return {
-      "UPDATE students SET points = $1 WHERE user_id = $2 AND class_id = $3 AND id = $4 "
-      "RETURNING name",
-      {Json(student.Points), Int(student.UserID), Int(student.ClassID), Int(student.ID)},
-      "storing a student's points"};
 }
 
 }  // namespace db

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
+#include "db/statement.h"
 #include "models/records.h"
 
 // Classes and their students. Every statement is scoped by the owner's user
@@ -15,12 +16,13 @@
 namespace db {
 
 // The user's classes in ascending id order; empty when there are none.
-common::Result<std::vector<models::Class>> GetClassesByUserID(Pool& pool, std::int64_t chatID);
+common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std::int64_t chatID);
 // The zero record, and no error, when the user has no class with that id.
-common::Result<models::Class> GetClassByUserID(Pool& pool, std::int64_t chatID, std::int64_t id);
+common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID, std::int64_t id);
 // The students of one class of one user in ascending id order, with ClassID
 // and UserID taken from the arguments and empty Points while none are stored.
-common::Result<std::vector<models::Student>> GetStudentsByClassID(Pool& pool, std::int64_t classID,
+common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
+                                                                  std::int64_t classID,
                                                                   std::int64_t userID);
 
 // Returns the new class's id.
@@ -31,8 +33,5 @@ Statement RemoveClass(std::int64_t chatID, std::int64_t classID);
 // belong to the user.
 Statement AddStudentToUser(std::int64_t userID, std::int64_t classID, std::string_view name);
 Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID, std::int64_t studentID);
-// Stores Points for the student named by UserID, ClassID and ID; returns the
-// student's name, or no row when there is no such student.
-Statement InsertPointsToStudent(const models::Student& student);
 
 }  // namespace db

@@ -169,21 +169,8 @@ common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, 
   }
 }
 
-common::Error NoRowError() { return common::Error(ErrorKind::kNoRow, "no rows in result set"); }
-
-Param TextArray(const std::vector<std::string>& items) {
-  std::string literal = "{";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) literal.push_back(',');
-    literal.push_back('"');
-    for (char c : items[i]) {
-      if (c == '"' || c == '\\') literal.push_back('\\');
-      literal.push_back(c);
-    }
-    literal.push_back('"');
-  }
-  literal.push_back('}');
-  return literal;
+common::Error NotFound(std::string text) {
+  return common::Error(ErrorKind::kNoRow, std::move(text));
 }
 
 common::Result<std::vector<std::string>> ParseTextArray(std::string_view literal) {
@@ -229,43 +216,55 @@ common::Result<std::vector<std::string>> ParseTextArray(std::string_view literal
 
 std::int64_t Rows::affected() const { return common::ParseInt64OrZero(PQcmdTuples(result_.get())); }
 
-common::Status Rows::NotNull(int row, int column, std::string_view into) const {
-  if (row >= size() || column >= columns()) {
-    return Fail(
-        ErrorKind::kDatabase,
-        fmt::format("number of field descriptions must equal number of destinations, got {} and {}",
-                    columns(), column + 1));
-  }
-  if (PQgetisnull(result_.get(), row, column)) {
+common::Error Rows::ColumnError(int column, std::string_view what) const {
+  std::string where = fmt::format("column \"{}\"", PQfname(result_.get(), column));
+  if (!table_.empty()) where += fmt::format(" of table {}", table_);
+  return common::Error(ErrorKind::kDatabase, fmt::format("{} {}", where, what));
+}
+
+common::Result<std::string_view> Rows::Value(int row, int column) const {
+  if (row < 0 || row >= size() || column < 0 || column >= columns()) {
     return Fail(ErrorKind::kDatabase,
-                fmt::format("can't scan into dest[{}]: cannot scan NULL into {}", column, into));
+                fmt::format("no value at row {}, column {} of a result of {} rows of {} columns{}",
+                            row, column, size(), columns(),
+                            table_.empty() ? std::string() : " from table " + std::string(table_)));
   }
-  return {};
+  if (PQgetisnull(result_.get(), row, column)) return Fail(ColumnError(column, "is NULL"));
+  return std::string_view(PQgetvalue(result_.get(), row, column),
+                          static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }
 
 common::Result<std::int64_t> Rows::Int64(int row, int column) const {
-  if (auto ok = NotNull(row, column, "*int64"); !ok) return Fail(ok.error());
-  auto value = common::ParseInt64(PQgetvalue(result_.get(), row, column));
-  if (!value)
-    return Fail(ErrorKind::kDatabase,
-                fmt::format("can't scan into dest[{}]: not an integer", column));
-  return *value;
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  auto number = common::ParseInt64(value);
+  if (!number) {
+    return Fail(ColumnError(
+        column, fmt::format("is not an integer: {:?}", std::string(value.substr(0, 40)))));
+  }
+  return *number;
 }
 
 common::Result<bool> Rows::Bool(int row, int column) const {
-  if (auto ok = NotNull(row, column, "*bool"); !ok) return Fail(ok.error());
-  return PQgetvalue(result_.get(), row, column)[0] == 't';
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  if (value == "t") return true;
+  if (value == "f") return false;
+  return Fail(
+      ColumnError(column, fmt::format("is not a boolean: {:?}", std::string(value.substr(0, 40)))));
 }
 
 common::Result<std::string> Rows::Text(int row, int column) const {
-  if (auto ok = NotNull(row, column, "*string"); !ok) return Fail(ok.error());
-  return std::string(PQgetvalue(result_.get(), row, column),
-                     static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  return std::string(value);
 }
 
 common::Result<std::vector<std::string>> Rows::TextArray(int row, int column) const {
-  if (auto ok = NotNull(row, column, "*[]string"); !ok) return Fail(ok.error());
-  return ParseTextArray(PQgetvalue(result_.get(), row, column));
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  auto items = ParseTextArray(value);
+  if (!items) {
+    return Fail(ColumnError(
+        column, fmt::format("is not a list of texts: {:?}", std::string(value.substr(0, 40)))));
+  }
+  return items;
 }
 
 std::string Rows::Json(int row, int column) const {
@@ -310,6 +309,7 @@ common::Error Connection::GiveUp(std::string_view sql) {
   // and never wait on this connection again.
   Cancel();
   conn_.reset();
+  // The operator's guide quotes this line.
   return Lost(
       fmt::format("the database did not answer within {} s; the statement was given up "
                   "and its connection closed ({})",
@@ -423,7 +423,7 @@ common::Status Connection::Transaction(const std::vector<Statement>& statements,
     const Command& command = commands[std::min(index, commands.size() - 1)];
     if (status == PGRES_FATAL_ERROR && !failed) {
       failed = FailedResult(result.get(), conn);
-      failed->context = std::string(command.what);
+      failed->AddContext(command.what);
     } else if (status == PGRES_COMMAND_OK && !command.name.empty()) {
       prepared_.emplace(std::string(command.sql), command.name);
     }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/reader.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -54,26 +56,6 @@ common::Result<std::unique_ptr<PGconn, PGconnDeleter>> OpenConnection(const std:
 // still busy and only fit to be closed.
 common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, bool* timed_out);
 
-// A statement parameter in text form; nullopt is SQL NULL.
-using Param = std::optional<std::string>;
-
-inline Param Int(std::int64_t value) { return std::to_string(value); }
-inline Param Text(std::string_view value) { return std::string(value); }
-// Bytes of JSON for a json/jsonb column; empty bytes are NULL.
-inline Param Json(std::string_view value) {
-  return value.empty() ? Param() : Param(std::string(value));
-}
-// A list of texts as a PostgreSQL text[] literal.
-Param TextArray(const std::vector<std::string>& items);
-
-// A statement with its parameters, as data: what a step decides to write.
-struct Statement {
-  std::string_view sql;  // one of the store's own texts
-  std::vector<Param> params;
-  std::string_view what;  // what it does, in words, for the log
-  bool operator==(const Statement&) const = default;
-};
-
 // How a transaction's commit is waited for.
 enum class Commit {
   kDurable,  // on disk before the commit returns
@@ -84,10 +66,14 @@ enum class Commit {
 
 // The rows of one statement's result. Column readers fail, as the record
 // readers above them must, when a value is NULL where the record has no room
-// for NULL or does not have the expected form.
+// for NULL or does not have the expected form; the error names the column
+// and, once the reader said which it read, the table.
 class Rows {
  public:
   explicit Rows(ResultPtr result) : result_(std::move(result)) {}
+
+  // The table the rows come from, for the errors' words.
+  void set_table(std::string_view table) { table_ = table; }
 
   int size() const { return PQntuples(result_.get()); }
   int columns() const { return PQnfields(result_.get()); }
@@ -102,9 +88,13 @@ class Rows {
   std::string Json(int row, int column) const;
 
  private:
-  common::Status NotNull(int row, int column, std::string_view into) const;
+  // The column's value, when the row and the column exist and it is not NULL.
+  common::Result<std::string_view> Value(int row, int column) const;
+  // An error about a column's value: 'column "name" of table classes <what>'.
+  common::Error ColumnError(int column, std::string_view what) const;
 
   ResultPtr result_;
+  std::string_view table_;
 };
 
 // Parses a text[] value in PostgreSQL's output form ({a,"b c"}); exposed for tests.
@@ -194,8 +184,5 @@ class Pool {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
-
-// The error of the client for a single-row read that found no row.
-common::Error NoRowError();
 
 }  // namespace db

@@ -1,6 +1,6 @@
 #include "db/templates.h"
 
-#include "db/pool.h"
+#include "db/read_access.h"
 
 namespace db {
 namespace {
@@ -24,12 +24,13 @@ std::string MissingTemplateText(std::int64_t id) {
   return "template with ID" + std::to_string(id) + "doesn't exist";
 }
 
-common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool,
+common::Result<std::vector<models::Template>> GetTemplatesByUserID(Reader reader,
                                                                    std::int64_t chatID) {
   ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT " MARKBOT_TEMPLATE_COLUMNS
-                              " FROM templates WHERE user_id = $1 ORDER BY id",
-                              {Int(chatID)}),
+                   ReadAccess::Query(reader, "templates",
+                                     "SELECT " MARKBOT_TEMPLATE_COLUMNS
+                                     " FROM templates WHERE user_id = $1 ORDER BY id",
+                                     {Int(chatID)}),
                    "reading the templates");
   std::vector<models::Template> templates;
   templates.reserve(static_cast<std::size_t>(rows.size()));
@@ -40,23 +41,28 @@ common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool,
   return templates;
 }
 
-common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID,
+common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t chatID,
                                                      std::int64_t id) {
   ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT " MARKBOT_TEMPLATE_COLUMNS
-                              " FROM templates WHERE user_id = $1 AND id = $2",
-                              {Int(chatID), Int(id)}),
+                   ReadAccess::Query(reader, "templates",
+                                     "SELECT " MARKBOT_TEMPLATE_COLUMNS
+                                     " FROM templates WHERE user_id = $1 AND id = $2",
+                                     {Int(chatID), Int(id)}),
                    "reading a template");
-  if (rows.size() == 0) return common::Fail(common::ErrorKind::kNoRow, MissingTemplateText(id));
-  return ReadTemplate(rows, 0);
+  if (rows.size() == 0) return common::Fail(NotFound(MissingTemplateText(id)));
+  ASSIGN_OR_RETURN(auto tmpl, ReadTemplate(rows, 0), "reading a template");
+  return tmpl;
 }
 
-common::Result<std::int64_t> NextTemplateID(Pool& pool) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT nextval(pg_get_serial_sequence('templates', 'id'))", {}),
-                   "reserving a template's ID");
-  if (rows.size() == 0) return common::Fail(NoRowError());
-  return rows.Int64(0, 0);
+common::Result<std::int64_t> NextTemplateID(Reader reader) {
+  ASSIGN_OR_RETURN(
+      auto rows,
+      ReadAccess::Query(reader, "templates",
+                        "SELECT nextval(pg_get_serial_sequence('templates', 'id'))", {}),
+      "reserving a template's ID");
+  if (rows.size() == 0) return common::Fail(NotFound("no ID from the templates' sequence"));
+  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reserving a template's ID");
+  return id;
 }
 
 Statement AddTemplateStageFirst(const models::Template& tmpl) {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
+#include "db/statement.h"
 #include "models/records.h"
 
 // Templates. Reads run at once; writes are statements for the executor.
@@ -13,16 +14,17 @@ namespace db {
 
 // The user's templates in ascending ID; one still without criteria comes with
 // empty Criteria.
-common::Result<std::vector<models::Template>> GetTemplatesByUserID(Pool& pool, std::int64_t chatID);
+common::Result<std::vector<models::Template>> GetTemplatesByUserID(Reader reader,
+                                                                   std::int64_t chatID);
 
-// Another user's template is as missing as one that never existed: both give
-// the error "template with ID<id>doesn't exist" of kind kNoRow.
-common::Result<models::Template> GetTemplateByUserID(Pool& pool, std::int64_t chatID,
+// Another user's template is as missing as one that never existed: both are
+// not found (NotFound), with the text "template with ID<id>doesn't exist".
+common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t chatID,
                                                      std::int64_t id);
 
 // An ID for a template about to be made: the step that stores its header
 // moves the teacher to a stage that names it, in the same transaction.
-common::Result<std::int64_t> NextTemplateID(Pool& pool);
+common::Result<std::int64_t> NextTemplateID(Reader reader);
 
 // Stores ID, Name, UserID and Header (criteria stay NULL).
 Statement AddTemplateStageFirst(const models::Template& tmpl);

@@ -1,19 +1,19 @@
 #include "db/updates.h"
 
-#include "db/pool.h"
+#include "db/read_access.h"
 
 namespace db {
 
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::int64_t bot_id) {
-  auto rows = pool.Query(
-      "SELECT update_id FROM taken_updates "
-      "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'",
-      {Int(bot_id)});
-  if (!rows) return common::Fail(rows.error());
-  if (rows->size() == 0) return std::optional<std::int64_t>();
-  auto id = rows->Int64(0, 0);
-  if (!id) return common::Fail(id.error());
-  return std::optional<std::int64_t>(*id);
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Reader reader, std::int64_t bot_id) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "taken_updates",
+                                     "SELECT update_id FROM taken_updates "
+                                     "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'",
+                                     {Int(bot_id)}),
+                   "reading the last update taken");
+  if (rows.size() == 0) return std::optional<std::int64_t>();
+  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reading the last update taken");
+  return std::optional<std::int64_t>(id);
 }
 
 Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id) {

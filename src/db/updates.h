@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -14,7 +15,7 @@ namespace db {
 // updates afresh (from a random point) after a week without any, so an old
 // record must not hold back the new numbers. Each bot reads only its own
 // record: another bot's numbers say nothing about this one's updates.
-common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Pool& pool, std::int64_t bot_id);
+common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Reader reader, std::int64_t bot_id);
 
 // Records update_id as the last update the bot took.
 Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id);

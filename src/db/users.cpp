@@ -1,22 +1,20 @@
 #include "db/users.h"
 
+#include "db/read_access.h"
+
 namespace db {
 
-common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t user_id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   pool.Query("SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
-                              {Int(user_id)}),
-                   "reading the user");
+common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
+  ASSIGN_OR_RETURN(
+      auto rows,
+      ReadAccess::Query(reader, "users",
+                        "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
+                        {Int(user_id)}),
+      "reading the user");
   if (rows.size() == 0) return std::optional<User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
   ASSIGN_OR_RETURN(auto language, rows.Text(0, 1), "reading the user");
   return std::optional<User>(User{std::move(stage), std::move(language)});
-}
-
-common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID) {
-  ASSIGN_OR_RETURN(auto user, GetUserByUserID(pool, chatID));
-  if (!user) return common::Fail(NoRowError());
-  return std::move(user->stage);
 }
 
 Statement InsertUser(std::int64_t user_id, std::string_view language) {

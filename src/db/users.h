@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/error.h"
-#include "db/pool.h"
+#include "db/reader.h"
+#include "db/statement.h"
 
 namespace db {
 
@@ -17,10 +18,7 @@ struct User {
   bool operator==(const User&) const = default;
 };
 // Nothing, without an error, for someone who never registered.
-common::Result<std::optional<User>> GetUserByUserID(Pool& pool, std::int64_t user_id);
-
-// The stage alone; a user without a row gets the no-row error.
-common::Result<std::string> GetStageByUserID(Pool& pool, std::int64_t chatID);
+common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id);
 
 // Registers the user, at the main menu, speaking language (a code; empty
 // stores none).

@@ -19,7 +19,7 @@ Arg TemplateName(const models::Assessment& assessment) {
 
 Show AssessmentsList() {
   return Show{.screen = {Screen::Kind::kAssessments},
-              .on_failure = "An error occured in Assessments Query Method: {}"};
+              .on_failure = ScreenFailed("An error occured in Assessments Query Method: {}")};
 }
 
 // Of the data of a button: the identifier after the prefix.
@@ -102,7 +102,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   return card;
 }
 
-Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
+Outcome ShowAssessmentsStep(const Request& request, db::Reader) {
   Screen screen{Screen::Kind::kAssessments};
   if (request.text.starts_with(vocab::kClassAssessments)) {
     screen = {Screen::Kind::kClassAssessments, IdAfter(request.text)};
@@ -111,7 +111,8 @@ Outcome ShowAssessmentsStep(const Request& request, db::Pool&) {
   }
   return {.actions = {DeletePressed{kDeleteFailed},
                       Show{.screen = screen,
-                           .on_failure = "An error occured in Assessments Query Method: {}"}}};
+                           .on_failure =
+                               ScreenFailed("An error occured in Assessments Query Method: {}")}}};
 }
 
 Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
@@ -121,7 +122,7 @@ Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
   if (!read.assessment && read.assessment.error().kind == common::ErrorKind::kNoRow) return {};
   if (!read.assessment || !read.pupils) {
     const auto& error = !read.assessment ? read.assessment.error() : read.pupils.error();
-    return {.actions = {LogLine{error.Logged()}, Send{Say(Text::kTryAgainLater)}}};
+    return {.actions = {LogFailedRead(error), Send{Say(Text::kTryAgainLater)}}};
   }
   return decide(request, *read.assessment, *read.pupils);
 }
@@ -194,40 +195,40 @@ namespace {
 
 // A press of an assessment's button: the assessment and its pupils, read once,
 // then the press's own decision.
-Outcome OnAssessment(const Request& request, db::Pool& db, std::int64_t id,
+Outcome OnAssessment(const Request& request, db::Reader db, std::int64_t id,
                      AssessmentDecision decide) {
   return DecideOnAssessment(request, ReadAssessment(db, request.user, id), decide);
 }
 
 }  // namespace
 
-Outcome OpenAssessment(const Request& request, db::Pool& db) {
+Outcome OpenAssessment(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideOpenAssessment);
 }
 
-Outcome AssessmentSheet(const Request& request, db::Pool& db) {
+Outcome AssessmentSheet(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideAssessmentSheet);
 }
 
-Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db) {
+Outcome ChoosePupilToCorrect(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideChoosePupilToCorrect);
 }
 
-Outcome CorrectPupil(const Request& request, db::Pool& db) {
+Outcome CorrectPupil(const Request& request, db::Reader db) {
   auto pupil = vocab::ParsePupilData(vocab::kCorrectPupil, request.text);
   if (!pupil) return {};
   return OnAssessment(request, db, pupil->assessment_id, DecideCorrectPupil);
 }
 
-Outcome ContinueAssessment(const Request& request, db::Pool& db) {
+Outcome ContinueAssessment(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideContinueAssessment);
 }
 
-Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db) {
+Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideConfirmAssessmentDeletion);
 }
 
-Outcome DeleteAssessmentStep(const Request& request, db::Pool& db) {
+Outcome DeleteAssessmentStep(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideDeleteAssessment);
 }
 
@@ -238,8 +239,7 @@ Outcome DecideOldResend(const Request& request,
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return {};
   Send remade{Say(Text::kSheetMustBeRemade)};
-  if (!found)
-    return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kTryAgainLater)}}};
+  if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kTryAgainLater)}}};
   // No kept points of that class: the button is not this user's to press.
   if (!*found) return {};
   const models::Assessment& a = **found;
@@ -263,7 +263,7 @@ Outcome DecideOldResend(const Request& request,
           .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater)}}};
 }
 
-Outcome OldResendMarkSheet(const Request& request, db::Pool& db) {
+Outcome OldResendMarkSheet(const Request& request, db::Reader db) {
   auto ids = vocab::ParseResendSheetData(request.text);
   if (!ids) return {};
   auto found = db::FindAssessment(db, request.user, ids->class_id, ids->template_id);

@@ -23,24 +23,24 @@ Reply AssessmentCard(const models::Assessment& assessment,
                      const std::vector<models::Pupil>& pupils);
 
 // "🗂 Assessments" under the template list, a template's card or a class's card.
-Outcome ShowAssessmentsStep(const Request& request, db::Pool& db);
+Outcome ShowAssessmentsStep(const Request& request, db::Reader db);
 // An assessment's button: its card.
-Outcome OpenAssessment(const Request& request, db::Pool& db);
+Outcome OpenAssessment(const Request& request, db::Reader db);
 // "📄 Get the mark sheet", and the button under a sheet that was not sent.
-Outcome AssessmentSheet(const Request& request, db::Pool& db);
+Outcome AssessmentSheet(const Request& request, db::Reader db);
 // "✏️ Correct a pupil": the pupils to choose from; a pupil's button: the
 // prompt for their corrected points.
-Outcome ChoosePupilToCorrect(const Request& request, db::Pool& db);
-Outcome CorrectPupil(const Request& request, db::Pool& db);
+Outcome ChoosePupilToCorrect(const Request& request, db::Reader db);
+Outcome CorrectPupil(const Request& request, db::Reader db);
 // "▶️ Continue": score entry goes on at the first pupil without points.
-Outcome ContinueAssessment(const Request& request, db::Pool& db);
+Outcome ContinueAssessment(const Request& request, db::Reader db);
 // "🗑 Delete" asks; "Yes" deletes.
-Outcome ConfirmAssessmentDeletion(const Request& request, db::Pool& db);
-Outcome DeleteAssessmentStep(const Request& request, db::Pool& db);
+Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db);
+Outcome DeleteAssessmentStep(const Request& request, db::Reader db);
 // A "🔁 Send the mark sheet again" button of an older version, which named
 // the template and the class: the assessment it belonged to, where that can
 // be told, else a plain word that the sheet must be made again.
-Outcome OldResendMarkSheet(const Request& request, db::Pool& db);
+Outcome OldResendMarkSheet(const Request& request, db::Reader db);
 
 // The decisions of the presses above, from the assessment the pressed button
 // names and its pupils, as read; exposed for tests.

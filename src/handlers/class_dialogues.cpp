@@ -9,16 +9,16 @@ namespace handlers {
 namespace {
 
 // The removal steps' own wording, with a blank at the end.
-constexpr FailureLog kRemovalSendFailed = "An error occured while sending the message: {} ";
-constexpr FailureLog kStudentSendFailed = "An error occured while sending a message: {}";
-constexpr FailureLog kClassesFailed = "An error occured in Classes Query Method: {}";
-constexpr FailureLog kClassFailed = "An error occured in Class Query Method: {}";
+constexpr SendFailed kRemovalSendFailed{"An error occured while sending the message: {} "};
+constexpr SendFailed kStudentSendFailed{"An error occured while sending a message: {}"};
+constexpr ScreenFailed kClassesFailed{"An error occured in Classes Query Method: {}"};
+constexpr ScreenFailed kClassFailed{"An error occured in Class Query Method: {}"};
 
-Show ClassList(FailureLog on_failure = kClassesFailed) {
+Show ClassList(ScreenFailed on_failure = kClassesFailed) {
   return Show{.screen = {Screen::Kind::kClasses}, .on_failure = on_failure};
 }
 
-Show ClassCard(std::int64_t class_id, FailureLog on_failure) {
+Show ClassCard(std::int64_t class_id, ScreenFailed on_failure) {
   return Show{.screen = {Screen::Kind::kClass, class_id}, .on_failure = on_failure};
 }
 
@@ -26,8 +26,8 @@ Show ClassCard(std::int64_t class_id, FailureLog on_failure) {
 // cannot be shown.
 Show ClassesAfterRemoval() {
   return Show{.screen = {Screen::Kind::kClasses},
-              .on_failure = "An error occured while sending classes: {}",
-              .if_failed = {Send{Say(Text::kSystemError), FailureLog::None()}}};
+              .on_failure = ScreenFailed("An error occured while sending classes: {}"),
+              .if_failed = {Send{Say(Text::kSystemError), SendFailed::Silent()}}};
 }
 
 // The two student prompts: the stage carries the class ID exactly as the
@@ -35,11 +35,13 @@ Show ClassesAfterRemoval() {
 Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
                        Reply (*question)(std::string_view class_id_text), bool delete_pressed) {
   std::string class_id = vocab::LastFieldText(request.text);
-  Outcome outcome{.stage = vocab::WithID(stage_prefix, class_id),
-                  .write_failure_log = "Something went from while setting the stage: {}"};
+  Outcome outcome{
+      .stage = vocab::WithID(stage_prefix, class_id),
+      .write_failure_log = WriteFailed("Something went from while setting the stage: {}")};
   if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
-  outcome.actions.push_back(Send{.reply = question(class_id),
-                                 .on_failure = "Something went wrong while sending message: {}"});
+  outcome.actions.push_back(
+      Send{.reply = question(class_id),
+           .on_failure = SendFailed("Something went wrong while sending message: {}")});
   return outcome;
 }
 
@@ -78,15 +80,15 @@ Reply StudentNumberQuestion(std::string_view class_id_text) {
   return Say(Text::kStudentNumberPrompt, StudentPromptKeyboard(class_id_text));
 }
 
-Outcome AddClassPrompt(const Request& request, db::Pool&) {
+Outcome AddClassPrompt(const Request& request, db::Reader) {
   Outcome outcome{.stage = std::string(vocab::kStageAddClass),
                   .actions = {DeletePressed{kDeleteFailed}}};
-  if (!request.registered) outcome.actions.push_back(LogLine{"User with this id doesn't exist"});
+  if (!request.registered) outcome.actions.push_back(LogRefused("User with this id doesn't exist"));
   outcome.actions.push_back(Send{ClassDetailsQuestion()});
   return outcome;
 }
 
-Outcome AddClassStep(const Request& request, db::Pool&) {
+Outcome AddClassStep(const Request& request, db::Reader) {
   ClassAnswer answer = ReadClassAnswer(request.text);
   if (answer.reprompt) return {.actions = {Send{Say(*answer.reprompt, ReturnToClassesKeyboard())}}};
   return {
@@ -98,20 +100,20 @@ Outcome AddClassStep(const Request& request, db::Pool&) {
                        .stage_if_failed = std::string(vocab::kStageAddClass),
                        .stop_if_failed = true},
                   Show{.screen = {Screen::Kind::kClasses},
-                       .on_failure = FailureLog::None(),
-                       .if_failed = {Send{Say(Text::kTryAgainLater), FailureLog::None()}}}},
+                       .on_failure = ScreenFailed::Silent(),
+                       .if_failed = {Send{Say(Text::kTryAgainLater), SendFailed::Silent()}}}},
       .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}},
   };
 }
 
-Outcome RemoveClassPrompt(const Request& request, db::Pool&) {
+Outcome RemoveClassPrompt(const Request& request, db::Reader) {
   return DialoguePrompt(request, vocab::kStageRemoveClass, RemoveClassQuestion());
 }
 
 Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
                           const common::Result<models::Class>& found) {
   if (!found) {
-    return {.actions = {LogLine{found.error().Logged()},
+    return {.actions = {LogFailedRead(found.error()),
                         Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()),
                              kRemovalSendFailed}}};
   }
@@ -126,7 +128,7 @@ Outcome DecideRemoveClass(const Request& request, std::int64_t class_id,
               Send{Say(Text::kSomethingWentWrong, ReturnToClassesKeyboard()), kRemovalSendFailed}}};
 }
 
-Outcome RemoveClassStep(const Request& request, db::Pool& db) {
+Outcome RemoveClassStep(const Request& request, db::Reader db) {
   auto id = common::ParseInt64(request.text);
   if (!id) {
     return {.actions = {Send{Say(Text::kClassIDNotInteger, CancelKeyboard()), kRemovalSendFailed}}};
@@ -143,7 +145,7 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
   };
   if (!found) {
     auto actions = not_removed(Text::kSomethingWentWrong);
-    actions.insert(actions.begin() + 1, LogLine{found.error().Logged()});
+    actions.insert(actions.begin() + 1, LogFailedRead(found.error()));
     return {.actions = std::move(actions)};
   }
   if (*found == models::Class{}) return {.actions = not_removed(Text::kNoSuchClass)};
@@ -154,40 +156,40 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
           .if_write_failed = not_removed(Text::kSomethingWentWrong)};
 }
 
-Outcome DeleteClass(const Request& request, db::Pool& db) {
+Outcome DeleteClass(const Request& request, db::Reader db) {
   std::int64_t class_id = vocab::LastFieldID(request.text);
   return DecideDeleteClass(request, class_id, db::GetClassByUserID(db, request.user, class_id));
 }
 
-Outcome ReturnToClasses(const Request&, db::Pool&) {
+Outcome ReturnToClasses(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, ClassList()},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ManageClass(const Request& request, db::Pool&) {
+Outcome ManageClass(const Request& request, db::Reader) {
   return {.actions = {DeletePressed{kDeleteFailed},
                       ClassCard(vocab::LastFieldID(request.text), kClassFailed)}};
 }
 
-Outcome AddStudentsPrompt(const Request& request, db::Pool&) {
+Outcome AddStudentsPrompt(const Request& request, db::Reader) {
   return StudentsPrompt(request, vocab::kStageAddStudents, StudentNamesQuestion,
                         /*delete_pressed=*/true);
 }
 
-Outcome RemoveStudentsPrompt(const Request& request, db::Pool&) {
+Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
   // The card stays: the teacher reads the student's number from it.
   return StudentsPrompt(request, vocab::kStageRemoveStudents, StudentNumberQuestion,
                         /*delete_pressed=*/false);
 }
 
-Outcome AddStudentsStep(const Request& request, db::Pool&) {
+Outcome AddStudentsStep(const Request& request, db::Reader) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   Outcome outcome{
       .stage = std::string(vocab::kStageMain),
       .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
                   ClassCard(class_id, kClassesFailed)},
-      .write_failure_log = "An error occured while adding student: {}",
+      .write_failure_log = WriteFailed("An error occured while adding student: {}"),
       .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
                                              ClassCard(class_id, kClassesFailed)},
       .stage_if_write_failed = std::string(vocab::kStageMain)};
@@ -211,7 +213,7 @@ Outcome DecideRemoveStudent(const Request& request,
   auto number = common::ParseInt64(request.text);
   if (!number) return reply(Text::kStudentNumberNotInteger);
   if (!students) {
-    outcome.actions.push_back(LogLine{students.error().Logged()});
+    outcome.actions.push_back(LogFailedRead(students.error()));
     return reply(Text::kTryAgainLater);
   }
   if (*number < 1 || *number > static_cast<std::int64_t>(students->size())) {
@@ -225,7 +227,7 @@ Outcome DecideRemoveStudent(const Request& request,
   return reply(Text::kStudentRemoved);
 }
 
-Outcome RemoveStudentStep(const Request& request, db::Pool& db) {
+Outcome RemoveStudentStep(const Request& request, db::Reader db) {
   if (!common::ParseInt64(request.text)) return DecideRemoveStudent(request, {});
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   return DecideRemoveStudent(request, db::GetStudentsByClassID(db, class_id, request.user));

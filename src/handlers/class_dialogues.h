@@ -33,19 +33,19 @@ Reply StudentNamesQuestion(std::string_view class_id_text);
 Reply StudentNumberQuestion(std::string_view class_id_text);
 
 // Text steps, chosen by the stage.
-Outcome AddClassStep(const Request& request, db::Pool& db);
-Outcome RemoveClassStep(const Request& request, db::Pool& db);
-Outcome AddStudentsStep(const Request& request, db::Pool& db);
-Outcome RemoveStudentStep(const Request& request, db::Pool& db);
+Outcome AddClassStep(const Request& request, db::Reader db);
+Outcome RemoveClassStep(const Request& request, db::Reader db);
+Outcome AddStudentsStep(const Request& request, db::Reader db);
+Outcome RemoveStudentStep(const Request& request, db::Reader db);
 
 // Button steps, chosen by the callback data.
-Outcome AddClassPrompt(const Request& request, db::Pool& db);
-Outcome RemoveClassPrompt(const Request& request, db::Pool& db);
-Outcome ReturnToClasses(const Request& request, db::Pool& db);
-Outcome ManageClass(const Request& request, db::Pool& db);
-Outcome AddStudentsPrompt(const Request& request, db::Pool& db);
-Outcome RemoveStudentsPrompt(const Request& request, db::Pool& db);
-Outcome DeleteClass(const Request& request, db::Pool& db);
+Outcome AddClassPrompt(const Request& request, db::Reader db);
+Outcome RemoveClassPrompt(const Request& request, db::Reader db);
+Outcome ReturnToClasses(const Request& request, db::Reader db);
+Outcome ManageClass(const Request& request, db::Reader db);
+Outcome AddStudentsPrompt(const Request& request, db::Reader db);
+Outcome RemoveStudentsPrompt(const Request& request, db::Reader db);
+Outcome DeleteClass(const Request& request, db::Reader db);
 
 // The decisions of the steps that read, from what was read; exposed for tests.
 // The class the typed or pressed ID names: the zero record when the user has

@@ -20,14 +20,14 @@ InlineRows LanguageKeyboard() {
 
 // The question of score entry, or of a correction, for the awaited pupil,
 // as it was asked.
-std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
+std::vector<Action> ScoresQuestionAgain(const Request& request, db::Reader db,
                                         std::string_view stage_prefix) {
   auto pupil = vocab::ParseAssessmentStage(stage_prefix, request.stage);
   if (!pupil) return {};
   AssessmentRead read = ReadAssessment(db, request.user, pupil->assessment_id);
   if (!read.assessment || !read.pupils) {
     const auto& error = !read.assessment ? read.assessment.error() : read.pupils.error();
-    return {LogLine{error.Logged()}};
+    return {LogFailedRead(error)};
   }
   if (pupil->position < 0 || static_cast<std::size_t>(pupil->position) >= read.pupils->size()) {
     return {};
@@ -40,19 +40,15 @@ std::vector<Action> ScoresQuestionAgain(const Request& request, db::Pool& db,
 }
 
 // The list of classes to use a template with, as it was asked.
-std::vector<Action> ClassChoiceAgain(const Request& request, db::Pool& db) {
+std::vector<Action> ClassChoiceAgain(const Request& request, db::Reader db) {
   auto classes = db::GetClassesByUserID(db, request.user);
-  if (!classes) return {LogLine{classes.error().Logged()}};
+  if (!classes) return {LogFailedRead(classes.error())};
   return {Send{ClassChoiceQuestion(*classes, vocab::LastFieldText(request.stage))}};
 }
 
 }  // namespace
 
-Outcome ShowLanguageChoice(const Request&, db::Pool&) {
-  return {.actions = {Send{Say(Text::kChooseLanguage, LanguageKeyboard())}}};
-}
-
-std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
+std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   std::string_view stage = request.stage;
   auto ask = [](Reply prompt) -> std::vector<Action> { return {Send{std::move(prompt)}}; };
   if (stage == vocab::kStageAddClass) return ask(ClassDetailsQuestion());
@@ -77,7 +73,11 @@ std::vector<Action> PromptAgain(const Request& request, db::Pool& db) {
   return {};
 }
 
-Outcome ChooseLanguage(const Request& request, db::Pool& db) {
+Outcome ShowLanguageChoice(const Request&, db::Reader) {
+  return {.actions = {Send{Say(Text::kChooseLanguage, LanguageKeyboard())}}};
+}
+
+Outcome ChooseLanguage(const Request& request, db::Reader db) {
   std::string_view code = std::string_view(request.text).substr(vocab::kChooseLanguage.size());
   auto language = ParseLanguage(code);
   // Someone without a row has no language to store: they register first.

@@ -28,11 +28,11 @@ ReplyKeys MainMenuKeyboard() {
 Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt) {
-  constexpr FailureLog kSendFailed = "An error occured while sending the message: {}";
+  constexpr SendFailed kSendFailed{"An error occured while sending the message: {}"};
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) {
     outcome.actions.push_back(
-        LogLine{"User with ID " + std::to_string(request.user) + " doesn't exist"});
+        LogRefused("User with ID " + std::to_string(request.user) + " doesn't exist"));
     prompt.text = {{Text::kNotRegistered}};
   }
   outcome.actions.push_back(Send{std::move(prompt), kSendFailed});
@@ -41,7 +41,7 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply pro
   return outcome;
 }
 
-Outcome Unregistered(const Request& request) {
+Outcome Unregistered(const Request& request, db::Reader) {
   if (request.has_contact) {
     if (request.contact_user_id != request.user) return {};
     if (!request.contact_allowed) return {.actions = {Send{Say(Text::kNotAllowed)}}};
@@ -52,42 +52,43 @@ Outcome Unregistered(const Request& request) {
   }
   return {
       .actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
-                       .on_failure = "An error occured: {}",
-                       .if_failed = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()}}}}};
+                       .on_failure = SendFailed("An error occured: {}"),
+                       .if_failed = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()}}}}};
 }
 
-Outcome ShowMainMenuStep(const Request&, db::Pool&) {
+Outcome ShowMainMenuStep(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
-          .actions = {Send{.reply = MainMenu(), .on_failure = FailureLog::None()}},
-          .write_failure_log = FailureLog::None()};
+          .actions = {Send{.reply = MainMenu(), .on_failure = SendFailed::Silent()}},
+          .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowClassesStep(const Request&, db::Pool&) {
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {Show{.screen = {Screen::Kind::kClasses},
-                           .on_failure = "An error occured in Classes Query Method: {}"}},
-          .write_failure_log = FailureLog::None()};
+Outcome ShowClassesStep(const Request&, db::Reader) {
+  return {
+      .stage = std::string(vocab::kStageMain),
+      .actions = {Show{.screen = {Screen::Kind::kClasses},
+                       .on_failure = ScreenFailed("An error occured in Classes Query Method: {}")}},
+      .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowTemplatesStep(const Request&, db::Pool&) {
+Outcome ShowTemplatesStep(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kTemplates},
-                       .if_failed = {Send{Say(Text::kTryAgainLaterBlank), FailureLog::None()}}}},
-      .write_failure_log = FailureLog::None()};
+                       .if_failed = {Send{Say(Text::kTryAgainLaterBlank), SendFailed::Silent()}}}},
+      .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowHelp(const Request&, db::Pool&) {
+Outcome ShowHelp(const Request&, db::Reader) {
   // Whatever dialogue the teacher was in is left, so the next text is not
   // taken as its answer.
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{Say(Text::kHelp, MainMenuKeyboard())}}};
 }
 
-Outcome ReturnToMainMenu(const Request&, db::Pool&) {
+Outcome ReturnToMainMenu(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{MainMenu()}, DeletePressed{kDeleteFailed}},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 }  // namespace handlers

@@ -7,10 +7,10 @@
 namespace handlers {
 
 // How the button steps log a message they could not delete.
-inline constexpr FailureLog kDeleteFailed = "An error occured while deleting a message: {}";
+inline constexpr DeleteFailed kDeleteFailed{"An error occured while deleting a message: {}"};
 // What the template card's buttons log instead.
-inline constexpr FailureLog kCardDeleteFailed =
-    "Something went wrong. Couldn't delete a message {}";
+inline constexpr DeleteFailed kCardDeleteFailed{
+    "Something went wrong. Couldn't delete a message {}"};
 
 // The three one-button "Return back" keyboards.
 InlineRows CancelKeyboard();
@@ -33,16 +33,16 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply pro
 // them and shows the main menu, unless its number is not on the allow-list
 // (one polite refusal, nothing stored); someone else's contact gets nothing
 // (it proves no number of theirs); anything else asks for the contact.
-Outcome Unregistered(const Request& request);
+Outcome Unregistered(const Request& request, db::Reader db);
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu.
-Outcome ShowMainMenuStep(const Request& request, db::Pool& db);
+Outcome ShowMainMenuStep(const Request& request, db::Reader db);
 // "📚 Classes" and "📐 Templates": back to "main" and the list.
-Outcome ShowClassesStep(const Request& request, db::Pool& db);
-Outcome ShowTemplatesStep(const Request& request, db::Pool& db);
+Outcome ShowClassesStep(const Request& request, db::Reader db);
+Outcome ShowTemplatesStep(const Request& request, db::Reader db);
 // "❓ Help", in any stage: back to "main", then the instructions.
-Outcome ShowHelp(const Request& request, db::Pool& db);
+Outcome ShowHelp(const Request& request, db::Reader db);
 // "Return to the main menu.": the main menu first, then the pressed message goes.
-Outcome ReturnToMainMenu(const Request& request, db::Pool& db);
+Outcome ReturnToMainMenu(const Request& request, db::Reader db);
 
 }  // namespace handlers

@@ -7,18 +7,37 @@
 #include <variant>
 #include <vector>
 
-#include "db/pool.h"
+#include "common/error.h"
+#include "common/log.h"
+#include "db/statement.h"
 #include "handlers/texts.h"
 
 // What a step decided, as data: the writes, the new stage, the replies and
 // how each failure is logged. Steps return it; the executor carries it out.
 namespace handlers {
 
-// The format of the log line written when an action fails: its one "{}"
-// takes the error's text. Checked when compiled.
-class FailureLog {
+// --- Failures. Where something may fail, a step names the kind of failure
+// and the wording of its log line; the executor logs and counts every failure
+// the one way.
+
+// What a failure adds to the counters, besides its line.
+enum class Counted {
+  kNothing,         // counted where it happened (the Bot API client counts its calls' failures)
+  kDatabaseErrors,  // the database's errors, when the failure's error is the database's
+};
+
+// A kind of failure, by what failed, a type of its own: an outcome cannot
+// give a failed send the wording of a failed write. Each carries the format
+// of its log line, whose one "{}" takes the error's text as the log shows it
+// (checked when compiled; a silent one writes no line), and its kind fixes
+// the line's priority and what it counts.
+template <class What>
+class FailureOf {
  public:
-  consteval FailureLog(const char* format) : format_(format) {
+  static constexpr common::Priority kPriority = What::kPriority;
+  static constexpr Counted kCounted = What::kCounted;
+
+  explicit consteval FailureOf(const char* format) : format_(format) {
     std::string_view text = format;
     std::size_t at = text.find("{}");
     if (at == std::string_view::npos ||
@@ -27,20 +46,45 @@ class FailureLog {
       throw "a failure's log format has exactly one {}";
     }
   }
-  // A failure that is not logged at all.
-  static constexpr FailureLog None() { return FailureLog(); }
+  // A failure that writes no line; it is counted all the same.
+  static constexpr FailureOf Silent() { return FailureOf(); }
 
   bool silent() const { return format_.empty(); }
   std::string_view format() const { return format_; }
-  bool operator==(const FailureLog&) const = default;
+  bool operator==(const FailureOf&) const = default;
 
  private:
-  constexpr FailureLog() = default;
+  constexpr FailureOf() = default;
   std::string_view format_;
 };
 
-// The error's text alone.
-inline constexpr FailureLog kLogError = "{}";
+namespace failure_kind {
+template <common::Priority P, Counted C>
+struct Kind {
+  static constexpr common::Priority kPriority = P;
+  static constexpr Counted kCounted = C;
+};
+struct Write : Kind<common::Priority::kError, Counted::kDatabaseErrors> {};
+struct Read : Kind<common::Priority::kError, Counted::kDatabaseErrors> {};
+struct Screen : Kind<common::Priority::kError, Counted::kDatabaseErrors> {};
+struct Send : Kind<common::Priority::kError, Counted::kNothing> {};
+struct Delete : Kind<common::Priority::kError, Counted::kNothing> {};
+struct Refused : Kind<common::Priority::kInfo, Counted::kNothing> {};
+}  // namespace failure_kind
+
+// The outcome's writes did not commit.
+using WriteFailed = FailureOf<failure_kind::Write>;
+// A read of the step's own failed, or read what it cannot use.
+using ReadFailed = FailureOf<failure_kind::Read>;
+// A screen could not be read or sent.
+using ScreenFailed = FailureOf<failure_kind::Screen>;
+// A reply did not reach the teacher.
+using SendFailed = FailureOf<failure_kind::Send>;
+// The pressed message could not be deleted.
+using DeleteFailed = FailureOf<failure_kind::Delete>;
+// A request the step does not serve (a press of someone without a row): a
+// note for the operator rather than a fault.
+using RequestRefused = FailureOf<failure_kind::Refused>;
 
 struct Button {
   Phrase label;
@@ -93,13 +137,13 @@ struct Screen {
 // Deletes the message that carried the pressed button (a press without one
 // has nothing to delete).
 struct DeletePressed {
-  FailureLog on_failure;
+  DeleteFailed on_failure;
   bool operator==(const DeletePressed&) const = default;
 };
 
 struct Send {
   Reply reply;
-  FailureLog on_failure = kLogError;
+  SendFailed on_failure = SendFailed("{}");
   // When the reply does not reach the teacher: these are sent, the stage is
   // put back (where a stage may only move once the teacher has seen its
   // prompt), and with stop the actions after this one are dropped.
@@ -111,16 +155,25 @@ struct Send {
 
 struct Show {
   Screen screen;
-  FailureLog on_failure = kLogError;
+  ScreenFailed on_failure = ScreenFailed("{}");
   std::vector<Send> if_failed = {};  // sent when the screen cannot be shown
   bool operator==(const Show&) const = default;
 };
 
-// A line for the log, decided by the step (a failed read, an odd request).
+// A line for the log that the step decided on: a read of its own that
+// failed, or a request it does not serve. It is logged with its failure's
+// priority and counted as every failure is.
 struct LogLine {
-  std::string text;
+  std::variant<ReadFailed, RequestRefused> failure;
+  common::Error error;
   bool operator==(const LogLine&) const = default;
 };
+// The error of a read, as the log shows it.
+inline LogLine LogFailedRead(common::Error error) { return {ReadFailed("{}"), std::move(error)}; }
+// Why a request is not served, in the operator's words.
+inline LogLine LogRefused(std::string text) {
+  return {RequestRefused("{}"), common::Error(common::ErrorKind::kInvalid, std::move(text))};
+}
 
 // Orders the mark sheet of an assessment and sends it as a document; when it
 // cannot be had, the teacher is told and offered the button that sends it
@@ -148,7 +201,7 @@ struct Outcome {
   // teacher gets instead of the actions (without it, the actions go on), and
   // the stage to write all the same. The replies of if_write_failed may show
   // the error's text as {error}.
-  FailureLog write_failure_log = kLogError;
+  WriteFailed write_failure_log = WriteFailed("{}");
   std::optional<std::vector<Action>> if_write_failed = std::nullopt;
   std::optional<std::string> stage_if_write_failed = std::nullopt;
   // The teacher's new language, which the replies of this update speak already.

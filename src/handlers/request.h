@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "db/pool.h"
+#include "db/reader.h"
 #include "handlers/language.h"
 #include "handlers/outcome.h"
 
@@ -28,9 +28,9 @@ struct Request {
   bool contact_allowed = true;
 };
 
-// A step: the decision on one update. It may read the store (a thin first
-// stage), never write it and never talk to the user: it returns what is to be
-// done, and the executor does it.
-using Step = Outcome (*)(const Request& request, db::Pool& db);
+// A step: the decision on one update. It may read the store through the
+// read-only view it is given (a thin first stage), and cannot write it or
+// talk to the user: it returns what is to be done, and the executor does it.
+using Step = Outcome (*)(const Request& request, db::Reader db);
 
 }  // namespace handlers

@@ -9,7 +9,7 @@
 namespace handlers {
 namespace {
 
-constexpr FailureLog kListFailed = "An error occured in Templates Query Method: {}";
+constexpr ScreenFailed kListFailed{"An error occured in Templates Query Method: {}"};
 
 Show TemplateList() {
   return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed};
@@ -63,7 +63,7 @@ Reply CriteriaQuestion(std::string_view template_id_text) {
   return Say(Text::kCriteriaPrompt, AbandonTemplateKeyboard(template_id_text));
 }
 
-Outcome AddTemplatePrompt(const Request& request, db::Pool&) {
+Outcome AddTemplatePrompt(const Request& request, db::Reader) {
   return DialoguePrompt(request, vocab::kStageAddTemplate, HeaderQuestion());
 }
 
@@ -77,8 +77,7 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
     return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
   };
   if (!new_id) {
-    return {
-        .actions = {LogLine{new_id.error().Logged()}, refused({{"error", new_id.error().text}})}};
+    return {.actions = {LogFailedRead(new_id.error()), refused({{"error", new_id.error().text}})}};
   }
   models::Template tmpl = *answer.tmpl;
   tmpl.ID = *new_id;
@@ -92,7 +91,7 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
           .if_write_failed = std::vector<Action>{refused({})}};
 }
 
-Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db) {
+Outcome AddTemplateHeaderStep(const Request& request, db::Reader db) {
   HeaderAnswer answer = ReadHeaderAnswer(request.text);
   if (!answer.tmpl) return DecideTemplateHeader(request, answer, 0);
   return DecideTemplateHeader(request, answer, db::NextTemplateID(db));
@@ -105,7 +104,7 @@ Outcome DecideTemplateCriteria(const Request& request,
   if (!AreCriteriaLines(lines)) {
     return {.actions = {Send{CriteriaQuestion(id_text)}}};
   }
-  if (!found) return {.actions = {LogLine{found.error().Logged()}, Send{Say(Text::kErrorOccured)}}};
+  if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kErrorOccured)}}};
   models::Template tmpl;
   tmpl.ID = found->ID;
   tmpl.UserID = request.user;
@@ -119,26 +118,27 @@ Outcome DecideTemplateCriteria(const Request& request,
           .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}}};
 }
 
-Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db) {
+Outcome AddTemplateCriteriaStep(const Request& request, db::Reader db) {
   if (!AreCriteriaLines(AnswerLines(request.text))) return DecideTemplateCriteria(request, {});
   std::int64_t id = common::ParseInt64OrZero(common::FieldAfterPrefix(request.stage, 1));
   return DecideTemplateCriteria(request, db::GetTemplateByUserID(db, request.user, id));
 }
 
-Outcome ReturnToTemplates(const Request&, db::Pool&) {
+Outcome ReturnToTemplates(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, TemplateList()},
-          .write_failure_log = FailureLog::None()};
+          .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ManageTemplate(const Request& request, db::Pool&) {
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {DeletePressed{kDeleteFailed},
-                      Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
-                           .on_failure = "An error occured in Class Query Method: {}"}}};
+Outcome ManageTemplate(const Request& request, db::Reader) {
+  return {
+      .stage = std::string(vocab::kStageMain),
+      .actions = {DeletePressed{kDeleteFailed},
+                  Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
+                       .on_failure = ScreenFailed("An error occured in Class Query Method: {}")}}};
 }
 
-Outcome ConfirmTemplateDeletion(const Request& request, db::Pool&) {
+Outcome ConfirmTemplateDeletion(const Request& request, db::Reader) {
   std::string id_text = vocab::LastFieldText(request.text);
   // A user without a row still gets the confirmation; its "Yes" then finds
   // no "delete template" stage and does nothing.
@@ -161,7 +161,7 @@ Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Temp
     return outcome;
   }
   if (!found) {
-    outcome.actions.push_back(LogLine{found.error().Logged()});
+    outcome.actions.push_back(LogFailedRead(found.error()));
     outcome.actions.push_back(Send{Say(Text::kTryAgainLater)});
     return outcome;
   }
@@ -174,12 +174,12 @@ Outcome DecideTemplateDeletion(const Request&, const common::Result<models::Temp
   return outcome;
 }
 
-Outcome DeleteConfirmedTemplate(const Request& request, db::Pool& db) {
+Outcome DeleteConfirmedTemplate(const Request& request, db::Reader db) {
   return DecideTemplateDeletion(
       request, db::GetTemplateByUserID(db, request.user, vocab::LastFieldID(request.text)));
 }
 
-Outcome AbandonTemplate(const Request& request, db::Pool&) {
+Outcome AbandonTemplate(const Request& request, db::Reader) {
   return {.writes = {db::DeleteIncompleteTemplate(vocab::LastFieldID(request.text), request.user)},
           .stage = std::string(vocab::kStageMain),
           .actions = {DeletePressed{kDeleteFailed}, TemplateList()},

@@ -45,18 +45,18 @@ Reply HeaderQuestion();
 Reply CriteriaQuestion(std::string_view template_id_text);
 
 // Text steps, chosen by the stage.
-Outcome AddTemplateHeaderStep(const Request& request, db::Pool& db);
-Outcome AddTemplateCriteriaStep(const Request& request, db::Pool& db);
+Outcome AddTemplateHeaderStep(const Request& request, db::Reader db);
+Outcome AddTemplateCriteriaStep(const Request& request, db::Reader db);
 
 // Button steps, chosen by the callback data.
-Outcome AddTemplatePrompt(const Request& request, db::Pool& db);
-Outcome ReturnToTemplates(const Request& request, db::Pool& db);
-Outcome ManageTemplate(const Request& request, db::Pool& db);
-Outcome ConfirmTemplateDeletion(const Request& request, db::Pool& db);
-Outcome DeleteConfirmedTemplate(const Request& request, db::Pool& db);
+Outcome AddTemplatePrompt(const Request& request, db::Reader db);
+Outcome ReturnToTemplates(const Request& request, db::Reader db);
+Outcome ManageTemplate(const Request& request, db::Reader db);
+Outcome ConfirmTemplateDeletion(const Request& request, db::Reader db);
+Outcome DeleteConfirmedTemplate(const Request& request, db::Reader db);
 // Leaves template creation from a refused criteria list: the half-made
 // template goes (one with criteria never does), then the template list.
-Outcome AbandonTemplate(const Request& request, db::Pool& db);
+Outcome AbandonTemplate(const Request& request, db::Reader db);
 
 // The decisions of the steps that read, from what was read; exposed for tests.
 // new_id: the ID reserved for the template (read only for an accepted answer).

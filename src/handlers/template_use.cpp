@@ -9,17 +9,16 @@
 #include "db/templates.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
-#include "models/xlsx.h"
 
 namespace handlers {
 namespace {
 
 constexpr std::size_t kCaptionLimit = 1024;
-constexpr FailureLog kMessageSendFailed = "An error occured while sending a message: {}";
+constexpr SendFailed kMessageSendFailed{"An error occured while sending a message: {}"};
 
 // A reply of the dialogue, with its return keyboard.
 Send Ask(std::vector<Phrase> text, std::string_view template_id_text,
-         FailureLog on_failure = kLogError) {
+         SendFailed on_failure = SendFailed("{}")) {
   return Send{Reply{std::move(text), UseTemplateReturnKeyboard(template_id_text)}, on_failure};
 }
 
@@ -36,8 +35,8 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
                                      std::string_view template_id_text) {
   if (!read.cls) {
     return Outcome{
-        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
-                    LogLine{read.cls.error().Logged()}}};
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(read.cls.error())}};
   }
   if (*read.cls == models::Class{}) {
     return Outcome{
@@ -45,8 +44,8 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
   }
   if (!read.students) {
     return Outcome{
-        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, FailureLog::None()),
-                    LogLine{read.students.error().Logged()}}};
+        .actions = {Ask({NoStudents(class_id_text)}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(read.students.error())}};
   }
   if (read.students->empty()) {
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
@@ -60,16 +59,16 @@ std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64
   auto lost = [] {
     return Outcome{.stage = std::string(vocab::kStageMain),
                    .actions = {Send{Say(Text::kEntryLost)}},
-                   .write_failure_log = FailureLog::None()};
+                   .write_failure_log = WriteFailed::Silent()};
   };
   if (!read.assessment) {
     if (read.assessment.error().kind == common::ErrorKind::kNoRow) return lost();
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
-                               LogLine{read.assessment.error().Logged()}}};
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.assessment.error())}};
   }
   if (!read.pupils) {
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), FailureLog::None()},
-                               LogLine{read.pupils.error().Logged()}}};
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.pupils.error())}};
   }
   if (position < 0 || static_cast<std::size_t>(position) >= read.pupils->size()) return lost();
   return std::nullopt;
@@ -115,7 +114,7 @@ ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
 
 std::string PointsShown(const models::Pupil& pupil) {
   // Read as whole numbers: a double would round points beyond 2^53.
-  auto points = models::DecodePoints(pupil.Points);
+  auto points = common::json::DecodeIntArray(pupil.Points);
   std::string shown;
   for (std::int64_t point : points.value_or(std::vector<std::int64_t>())) {
     if (!shown.empty()) shown += ", ";
@@ -269,7 +268,7 @@ std::string MarkSheetCaption(Language language, std::string_view class_name, std
                common::Shorten(template_name, template_room));
 }
 
-AssessmentRead ReadAssessment(db::Pool& db, std::int64_t user, std::int64_t assessment_id) {
+AssessmentRead ReadAssessment(db::Reader db, std::int64_t user, std::int64_t assessment_id) {
   AssessmentRead read{.assessment = db::GetAssessment(db, user, assessment_id)};
   if (read.assessment) read.pupils = db::GetPupils(db, user, assessment_id);
   return read;
@@ -282,8 +281,8 @@ Outcome DecideUseTemplate(const Request& request,
   if (!classes) {
     return {
         .stage = std::string(vocab::kStageMain),
-        .actions = {DeletePressed{kCardDeleteFailed}, LogLine{classes.error().Logged()}, try_again},
-        .write_failure_log = FailureLog::None()};
+        .actions = {DeletePressed{kCardDeleteFailed}, LogFailedRead(classes.error()), try_again},
+        .write_failure_log = WriteFailed::Silent()};
   }
   Outcome outcome{
       .actions = {DeletePressed{kCardDeleteFailed},
@@ -297,7 +296,7 @@ Outcome DecideUseTemplate(const Request& request,
   return outcome;
 }
 
-Outcome UseTemplateStep(const Request& request, db::Pool& db) {
+Outcome UseTemplateStep(const Request& request, db::Reader db) {
   return DecideUseTemplate(request, db::GetClassesByUserID(db, request.user));
 }
 
@@ -310,12 +309,12 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   if (!read.tmpl && read.tmpl.error().kind == common::ErrorKind::kNoRow) {
     return {.stage = std::string(vocab::kStageMain),
             .actions = {Send{Say(Text::kTemplateGone, ReturnToTemplatesKeyboard())}},
-            .write_failure_log = FailureLog::None()};
+            .write_failure_log = WriteFailed::Silent()};
   }
   auto failed = [&](const common::Error& error) {
     return Outcome{
-        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None()),
-                    LogLine{error.Logged()}}};
+        .actions = {Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent()),
+                    LogFailedRead(error)}};
   };
   if (!read.tmpl) return failed(read.tmpl.error());
   if (!read.assessment_id) return failed(read.assessment_id.error());
@@ -337,14 +336,14 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
       .stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, 0}),
       .actions = {Send{OpeningQuestion(assessment, pupils, 0)}},
       .if_write_failed = std::vector<Action>{
-          Ask({{Text::kSomethingWentWrong}}, template_id_text, FailureLog::None())}};
+          Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent())}};
   // A template whose criteria cannot be read still lets the question go out,
   // with no criteria listed; the failure is logged after it.
-  if (!criteria) outcome.actions.push_back(LogLine{criteria.error().Logged()});
+  if (!criteria) outcome.actions.push_back(LogFailedRead(criteria.error()));
   return outcome;
 }
 
-Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db) {
+Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db) {
   auto class_id = common::ParseInt64(request.text);
   if (!class_id) return DecideClassChoice(request, {});
   ClassRead read{.cls = db::GetClassByUserID(db, request.user, *class_id)};
@@ -392,9 +391,11 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
   return outcome;
 }
 
-Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db) {
+Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
-  if (!pupil) return DecideScores(request, {.assessment = common::Fail(db::NoRowError())});
+  if (!pupil) {
+    return DecideScores(request, {.assessment = common::Fail(db::NotFound("no assessment"))});
+  }
   return DecideScores(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 
@@ -412,7 +413,7 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) 
           .actions = {Send{PupilQuestion(*read.assessment, *read.pupils, previous)}}};
 }
 
-Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
+Outcome PreviousPupilStep(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
   if (!pressed ||
       request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
@@ -421,7 +422,7 @@ Outcome PreviousPupilStep(const Request& request, db::Pool& db) {
   return DecidePreviousPupil(request, ReadAssessment(db, request.user, pressed->assessment_id));
 }
 
-Outcome AbsentPupilStep(const Request& request, db::Pool& db) {
+Outcome AbsentPupilStep(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kAbsentPupil, request.text);
   if (!pressed) return {};
   // The press answers the question awaited, as the typed word would.
@@ -436,7 +437,7 @@ Outcome AbsentPupilStep(const Request& request, db::Pool& db) {
   return {};
 }
 
-Outcome EditedDuringEntry(const Request&, db::Pool&) {
+Outcome EditedDuringEntry(const Request&, db::Reader) {
   return {.actions = {Send{Say(Text::kEditNotApplied)}}};
 }
 
@@ -466,9 +467,11 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
               Send{Reply{{{Text::kNothingSaved, {{"name", current.Name}}}}, keyboard}}}};
 }
 
-Outcome CorrectPointsStep(const Request& request, db::Pool& db) {
+Outcome CorrectPointsStep(const Request& request, db::Reader db) {
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
-  if (!pupil) return DecideCorrection(request, {.assessment = common::Fail(db::NoRowError())});
+  if (!pupil) {
+    return DecideCorrection(request, {.assessment = common::Fail(db::NotFound("no assessment"))});
+  }
   return DecideCorrection(request, ReadAssessment(db, request.user, pupil->assessment_id));
 }
 

@@ -17,22 +17,22 @@
 namespace handlers {
 
 // "Use Template" on a template card: lists the classes and asks for one.
-Outcome UseTemplateStep(const Request& request, db::Pool& db);
+Outcome UseTemplateStep(const Request& request, db::Reader db);
 // The answer naming the class: begins the assessment and asks for the first pupil.
-Outcome UseTemplateClassIDHandler(const Request& request, db::Pool& db);
+Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db);
 // The answer carrying one pupil's points (or the word for absent); after the
 // last pupil, the workbook.
-Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Pool& db);
+Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db);
 // "⬅️ Previous pupil" and "🚫 Absent" under a question, honoured only while
 // that question is the one awaited.
-Outcome PreviousPupilStep(const Request& request, db::Pool& db);
-Outcome AbsentPupilStep(const Request& request, db::Pool& db);
+Outcome PreviousPupilStep(const Request& request, db::Reader db);
+Outcome AbsentPupilStep(const Request& request, db::Reader db);
 // An edited message during score entry: edits are not applied, and the
 // teacher is told how to mend points instead.
-Outcome EditedDuringEntry(const Request& request, db::Pool& db);
+Outcome EditedDuringEntry(const Request& request, db::Reader db);
 // The corrected points of one pupil of a kept assessment: stored, and the
 // corrected mark sheet follows.
-Outcome CorrectPointsStep(const Request& request, db::Pool& db);
+Outcome CorrectPointsStep(const Request& request, db::Reader db);
 
 // One assessment as the steps read it, with its pupils: the one the stage or
 // the pressed button names. The pupils are read only once the assessment was.
@@ -40,7 +40,7 @@ struct AssessmentRead {
   common::Result<models::Assessment> assessment = models::Assessment();
   common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
 };
-AssessmentRead ReadAssessment(db::Pool& db, std::int64_t user, std::int64_t assessment_id);
+AssessmentRead ReadAssessment(db::Reader db, std::int64_t user, std::int64_t assessment_id);
 
 // What the class choice reads: the class, its students, the template and the
 // ID the assessment will have.
@@ -69,7 +69,7 @@ struct ScoreAnswer {
 };
 ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
 
-// Pure pieces, exposed for tests.
+// Pure pieces, shared by the steps and screens and tested on their own.
 // A pupil's saved points as the teacher typed them: "8, 10, 4".
 std::string PointsShown(const models::Pupil& pupil);
 // The question for a pupil's points, with what is saved for them already.

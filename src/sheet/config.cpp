@@ -9,6 +9,7 @@ namespace sheet {
 namespace {
 
 common::Error Bad(const char* variable, std::string_view value, std::string_view expected) {
+  // The operator's guide quotes this line (after "sheet-service: ").
   return common::Error(
       common::ErrorKind::kInvalid,
       fmt::format("{} must be {}; got \"{}\"", variable, expected, common::ToValidUtf8(value)));

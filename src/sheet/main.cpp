@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     common::Logf(common::Priority::kError, "sheet-service: {}", port.error().text);
     return 1;
   }
+  // The operator's guide quotes this line.
   common::Logf("sheet-service listening on {}; links start with {}; files in {} for {} s",
                sheet::ListenAddress(config->host, *port), server.public_url(),
                (*store)->dir().string(), config->ttl.count());
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int received = 0;
     sigwait(&signals, &received);
+    // The operator's guide quotes this line.
     common::Logf("sheet-service: {} received, stopping", strsignal(received));
     server.Stop();
   });

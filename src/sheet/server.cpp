@@ -142,6 +142,7 @@ void Server::Route() {
     if (rendered) rendered = store_.Publish(*id);
     if (!rendered) {
       store_.Discard(*id);
+      // The operator's guide quotes this line.
       common::Logf(common::Priority::kError, "cannot make a workbook: {}", rendered.error().text);
       Answer(res, 500, "cannot make the workbook");
       return;
@@ -224,6 +225,7 @@ common::Result<int> Server::Bind(const std::string& host, int port) {
     bound = -1;
   }
   if (bound <= 0) {
+    // The operator's guide quotes this line (after "sheet-service: ").
     return common::Fail(common::ErrorKind::kHttp,
                         "cannot listen on " + ListenAddress(host, port) + ": " + strerror(errno));
   }

@@ -80,13 +80,11 @@ std::unique_ptr<Client> Client::Clone() const {
 }
 
 void Client::CountCall(std::string_view method, const common::Status& done) {
-  if (!metrics_) return;
-  metrics_->Count("markbot_bot_api_calls_total", {{"method", std::string(method)}});
+  metrics_->Count(common::metric::kBotApiCalls, {method});
   if (done) return;
   int status = done.error().http_status;
-  metrics_->Count(
-      "markbot_bot_api_errors_total",
-      {{"method", std::string(method)}, {"status", status != 0 ? std::to_string(status) : "none"}});
+  std::string status_text = status != 0 ? std::to_string(status) : "none";
+  metrics_->Count(common::metric::kBotApiErrors, {method, status_text});
 }
 
 common::Status Client::Call(std::string_view method, const Params& params,
@@ -104,7 +102,8 @@ common::Status Client::Call(std::string_view method, const Params& params,
     auto delay = RetryDelay(failure_, last_retry_after_, tries);
     // The next try would start too late to be of use.
     if (!delay || Clock::now() + *delay >= deadline) return end();
-    if (metrics_) metrics_->Count("markbot_bot_api_retries_total");
+    metrics_->Count(common::metric::kBotApiRetries);
+    // The operator's guide quotes this line.
     common::Logf(common::Priority::kWarning, "{} failed ({}); trying again in {} ms", method,
                  done.error().text, delay->count());
     if (stop_) {
@@ -121,6 +120,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
                                 nlohmann::json* result) {
   failure_ = Failure::kTransient;
   last_retry_after_ = 0;
+  // The operator's guide quotes the request and reply lines.
   if (debug_) {
     if (file) {
       common::Logf("Endpoint: {}, params: {}, with {} files\n", method, FormatParams(params), 1);

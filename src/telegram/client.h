@@ -40,9 +40,10 @@ class Client {
   // A second client for the same bot (the poller's), without another getMe.
   std::unique_ptr<Client> Clone() const;
 
-  // Counts every call, its failure and its retries there; metrics must
-  // outlive the client (and its clones, which count there too).
-  void SetMetrics(common::Metrics* metrics) { metrics_ = metrics; }
+  // Counts every call, its failure and its retries there (until then,
+  // nowhere); metrics must outlive the client (and its clones, which count
+  // there too).
+  void SetMetrics(common::Metrics& metrics) { metrics_ = &metrics; }
 
   // Logs every request and every reply body through the process logger.
   void SetDebug(bool on) { debug_ = on; }
@@ -111,7 +112,7 @@ class Client {
   Limits limits_;
   bool debug_ = false;
   const common::StopSignal* stop_ = nullptr;
-  common::Metrics* metrics_ = nullptr;
+  common::Metrics* metrics_ = &common::Metrics::None();
   std::int64_t bot_id_ = 0;
   std::string username_;
   Failure failure_ = Failure::kRefused;

@@ -86,6 +86,7 @@ void Poller::Run() {
         if (stopping_) break;
       }
       common::Log(updates.error().text, common::Priority::kWarning);
+      // The operator's guide quotes this line.
       common::Log("Failed to get updates, retrying in 3 seconds...", common::Priority::kWarning);
       // Telegram may ask for a longer pause (HTTP 429); honour it.
       auto pause = std::chrono::seconds(std::max(3, client_->last_retry_after()));

@@ -209,44 +209,6 @@ TEST_F(ClassStoreTest, RemovesAStudentOnlyByItsUserClassAndId) {
   }
 }
 
-TEST_F(ClassStoreTest, StoresPointsOnlyForAnExistingStudentOfTheUsersClass) {
-  std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
-  std::int64_t neighbour = MustAddClass(kTeacher, "9B", 9);
-  std::int64_t anna = MustAddStudent(kTeacher, class_id, "Anna K");
-  std::int64_t removed = MustAddStudent(kTeacher, class_id, "Boris");
-  ASSERT_TRUE(MustRemove(db::RemoveStudentByClassID(kTeacher, class_id, removed)));
-
-  auto student = MustListStudents(class_id, kTeacher).at(0);
-  student.Points = "[10,8,5]";
-  auto stored = pool().Query(db::InsertPointsToStudent(student));
-  ASSERT_TRUE(stored) << stored.error().Logged();
-  ASSERT_EQ(stored->size(), 1);
-  EXPECT_EQ(stored->Text(0, 0).value_or(""), "Anna K");
-  EXPECT_EQ(MustListStudents(class_id, kTeacher).at(0).Points, "[10, 8, 5]");
-
-  struct Case {
-    const char* what;
-    std::int64_t user, class_id, student;
-  } cases[] = {
-      {"a removed student", kTeacher, class_id, removed},
-      {"another class", kTeacher, neighbour, anna},
-      {"another user", kOther, class_id, anna},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Student other = student;
-    other.UserID = c.user;
-    other.ClassID = c.class_id;
-    other.ID = c.student;
-    other.Points = "[1,1,1]";
-    auto missing = pool().Query(db::InsertPointsToStudent(other));
-    ASSERT_TRUE(missing) << missing.error().Logged();
-    EXPECT_EQ(missing->size(), 0);
-  }
-  EXPECT_EQ(Scalar("SELECT points::text FROM students WHERE id = " + std::to_string(anna)),
-            "[10, 8, 5]");
-}
-
 TEST_F(ClassStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
   for (int i = 0; i < 200; ++i) {
@@ -349,16 +311,20 @@ TEST_F(OtherTablesTest, ANullNameMakesTheWholeReadFailInsteadOfGivingPartOfIt) {
   struct Case {
     const char* what;
     const common::Error* error;
+    std::string logged;  // the column and the table named, then what was being done
   } cases[] = {
-      {"the classes", classes ? nullptr : &classes.error()},
-      {"one class", one ? nullptr : &one.error()},
-      {"the students", students ? nullptr : &students.error()},
+      {"the classes", classes ? nullptr : &classes.error(),
+       R"(column "name" of table classes is NULL (while reading the classes))"},
+      {"one class", one ? nullptr : &one.error(),
+       R"(column "name" of table classes is NULL (while reading a class))"},
+      {"the students", students ? nullptr : &students.error(),
+       R"(column "name" of table students is NULL (while reading the students of a class))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.error, nullptr);
     EXPECT_EQ(c.error->kind, common::ErrorKind::kDatabase);
-    EXPECT_NE(c.error->text.find("NULL"), std::string::npos) << c.error->text;
+    EXPECT_EQ(c.error->Logged(), c.logged);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/templates.h"
-#include "handlers/spreadsheet.h"
+#include "sheet_client/client.h"
 #include "support/fake_sheet_service.h"
 #include "support/store_test.h"
 
@@ -37,8 +37,8 @@ class SpreadsheetRequest : public testsupport::StoreTest {
   }
 
   common::Result<std::string> Request(std::int64_t user, std::int64_t assessment_id) {
-    return handlers::UseTemplateGetData(pool(), *client, service_url, user, assessment_id,
-                                        handlers::Language::kEnglish);
+    sheet_client::Client client(*http_client, service_url);
+    return client.UseTemplateGetData(pool(), user, assessment_id, handlers::Language::kEnglish);
   }
 
   common::Result<db::Rows> Apply(const db::Statement& statement) {
@@ -119,7 +119,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
   testsupport::FakeSheetService service;
   std::string service_url;
-  std::unique_ptr<http::Client> client = *http::Client::Create({});
+  std::unique_ptr<http::Client> http_client = *http::Client::Create({});
   std::int64_t class_id = 0;
   std::int64_t template_id = 0;
 };

@@ -19,11 +19,12 @@
 namespace testsupport {
 
 // The real bot against the Bot API emulator and a real PostgreSQL, for
-// end-to-end tests. Start() applies the schema built into the bot (the one
-// `bot --apply-schema` applies), empties every table of the current schema
-// (identities restarted), starts the emulator on a free loopback port and then
-// build/bot pointed at it, and waits for its start. The destructor stops the
-// bot (SIGTERM, then SIGKILL) before the emulator.
+// end-to-end tests. Start() applies the bot's built-in schema steps by the
+// bot's own road (db::ApplySchema), empties every table of the current
+// schema but the record of the schema's version (identities restarted),
+// starts the emulator on a free loopback port and then build/bot pointed at
+// it, and waits for its start.
+// The destructor stops the bot (SIGTERM, then SIGKILL) before the emulator.
 class BotHarness {
   class Key {
     friend class BotHarness;

@@ -5,6 +5,7 @@
 // Bot API gets it, every failure by its log format, so that a changed word,
 // button or log line shows as the text it became.
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,8 +29,9 @@ namespace rendered {
 inline constexpr char kNotLogged[] = "";
 
 // The log format of a failure; kNotLogged when it is not logged.
-inline std::string Format(handlers::FailureLog log) {
-  return log.silent() ? std::string() : std::string(log.format());
+template <class What>
+std::string Format(const handlers::FailureOf<What>& failure) {
+  return failure.silent() ? std::string() : std::string(failure.format());
 }
 
 struct Sent {
@@ -56,8 +58,10 @@ struct Shown {
   bool operator==(const Shown&) const = default;
 };
 
+// A line the step asked for, as written, with its priority.
 struct Logged {
   std::string line;
+  common::Priority priority = common::Priority::kError;
   bool operator==(const Logged&) const = default;
 };
 
@@ -114,7 +118,12 @@ inline std::vector<Done> Render(const std::vector<handlers::Action>& actions) {
     } else if (const auto* pressed = std::get_if<handlers::DeletePressed>(&action)) {
       done.push_back(Deleted{Format(pressed->on_failure)});
     } else if (const auto* line = std::get_if<handlers::LogLine>(&action)) {
-      done.push_back(Logged{line->text});
+      std::visit(
+          [&](const auto& failure) {
+            done.push_back(Logged{fmt::format(fmt::runtime(failure.format()), line->error.Logged()),
+                                  failure.kPriority});
+          },
+          line->failure);
     } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
       done.push_back(*sheet);
     }
@@ -193,7 +202,8 @@ inline void PrintTo(const Shown& shown, std::ostream* os) {
 }
 
 inline void PrintTo(const Logged& logged, std::ostream* os) {
-  *os << "log " << testing::PrintToString(logged.line);
+  *os << "log " << testing::PrintToString(logged.line) << " at priority "
+      << static_cast<int>(logged.priority);
 }
 
 }  // namespace rendered

@@ -99,6 +99,33 @@ TEST(RowsTest, ANullJsonColumnReadsAsEmptyBytesAndAnyOtherNullFails) {
   EXPECT_EQ(*header, (Texts{"a", "b"}));
 }
 
+// The error of a read that must fail; an empty error when it did not.
+template <class T>
+common::Error ErrorOf(const common::Result<T>& read) {
+  return read ? common::Error() : read.error();
+}
+
+TEST(RowsTest, AValueThatCannotBeReadNamesItsColumnAndTable) {
+  db::Rows rows = OneRow({std::nullopt, "12abc", "yes", "{a"});
+  struct {
+    const char* what;
+    common::Error error;
+    std::string text;
+  } cases[] = {
+      {"a NULL", ErrorOf(rows.Text(0, 0)), R"(column "c0" is NULL)"},
+      {"not an integer", ErrorOf(rows.Int64(0, 1)), R"(column "c1" is not an integer: "12abc")"},
+      {"not a boolean", ErrorOf(rows.Bool(0, 2)), R"(column "c2" is not a boolean: "yes")"},
+      {"not a list", ErrorOf(rows.TextArray(0, 3)), R"(column "c3" is not a list of texts: "{a")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.error.kind, common::ErrorKind::kDatabase);
+    EXPECT_EQ(c.error.text, c.text);
+  }
+  rows.set_table("classes");
+  EXPECT_EQ(ErrorOf(rows.Int64(0, 0)).text, R"(column "c0" of table classes is NULL)");
+}
+
 TEST(RowsTest, ReadsIntegersStrictlyAndRefusesAColumnBeyondTheRow) {
   db::Rows rows = OneRow({"-9223372036854775808", "12abc", "t"});
   EXPECT_EQ(rows.Int64(0, 0).value_or(0), INT64_MIN);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 TEST(JsonEncoding, EscapesQuotesBackslashesAndControlCharactersAndMendsBadUtf8) {
@@ -28,6 +30,39 @@ TEST(JsonDecoding, ReadsListsAndRefusesOtherShapes) {
   for (const char* bad : {"", "[\"8\"]", "[true]", "5", "[1,"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(common::json::DecodeNumberArray(bad).has_value());
+  }
+}
+
+TEST(JsonDecoding, ReadsStoredPointsAsWholeNumbersAndRefusesTheRest) {
+  struct Case {
+    const char* stored;
+    bool ok;
+    std::vector<std::int64_t> points;  // when ok
+  } cases[] = {
+      {"[8, 10, 4]", true, {8, 10, 4}},
+      {"[-3,50]", true, {-3, 50}},
+      {"[9223372036854775807,-9223372036854775808]", true, {INT64_MAX, INT64_MIN}},
+      {"[8.0, 1e2]", true, {8, 100}},
+      {"[]", true, {}},
+      {"null", true, {}},
+      {"", false, {}},
+      {"[8.5]", false, {}},
+      {"[9223372036854775808]", false, {}},
+      {"[1e300]", false, {}},
+      {"[\"8\"]", false, {}},
+      {"[true]", false, {}},
+      {"{\"a\":1}", false, {}},
+      {"[8,", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    auto points = common::json::DecodeIntArray(c.stored);
+    ASSERT_EQ(points.has_value(), c.ok) << (points ? "" : points.error().text);
+    if (c.ok) {
+      EXPECT_EQ(*points, c.points);
+    } else {
+      EXPECT_EQ(points.error().kind, common::ErrorKind::kJson);
+    }
   }
 }
 

@@ -77,9 +77,10 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
                          "An error occured: {}",
                          {Sent{InEnglish(Text::kSomethingWentWrong), {}, kNotLogged}}}}}},
   };
+  auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    rendered::ExpectOutcome(handlers::Unregistered(c.request), c.want);
+    rendered::ExpectOutcome(handlers::Unregistered(c.request, *pool), c.want);
   }
 }
 

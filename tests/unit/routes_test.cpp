@@ -70,6 +70,42 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
   }
 }
 
+// Which step a message takes, by whose it is and whether it is an edit.
+TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
+  struct {
+    const char* name;
+    bool edited;
+    bool registered;
+    std::string text;
+    std::string stage;
+    handlers::Step want;  // nullptr: no route
+  } cases[] = {
+      {"a stranger's text registers", false, false, "hello", "", handlers::Unregistered},
+      {"a stranger's /start registers", false, false, "/start", "", handlers::Unregistered},
+      {"a stranger's menu label registers", false, false, "📚 Classes", "", handlers::Unregistered},
+      {"a teacher's text takes the table", false, true, "📚 Classes", "main",
+       handlers::ShowClassesStep},
+      {"a teacher's idle text goes nowhere", false, true, "x", "main", nullptr},
+      {"an edit while typing points", true, true, "8\n9", "AssessmentScores_7_0",
+       handlers::EditedDuringEntry},
+      {"an edit while correcting", true, true, "8", "CorrectPoints_7_2",
+       handlers::EditedDuringEntry},
+      {"an edit of a menu label is no news", true, true, "📚 Classes", "main", nullptr},
+      {"an edit inside another dialogue is no news", true, true, "x", "add_class", nullptr},
+      {"a stranger's edit is no news", true, false, "x", "AssessmentScores_7_0", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    handlers::Request request;
+    request.edited = c.edited;
+    request.registered = c.registered;
+    request.text = c.text;
+    request.stage = c.stage;
+    const bot::MessageRoute* route = bot::RouteMessage(request);
+    EXPECT_EQ(route ? route->step : nullptr, c.want);
+  }
+}
+
 TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
   struct {
     const char* name;

@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
+#include "db/templates.h"
 #include "handlers/assessments.h"
 #include "support/step_table.h"
 
@@ -398,7 +399,7 @@ TEST(ClassChoiceStepTest, BeginsAnAssessmentOfAnOwnClassWithStudentsAndOtherwise
   unreadable_criteria.tmpl->Criteria = "not JSON";
   const std::string criteria_error = common::json::DecodeStringArray("not JSON").error().Logged();
   ClassRead template_gone = Everything();
-  template_gone.tmpl = common::Fail(db::NoRowError());
+  template_gone.tmpl = common::Fail(db::NotFound(db::MissingTemplateText(7)));
   ClassRead unread_template = Everything();
   unread_template.tmpl = common::Fail(ReadFailure("reading a template"));
   ClassRead no_id = Everything();
@@ -607,7 +608,7 @@ TEST(ScoresStepTest, AStageThatNamesNoPupilOfTheTeachersAssessmentEndsTheEntry) 
       // The store reads another teacher's assessment as one that does not exist.
       {"an assessment that is not the teacher's",
        AtPupil(0),
-       {.assessment = common::Fail(db::NoRowError())},
+       {.assessment = common::Fail(db::NotFound("no assessment"))},
        lost},
       {"a position past its pupils", AtPupil(3), Read(), lost},
       {"a position before its pupils", AtPupil(-1), Read(), lost},
@@ -665,7 +666,7 @@ TEST(PreviousPupilStepTest, GoesBackOnePupilShowingWhatIsSavedOnlyFromTheQuestio
       {"the assessment is gone",
        PupilButton("Previous pupil ", 2),
        AtPupil(2),
-       {.assessment = common::Fail(db::NoRowError())},
+       {.assessment = common::Fail(db::NotFound("no assessment"))},
        {.stage = "main", .actions = {Sent{kEntryLost}}, .write_failure_log = kNotLogged}},
   };
   for (const auto& c : cases) {
@@ -751,7 +752,7 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
       {"an assessment that is not the teacher's",
        at_ben,
        "8\n9",
-       {.assessment = common::Fail(db::NoRowError())},
+       {.assessment = common::Fail(db::NotFound("no assessment"))},
        lost},
       {"a position past its pupils", "CorrectPoints_" + std::to_string(kAssessment) + "_3", "8\n9",
        Read(), lost},
@@ -793,7 +794,7 @@ TEST(AssessmentPressTest, EveryPressSharesTheAnswerToAFailedReadAndThenDecidesAl
     // The store reads another teacher's assessment, or one deleted, as none:
     // such a press gets nothing.
     rendered::ExpectOutcome(
-        handlers::DecideOnAssessment(request, {.assessment = common::Fail(db::NoRowError())},
+        handlers::DecideOnAssessment(request, {.assessment = common::Fail(db::NotFound("no row"))},
                                      press.decide),
         {});
     rendered::ExpectOutcome(

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "models/xlsx.h"
+#include "sheet_client/codec.h"
 
-namespace models {
+namespace sheet_client {
 namespace {
 
 TEST(EncodeXLSXRequest, WritesAnOlderBotsRequestWhenNothingNewIsSet) {
@@ -76,39 +76,6 @@ TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
             R"("students":[{"name":"Ann","points":null},{"name":"Ben","points":[]}]})");
 }
 
-TEST(DecodePoints, ReadsStoredPointsAsWholeNumbersAndRefusesTheRest) {
-  struct Case {
-    const char* stored;
-    bool ok;
-    std::vector<std::int64_t> points;  // when ok
-  } cases[] = {
-      {"[8, 10, 4]", true, {8, 10, 4}},
-      {"[-3,50]", true, {-3, 50}},
-      {"[9223372036854775807,-9223372036854775808]", true, {INT64_MAX, INT64_MIN}},
-      {"[8.0, 1e2]", true, {8, 100}},
-      {"[]", true, {}},
-      {"null", true, {}},
-      {"", false, {}},
-      {"[8.5]", false, {}},
-      {"[9223372036854775808]", false, {}},
-      {"[1e300]", false, {}},
-      {"[\"8\"]", false, {}},
-      {"[true]", false, {}},
-      {"{\"a\":1}", false, {}},
-      {"[8,", false, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored);
-    auto points = DecodePoints(c.stored);
-    ASSERT_EQ(points.has_value(), c.ok) << (points ? "" : points.error().text);
-    if (c.ok) {
-      EXPECT_EQ(*points, c.points);
-    } else {
-      EXPECT_EQ(points.error().kind, common::ErrorKind::kJson);
-    }
-  }
-}
-
 TEST(DecodeURL, AcceptsObjectsAndRefusesEverythingElse) {
   struct Case {
     const char* name;
@@ -154,4 +121,4 @@ TEST(DecodeURL, QuotesTheStartOfAnHtmlPageInItsError) {
 }
 
 }  // namespace
-}  // namespace models
+}  // namespace sheet_client

@@ -4,16 +4,16 @@
 
 #include "handlers/texts.h"
 #include "models/records.h"
-#include "models/xlsx.h"
+#include "sheet_client/codec.h"
 
-namespace handlers {
+namespace sheet_client {
 
 // The mark sheet of an assessment as the sheet service takes it: its header
 // and criteria, each pupil with their points, absent, or not assessed yet,
 // the names of the class and the template, the day it began, and every word
 // of the workbook in the teacher's language. Earlier points of an unknown
 // template get their criteria numbered.
-models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
-                                     const std::vector<models::Pupil>& pupils, Language language);
+XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
+                             const std::vector<models::Pupil>& pupils, handlers::Language language);
 
-}  // namespace handlers
+}  // namespace sheet_client

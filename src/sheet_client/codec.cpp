@@ -1,15 +1,13 @@
-#include "models/xlsx.h"
+#include "sheet_client/codec.h"
 
 #include <fmt/format.h>
 
-#include <climits>
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "common/json.h"
 #include "common/text.h"
 
-namespace models {
+namespace sheet_client {
 
 namespace {
 
@@ -28,21 +26,6 @@ Json Texts(const std::optional<std::vector<std::string>>& items) {
 
 Json Points(const std::optional<std::vector<std::int64_t>>& points) {
   return points ? Json(*points) : Json(nullptr);
-}
-
-// An integer within the signed 64-bit range, also when written as 8.0.
-std::optional<std::int64_t> WholeNumber(const nlohmann::json& item) {
-  if (item.is_number_unsigned()) {
-    auto value = item.get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(value);
-  }
-  if (item.is_number_integer()) return item.get<std::int64_t>();
-  if (!item.is_number_float()) return std::nullopt;
-  double value = item.get<double>();
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (!(value >= -kLimit && value < kLimit) || std::trunc(value) != value) return std::nullopt;
-  return static_cast<std::int64_t>(value);
 }
 
 Json EncodeStudent(const XLSXStudent& student) {
@@ -127,32 +110,6 @@ std::string EncodeXLSXRequest(const XLSXRequest& request) {
   return common::json::Dump(out);
 }
 
-common::Result<std::vector<std::int64_t>> DecodePoints(std::string_view stored) {
-  if (stored.empty()) return common::Fail(common::ErrorKind::kJson, "unexpected end of JSON input");
-  auto doc = nlohmann::json::parse(stored.begin(), stored.end(), nullptr,
-                                   /*allow_exceptions=*/false);
-  if (doc.is_discarded()) {
-    return common::Fail(common::ErrorKind::kJson,
-                        "invalid JSON: " + common::ToValidUtf8(stored.substr(0, 64)));
-  }
-  std::vector<std::int64_t> points;
-  if (doc.is_null()) return points;
-  if (!doc.is_array()) {
-    return common::Fail(common::ErrorKind::kJson,
-                        std::string("cannot decode JSON ") + doc.type_name() + " into a list");
-  }
-  for (const auto& item : doc) {
-    auto point = WholeNumber(item);
-    if (!point) {
-      return common::Fail(
-          common::ErrorKind::kJson,
-          "cannot decode JSON " + common::json::Dump(item) + " into a whole 64-bit number");
-    }
-    points.push_back(*point);
-  }
-  return points;
-}
-
 common::Result<URL> DecodeURL(std::string_view body) {
   try {
     auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
@@ -172,4 +129,4 @@ common::Result<URL> DecodeURL(std::string_view body) {
   }
 }
 
-}  // namespace models
+}  // namespace sheet_client

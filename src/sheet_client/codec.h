@@ -10,11 +10,12 @@
 
 #include "common/error.h"
 
-// The records the bot exchanges with the spreadsheet service. A list that is
-// std::nullopt was never filled and goes on the wire as null; an empty list
-// goes as []. The service reads both the same way, but the bot keeps the
-// distinction so that what it sends mirrors what it read from the store.
-namespace models {
+// The records the bot exchanges with the spreadsheet service, and their JSON.
+// A list that is std::nullopt was never filled and goes on the wire as null;
+// an empty list goes as []. The service reads both the same way, but the bot
+// keeps the distinction so that what it sends mirrors what it read from the
+// store.
+namespace sheet_client {
 
 struct XLSXStudent {
   std::string Name;
@@ -52,15 +53,10 @@ struct URL {
 // UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
 
-// A student's stored points (the JSON array the score entry writes) as whole
-// numbers; a JSON null is an empty list. Empty text (a NULL column), anything
-// but an array, or an entry that is not a whole 64-bit number is a kJson error.
-common::Result<std::vector<std::int64_t>> DecodePoints(std::string_view stored);
-
 // Reads the service's answer: a JSON object (or null) whose member named URL in
 // any letter case holds the address; other members are ignored and a missing
 // (or null) member leaves the address empty. Anything else is a kJson error
 // whose text can be shown to the teacher as it is. Never throws.
 common::Result<URL> DecodeURL(std::string_view body);
 
-}  // namespace models
+}  // namespace sheet_client

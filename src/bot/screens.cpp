@@ -1,4 +1,4 @@
-#include "handlers/screens.h"
+#include "bot/screens.h"
 
 #include "db/assessments.h"
 #include "db/classes.h"
@@ -7,27 +7,29 @@
 #include "handlers/class_screens.h"
 #include "handlers/template_screens.h"
 
-namespace handlers {
+namespace bot {
 
-common::Result<Reply> LoadScreen(db::Pool& db, std::int64_t user, const Screen& screen) {
+using handlers::Screen;
+
+common::Result<handlers::Reply> LoadScreen(db::Reader db, std::int64_t user, const Screen& screen) {
   switch (screen.kind) {
     case Screen::Kind::kClasses: {
       ASSIGN_OR_RETURN(auto classes, db::GetClassesByUserID(db, user));
-      return ClassListScreen(classes);
+      return handlers::ClassListScreen(classes);
     }
     case Screen::Kind::kClass: {
       ASSIGN_OR_RETURN(auto record, db::GetClassByUserID(db, user, screen.id));
       // The students are those of the class as read: none for the zero record.
       ASSIGN_OR_RETURN(auto students, db::GetStudentsByClassID(db, record.ID, user));
-      return ClassCardScreen(screen.id, record, students);
+      return handlers::ClassCardScreen(screen.id, record, students);
     }
     case Screen::Kind::kTemplates: {
       ASSIGN_OR_RETURN(auto templates, db::GetTemplatesByUserID(db, user));
-      return TemplatesScreen(templates);
+      return handlers::TemplatesScreen(templates);
     }
     case Screen::Kind::kTemplate: {
       ASSIGN_OR_RETURN(auto tmpl, db::GetTemplateByUserID(db, user, screen.id));
-      return TemplateCardScreen(tmpl, screen.id);
+      return handlers::TemplateCardScreen(tmpl, screen.id);
     }
     case Screen::Kind::kAssessments:
     case Screen::Kind::kClassAssessments:
@@ -36,15 +38,15 @@ common::Result<Reply> LoadScreen(db::Pool& db, std::int64_t user, const Screen& 
       if (screen.kind == Screen::Kind::kClassAssessments) of.class_id = screen.id;
       if (screen.kind == Screen::Kind::kTemplateAssessments) of.template_id = screen.id;
       ASSIGN_OR_RETURN(auto assessments, db::GetAssessments(db, user, of));
-      return AssessmentsScreen(assessments);
+      return handlers::AssessmentsScreen(assessments);
     }
     case Screen::Kind::kAssessment: {
       ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(db, user, screen.id));
       ASSIGN_OR_RETURN(auto pupils, db::GetPupils(db, user, screen.id));
-      return AssessmentCard(assessment, pupils);
+      return handlers::AssessmentCard(assessment, pupils);
     }
   }
   return common::Fail(common::ErrorKind::kInvalid, "no such screen");
 }
 
-}  // namespace handlers
+}  // namespace bot

@@ -1,12 +1,16 @@
-#include "handlers/mark_sheet.h"
+#include "sheet_client/mark_sheet.h"
 
 #include <algorithm>
 
 #include "common/json.h"
 #include "common/text.h"
 
-namespace handlers {
+namespace sheet_client {
 namespace {
+
+using handlers::Language;
+using handlers::Phrase;
+using handlers::Text;
 
 // The sheet service's name of each word the workbook shows.
 constexpr std::pair<std::string_view, Text> kLabels[] = {
@@ -40,22 +44,22 @@ std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
 
 }  // namespace
 
-models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
-                                     const std::vector<models::Pupil>& pupils, Language language) {
-  models::XLSXRequest request;
+XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
+                             const std::vector<models::Pupil>& pupils, Language language) {
+  XLSXRequest request;
   request.Header = assessment.Header;
   request.Criteria =
       common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
   request.Students.emplace();
   std::size_t widest = 0;
   for (const auto& pupil : pupils) {
-    models::XLSXStudent student{.Name = pupil.Name};
+    XLSXStudent student{.Name = pupil.Name};
     if (pupil.Absent) {
       student.Absent = true;
     } else if (!pupil.Points.empty()) {
       // Points the store holds were written as whole numbers; anything else
       // is shown as not assessed rather than guessed at.
-      if (auto points = models::DecodePoints(pupil.Points)) {
+      if (auto points = common::json::DecodeIntArray(pupil.Points)) {
         widest = std::max(widest, points->size());
         student.Points = std::move(*points);
       }
@@ -66,15 +70,16 @@ models::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
     for (std::size_t i = 1; i <= widest; ++i) request.Criteria->push_back(std::to_string(i));
   }
   request.Class = assessment.ClassName;
-  request.Template = assessment.TemplateID ? assessment.TemplateName
-                                           : Render(language, Phrase{Text::kEarlierPoints});
+  request.Template = assessment.TemplateID
+                         ? assessment.TemplateName
+                         : handlers::Render(language, Phrase{Text::kEarlierPoints});
   request.Date = ParseDate(assessment.Date);
   for (const auto& [key, text] : kLabels)
-    request.Labels.emplace(key, Render(language, Phrase{text}));
+    request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
   request.Labels.emplace(
-      "page",
-      Render(language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
+      "page", handlers::Render(
+                  language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
   return request;
 }
 
-}  // namespace handlers
+}  // namespace sheet_client
