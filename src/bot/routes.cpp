@@ -35,10 +35,10 @@ const std::vector<MessageRoute>& MessageRoutes() {
   using R = MessageRoute;
   static const std::vector<MessageRoute> routes = [] {
     std::vector<MessageRoute> labels;
-    Labels(labels, Text::kMenuMain, handlers::ShowMainMenuStep);
-    labels.push_back({R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenuStep});
-    Labels(labels, Text::kMenuClasses, handlers::ShowClassesStep);
-    Labels(labels, Text::kMenuTemplates, handlers::ShowTemplatesStep);
+    Labels(labels, Text::kMenuMain, handlers::ShowMainMenu);
+    labels.push_back({R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenu});
+    Labels(labels, Text::kMenuClasses, handlers::ShowClasses);
+    Labels(labels, Text::kMenuTemplates, handlers::ShowTemplates);
     Labels(labels, Text::kMenuHelp, handlers::ShowHelp);
     labels.push_back({R::kText, Match::kEquals, vocab::kHelpCommand, handlers::ShowHelp});
     labels.push_back(
@@ -79,22 +79,22 @@ const std::vector<CallbackRoute>& CallbackRoutes() {
       {Match::kContains, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
       {Match::kContains, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
        vocab::kStageDeleteTemplate},
-      {Match::kContains, vocab::kUseTemplate, handlers::UseTemplateStep},
+      {Match::kContains, vocab::kUseTemplate, handlers::UseTemplate},
       // Not one of the numbered tests: kept after all of them.
       {Match::kContains, vocab::kAbandonTemplate, handlers::AbandonTemplate},
       {Match::kContains, vocab::kResendSheet, handlers::OldResendMarkSheet},
-      {Match::kEquals, vocab::kAssessments, handlers::ShowAssessmentsStep},
-      {Match::kContains, vocab::kClassAssessments, handlers::ShowAssessmentsStep},
-      {Match::kContains, vocab::kTemplateAssessments, handlers::ShowAssessmentsStep},
+      {Match::kEquals, vocab::kAssessments, handlers::ShowAssessments},
+      {Match::kContains, vocab::kClassAssessments, handlers::ShowAssessments},
+      {Match::kContains, vocab::kTemplateAssessments, handlers::ShowAssessments},
       {Match::kContains, vocab::kAssessmentSheet, handlers::AssessmentSheet},
       {Match::kContains, vocab::kCorrectAssessment, handlers::ChoosePupilToCorrect},
       {Match::kContains, vocab::kCorrectPupil, handlers::CorrectPupil},
       {Match::kContains, vocab::kContinueAssessment, handlers::ContinueAssessment},
-      {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
+      {Match::kContains, vocab::kConfirmDeleteAssessment, handlers::DeleteConfirmedAssessment},
       {Match::kContains, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
       {Match::kContains, vocab::kAssessment, handlers::OpenAssessment},
-      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupilStep},
-      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupilStep},
+      {Match::kContains, vocab::kPreviousPupil, handlers::PreviousPupil},
+      {Match::kContains, vocab::kAbsentPupil, handlers::AbsentPupil},
       {Match::kContains, vocab::kChooseLanguage, handlers::ChooseLanguage},
   };
   return routes;

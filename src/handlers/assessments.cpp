@@ -108,7 +108,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   return card;
 }
 
-Outcome ShowAssessmentsStep(const Request& request, db::Reader) {
+Outcome ShowAssessments(const Request& request, db::Reader) {
   Screen screen{Screen::Kind::kAssessments};
   if (request.text.starts_with(vocab::kClassAssessments)) {
     screen = {Screen::Kind::kClassAssessments, IdAfter(request.text)};
@@ -222,7 +222,7 @@ Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 
-Outcome DeleteAssessmentStep(const Request& request, db::Reader db) {
+Outcome DeleteConfirmedAssessment(const Request& request, db::Reader db) {
   return ActOnAssessment(request, db, IdAfter(request.text));
 }
 

@@ -77,7 +77,7 @@ TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
       {"a stranger's /start registers", false, false, "/start", "", handlers::Unregistered},
       {"a stranger's menu label registers", false, false, "📚 Classes", "", handlers::Unregistered},
       {"a teacher's text takes the table", false, true, "📚 Classes", "main",
-       handlers::ShowClassesStep},
+       handlers::ShowClasses},
       {"a teacher's idle text goes nowhere", false, true, "x", "main", nullptr},
       {"an edit while typing points", true, true, "8\n9", "AssessmentScores_7_0",
        handlers::EditedDuringEntry},
