@@ -18,9 +18,9 @@ namespace {
 common::Status ReadUser(db::Reader db, handlers::Request& request) {
   ASSIGN_OR_RETURN(auto user, db::GetUserByUserID(db, request.user));
   request.registered = user.has_value();
-  request.stage = user ? std::move(user->stage) : std::string();
+  request.stage = user ? std::move(user->Stage) : std::string();
   if (user) {
-    if (auto stored = handlers::ParseLanguage(user->language)) request.language = *stored;
+    if (auto stored = handlers::ParseLanguage(user->Language)) request.language = *stored;
   }
   return {};
 }

@@ -62,21 +62,21 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kDeleteTemplate, handlers::ConfirmTemplateDeletion},
     {Match::kPrefix, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
      vocab::kStageDeleteTemplate},
-    {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplateStep},
+    {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplate},
     {Match::kPrefix, vocab::kAbandonTemplate, handlers::AbandonTemplate},
     {Match::kPrefix, vocab::kResendSheet, handlers::OldResendMarkSheet},
-    {Match::kEquals, vocab::kAssessments, handlers::ShowAssessmentsStep},
-    {Match::kPrefix, vocab::kClassAssessments, handlers::ShowAssessmentsStep},
-    {Match::kPrefix, vocab::kTemplateAssessments, handlers::ShowAssessmentsStep},
+    {Match::kEquals, vocab::kAssessments, handlers::ShowAssessments},
+    {Match::kPrefix, vocab::kClassAssessments, handlers::ShowAssessments},
+    {Match::kPrefix, vocab::kTemplateAssessments, handlers::ShowAssessments},
     {Match::kPrefix, vocab::kAssessment, handlers::OpenAssessment},
     {Match::kPrefix, vocab::kAssessmentSheet, handlers::AssessmentSheet},
     {Match::kPrefix, vocab::kCorrectAssessment, handlers::ChoosePupilToCorrect},
     {Match::kPrefix, vocab::kCorrectPupil, handlers::CorrectPupil},
     {Match::kPrefix, vocab::kContinueAssessment, handlers::ContinueAssessment},
     {Match::kPrefix, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
-    {Match::kPrefix, vocab::kConfirmDeleteAssessment, handlers::DeleteAssessmentStep},
-    {Match::kPrefix, vocab::kPreviousPupil, handlers::PreviousPupilStep},
-    {Match::kPrefix, vocab::kAbsentPupil, handlers::AbsentPupilStep},
+    {Match::kPrefix, vocab::kConfirmDeleteAssessment, handlers::DeleteConfirmedAssessment},
+    {Match::kPrefix, vocab::kPreviousPupil, handlers::PreviousPupil},
+    {Match::kPrefix, vocab::kAbsentPupil, handlers::AbsentPupil},
     {Match::kPrefix, vocab::kChooseLanguage, handlers::ChooseLanguage},
 };
 static_assert(PrefixesStandApart<CallbackRoute>(kCallbackRoutes),
@@ -96,10 +96,10 @@ void Labels(std::vector<MessageRoute>& routes, Text key, handlers::Step step) {
 const std::vector<MessageRoute>& MessageRoutes() {
   static const std::vector<MessageRoute> routes = [] {
     std::vector<MessageRoute> labels;
-    Labels(labels, Text::kMenuMain, handlers::ShowMainMenuStep);
-    labels.push_back({R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenuStep});
-    Labels(labels, Text::kMenuClasses, handlers::ShowClassesStep);
-    Labels(labels, Text::kMenuTemplates, handlers::ShowTemplatesStep);
+    Labels(labels, Text::kMenuMain, handlers::ShowMainMenu);
+    labels.push_back({R::kText, Match::kEquals, vocab::kStart, handlers::ShowMainMenu});
+    Labels(labels, Text::kMenuClasses, handlers::ShowClasses);
+    Labels(labels, Text::kMenuTemplates, handlers::ShowTemplates);
     Labels(labels, Text::kMenuHelp, handlers::ShowHelp);
     labels.push_back({R::kText, Match::kEquals, vocab::kHelpCommand, handlers::ShowHelp});
     labels.push_back(

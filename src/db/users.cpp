@@ -4,17 +4,17 @@
 
 namespace db {
 
-common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
+common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
   ASSIGN_OR_RETURN(
       auto rows,
       ReadAccess::Query(reader, "users",
                         "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
                         {Int(user_id)}),
       "reading the user");
-  if (rows.size() == 0) return std::optional<User>();
+  if (rows.size() == 0) return std::optional<models::User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
   ASSIGN_OR_RETURN(auto language, rows.Text(0, 1), "reading the user");
-  return std::optional<User>(User{std::move(stage), std::move(language)});
+  return std::optional<models::User>(models::User{std::move(stage), std::move(language)});
 }
 
 Statement InsertUser(std::int64_t user_id, std::string_view language) {

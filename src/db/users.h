@@ -7,18 +7,14 @@
 #include "common/error.h"
 #include "db/reader.h"
 #include "db/statement.h"
+#include "models/records.h"
 
 namespace db {
 
-// The row of a user: whether they registered, and where they stand, read
-// together once per update.
-struct User {
-  std::string stage;
-  std::string language;  // the stored code ("en", "ru", "kk"); empty when none was stored
-  bool operator==(const User&) const = default;
-};
-// Nothing, without an error, for someone who never registered.
-common::Result<std::optional<User>> GetUserByUserID(Reader reader, std::int64_t user_id);
+// The row of a user (whether they registered, and where they stand), read
+// once per update; nothing, without an error, for someone who never
+// registered.
+common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id);
 
 // Registers the user, at the main menu, speaking language (a code; empty
 // stores none).

@@ -102,7 +102,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   return card;
 }
 
-Outcome ShowAssessmentsStep(const Request& request, db::Reader) {
+Outcome ShowAssessments(const Request& request, db::Reader) {
   Screen screen{Screen::Kind::kAssessments};
   if (request.text.starts_with(vocab::kClassAssessments)) {
     screen = {Screen::Kind::kClassAssessments, IdAfter(request.text)};
@@ -228,7 +228,7 @@ Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideConfirmAssessmentDeletion);
 }
 
-Outcome DeleteAssessmentStep(const Request& request, db::Reader db) {
+Outcome DeleteConfirmedAssessment(const Request& request, db::Reader db) {
   return OnAssessment(request, db, IdAfter(request.text), DecideDeleteAssessment);
 }
 

@@ -23,7 +23,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
                      const std::vector<models::Pupil>& pupils);
 
 // "🗂 Assessments" under the template list, a template's card or a class's card.
-Outcome ShowAssessmentsStep(const Request& request, db::Reader db);
+Outcome ShowAssessments(const Request& request, db::Reader db);
 // An assessment's button: its card.
 Outcome OpenAssessment(const Request& request, db::Reader db);
 // "📄 Get the mark sheet", and the button under a sheet that was not sent.
@@ -36,7 +36,7 @@ Outcome CorrectPupil(const Request& request, db::Reader db);
 Outcome ContinueAssessment(const Request& request, db::Reader db);
 // "🗑 Delete" asks; "Yes" deletes.
 Outcome ConfirmAssessmentDeletion(const Request& request, db::Reader db);
-Outcome DeleteAssessmentStep(const Request& request, db::Reader db);
+Outcome DeleteConfirmedAssessment(const Request& request, db::Reader db);
 // A "🔁 Send the mark sheet again" button of an older version, which named
 // the template and the class: the assessment it belonged to, where that can
 // be told, else a plain word that the sheet must be made again.

@@ -56,13 +56,13 @@ Outcome Unregistered(const Request& request, db::Reader) {
                        .if_failed = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()}}}}};
 }
 
-Outcome ShowMainMenuStep(const Request&, db::Reader) {
+Outcome ShowMainMenu(const Request&, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Send{.reply = MainMenu(), .on_failure = SendFailed::Silent()}},
           .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowClassesStep(const Request&, db::Reader) {
+Outcome ShowClasses(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kClasses},
@@ -70,7 +70,7 @@ Outcome ShowClassesStep(const Request&, db::Reader) {
       .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowTemplatesStep(const Request&, db::Reader) {
+Outcome ShowTemplates(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kTemplates},

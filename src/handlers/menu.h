@@ -36,10 +36,10 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply pro
 Outcome Unregistered(const Request& request, db::Reader db);
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu.
-Outcome ShowMainMenuStep(const Request& request, db::Reader db);
+Outcome ShowMainMenu(const Request& request, db::Reader db);
 // "📚 Classes" and "📐 Templates": back to "main" and the list.
-Outcome ShowClassesStep(const Request& request, db::Reader db);
-Outcome ShowTemplatesStep(const Request& request, db::Reader db);
+Outcome ShowClasses(const Request& request, db::Reader db);
+Outcome ShowTemplates(const Request& request, db::Reader db);
 // "❓ Help", in any stage: back to "main", then the instructions.
 Outcome ShowHelp(const Request& request, db::Reader db);
 // "Return to the main menu.": the main menu first, then the pressed message goes.

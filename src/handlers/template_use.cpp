@@ -296,7 +296,7 @@ Outcome DecideUseTemplate(const Request& request,
   return outcome;
 }
 
-Outcome UseTemplateStep(const Request& request, db::Reader db) {
+Outcome UseTemplate(const Request& request, db::Reader db) {
   return DecideUseTemplate(request, db::GetClassesByUserID(db, request.user));
 }
 
@@ -413,7 +413,7 @@ Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) 
           .actions = {Send{PupilQuestion(*read.assessment, *read.pupils, previous)}}};
 }
 
-Outcome PreviousPupilStep(const Request& request, db::Reader db) {
+Outcome PreviousPupil(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kPreviousPupil, request.text);
   if (!pressed ||
       request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed)) {
@@ -422,7 +422,7 @@ Outcome PreviousPupilStep(const Request& request, db::Reader db) {
   return DecidePreviousPupil(request, ReadAssessment(db, request.user, pressed->assessment_id));
 }
 
-Outcome AbsentPupilStep(const Request& request, db::Reader db) {
+Outcome AbsentPupil(const Request& request, db::Reader db) {
   auto pressed = vocab::ParsePupilData(vocab::kAbsentPupil, request.text);
   if (!pressed) return {};
   // The press answers the question awaited, as the typed word would.

@@ -17,7 +17,7 @@
 namespace handlers {
 
 // "Use Template" on a template card: lists the classes and asks for one.
-Outcome UseTemplateStep(const Request& request, db::Reader db);
+Outcome UseTemplate(const Request& request, db::Reader db);
 // The answer naming the class: begins the assessment and asks for the first pupil.
 Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db);
 // The answer carrying one pupil's points (or the word for absent); after the
@@ -25,8 +25,8 @@ Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db);
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db);
 // "⬅️ Previous pupil" and "🚫 Absent" under a question, honoured only while
 // that question is the one awaited.
-Outcome PreviousPupilStep(const Request& request, db::Reader db);
-Outcome AbsentPupilStep(const Request& request, db::Reader db);
+Outcome PreviousPupil(const Request& request, db::Reader db);
+Outcome AbsentPupil(const Request& request, db::Reader db);
 // An edited message during score entry: edits are not applied, and the
 // teacher is told how to mend points instead.
 Outcome EditedDuringEntry(const Request& request, db::Reader db);

@@ -8,6 +8,13 @@
 // The records the store hands to the screens and dialogues: plain values.
 namespace models {
 
+// A teacher's row: where they stand in a dialogue, and their language.
+struct User {
+  std::string Stage;
+  std::string Language;  // the stored code ("en", "ru", "kk"); empty when none was stored
+  bool operator==(const User&) const = default;
+};
+
 struct Class {
   std::int64_t ID = 0;
   std::string Name;

@@ -25,7 +25,7 @@ class UsersStore : public testsupport::StoreTest {
     return rows ? rows->affected() : -1;
   }
 
-  std::optional<db::User> MustRead(std::int64_t user) {
+  std::optional<models::User> MustRead(std::int64_t user) {
     auto read = db::GetUserByUserID(pool(), user);
     EXPECT_TRUE(read) << read.error().Logged();
     return read.value_or(std::nullopt);
@@ -36,7 +36,7 @@ TEST_F(UsersStore, ANewUserStartsInMainAndOnlyThatUserIsFound) {
   const std::int64_t user = 9'000'000'000;  // needs more than 32 bits
   EXPECT_EQ(MustRead(user), std::nullopt);
   EXPECT_EQ(MustApply(db::InsertUser(user)), 1);
-  EXPECT_EQ(MustRead(user), db::User{"main"});
+  EXPECT_EQ(MustRead(user), models::User{"main"});
   EXPECT_EQ(MustRead(user + (std::int64_t{1} << 32)), std::nullopt);
   EXPECT_EQ(MustRead(user & 0xFFFFFFFF), std::nullopt);
 }
@@ -48,7 +48,7 @@ TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
         "Template_Usage_Enter_Class_ID 9", "  'quoted'; DROP TABLE users; -- ", ""}) {
     SCOPED_TRACE(stage);
     EXPECT_EQ(MustApply(db::SetStageByUserID(7, stage)), 1);
-    EXPECT_EQ(MustRead(7), db::User{stage});
+    EXPECT_EQ(MustRead(7), models::User{stage});
   }
 }
 
@@ -89,7 +89,7 @@ TEST_F(Transactions, ApplyEveryStatementInOrderWithEitherCommit) {
                                     db::RecordTakenUpdate(kBot, user)},
                                    commit);
     ASSERT_TRUE(done) << done.error().Logged();
-    EXPECT_EQ(MustRead(user), db::User{"add_class"});
+    EXPECT_EQ(MustRead(user), models::User{"add_class"});
     EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), user);
   }
 }
@@ -121,7 +121,7 @@ TEST_F(Transactions, AFailingStatementLeavesNothingAppliedAndIsNamedInTheError) 
     EXPECT_EQ(done.error().context, c.context);
     EXPECT_EQ(done.error().sqlstate, c.sqlstate);
     EXPECT_FALSE(done.error().connection_lost);
-    EXPECT_EQ(MustRead(1), db::User{"main"});
+    EXPECT_EQ(MustRead(1), models::User{"main"});
     EXPECT_EQ(db::GetLastTakenUpdate(pool(), kBot).value(), std::nullopt);
     // The connection went back to the pool rolled back, ready for the next statement.
     EXPECT_EQ(MustApply(db::SetStageByUserID(1, "main")), 1);

@@ -91,17 +91,17 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
     rendered::Outcome want;
   } cases[] = {
       {"the main menu, nothing logged",
-       handlers::ShowMainMenuStep,
+       handlers::ShowMainMenu,
        {.stage = "main",
         .actions = {Sent{kMainMenuText, kMainMenuKeys, kNotLogged}},
         .write_failure_log = kNotLogged}},
       {"the class list",
-       handlers::ShowClassesStep,
+       handlers::ShowClasses,
        {.stage = "main",
         .actions = {Shown{"classes", "An error occured in Classes Query Method: {}"}},
         .write_failure_log = kNotLogged}},
       {"the template list, with a reply of its own when it fails",
-       handlers::ShowTemplatesStep,
+       handlers::ShowTemplates,
        {.stage = "main",
         .actions = {Shown{
             "templates", "{}", {Sent{InEnglish(Text::kTryAgainLaterBlank), {}, kNotLogged}}}},

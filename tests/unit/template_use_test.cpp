@@ -685,17 +685,17 @@ TEST(PupilButtonSteps, APressThatIsNotTheQuestionAwaitedDoesNothingAndReadsNothi
     std::string data;
     std::string stage;
   } cases[] = {
-      {"previous, an older question", handlers::PreviousPupilStep,
-       PupilButton("Previous pupil ", 1), AtPupil(2)},
-      {"previous, outside score entry", handlers::PreviousPupilStep,
-       PupilButton("Previous pupil ", 1), "main"},
-      {"absent, an older question", handlers::AbsentPupilStep, PupilButton("Absent pupil ", 1),
+      {"previous, an older question", handlers::PreviousPupil, PupilButton("Previous pupil ", 1),
        AtPupil(2)},
-      {"absent, another assessment's correction", handlers::AbsentPupilStep,
-       PupilButton("Absent pupil ", 1), "CorrectPoints_1_1"},
-      {"absent, outside score entry", handlers::AbsentPupilStep, PupilButton("Absent pupil ", 1),
+      {"previous, outside score entry", handlers::PreviousPupil, PupilButton("Previous pupil ", 1),
        "main"},
-      {"absent, forged data", handlers::AbsentPupilStep, "Absent pupil 1", AtPupil(1)},
+      {"absent, an older question", handlers::AbsentPupil, PupilButton("Absent pupil ", 1),
+       AtPupil(2)},
+      {"absent, another assessment's correction", handlers::AbsentPupil,
+       PupilButton("Absent pupil ", 1), "CorrectPoints_1_1"},
+      {"absent, outside score entry", handlers::AbsentPupil, PupilButton("Absent pupil ", 1),
+       "main"},
+      {"absent, forged data", handlers::AbsentPupil, "Absent pupil 1", AtPupil(1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
