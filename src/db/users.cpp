@@ -17,6 +17,12 @@ common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::
   return std::optional<models::User>(models::User{std::move(stage), std::move(language)});
 }
 
+common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID) {
+  ASSIGN_OR_RETURN(auto user, GetUserByUserID(reader, chatID));
+  if (!user) return common::Fail(NotFound("no user with ID " + std::to_string(chatID)));
+  return std::move(user->Stage);
+}
+
 Statement InsertUser(std::int64_t user_id, std::string_view language) {
   return {"INSERT INTO users (user_id, stage, language) VALUES ($1, 'main', NULLIF($2, ''))",
           {Int(user_id), Text(language)},

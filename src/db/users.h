@@ -16,6 +16,9 @@ namespace db {
 // registered.
 common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id);
 
+// The stage alone; a user without a row is not found (NotFound).
+common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID);
+
 // Registers the user, at the main menu, speaking language (a code; empty
 // stores none).
 Statement InsertUser(std::int64_t user_id, std::string_view language = {});

@@ -37,6 +37,7 @@ TEST_F(UsersStore, ANewUserStartsInMainAndOnlyThatUserIsFound) {
   EXPECT_EQ(MustRead(user), std::nullopt);
   EXPECT_EQ(MustApply(db::InsertUser(user)), 1);
   EXPECT_EQ(MustRead(user), models::User{"main"});
+  EXPECT_EQ(*db::GetStageByUserID(pool(), user), "main");
   EXPECT_EQ(MustRead(user + (std::int64_t{1} << 32)), std::nullopt);
   EXPECT_EQ(MustRead(user & 0xFFFFFFFF), std::nullopt);
 }
@@ -49,13 +50,17 @@ TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
     SCOPED_TRACE(stage);
     EXPECT_EQ(MustApply(db::SetStageByUserID(7, stage)), 1);
     EXPECT_EQ(MustRead(7), models::User{stage});
+    EXPECT_EQ(*db::GetStageByUserID(pool(), 7), stage);
   }
 }
 
 TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
   EXPECT_EQ(MustApply(db::SetStageByUserID(404, "main")), 0);
   EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "0");
-  EXPECT_EQ(MustRead(404), std::nullopt);
+
+  auto stage = db::GetStageByUserID(pool(), 404);
+  ASSERT_FALSE(stage.has_value());
+  EXPECT_EQ(stage.error().kind, common::ErrorKind::kNoRow);
 }
 
 TEST_F(UsersStore, ASecondInsertForTheSameUserFailsAndLeavesOneRow) {
@@ -71,7 +76,7 @@ TEST_F(UsersStore, ASecondInsertForTheSameUserFailsAndLeavesOneRow) {
 
 TEST_F(UsersStore, ManyMoreStatementsThanConnectionsAllSucceed) {
   ASSERT_EQ(MustApply(db::InsertUser(1)), 1);
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetUserByUserID(pool(), 1).has_value());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(db::GetStageByUserID(pool(), 1).has_value());
   EXPECT_LE(pool().idle_connections(), 4u);
 }
 
