@@ -156,8 +156,9 @@ void Executor::Report(const handlers::FailureOf<What>& failure, const common::Er
 }
 
 void Executor::CountIfDatabase(const common::Error& error) {
-  if (error.kind == common::ErrorKind::kDatabase)
+  if (error.kind == common::ErrorKind::kDatabase) {
     ctx_.metrics.Count(common::metric::kDatabaseErrors);
+  }
 }
 
 common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {

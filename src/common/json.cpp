@@ -50,52 +50,45 @@ std::optional<std::int64_t> WholeNumber(const nlohmann::json& item) {
   return static_cast<std::int64_t>(value);
 }
 
+// A stored array, item by item: read gives an item's value, or nothing for an
+// item it refuses, which the error then names (by its type, or with quoted
+// by its JSON) as what it is not.
+template <class T, class Read>
+Result<std::vector<T>> DecodeArray(std::string_view text, Read read, bool quoted,
+                                   std::string_view into) {
+  auto doc = ParseArray(text);
+  if (!doc) return Fail(doc.error());
+  std::vector<T> items;
+  if (doc->is_null()) return items;
+  for (const auto& item : *doc) {
+    std::optional<T> value = read(item);
+    if (!value) {
+      std::string what = quoted ? Dump(item) : std::string(item.type_name());
+      return Fail(ErrorKind::kJson, "cannot decode JSON " + what + " into " + std::string(into));
+    }
+    items.push_back(std::move(*value));
+  }
+  return items;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> DecodeStringArray(std::string_view text) {
-  auto doc = ParseArray(text);
-  if (!doc) return Fail(doc.error());
-  std::vector<std::string> items;
-  if (doc->is_null()) return items;
-  for (const auto& item : *doc) {
-    if (!item.is_string()) {
-      return Fail(ErrorKind::kJson,
-                  std::string("cannot decode JSON ") + item.type_name() + " into a text");
-    }
-    items.push_back(item.get<std::string>());
-  }
-  return items;
+  auto read = [](const nlohmann::json& item) {
+    return item.is_string() ? std::optional(item.get<std::string>()) : std::nullopt;
+  };
+  return DecodeArray<std::string>(text, read, /*quoted=*/false, "a text");
 }
 
 Result<std::vector<double>> DecodeNumberArray(std::string_view text) {
-  auto doc = ParseArray(text);
-  if (!doc) return Fail(doc.error());
-  std::vector<double> items;
-  if (doc->is_null()) return items;
-  for (const auto& item : *doc) {
-    if (!item.is_number()) {
-      return Fail(ErrorKind::kJson,
-                  std::string("cannot decode JSON ") + item.type_name() + " into a number");
-    }
-    items.push_back(item.get<double>());
-  }
-  return items;
+  auto read = [](const nlohmann::json& item) {
+    return item.is_number() ? std::optional(item.get<double>()) : std::nullopt;
+  };
+  return DecodeArray<double>(text, read, /*quoted=*/false, "a number");
 }
 
 Result<std::vector<std::int64_t>> DecodeIntArray(std::string_view text) {
-  auto doc = ParseArray(text);
-  if (!doc) return Fail(doc.error());
-  std::vector<std::int64_t> items;
-  if (doc->is_null()) return items;
-  for (const auto& item : *doc) {
-    auto value = WholeNumber(item);
-    if (!value) {
-      return Fail(ErrorKind::kJson,
-                  "cannot decode JSON " + Dump(item) + " into a whole 64-bit number");
-    }
-    items.push_back(*value);
-  }
-  return items;
+  return DecodeArray<std::int64_t>(text, WholeNumber, /*quoted=*/true, "a whole 64-bit number");
 }
 
 }  // namespace common::json

@@ -48,14 +48,7 @@ common::Result<std::vector<models::Assessment>> ReadAssessments(const Rows& rows
 }  // namespace
 
 common::Result<std::int64_t> NextAssessmentID(Reader reader) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      ReadAccess::Query(reader, "assessments",
-                        "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))", {}),
-      "reserving an assessment's ID");
-  if (rows.size() == 0) return common::Fail(NotFound("no ID from the assessments' sequence"));
-  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reserving an assessment's ID");
-  return id;
+  return ReadAccess::NextID(reader, "assessments", "reserving an assessment's ID");
 }
 
 common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +21,20 @@ class ReadAccess {
     auto rows = reader.pool_->Query(sql, params);
     if (rows) rows->set_table(table);
     return rows;
+  }
+
+  // Reserves the next ID of a table's serial id column; what says why, for the log.
+  static common::Result<std::int64_t> NextID(Reader reader, std::string_view table,
+                                             std::string_view what) {
+    ASSIGN_OR_RETURN(
+        auto rows,
+        Query(reader, table, "SELECT nextval(pg_get_serial_sequence($1, 'id'))", {Text(table)}),
+        what);
+    if (rows.size() == 0) {
+      return common::Fail(NotFound("no ID from the sequence of " + std::string(table)));
+    }
+    ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), what);
+    return id;
   }
 };
 

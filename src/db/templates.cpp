@@ -55,14 +55,7 @@ common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t
 }
 
 common::Result<std::int64_t> NextTemplateID(Reader reader) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      ReadAccess::Query(reader, "templates",
-                        "SELECT nextval(pg_get_serial_sequence('templates', 'id'))", {}),
-      "reserving a template's ID");
-  if (rows.size() == 0) return common::Fail(NotFound("no ID from the templates' sequence"));
-  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reserving a template's ID");
-  return id;
+  return ReadAccess::NextID(reader, "templates", "reserving a template's ID");
 }
 
 Statement AddTemplateStageFirst(const models::Template& tmpl) {

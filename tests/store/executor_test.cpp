@@ -84,37 +84,34 @@ class ExecutorTest : public testsupport::StoreTest {
     return texts;
   }
 
+  // A template of the teacher, its header stored; its criteria too when given.
+  std::int64_t Template(const std::string& name, const std::string& criteria = {}) {
+    models::Template tmpl;
+    tmpl.ID = *db::NextTemplateID(pool());
+    tmpl.Name = name;
+    tmpl.UserID = kTeacher;
+    tmpl.Header = {"7", "2", "CHSB"};
+    tmpl.Criteria = criteria;
+    std::vector<db::Statement> writes = {db::AddTemplateStageFirst(tmpl)};
+    if (!criteria.empty()) writes.push_back(db::AddTemplateStageSecond(tmpl));
+    auto made = pool().Transaction(writes, db::Commit::kDurable);
+    EXPECT_TRUE(made) << made.error().Logged();
+    return tmpl.ID;
+  }
+
   // A class of the teacher with two pupils, and an assessment of them with a
   // template of two criteria; the assessment's ID.
   std::int64_t Assessment() {
-    models::Template tmpl;
-    tmpl.ID = *db::NextTemplateID(pool());
-    tmpl.Name = "Final";
-    tmpl.UserID = kTeacher;
-    tmpl.Header = {"7", "2", "CHSB"};
-    tmpl.Criteria = R"(["Writing 10","Speaking 10"])";
+    std::int64_t template_id = Template("Final", R"(["Writing 10","Speaking 10"])");
     auto class_id = pool().Query(db::AddClass(kTeacher, "7A", 7))->Int64(0, 0).value_or(0);
     std::int64_t id = *db::NextAssessmentID(pool());
-    auto made =
-        pool().Transaction({db::AddTemplateStageFirst(tmpl), db::AddTemplateStageSecond(tmpl),
-                            db::AddStudentToUser(kTeacher, class_id, "Ann"),
-                            db::AddStudentToUser(kTeacher, class_id, "Ben"),
-                            db::CreateAssessment(kTeacher, id, class_id, tmpl.ID),
-                            db::AddPupils(kTeacher, id, class_id)},
-                           db::Commit::kDurable);
+    auto made = pool().Transaction({db::AddStudentToUser(kTeacher, class_id, "Ann"),
+                                    db::AddStudentToUser(kTeacher, class_id, "Ben"),
+                                    db::CreateAssessment(kTeacher, id, class_id, template_id),
+                                    db::AddPupils(kTeacher, id, class_id)},
+                                   db::Commit::kDurable);
     EXPECT_TRUE(made) << made.error().Logged();
     return id;
-  }
-
-  // A template whose criteria were never stored: its card cannot be made.
-  std::int64_t HalfMadeTemplate() {
-    models::Template tmpl;
-    tmpl.ID = *db::NextTemplateID(pool());
-    tmpl.Name = "Half";
-    tmpl.UserID = kTeacher;
-    tmpl.Header = {"7", "2", "CHSB"};
-    EXPECT_TRUE(pool().Query(db::AddTemplateStageFirst(tmpl)));
-    return tmpl.ID;
   }
 
   std::unique_ptr<emulator::BotApiEmulator> api_;
@@ -196,7 +193,8 @@ TEST_F(ExecutorTest, WhatFailsIsLoggedCountedAndStoodInForAsTheOutcomeSays) {
        1},
       {"a screen that cannot be shown: logged in its wording, its stand-in sent",
        [](ExecutorTest& t) {
-         std::int64_t id = t.HalfMadeTemplate();
+         // Its criteria were never stored: its card cannot be made.
+         std::int64_t id = t.Template("Half");
          return handlers::Outcome{
              .actions = {handlers::Show{.screen = {handlers::Screen::Kind::kTemplate, id},
                                         .on_failure = handlers::ScreenFailed("no card: {}"),
