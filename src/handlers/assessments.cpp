@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/templates.h"
+#include "handlers/failures.h"
 #include "handlers/menu.h"
 #include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
@@ -19,7 +20,7 @@ Arg TemplateName(const models::Assessment& assessment) {
 
 Show AssessmentsList() {
   return Show{.screen = {Screen::Kind::kAssessments},
-              .on_failure = ScreenFailed("An error occured in Assessments Query Method: {}")};
+              .on_failure = kAssessmentsFailed};
 }
 
 // Of the data of a button: the identifier after the prefix.
@@ -112,7 +113,7 @@ Outcome ShowAssessments(const Request& request, db::Reader) {
   return {.actions = {DeletePressed{kDeleteFailed},
                       Show{.screen = screen,
                            .on_failure =
-                               ScreenFailed("An error occured in Assessments Query Method: {}")}}};
+kAssessmentsFailed}}};
 }
 
 Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,

@@ -2,17 +2,12 @@
 
 #include "common/text.h"
 #include "db/classes.h"
+#include "handlers/failures.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
-
-// The removal steps' own wording, with a blank at the end.
-constexpr SendFailed kRemovalSendFailed{"An error occured while sending the message: {} "};
-constexpr SendFailed kStudentSendFailed{"An error occured while sending a message: {}"};
-constexpr ScreenFailed kClassesFailed{"An error occured in Classes Query Method: {}"};
-constexpr ScreenFailed kClassFailed{"An error occured in Class Query Method: {}"};
 
 Show ClassList(ScreenFailed on_failure = kClassesFailed) {
   return Show{.screen = {Screen::Kind::kClasses}, .on_failure = on_failure};
@@ -26,7 +21,7 @@ Show ClassCard(std::int64_t class_id, ScreenFailed on_failure) {
 // cannot be shown.
 Show ClassesAfterRemoval() {
   return Show{.screen = {Screen::Kind::kClasses},
-              .on_failure = ScreenFailed("An error occured while sending classes: {}"),
+              .on_failure = kClassesAfterRemovalFailed,
               .if_failed = {Send{Say(Text::kSystemError), SendFailed::Silent()}}};
 }
 
@@ -37,11 +32,11 @@ Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
   std::string class_id = vocab::LastFieldText(request.text);
   Outcome outcome{
       .stage = vocab::WithID(stage_prefix, class_id),
-      .write_failure_log = WriteFailed("Something went from while setting the stage: {}")};
+      .write_failure_log = kStudentStageWriteFailed};
   if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
   outcome.actions.push_back(
       Send{.reply = question(class_id),
-           .on_failure = SendFailed("Something went wrong while sending message: {}")});
+           .on_failure = kStudentPromptSendFailed});
   return outcome;
 }
 
@@ -187,10 +182,10 @@ Outcome AddStudentsStep(const Request& request, db::Reader) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   Outcome outcome{
       .stage = std::string(vocab::kStageMain),
-      .actions = {Send{Say(Text::kStudentsAdded), kStudentSendFailed},
+      .actions = {Send{Say(Text::kStudentsAdded), kMessageSendFailed},
                   ClassCard(class_id, kClassesFailed)},
-      .write_failure_log = WriteFailed("An error occured while adding student: {}"),
-      .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
+      .write_failure_log = kAddStudentFailed,
+      .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kMessageSendFailed},
                                              ClassCard(class_id, kClassesFailed)},
       .stage_if_write_failed = std::string(vocab::kStageMain)};
   // Every line is a name as typed, an empty one included; the store refuses a
@@ -206,7 +201,7 @@ Outcome DecideRemoveStudent(const Request& request,
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   Outcome outcome{.stage = std::string(vocab::kStageMain)};
   auto reply = [&](Text text) {
-    outcome.actions.push_back(Send{Say(text), kStudentSendFailed});
+    outcome.actions.push_back(Send{Say(text), kMessageSendFailed});
     outcome.actions.push_back(ClassCard(class_id, kClassesFailed));
     return outcome;
   };
@@ -221,7 +216,7 @@ Outcome DecideRemoveStudent(const Request& request,
   }
   const auto& student = (*students)[static_cast<std::size_t>(*number - 1)];
   outcome.writes.push_back(db::RemoveStudentByClassID(request.user, class_id, student.ID));
-  outcome.if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kStudentSendFailed},
+  outcome.if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kMessageSendFailed},
                                                 ClassCard(class_id, kClassesFailed)};
   outcome.stage_if_write_failed = std::string(vocab::kStageMain);
   return reply(Text::kStudentRemoved);

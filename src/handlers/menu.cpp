@@ -1,3 +1,4 @@
+#include "handlers/failures.h"
 #include "handlers/menu.h"
 
 #include "db/users.h"
@@ -28,16 +29,15 @@ ReplyKeys MainMenuKeyboard() {
 Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
 
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt) {
-  constexpr SendFailed kSendFailed{"An error occured while sending the message: {}"};
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
   if (!request.registered) {
     outcome.actions.push_back(
         LogRefused("User with ID " + std::to_string(request.user) + " doesn't exist"));
     prompt.text = {{Text::kNotRegistered}};
   }
-  outcome.actions.push_back(Send{std::move(prompt), kSendFailed});
+  outcome.actions.push_back(Send{std::move(prompt), kPromptSendFailed});
   outcome.if_write_failed = std::vector<Action>{
-      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kSendFailed}};
+      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kPromptSendFailed}};
   return outcome;
 }
 
@@ -52,7 +52,7 @@ Outcome Unregistered(const Request& request, db::Reader) {
   }
   return {
       .actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
-                       .on_failure = SendFailed("An error occured: {}"),
+                       .on_failure = kContactRequestSendFailed,
                        .if_failed = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()}}}}};
 }
 
@@ -66,7 +66,7 @@ Outcome ShowClasses(const Request&, db::Reader) {
   return {
       .stage = std::string(vocab::kStageMain),
       .actions = {Show{.screen = {Screen::Kind::kClasses},
-                       .on_failure = ScreenFailed("An error occured in Classes Query Method: {}")}},
+                       .on_failure = kClassesFailed}},
       .write_failure_log = WriteFailed::Silent()};
 }
 

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "handlers/failures.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
 
 // Registration, the main menu and the shared keyboards.
 namespace handlers {
-
-// How the button steps log a message they could not delete.
-inline constexpr DeleteFailed kDeleteFailed{"An error occured while deleting a message: {}"};
-// What the template card's buttons log instead.
-inline constexpr DeleteFailed kCardDeleteFailed{
-    "Something went wrong. Couldn't delete a message {}"};
 
 // The three one-button "Return back" keyboards.
 InlineRows CancelKeyboard();
@@ -26,7 +21,7 @@ Reply MainMenu();
 // A button that opens a dialogue: the pressed screen goes, the stage moves to
 // the dialogue's, and the prompt comes with its keyboard back to the list;
 // someone not registered is told so instead, above the same keyboard. Failed
-// sends are logged with "An error occured while sending the message: {}".
+// sends are logged as kPromptSendFailed.
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt);
 
 // A message from someone not registered: their own shared contact registers

@@ -3,16 +3,15 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "db/templates.h"
+#include "handlers/failures.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
 namespace {
 
-constexpr ScreenFailed kListFailed{"An error occured in Templates Query Method: {}"};
-
 Show TemplateList() {
-  return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kListFailed};
+  return Show{.screen = {Screen::Kind::kTemplates}, .on_failure = kTemplatesFailed};
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ Outcome ManageTemplate(const Request& request, db::Reader) {
       .stage = std::string(vocab::kStageMain),
       .actions = {DeletePressed{kDeleteFailed},
                   Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
-                       .on_failure = ScreenFailed("An error occured in Class Query Method: {}")}}};
+                       .on_failure = kClassFailed}}};
 }
 
 Outcome ConfirmTemplateDeletion(const Request& request, db::Reader) {

@@ -7,6 +7,7 @@
 #include "db/assessments.h"
 #include "db/classes.h"
 #include "db/templates.h"
+#include "handlers/failures.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
@@ -14,7 +15,6 @@ namespace handlers {
 namespace {
 
 constexpr std::size_t kCaptionLimit = 1024;
-constexpr SendFailed kMessageSendFailed{"An error occured while sending a message: {}"};
 
 // A reply of the dialogue, with its return keyboard.
 Send Ask(std::vector<Phrase> text, std::string_view template_id_text,

@@ -18,6 +18,7 @@
 
 #include "common/error.h"
 #include "db/pool.h"
+#include "handlers/failures.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
 #include "handlers/screen.h"

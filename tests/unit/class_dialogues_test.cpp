@@ -17,6 +17,7 @@ namespace {
 
 using handlers::Request;
 using handlers::Text;
+using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
@@ -29,12 +30,6 @@ using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 
-constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
-constexpr char kSendFailed[] = "An error occured while sending the message: {}";
-constexpr char kRemovalSendFailed[] = "An error occured while sending the message: {} ";
-constexpr char kStudentSendFailed[] = "An error occured while sending a message: {}";
-constexpr char kClassesFailed[] = "An error occured in Classes Query Method: {}";
-constexpr char kClassFailed[] = "An error occured in Class Query Method: {}";
 
 const std::string kClassPrompt = InEnglish(Text::kClassDetailsPrompt);
 
@@ -43,7 +38,7 @@ const InlineKeyboard kToMainMenu = {{{"Return back", "Return to the main menu."}
 
 // The list after a removal, and what stands in for it when it fails.
 const Shown kClassesAfterRemoval{"classes",
-                                 "An error occured while sending classes: {}",
+                                 Format(handlers::kClassesAfterRemovalFailed),
                                  {Sent{InEnglish(Text::kSystemError), {}, kNotLogged}}};
 
 TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAnswer) {
@@ -109,57 +104,57 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
       {"Add Class asks for the class",
        handlers::AddClassPrompt,
        Asking(kTeacher, "Add Class Callback"),
-       {.stage = "add_class", .actions = {Deleted{kDeleteFailed}, Sent{kClassPrompt, kToClasses}}}},
+       {.stage = "add_class", .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{kClassPrompt, kToClasses}}}},
       {"Add Class from someone without a row logs it and asks all the same",
        handlers::AddClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Add Class Callback")),
        {.stage = "add_class",
-        .actions = {Deleted{kDeleteFailed},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
                     Logged{"User with this id doesn't exist", common::Priority::kInfo},
                     Sent{kClassPrompt, kToClasses}}}},
       {"Remove Class asks for the ID; a failed stage write says so instead",
        handlers::RemoveClassPrompt,
        Asking(kTeacher, "Remove Class Callback"),
        {.stage = "remove_class",
-        .actions = {Deleted{kDeleteFailed},
-                    Sent{InEnglish(Text::kRemoveClassPrompt), kToClasses, kSendFailed}},
-        .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, kSendFailed}}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kRemoveClassPrompt), kToClasses, Format(handlers::kPromptSendFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, Format(handlers::kPromptSendFailed)}}}}},
       {"Remove Class from someone without a row tells them to register",
        handlers::RemoveClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Remove Class Callback")),
        {.stage = "remove_class",
-        .actions = {Deleted{kDeleteFailed},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
                     Logged{"User with ID 5000000001 doesn't exist", common::Priority::kInfo},
                     Sent{"You are not registered to this bot. Please enter /start to register to "
                          "the bot.",
-                         kToClasses, kSendFailed}},
-        .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, kSendFailed}}}}},
+                         kToClasses, Format(handlers::kPromptSendFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, Format(handlers::kPromptSendFailed)}}}}},
       {"Return back leaves the dialogue for the list",
        handlers::ReturnToClasses,
        Asking(kTeacher, "Return to classes."),
        {.stage = "main",
-        .actions = {Deleted{kDeleteFailed}, Shown{"classes", kClassesFailed}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"classes", Format(handlers::kClassesFailed)}},
         .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves the stage",
        handlers::ManageClass,
        Asking(kTeacher, "Manage class with ID 12", "add students to class 12"),
-       {.actions = {Deleted{kDeleteFailed}, Shown{"class 12", kClassFailed}}}},
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"class 12", Format(handlers::kClassFailed)}}}},
       {"Add Students replaces the card with the prompt, the ID kept as written",
        handlers::AddStudentsPrompt,
        Asking(kTeacher, "Add Students to class 0012"),
        {.stage = "add students to class 0012",
-        .actions = {Deleted{kDeleteFailed}, Sent{InEnglish(Text::kStudentNamesPrompt), to_card,
-                                                 "Something went wrong while sending message: {}"}},
-        .write_failure_log = "Something went from while setting the stage: {}"}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{InEnglish(Text::kStudentNamesPrompt), to_card,
+                                                 Format(handlers::kStudentPromptSendFailed)}},
+        .write_failure_log = Format(handlers::kStudentStageWriteFailed)}},
       {"Remove Students keeps the card the number is read from",
        handlers::RemoveStudentsPrompt,
        Asking(kTeacher, "Remove Students from class 0012"),
        {.stage = "remove students from class 0012",
         .actions = {Sent{InEnglish(Text::kStudentNumberPrompt), to_card,
-                         "Something went wrong while sending message: {}"}},
-        .write_failure_log = "Something went from while setting the stage: {}"}},
+                         Format(handlers::kStudentPromptSendFailed)}},
+        .write_failure_log = Format(handlers::kStudentStageWriteFailed)}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
@@ -217,25 +212,25 @@ TEST(RemoveClassStepTest, RemovesATypedIDOfAnOwnClassAndOtherwiseKeepsAsking) {
        models::Class{5, "9A", 9, kTeacher},
        {.writes = {db::RemoveClass(kTeacher, 5)},
         .stage = "main",
-        .actions = {Sent{InEnglish(Text::kClassRemoved), {}, kRemovalSendFailed},
+        .actions = {Sent{InEnglish(Text::kClassRemoved), {}, Format(handlers::kRemovalSendFailed)},
                     kClassesAfterRemoval},
         .if_write_failed = {{Sent{InEnglish(Text::kSomethingWentWrong), kToClasses,
-                                  kRemovalSendFailed}}}}},
+                                  Format(handlers::kRemovalSendFailed)}}}}},
       {"no such class of the teacher's (the zero record)",
        "5",
        models::Class{},
-       {.actions = {Sent{InEnglish(Text::kNoSuchClass), kToClasses, kRemovalSendFailed}}}},
+       {.actions = {Sent{InEnglish(Text::kNoSuchClass), kToClasses, Format(handlers::kRemovalSendFailed)}}}},
       {"the class could not be read",
        "5",
        common::Fail(ReadFailure("reading a class")),
        {.actions = {Logged{
                         "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-                    Sent{InEnglish(Text::kSomethingWentWrong), kToClasses, kRemovalSendFailed}}}},
+                    Sent{InEnglish(Text::kSomethingWentWrong), kToClasses, Format(handlers::kRemovalSendFailed)}}}},
       // Refused before anything is read.
       {"not an integer",
        "5 ",
        models::Class{},
-       {.actions = {Sent{InEnglish(Text::kClassIDNotInteger), kToMainMenu, kRemovalSendFailed}}}},
+       {.actions = {Sent{InEnglish(Text::kClassIDNotInteger), kToMainMenu, Format(handlers::kRemovalSendFailed)}}}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
@@ -258,24 +253,24 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
        models::Class{5, "9A", 9, kTeacher},
        {.writes = {db::RemoveClass(kTeacher, 5)},
         .stage = "main",
-        .actions = {Deleted{kDeleteFailed},
-                    Sent{InEnglish(Text::kClassRemoved), {}, kRemovalSendFailed},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kClassRemoved), {}, Format(handlers::kRemovalSendFailed)},
                     kClassesAfterRemoval},
-        .if_write_failed = {{Deleted{kDeleteFailed},
-                             Sent{InEnglish(Text::kSomethingWentWrong), {}, kRemovalSendFailed},
-                             Shown{"class 5", kClassFailed}}}}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
+                             Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
+                             Shown{"class 5", Format(handlers::kClassFailed)}}}}},
       {"a class already gone",
        models::Class{},
-       {.actions = {Deleted{kDeleteFailed},
-                    Sent{InEnglish(Text::kNoSuchClass), {}, kRemovalSendFailed},
-                    Shown{"class 5", kClassFailed}}}},
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kNoSuchClass), {}, Format(handlers::kRemovalSendFailed)},
+                    Shown{"class 5", Format(handlers::kClassFailed)}}}},
       {"the class could not be read",
        common::Fail(ReadFailure("reading a class")),
-       {.actions = {Deleted{kDeleteFailed},
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)},
                     Logged{
                         "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-                    Sent{InEnglish(Text::kSomethingWentWrong), {}, kRemovalSendFailed},
-                    Shown{"class 5", kClassFailed}}}},
+                    Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
+                    Shown{"class 5", Format(handlers::kClassFailed)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -292,11 +287,11 @@ TEST(AddStudentsStepTest, AddsEveryLineAsTypedTogetherAndThenShowsTheCard) {
       {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"), db::AddStudentToUser(kTeacher, 5, ""),
                   db::AddStudentToUser(kTeacher, 5, "  Boris Petrov \r")},
        .stage = "main",
-       .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, kStudentSendFailed},
-                   Shown{"class 5", kClassesFailed}},
-       .write_failure_log = "An error occured while adding student: {}",
-       .if_write_failed = {{Sent{InEnglish(Text::kTryAgainLater), {}, kStudentSendFailed},
-                            Shown{"class 5", kClassesFailed}}},
+       .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, Format(handlers::kMessageSendFailed)},
+                   Shown{"class 5", Format(handlers::kClassesFailed)}},
+       .write_failure_log = Format(handlers::kAddStudentFailed),
+       .if_write_failed = {{Sent{InEnglish(Text::kTryAgainLater), {}, Format(handlers::kMessageSendFailed)},
+                            Shown{"class 5", Format(handlers::kClassesFailed)}}},
        .stage_if_write_failed = "main"});
 }
 
@@ -305,8 +300,8 @@ TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCard
       {21, "Anna", 5, "", kTeacher}, {22, "Boris", 5, "", kTeacher}, {23, "Vera", 5, "", kTeacher}};
   // Every answer ends the dialogue with its reply and the card.
   auto replied = [](const std::string& text) {
-    return std::vector<rendered::Done>{Sent{text, {}, kStudentSendFailed},
-                                       Shown{"class 5", kClassesFailed}};
+    return std::vector<rendered::Done>{Sent{text, {}, Format(handlers::kMessageSendFailed)},
+                                       Shown{"class 5", Format(handlers::kClassesFailed)}};
   };
   struct Case {
     const char* what;
@@ -340,8 +335,8 @@ TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCard
        {.stage = "main",
         .actions = {Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
                            "students of a class)"},
-                    Sent{InEnglish(Text::kTryAgainLater), {}, kStudentSendFailed},
-                    Shown{"class 5", kClassesFailed}}}},
+                    Sent{InEnglish(Text::kTryAgainLater), {}, Format(handlers::kMessageSendFailed)},
+                    Shown{"class 5", Format(handlers::kClassesFailed)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,6 +17,7 @@ namespace {
 using handlers::Language;
 using handlers::Request;
 using handlers::Text;
+using rendered::Format;
 using rendered::Deleted;
 using rendered::kNotLogged;
 using rendered::Sent;
@@ -74,7 +75,7 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
        Stranger("/start", std::nullopt, /*has_contact=*/false),
        {.actions = {Sent{InEnglish(Text::kPhoneRequest),
                          telegram::ReplyKeyboard{{{{InEnglish(Text::kSendPhoneNumber), true}}}},
-                         "An error occured: {}",
+                         Format(handlers::kContactRequestSendFailed),
                          {Sent{InEnglish(Text::kSomethingWentWrong), {}, kNotLogged}}}}}},
   };
   auto pool = rendered::Unconnected();
@@ -98,7 +99,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
       {"the class list",
        handlers::ShowClasses,
        {.stage = "main",
-        .actions = {Shown{"classes", "An error occured in Classes Query Method: {}"}},
+        .actions = {Shown{"classes", Format(handlers::kClassesFailed)}},
         .write_failure_log = kNotLogged}},
       {"the template list, with a reply of its own when it fails",
        handlers::ShowTemplates,
@@ -114,7 +115,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
        handlers::ReturnToMainMenu,
        {.stage = "main",
         .actions = {Sent{kMainMenuText, kMainMenuKeys},
-                    Deleted{"An error occured while deleting a message: {}"}},
+                    Deleted{Format(handlers::kDeleteFailed)}},
         .write_failure_log = kNotLogged}},
   };
   auto pool = rendered::Unconnected();

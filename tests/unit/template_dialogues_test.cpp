@@ -17,6 +17,7 @@ namespace {
 
 using handlers::Request;
 using handlers::Text;
+using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
@@ -30,10 +31,6 @@ using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 
-constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
-constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
-constexpr char kSendFailed[] = "An error occured while sending the message: {}";
-constexpr char kListFailed[] = "An error occured in Templates Query Method: {}";
 
 const InlineKeyboard kToTemplates = {{{"Return back", "Return to templates."}}};
 
@@ -142,7 +139,7 @@ TEST(TemplateDialogueKeyboards, CarryTheTemplateIDAsText) {
 TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything) {
   const Sent try_again_later{InEnglish(Text::kTryAgainLater),
                              InlineKeyboard{{{"Return back", "Return to the main menu."}}},
-                             kSendFailed};
+                             Format(handlers::kPromptSendFailed)};
   struct Case {
     const char* what;
     handlers::Step step;
@@ -153,39 +150,39 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        handlers::AddTemplatePrompt,
        Asking(kTeacher, "Add Template Callback"),
        {.stage = "add_template",
-        .actions = {Deleted{kDeleteFailed}, Sent{kHeaderPrompt, kToTemplates, kSendFailed}},
-        .if_write_failed = {{Deleted{kDeleteFailed}, try_again_later}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{kHeaderPrompt, kToTemplates, Format(handlers::kPromptSendFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)}, try_again_later}}}},
       {"Add Template from someone without a row tells them to register",
        handlers::AddTemplatePrompt,
        rendered::Unregistered(Asking(kTeacher, "Add Template Callback")),
        {.stage = "add_template",
-        .actions = {Deleted{kDeleteFailed},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
                     Logged{"User with ID 5000000001 doesn't exist", common::Priority::kInfo},
                     Sent{"You are not registered to this bot. Please enter /start to register to "
                          "the bot.",
-                         kToTemplates, kSendFailed}},
-        .if_write_failed = {{Deleted{kDeleteFailed}, try_again_later}}}},
+                         kToTemplates, Format(handlers::kPromptSendFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)}, try_again_later}}}},
       {"Return back leaves the dialogue for the list",
        handlers::ReturnToTemplates,
        Asking(kTeacher, "Return to templates."),
        {.stage = "main",
-        .actions = {Deleted{kDeleteFailed}, Shown{"templates", kListFailed}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"templates", Format(handlers::kTemplatesFailed)}},
         .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves any dialogue",
        handlers::ManageTemplate,
        Asking(kTeacher, "Manage template with ID 12", "delete template"),
        {.stage = "main",
-        .actions = {Deleted{kDeleteFailed},
-                    Shown{"template 12", "An error occured in Class Query Method: {}"}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Shown{"template 12", Format(handlers::kClassFailed)}}}},
       {"Delete Template asks for a confirmation of the ID as written",
        handlers::ConfirmTemplateDeletion,
        Asking(kTeacher, "Delete Template 007"),
        {.stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
                     Sent{"Do you want to delete the template with ID 007?",
                          InlineKeyboard{{{"Yes", "Delete template with ID 007"},
                                          {"No", "Manage template with ID 007"}}}}},
-        .if_write_failed = {{Deleted{kCardDeleteFailed},
+        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)},
                              Sent{InEnglish(Text::kWentWrong),
                                   InlineKeyboard{
                                       {{"Return back", "Manage template with ID 007"}}}}}}}},
@@ -194,7 +191,7 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        Asking(kTeacher, "Return to templates by deleteing ID: 12", "addTemplateCriteria_12"),
        {.writes = {db::DeleteIncompleteTemplate(12, kTeacher)},
         .stage = "main",
-        .actions = {Deleted{kDeleteFailed}, Shown{"templates", kListFailed}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"templates", Format(handlers::kTemplatesFailed)}},
         .stage_if_write_failed = "main"}},
   };
   auto pool = rendered::Unconnected();
@@ -274,7 +271,7 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
         .actions = {Sent{.text = InEnglish(Text::kTemplateAdded),
                          .stage_if_failed = "addTemplateCriteria_12",
                          .stop_if_failed = true},
-                    Shown{"templates", kListFailed}},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
         .if_write_failed = {{Sent{InEnglish(Text::kErrorOccured)}}}}},
       {"the stage's template is gone",
        "Writing 10",
@@ -310,18 +307,18 @@ TEST(TemplateDeletionTest, DeletesTheConfirmedTemplateAndStaysReadyForAnotherCon
        found,
        {.writes = {db::DeleteTemplate(12, kTeacher)},
         .stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTemplateDeleted)},
-                    Shown{"templates", kListFailed}},
-        .if_write_failed = {{Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTryAgainLater)}}},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTemplateDeleted)},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTryAgainLater)}}},
         .stage_if_write_failed = "delete template"}},
       {"a template that is gone or another teacher's",
        common::Fail(db::NotFound(db::MissingTemplateText(12))),
        {.stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed}, Sent{InEnglish(Text::kTemplateMissing)}}}},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTemplateMissing)}}}},
       {"the template could not be read",
        common::Fail(ReadFailure("reading a template")),
        {.stage = "delete template",
-        .actions = {Deleted{kCardDeleteFailed},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
                     Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a "
                            "template)"},
                     Sent{InEnglish(Text::kTryAgainLater)}}}},

@@ -22,6 +22,7 @@ using handlers::AssessmentRead;
 using handlers::ClassRead;
 using handlers::Language;
 using handlers::ScoreAnswer;
+using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
 using rendered::kNotLogged;
@@ -32,8 +33,6 @@ using telegram::InlineKeyboard;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
 constexpr std::int64_t kAssessment = 7'000'000'077;
-constexpr char kCardDeleteFailed[] = "Something went wrong. Couldn't delete a message {}";
-constexpr char kDeleteFailed[] = "An error occured while deleting a message: {}";
 
 std::string Render(const std::vector<handlers::Phrase>& text) {
   return handlers::Render(Language::kEnglish, text);
@@ -350,7 +349,7 @@ TEST(QuestionKeyboard, OffersThePreviousPupilFromTheSecondAndAbsentAlways) {
 TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenThereAreAny) {
   const Sent try_again{"Something went wrong. Please try again later.",
                        {},
-                       "An error occured while sending a message: {}"};
+                       Format(handlers::kMessageSendFailed)};
   // When the list does not reach the teacher, they are told and leave the dialogue.
   auto listing = [&](std::string text) {
     return Sent{.text = std::move(text),
@@ -367,22 +366,22 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
       {"classes to choose from",
        std::vector<models::Class>{{3, "7B", 7, kTeacher}},
        {.stage = "Template_Usage_Enter_Class_ID 012",
-        .actions = {Deleted{kCardDeleteFailed},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
                     listing(std::string(kHeader) + "\t\t1) Name: 7B - Grade: 7 - ID: 3\n")},
-        .if_write_failed = {{Deleted{kCardDeleteFailed}, try_again}},
+        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)}, try_again}},
         .stage_if_write_failed = "main"}},
       {"no class: the stage stays",
        std::vector<models::Class>{},
-       {.actions = {Deleted{kCardDeleteFailed},
+       {.actions = {Deleted{Format(handlers::kCardDeleteFailed)},
                     listing(std::string(kHeader) +
                             "\t\tYou don't have classes. Go to Classes to add a new class.")},
-        .if_write_failed = {{Deleted{kCardDeleteFailed}, try_again}},
+        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)}, try_again}},
         .stage_if_write_failed = "main"}},
       {"the classes could not be read",
        common::Fail(ReadFailure("reading the classes")),
        {.stage = "main",
         .actions =
-            {Deleted{kCardDeleteFailed},
+            {Deleted{Format(handlers::kCardDeleteFailed)},
              Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the classes)"},
              try_again},
         .write_failure_log = kNotLogged}},
@@ -832,14 +831,14 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        handlers::DecideAssessmentSheet,
        Begun(),
        Pupils(),
-       {.actions = {Deleted{kDeleteFailed}, Sheet(/*templates_after=*/false)}}},
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)}, Sheet(/*templates_after=*/false)}}},
       {"continue at the first pupil without points",
        "Continue assessment " + id,
        handlers::DecideContinueAssessment,
        Begun(),
        ann_done,
        {.stage = AtPupil(1),
-        .actions = {Deleted{kDeleteFailed}, Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
       {"continue when every pupil is done",
        "Continue assessment " + id,
        handlers::DecideContinueAssessment,
@@ -876,10 +875,10 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        Begun(),
        Pupils(),
        {.writes = {db::DeleteAssessment(kTeacher, kAssessment)},
-        .actions = {Deleted{kDeleteFailed}, Sent{"Assessment deleted successfully!"},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{"Assessment deleted successfully!"},
                     rendered::Shown{"assessments",
-                                    "An error occured in Assessments Query Method: {}"}},
-        .if_write_failed = {{Deleted{kDeleteFailed},
+                                    Format(handlers::kAssessmentsFailed)}},
+        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
                              Sent{"Something went wrong. Please try again later."}}}}},
   };
   for (const auto& c : cases) {
