@@ -1,6 +1,7 @@
 // Score entry: whatever a teacher types at whatever stage, the answer is read
-// without failing; points are taken only as one whole number per criterion
-// and shown back as typed; and a step that stores something stores it for the
+// without failing; points are taken only as one whole number per criterion,
+// one a line or two or more on one line, and shown back as typed; a step
+// stores only points from 0 up to their criterion's maximum, and only for the
 // pupil its stage awaits, never for another.
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -32,11 +33,29 @@ void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view n
   ScoreAnswer answer = handlers::ReadScoreAnswer(text, criteria);
   switch (answer.kind) {
     case ScoreAnswer::Kind::kPoints: {
+      Check(answer.points.size() == criteria, "one point per criterion");
       auto lines = common::Split(text, "\n");
-      Check(answer.points.size() == criteria && lines.size() == criteria,
-            "points are one line per criterion");
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        Check(common::ParseInt64(lines[i]) == answer.points[i], "each line is its number");
+      if (lines.size() > 1 || criteria == 1) {
+        Check(lines.size() == criteria, "points one a line are one line per criterion");
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          Check(common::ParseInt64(lines[i]) == answer.points[i], "each line is its number");
+        }
+      } else {
+        // One line of numbers: between them only blanks, tabs and a comma
+        // before a blank; the numbers read as typed.
+        std::string spaced = text;
+        std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+        std::size_t comma;
+        while ((comma = spaced.find(", ")) != std::string::npos) spaced[comma] = ' ';
+        auto fields = common::Split(spaced, " ");
+        std::vector<std::int64_t> read;
+        for (const auto& field : fields) {
+          if (field.empty()) continue;
+          auto value = common::ParseInt64(field);
+          Check(value.has_value(), "a line of points holds only numbers and separators");
+          if (value) read.push_back(*value);
+        }
+        Check(read == answer.points, "the numbers on the line are the points, in order");
       }
       // What is saved is shown back to the teacher as the same numbers.
       std::string shown;
@@ -92,6 +111,9 @@ void CheckStep(const std::string& stage, const std::string& text) {
                   : db::SetPupilPoints(kTeacher, awaited->assessment_id, awaited->position,
                                        common::json::EncodeIntArray(answer.points));
   Check(outcome.writes[0] == want, "the answer is stored for the pupil the stage awaits");
+  for (auto point : answer.points) {
+    Check(point >= 0 && point <= 10, "a stored point is within its criterion's maximum");
+  }
   Check(outcome.stage.has_value(), "the stage moves in the same transaction");
 }
 

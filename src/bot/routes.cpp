@@ -63,6 +63,7 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
      vocab::kStageDeleteTemplate},
     {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplate},
+    {Match::kPrefix, vocab::kClassForTemplate, handlers::ClassButtonPressed},
     {Match::kPrefix, vocab::kAbandonTemplate, handlers::AbandonTemplate},
     {Match::kPrefix, vocab::kResendSheet, handlers::OldResendMarkSheet},
     {Match::kEquals, vocab::kAssessments, handlers::ShowAssessments},

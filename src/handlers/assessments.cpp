@@ -19,8 +19,7 @@ Arg TemplateName(const models::Assessment& assessment) {
 }
 
 Show AssessmentsList() {
-  return Show{.screen = {Screen::Kind::kAssessments},
-              .on_failure = kAssessmentsFailed};
+  return Show{.screen = {Screen::Kind::kAssessments}, .on_failure = kAssessmentsFailed};
 }
 
 // Of the data of a button: the identifier after the prefix.
@@ -111,9 +110,7 @@ Outcome ShowAssessments(const Request& request, db::Reader) {
     screen = {Screen::Kind::kTemplateAssessments, IdAfter(request.text)};
   }
   return {.actions = {DeletePressed{kDeleteFailed},
-                      Show{.screen = screen,
-                           .on_failure =
-kAssessmentsFailed}}};
+                      Show{.screen = screen, .on_failure = kAssessmentsFailed}}};
 }
 
 Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,

@@ -30,13 +30,11 @@ Show ClassesAfterRemoval() {
 Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
                        Reply (*question)(std::string_view class_id_text), bool delete_pressed) {
   std::string class_id = vocab::LastFieldText(request.text);
-  Outcome outcome{
-      .stage = vocab::WithID(stage_prefix, class_id),
-      .write_failure_log = kStudentStageWriteFailed};
+  Outcome outcome{.stage = vocab::WithID(stage_prefix, class_id),
+                  .write_failure_log = kStudentStageWriteFailed};
   if (delete_pressed) outcome.actions.push_back(DeletePressed{kDeleteFailed});
   outcome.actions.push_back(
-      Send{.reply = question(class_id),
-           .on_failure = kStudentPromptSendFailed});
+      Send{.reply = question(class_id), .on_failure = kStudentPromptSendFailed});
   return outcome;
 }
 

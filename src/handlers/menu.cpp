@@ -1,7 +1,7 @@
-#include "handlers/failures.h"
 #include "handlers/menu.h"
 
 #include "db/users.h"
+#include "handlers/failures.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -36,8 +36,9 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply pro
     prompt.text = {{Text::kNotRegistered}};
   }
   outcome.actions.push_back(Send{std::move(prompt), kPromptSendFailed});
-  outcome.if_write_failed = std::vector<Action>{
-      DeletePressed{kDeleteFailed}, Send{Say(Text::kTryAgainLater, CancelKeyboard()), kPromptSendFailed}};
+  outcome.if_write_failed =
+      std::vector<Action>{DeletePressed{kDeleteFailed},
+                          Send{Say(Text::kTryAgainLater, CancelKeyboard()), kPromptSendFailed}};
   return outcome;
 }
 
@@ -63,11 +64,9 @@ Outcome ShowMainMenu(const Request&, db::Reader) {
 }
 
 Outcome ShowClasses(const Request&, db::Reader) {
-  return {
-      .stage = std::string(vocab::kStageMain),
-      .actions = {Show{.screen = {Screen::Kind::kClasses},
-                       .on_failure = kClassesFailed}},
-      .write_failure_log = WriteFailed::Silent()};
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {Show{.screen = {Screen::Kind::kClasses}, .on_failure = kClassesFailed}},
+          .write_failure_log = WriteFailed::Silent()};
 }
 
 Outcome ShowTemplates(const Request&, db::Reader) {

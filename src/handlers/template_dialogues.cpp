@@ -5,6 +5,7 @@
 #include "db/templates.h"
 #include "handlers/failures.h"
 #include "handlers/menu.h"
+#include "handlers/points.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -103,6 +104,11 @@ Outcome DecideTemplateCriteria(const Request& request,
   if (!AreCriteriaLines(lines)) {
     return {.actions = {Send{CriteriaQuestion(id_text)}}};
   }
+  if (auto fault = MaximumOutOfRange(lines)) {
+    Reply again = CriteriaQuestion(id_text);
+    again.text.insert(again.text.begin(), *fault);
+    return {.actions = {Send{std::move(again)}}};
+  }
   if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kErrorOccured)}}};
   models::Template tmpl;
   tmpl.ID = found->ID;
@@ -130,11 +136,10 @@ Outcome ReturnToTemplates(const Request&, db::Reader) {
 }
 
 Outcome ManageTemplate(const Request& request, db::Reader) {
-  return {
-      .stage = std::string(vocab::kStageMain),
-      .actions = {DeletePressed{kDeleteFailed},
-                  Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
-                       .on_failure = kClassFailed}}};
+  return {.stage = std::string(vocab::kStageMain),
+          .actions = {DeletePressed{kDeleteFailed},
+                      Show{.screen = {Screen::Kind::kTemplate, vocab::LastFieldID(request.text)},
+                           .on_failure = kClassFailed}}};
 }
 
 Outcome ConfirmTemplateDeletion(const Request& request, db::Reader) {

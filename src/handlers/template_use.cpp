@@ -83,34 +83,7 @@ db::Statement Store(const Request& request, vocab::PupilRef pupil, const ScoreAn
                             common::json::EncodeIntArray(answer.points));
 }
 
-// "-" or a word for absent of any of the bot's languages, in any case: a
-// teacher may type in the language of the school, whatever the bot's.
-bool IsAbsentWord(std::string_view text) {
-  std::string word = common::ToLowerLetters(common::TrimSpace(text));
-  if (word == "-") return true;
-  if (word.empty()) return false;
-  for (Language language : kLanguages) {
-    auto words = common::Fields(Words(language, Text::kAbsentWords));
-    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
-  if (IsAbsentWord(text)) return {ScoreAnswer::Kind::kAbsent, {}};
-  auto lines = common::Split(text, "\n");
-  ScoreAnswer answer;
-  for (const auto& line : lines) {
-    auto value = common::ParseInt64(line);
-    if (!value) return {};
-    answer.points.push_back(*value);
-  }
-  if (answer.points.size() != criteria) return {};
-  answer.kind = ScoreAnswer::Kind::kPoints;
-  return answer;
-}
 
 std::string PointsShown(const models::Pupil& pupil) {
   // Read as whole numbers: a double would round points beyond 2^53.
@@ -187,8 +160,10 @@ Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_i
 }
 
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
-                         vocab::PupilRef pupil) {
-  auto text = CriteriaListing(Criteria(assessment), false);
+                         vocab::PupilRef pupil, std::vector<Phrase> before) {
+  auto text = std::move(before);
+  auto listing = CriteriaListing(Criteria(assessment), false);
+  text.insert(text.end(), listing.begin(), listing.end());
   auto saved = ScoresQuestion(chosen);
   text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
   text.insert(text.end(), saved.begin() + 1, saved.end());
@@ -212,7 +187,17 @@ std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes) {
 
 Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
                           std::string_view template_id_text) {
-  return Reply{ClassChoiceText(classes), UseTemplateReturnKeyboard(template_id_text)};
+  InlineRows rows;
+  for (const auto& cls : classes) {
+    std::string data = vocab::ClassButtonData(template_id_text, cls.ID);
+    // Data beyond Telegram's limit would lose the whole list; the ID can still be typed.
+    if (data.size() > vocab::kMaxCallbackData) continue;
+    rows.push_back({Button{{Text::kClassButton, {{"name", cls.Name}, {"grade", cls.Grade}}},
+                           std::move(data)}});
+  }
+  auto back = UseTemplateReturnKeyboard(template_id_text);
+  rows.insert(rows.end(), back.begin(), back.end());
+  return Reply{ClassChoiceText(classes), std::move(rows)};
 }
 
 std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
@@ -343,10 +328,8 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   return outcome;
 }
 
-Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db) {
-  auto class_id = common::ParseInt64(request.text);
-  if (!class_id) return DecideClassChoice(request, {});
-  ClassRead read{.cls = db::GetClassByUserID(db, request.user, *class_id)};
+ClassRead ReadClassChoice(db::Reader db, const Request& request, std::int64_t class_id) {
+  ClassRead read{.cls = db::GetClassByUserID(db, request.user, class_id)};
   if (read.cls && *read.cls != models::Class{}) {
     read.students = db::GetStudentsByClassID(db, read.cls->ID, request.user);
     if (read.students && !read.students->empty()) {
@@ -354,7 +337,25 @@ Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db) {
       if (read.tmpl) read.assessment_id = db::NextAssessmentID(db);
     }
   }
-  return DecideClassChoice(request, read);
+  return read;
+}
+
+Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db) {
+  auto class_id = common::ParseInt64(request.text);
+  if (!class_id) return DecideClassChoice(request, {});
+  return DecideClassChoice(request, ReadClassChoice(db, request, *class_id));
+}
+
+Outcome ClassButtonPressed(const Request& request, db::Reader db) {
+  auto pressed = vocab::ParseClassButtonData(request.text);
+  if (!pressed || request.stage != vocab::ChooseClassStage(pressed->template_id_text)) return {};
+  ClassRead read = ReadClassChoice(db, request, pressed->class_id);
+  // A class since deleted, or another teacher's, gets nothing; any other
+  // press answers as the class's ID typed would.
+  if (read.cls && *read.cls == models::Class{}) return {};
+  Request typed = request;
+  typed.text = std::to_string(pressed->class_id);
+  return DecideClassChoice(typed, read);
 }
 
 Outcome DecideScores(const Request& request, const AssessmentRead& read) {
@@ -370,6 +371,9 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
     auto listing = CriteriaListing(criteria, true);
     text.insert(text.end(), listing.begin(), listing.end());
     return {.actions = {Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
+  }
+  if (auto fault = PointOutOfRange(criteria, answer.points)) {
+    return {.actions = {Send{PupilQuestion(assessment, pupils, pupil->position, {*fault})}}};
   }
   const models::Pupil& current = pupils[static_cast<std::size_t>(pupil->position)];
   Outcome outcome{.writes = {Store(request, *pupil, answer)},
@@ -457,6 +461,9 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
     auto listing = CriteriaListing(criteria, true);
     text.insert(text.end(), listing.begin(), listing.end());
     return {.actions = {Send{Reply{std::move(text), keyboard}}}};
+  }
+  if (auto fault = PointOutOfRange(criteria, answer.points)) {
+    return {.actions = {Send{CorrectionQuestion(assessment, current, *pupil, {*fault})}}};
   }
   Text done = answer.kind == ScoreAnswer::Kind::kAbsent ? Text::kCorrectedAbsent : Text::kCorrected;
   return {.writes = {Store(request, *pupil, answer)},

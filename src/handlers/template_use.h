@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "handlers/outcome.h"
+#include "handlers/points.h"
 #include "handlers/request.h"
 #include "handlers/vocabulary.h"
 #include "models/records.h"
@@ -20,6 +21,9 @@ namespace handlers {
 Outcome UseTemplate(const Request& request, db::Reader db);
 // The answer naming the class: begins the assessment and asks for the first pupil.
 Outcome UseTemplateClassIDHandler(const Request& request, db::Reader db);
+// A class's button under the list: taken as its typed ID would be, but only
+// while that teacher is choosing a class for the button's template.
+Outcome ClassButtonPressed(const Request& request, db::Reader db);
 // The answer carrying one pupil's points (or the word for absent); after the
 // last pupil, the workbook.
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db);
@@ -51,7 +55,10 @@ struct ClassRead {
   common::Result<std::int64_t> assessment_id = 0;
 };
 
-// The decisions, from what was read; exposed for tests.
+// What the class choice reads for the class of that ID, in the teacher's stage.
+ClassRead ReadClassChoice(db::Reader db, const Request& request, std::int64_t class_id);
+
+// The decisions, from what was read.
 Outcome DecideUseTemplate(const Request& request,
                           const common::Result<std::vector<models::Class>>& classes);
 Outcome DecideClassChoice(const Request& request, const ClassRead& read);
@@ -59,25 +66,16 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read);
 Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read);
 Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 
-// One answer of points: a whole number per criterion, one a line; or the
-// word for absent ("-", or a word of kAbsentWords in any of the bot's
-// languages, in any case); anything else is refused.
-struct ScoreAnswer {
-  enum class Kind { kRefused, kPoints, kAbsent };
-  Kind kind = Kind::kRefused;
-  std::vector<std::int64_t> points;
-};
-ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
-
 // Pure pieces, shared by the steps and screens and tested on their own.
 // A pupil's saved points as the teacher typed them: "8, 10, 4".
 std::string PointsShown(const models::Pupil& pupil);
 // The question for a pupil's points, with what is saved for them already.
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
 // The question for one pupil's corrected points in a kept assessment, with
-// the criteria, what is saved for them and the buttons absent and back.
+// the criteria, what is saved for them and the buttons absent and back. The
+// phrases before come first.
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
-                         vocab::PupilRef pupil);
+                         vocab::PupilRef pupil, std::vector<Phrase> before = {});
 // The question to the pupil at a position, with the buttons under it. The
 // phrases before come first: what became of the answer before, or nothing.
 Reply PupilQuestion(const models::Assessment& assessment, const std::vector<models::Pupil>& pupils,
@@ -96,8 +94,9 @@ InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text);
 // error's text, then the notice; after a refused document the notice alone.
 Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id);
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
-// The classes to choose from, under the button back to the template's card:
-// as "Use Template" asks, and as it is asked again after a change of language.
+// The classes to choose from, a button each above the one back to the
+// template's card: as "Use Template" asks, and as it is asked again after a
+// change of language.
 Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
                           std::string_view template_id_text);
 // The criteria as the first score prompt lists them ("\n\tCriteria:\n" and a

@@ -35,6 +35,20 @@ std::optional<SheetIDs> ParseResendSheetData(std::string_view data) {
   return SheetIDs{*template_id, *class_id};
 }
 
+std::string ClassButtonData(std::string_view template_id_text, std::int64_t class_id) {
+  return std::string(kClassForTemplate) + std::string(template_id_text) + " " +
+         std::to_string(class_id);
+}
+
+std::optional<ClassButton> ParseClassButtonData(std::string_view data) {
+  if (!data.starts_with(kClassForTemplate)) return std::nullopt;
+  auto fields = common::Split(data.substr(kClassForTemplate.size()), " ");
+  if (fields.size() != 2 || fields[0].empty()) return std::nullopt;
+  auto class_id = common::ParseInt64(fields[1]);
+  if (!class_id) return std::nullopt;
+  return ClassButton{fields[0], *class_id};
+}
+
 std::string AssessmentStage(std::string_view prefix, PupilRef pupil) {
   return std::string(prefix) + std::to_string(pupil.assessment_id) + "_" +
          std::to_string(pupil.position);

@@ -33,6 +33,7 @@
 //        | "Manage template with ID " template | "Delete Template " template
 //        | "Delete template with ID " template          only in stage "delete template"
 //        | "Use template " template
+//        | "Class for template " template " " class   only in that template's class choice
 //        | "Return to templates by deleteing ID: " template
 //        | "Resend mark sheet " template " " class      sent by an older version only
 //        | "Assessments" | "Assessments of class " class
@@ -109,6 +110,9 @@ inline constexpr std::string_view kManageTemplate = "Manage template with ID ";
 inline constexpr std::string_view kDeleteTemplate = "Delete Template ";
 inline constexpr std::string_view kConfirmDeleteTemplate = "Delete template with ID ";
 inline constexpr std::string_view kUseTemplate = "Use template ";
+// A class's button under the class choice: followed by the template's ID as
+// the stage copied it, a blank, and the class's ID.
+inline constexpr std::string_view kClassForTemplate = "Class for template ";
 inline constexpr std::string_view kAbandonTemplate = "Return to templates by deleteing ID: ";
 // Followed by the template's and the class's identifiers, a blank between: the
 // button of an older version, which kept no assessments.
@@ -133,6 +137,9 @@ inline constexpr std::string_view kAbsentPupil = "Absent pupil ";
 // Followed by the chosen language's code: "Language kk".
 inline constexpr std::string_view kChooseLanguage = "Language ";
 
+// Telegram's limit on a button's data, in bytes.
+inline constexpr std::size_t kMaxCallbackData = 64;
+
 // Joins a prefix and an identifier written in decimal.
 std::string WithID(std::string_view prefix, std::int64_t id);
 // Joins a prefix and an identifier copied as the text it was read as.
@@ -153,6 +160,14 @@ struct SheetIDs {
 };
 // The two identifiers of ResendSheetData; nothing unless both are numbers.
 std::optional<SheetIDs> ParseResendSheetData(std::string_view data);
+
+std::string ClassButtonData(std::string_view template_id_text, std::int64_t class_id);
+struct ClassButton {
+  std::string template_id_text;
+  std::int64_t class_id = 0;
+};
+// Nothing unless the data has the prefix, a template field and a class number.
+std::optional<ClassButton> ParseClassButtonData(std::string_view data);
 
 // An assessment and the position of one of its pupils, in a stage or in the
 // data of a button.

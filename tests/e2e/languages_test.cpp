@@ -59,6 +59,8 @@ struct Journey {
   const char* template_added;
   const char* manage_template;
   const char* use_template;
+  const char* class_button;
+  const char* above_maximum;  // the refusal of 11 for "10 points"
   const char* absent_word;
   const char* accepted_absent;
   const char* caption_start;
@@ -84,6 +86,8 @@ const Journey kJourneys[] = {
      "Шаблон успешно добавлен!",
      "Открыть Итоговый - ID: 1",
      "Применить шаблон",
+     "7A - Параллель: 7",
+     "❌ Письмо: 11 — больше максимума (10 баллов).",
      "Н",
      "\n\t✅ Ben: отсутствует (2 из 3). Следующий. \n\n",
      "✅ Файл успешно создан.",
@@ -106,6 +110,8 @@ const Journey kJourneys[] = {
      "Үлгі сәтті қосылды!",
      "Ашу: Қорытынды - ID: 1",
      "Үлгіні қолдану",
+     "7A - Параллель: 7",
+     "❌ Жазылым: 11 — ең жоғары 10 ұпайдан артық.",
      "ЖОҚ",
      "\n\t✅ Ben: келмеді (2/3). Келесі. \n\n",
      "✅ Файл сәтті жасалды.",
@@ -199,11 +205,14 @@ TEST_F(Languages, ATeacherWhoseAppSpeaksRussianOrKazakhDoesTheWholeJourneyInIt) 
     for (const auto& text : Shown(teacher)) added = added || text == j.template_added;
     EXPECT_TRUE(added);
 
-    // Score entry, an absent pupil by the word of that language.
+    // Score entry: the class by its button, points on one line and refused
+    // beyond their maximum, an absent pupil by the word of that language.
     Press(teacher, j.manage_template);
     Press(teacher, j.use_template);
-    Say(teacher, "1");
-    Say(teacher, "8\n9");
+    Press(teacher, j.class_button);
+    Say(teacher, "11 9");
+    EXPECT_EQ(LastText(teacher).rfind(j.above_maximum, 0), 0u) << LastText(teacher);
+    Say(teacher, "8 9");
     Say(teacher, j.absent_word);
     EXPECT_EQ(LastText(teacher).rfind(j.accepted_absent, 0), 0u) << LastText(teacher);
     Say(teacher, "10\n10");

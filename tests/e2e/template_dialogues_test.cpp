@@ -177,8 +177,33 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
     EXPECT_EQ(Stage(), "addTemplateCriteria_1");
     EXPECT_EQ(Stored(1)[2], "NULL");
   }
+  // Criteria in the right form but worth 0, or more than 1000, points: the
+  // first such line is named.
+  struct {
+    const char* answer;
+    int line;
+    const char* named;
+  } out_of_range[] = {
+      {"Writing 0", 1, "Writing 0"},
+      {"Writing 10\n Speaking -5 \nGrammar 1001", 2, "Speaking -5"},
+      {"Writing 1001", 1, "Writing 1001"},
+      {"Writing 10\nGrammar 9223372036854775807", 2, "Grammar 9223372036854775807"},
+  };
+  for (const auto& c : out_of_range) {
+    SCOPED_TRACE(c.answer);
+    harness().SendText(teacher, c.answer);
+    EXPECT_EQ(
+        Replies(),
+        (std::vector<std::string>{
+            "send: " +
+            InEnglish(Text::kMaximumOutOfRange,
+                      {{"number", c.line}, {"line", c.named}, {"lowest", 1}, {"highest", 1000}}) +
+            retry.substr(6)}));
+    EXPECT_EQ(Stage(), "addTemplateCriteria_1");
+    EXPECT_EQ(Stored(1)[2], "NULL");
+  }
 
-  harness().SendText(teacher, "  Writing 10\n  Speaking -5 \n<Grammar>&co 5  \n");
+  harness().SendText(teacher, "  Writing 1000\n  Speaking +1 \n<Grammar>&co 5  \n");
   EXPECT_EQ(Replies(), (std::vector<std::string>{
                            "send: Template Added Successfuly!",
                            "send: " + kListHead + ListLine(1, "Essay", 1) + kAddButton +
@@ -186,7 +211,7 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
                        }));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(StoredCriteria(1),
-            (std::vector<std::string>{"Writing 10", "  Speaking -5 ", "<Grammar>&co 5"}));
+            (std::vector<std::string>{"Writing 1000", "  Speaking +1 ", "<Grammar>&co 5"}));
 
   std::int64_t list = Shown();
   Press("Manage Essay - ID: 1");
@@ -194,8 +219,8 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
                            "answer: Manage template with ID 1",
                            Deleted(list),
                            "send: -- Your template -- \n\n\tName: Essay\n\tGrade: 11\n\tQuarter: "
-                           "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 10\n\t\t  "
-                           "Speaking -5 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
+                           "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 1000\n\t\t  "
+                           "Speaking +1 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
                            "{Delete Template -> Delete Template 1} {🗂 Assessments -> "
                            "Assessments of template 1} {Return back -> Return to templates.}",
                        }));

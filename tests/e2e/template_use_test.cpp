@@ -46,6 +46,23 @@ std::string ClassChoice(const std::vector<std::array<std::string, 3>>& classes) 
   return text;
 }
 
+// The keyboard under that list: a button per class ("name grade id"), then
+// back to the template's card.
+std::string ClassChoiceKeyboard(std::int64_t template_id,
+                                const std::vector<std::array<std::string, 3>>& classes) {
+  std::string rows;
+  for (const auto& [name, grade, id] : classes) {
+    rows += "[" +
+            nlohmann::ordered_json{
+                {"text", InEnglish(Text::kClassButton, {{"name", name}, {"grade", grade}})},
+                {"callback_data", "Class for template " + std::to_string(template_id) + " " + id}}
+                .dump() +
+            "],";
+  }
+  std::string back = ReturnToTemplateKeyboard(template_id);
+  return back.insert(back.find('[') + 1, rows);
+}
+
 // The caption of a delivered mark sheet of the template "Final" on the class 7A.
 std::string Caption(std::int64_t class_id, int count, std::int64_t template_id) {
   return InEnglish(Text::kCaption, {{"class_name", "7A"},
@@ -107,7 +124,9 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(calls[1].method, "deleteMessage");
   EXPECT_EQ(calls[2].param("text"),
             ClassChoice({{"7A", "7", cid}, {"7B", "7", std::to_string(empty_id)}}));
-  EXPECT_EQ(calls[2].param("reply_markup"), ReturnToTemplateKeyboard(template_id));
+  EXPECT_EQ(
+      calls[2].param("reply_markup"),
+      ClassChoiceKeyboard(template_id, {{"7A", "7", cid}, {"7B", "7", std::to_string(empty_id)}}));
   EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
 
   struct {
@@ -136,8 +155,8 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(prompt.param("reply_markup"), QuestionKeyboard(assessment, 0, template_id));
   EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_0");
 
-  for (std::string refused :
-       {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n", "8\nten\n4"}) {
+  for (std::string refused : {"8\n10", "8\n10\n4\n6", "8\n10\n4 ", "8\r\n10\r\n4\r", "8\n10\n4\n",
+                              "8\nten\n4", "8 10", "8 10 4 6", "3,5 10 4", "8,10,4", "8 10 4.0"}) {
     SCOPED_TRACE(refused);
     auto reply = Answer(refused);
     EXPECT_EQ(reply.param("text"), kBadScores);
@@ -151,7 +170,33 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(ben.param("text"), Accepted("Ann", 1, 3) + ScoresQuestion("Ben"));
   EXPECT_EQ(ben.param("reply_markup"), QuestionKeyboard(assessment, 1, template_id));
   EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_1");
-  EXPECT_EQ(Answer("-3\n50\n5").param("text"), Accepted("Ben", 2, 3) + ScoresQuestion("Cid"));
+  // A point outside 0 to its criterion's maximum: nothing is stored, and Ben is asked again.
+  struct {
+    std::string answer;
+    Text refusal;
+    std::vector<handlers::Arg> args;
+  } out_of_range[] = {
+      {"-3\n10\n5", Text::kPointBelowZero, {{"criterion", "Writing"}, {"points", "-3"}}},
+      {"8 50 5",
+       Text::kPointAboveMaximum,
+       {{"criterion", "Speaking"}, {"points", "50"}, {"maximum", "10"}}},
+      {"8, 10, 6",
+       Text::kPointAboveMaximum,
+       {{"criterion", "Grammar"}, {"points", "6"}, {"maximum", "5"}}},
+      {"100\n10\n5",
+       Text::kPointAboveMaximum,
+       {{"criterion", "Writing"}, {"points", "100"}, {"maximum", "10"}}},
+  };
+  for (const auto& c : out_of_range) {
+    SCOPED_TRACE(c.answer);
+    auto reply = Answer(c.answer);
+    EXPECT_EQ(reply.param("text"), InEnglish(c.refusal, c.args) + ScoresQuestion("Ben"));
+    EXPECT_EQ(reply.param("reply_markup"), QuestionKeyboard(assessment, 1, template_id));
+    EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_1");
+  }
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "", ""}));
+  // On one line, as a row copied from a spreadsheet.
+  EXPECT_EQ(Answer(" 0\t10  5 ").param("text"), Accepted("Ben", 2, 3) + ScoresQuestion("Cid"));
   EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_2");
 
   h.SendText(teacher, "10\n9\n5");
@@ -167,14 +212,13 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
             InEnglish(Text::kTemplatesHeader) +
                 InEnglish(Text::kTemplateLine, {{"number", 1}, {"name", "Final"}, {"id", tid}}));
   EXPECT_EQ(Stage(), "main");
-  EXPECT_EQ(Points(class_id),
-            (std::vector<std::string>{"[8, 10, 4]", "[-3, 50, 5]", "[10, 9, 5]"}));
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[8, 10, 4]", "[0, 10, 5]", "[10, 9, 5]"}));
 
   // The delivered workbook, read independently, holds every student's name and points in order.
   auto book = testsupport::ReadWorkbookBytes(calls[0].files[0].content);
   ASSERT_TRUE(book.has_value()) << book.error().text;
   std::vector<std::pair<std::string, std::vector<double>>> want = {
-      {"Ann", {8, 10, 4}}, {"Ben", {-3, 50, 5}}, {"Cid", {10, 9, 5}}};
+      {"Ann", {8, 10, 4}}, {"Ben", {0, 10, 5}}, {"Cid", {10, 9, 5}}};
   int found = 0;
   std::map<std::string, int> rows;
   for (auto& [cell, content] : (*book)["cells"].items()) {
@@ -195,6 +239,57 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_LT(rows["Ann"], rows["Ben"]);
   EXPECT_LT(rows["Ben"], rows["Cid"]);
   EXPECT_TRUE(h.LinesWithToken().empty());
+}
+
+TEST_F(TemplateUse, AClassButtonStartsTheEntryOnlyWhileItsTemplateAwaitsAClass) {
+  auto& h = harness();
+  std::int64_t class_id = AddClass(teacher, "7A", {"Ann", "Ben"});
+  std::int64_t gone_id = AddClass(teacher, "7B", {"Cid"});
+  std::int64_t foreign_id = AddClass(colleague, "9C", {"Zed"});
+  std::int64_t template_id = AddTemplate("Final");
+  std::int64_t other_template = AddTemplate("Quiz");
+  std::string tid = std::to_string(template_id);
+  ASSERT_TRUE(h.Register(colleague));
+  h.Sync();
+  auto button = [&](std::int64_t template_id, std::int64_t class_id) {
+    return "Class for template " + std::to_string(template_id) + " " + std::to_string(class_id);
+  };
+  // Presses that must do nothing but be answered.
+  auto ignored = [&](const emulator::User& who, const std::string& data) {
+    SCOPED_TRACE(data);
+    ASSERT_TRUE(h.PressData(who, data));
+    auto calls = h.Sync();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "answerCallbackQuery");
+  };
+
+  // Before the list is asked for, a button does nothing.
+  ignored(teacher, button(template_id, class_id));
+  EXPECT_EQ(Stage(), "main");
+
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + tid));
+  h.Sync();
+  ASSERT_TRUE(h.Query("DELETE FROM classes WHERE id = $1", {std::to_string(gone_id)}));
+  ignored(teacher, button(template_id, gone_id));        // a class since deleted
+  ignored(teacher, button(template_id, foreign_id));     // another teacher's class
+  ignored(teacher, button(other_template, class_id));    // another template's list
+  ignored(teacher, "Class for template " + tid + " x");  // no class at all
+  ignored(colleague, button(template_id, class_id));     // a forged press of another's
+  EXPECT_EQ(Stage(), "Template_Usage_Enter_Class_ID " + tid);
+  EXPECT_EQ(h.Stage(colleague.id), "main");
+
+  ASSERT_TRUE(h.Press(teacher, InEnglish(Text::kClassButton, {{"name", "7A"}, {"grade", 7}})));
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 2u);  // the answer to the press, and the first question
+  EXPECT_EQ(calls[1].param("text"),
+            InEnglish(Text::kCriteriaHeader) + CriteriaLines() + ScoresQuestion("Ann"));
+  std::int64_t assessment = LatestAssessment();
+  EXPECT_EQ(Stage(), "AssessmentScores_" + std::to_string(assessment) + "_0");
+
+  // A second press of the same button, from the old list, starts nothing new.
+  ignored(teacher, button(template_id, class_id));
+  EXPECT_EQ(LatestAssessment(), assessment);
+  EXPECT_EQ(Stage(), "AssessmentScores_" + std::to_string(assessment) + "_0");
 }
 
 TEST_F(TemplateUse, AOneStudentClassFinishesAtOnceAndASecondTemplateKeepsTheFirstAssessment) {
@@ -251,7 +346,7 @@ TEST_F(TemplateUse, LeavingMidEntryOrChangingTheClassBehindItKeepsThePointsRight
   EXPECT_EQ(Answer("1\n2\n3").param("text"), Accepted("Ann", 1, 2) + ScoresQuestion("Ben"));
   ASSERT_TRUE(h.Query("DELETE FROM students WHERE name = 'Ben'"));
   ASSERT_TRUE(h.Query("DELETE FROM classes WHERE id = $1", {cid}));
-  h.SendText(teacher, "4\n5\n6");
+  h.SendText(teacher, "4\n5\n5");
   auto calls = h.Sync();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls[0].method, "sendDocument");
@@ -259,7 +354,7 @@ TEST_F(TemplateUse, LeavingMidEntryOrChangingTheClassBehindItKeepsThePointsRight
   EXPECT_NE(calls[0].param("caption").find("Number of students in the class: 2"),
             std::string::npos);
   EXPECT_EQ(Stage(), "main");
-  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[1, 2, 3]", "[4, 5, 6]"}));
+  EXPECT_EQ(Points(class_id), (std::vector<std::string>{"[1, 2, 3]", "[4, 5, 5]"}));
 }
 
 TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePointsStored) {

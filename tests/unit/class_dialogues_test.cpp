@@ -17,9 +17,9 @@ namespace {
 
 using handlers::Request;
 using handlers::Text;
-using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::Format;
 using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::ReadFailure;
@@ -29,7 +29,6 @@ using telegram::InlineKeyboard;
 using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
-
 
 const std::string kClassPrompt = InEnglish(Text::kClassDetailsPrompt);
 
@@ -104,7 +103,8 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
       {"Add Class asks for the class",
        handlers::AddClassPrompt,
        Asking(kTeacher, "Add Class Callback"),
-       {.stage = "add_class", .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{kClassPrompt, kToClasses}}}},
+       {.stage = "add_class",
+        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{kClassPrompt, kToClasses}}}},
       {"Add Class from someone without a row logs it and asks all the same",
        handlers::AddClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Add Class Callback")),
@@ -117,9 +117,11 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
        Asking(kTeacher, "Remove Class Callback"),
        {.stage = "remove_class",
         .actions = {Deleted{Format(handlers::kDeleteFailed)},
-                    Sent{InEnglish(Text::kRemoveClassPrompt), kToClasses, Format(handlers::kPromptSendFailed)}},
+                    Sent{InEnglish(Text::kRemoveClassPrompt), kToClasses,
+                         Format(handlers::kPromptSendFailed)}},
         .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
-                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, Format(handlers::kPromptSendFailed)}}}}},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu,
+                                  Format(handlers::kPromptSendFailed)}}}}},
       {"Remove Class from someone without a row tells them to register",
        handlers::RemoveClassPrompt,
        rendered::Unregistered(Asking(kTeacher, "Remove Class Callback")),
@@ -130,23 +132,27 @@ TEST(ClassButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnything
                          "the bot.",
                          kToClasses, Format(handlers::kPromptSendFailed)}},
         .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
-                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu, Format(handlers::kPromptSendFailed)}}}}},
+                             Sent{InEnglish(Text::kTryAgainLater), kToMainMenu,
+                                  Format(handlers::kPromptSendFailed)}}}}},
       {"Return back leaves the dialogue for the list",
        handlers::ReturnToClasses,
        Asking(kTeacher, "Return to classes."),
        {.stage = "main",
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"classes", Format(handlers::kClassesFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Shown{"classes", Format(handlers::kClassesFailed)}},
         .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves the stage",
        handlers::ManageClass,
        Asking(kTeacher, "Manage class with ID 12", "add students to class 12"),
-       {.actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"class 12", Format(handlers::kClassFailed)}}}},
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Shown{"class 12", Format(handlers::kClassFailed)}}}},
       {"Add Students replaces the card with the prompt, the ID kept as written",
        handlers::AddStudentsPrompt,
        Asking(kTeacher, "Add Students to class 0012"),
        {.stage = "add students to class 0012",
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{InEnglish(Text::kStudentNamesPrompt), to_card,
-                                                 Format(handlers::kStudentPromptSendFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kStudentNamesPrompt), to_card,
+                         Format(handlers::kStudentPromptSendFailed)}},
         .write_failure_log = Format(handlers::kStudentStageWriteFailed)}},
       {"Remove Students keeps the card the number is read from",
        handlers::RemoveStudentsPrompt,
@@ -219,18 +225,21 @@ TEST(RemoveClassStepTest, RemovesATypedIDOfAnOwnClassAndOtherwiseKeepsAsking) {
       {"no such class of the teacher's (the zero record)",
        "5",
        models::Class{},
-       {.actions = {Sent{InEnglish(Text::kNoSuchClass), kToClasses, Format(handlers::kRemovalSendFailed)}}}},
+       {.actions = {Sent{InEnglish(Text::kNoSuchClass), kToClasses,
+                         Format(handlers::kRemovalSendFailed)}}}},
       {"the class could not be read",
        "5",
        common::Fail(ReadFailure("reading a class")),
        {.actions = {Logged{
                         "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-                    Sent{InEnglish(Text::kSomethingWentWrong), kToClasses, Format(handlers::kRemovalSendFailed)}}}},
+                    Sent{InEnglish(Text::kSomethingWentWrong), kToClasses,
+                         Format(handlers::kRemovalSendFailed)}}}},
       // Refused before anything is read.
       {"not an integer",
        "5 ",
        models::Class{},
-       {.actions = {Sent{InEnglish(Text::kClassIDNotInteger), kToMainMenu, Format(handlers::kRemovalSendFailed)}}}},
+       {.actions = {Sent{InEnglish(Text::kClassIDNotInteger), kToMainMenu,
+                         Format(handlers::kRemovalSendFailed)}}}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
@@ -256,9 +265,10 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
         .actions = {Deleted{Format(handlers::kDeleteFailed)},
                     Sent{InEnglish(Text::kClassRemoved), {}, Format(handlers::kRemovalSendFailed)},
                     kClassesAfterRemoval},
-        .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
-                             Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
-                             Shown{"class 5", Format(handlers::kClassFailed)}}}}},
+        .if_write_failed =
+            {{Deleted{Format(handlers::kDeleteFailed)},
+              Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
+              Shown{"class 5", Format(handlers::kClassFailed)}}}}},
       {"a class already gone",
        models::Class{},
        {.actions = {Deleted{Format(handlers::kDeleteFailed)},
@@ -266,11 +276,11 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
                     Shown{"class 5", Format(handlers::kClassFailed)}}}},
       {"the class could not be read",
        common::Fail(ReadFailure("reading a class")),
-       {.actions = {Deleted{Format(handlers::kDeleteFailed)},
-                    Logged{
-                        "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
-                    Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
-                    Shown{"class 5", Format(handlers::kClassFailed)}}}},
+       {.actions =
+            {Deleted{Format(handlers::kDeleteFailed)},
+             Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
+             Sent{InEnglish(Text::kSomethingWentWrong), {}, Format(handlers::kRemovalSendFailed)},
+             Shown{"class 5", Format(handlers::kClassFailed)}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -290,8 +300,9 @@ TEST(AddStudentsStepTest, AddsEveryLineAsTypedTogetherAndThenShowsTheCard) {
        .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, Format(handlers::kMessageSendFailed)},
                    Shown{"class 5", Format(handlers::kClassesFailed)}},
        .write_failure_log = Format(handlers::kAddStudentFailed),
-       .if_write_failed = {{Sent{InEnglish(Text::kTryAgainLater), {}, Format(handlers::kMessageSendFailed)},
-                            Shown{"class 5", Format(handlers::kClassesFailed)}}},
+       .if_write_failed =
+           {{Sent{InEnglish(Text::kTryAgainLater), {}, Format(handlers::kMessageSendFailed)},
+             Shown{"class 5", Format(handlers::kClassesFailed)}}},
        .stage_if_write_failed = "main"});
 }
 

@@ -17,8 +17,8 @@ namespace {
 using handlers::Language;
 using handlers::Request;
 using handlers::Text;
-using rendered::Format;
 using rendered::Deleted;
+using rendered::Format;
 using rendered::kNotLogged;
 using rendered::Sent;
 using rendered::Shown;
@@ -114,8 +114,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
       {"Return back: the menu first, then the pressed message goes",
        handlers::ReturnToMainMenu,
        {.stage = "main",
-        .actions = {Sent{kMainMenuText, kMainMenuKeys},
-                    Deleted{Format(handlers::kDeleteFailed)}},
+        .actions = {Sent{kMainMenuText, kMainMenuKeys}, Deleted{Format(handlers::kDeleteFailed)}},
         .write_failure_log = kNotLogged}},
   };
   auto pool = rendered::Unconnected();

@@ -17,9 +17,9 @@ namespace {
 
 using handlers::Request;
 using handlers::Text;
-using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::Format;
 using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::ReadFailure;
@@ -30,7 +30,6 @@ using telegram::InlineKeyboard;
 using testsupport::InEnglish;
 
 constexpr std::int64_t kTeacher = 5'000'000'001;  // needs more than 32 bits
-
 
 const InlineKeyboard kToTemplates = {{{"Return back", "Return to templates."}}};
 
@@ -150,7 +149,8 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        handlers::AddTemplatePrompt,
        Asking(kTeacher, "Add Template Callback"),
        {.stage = "add_template",
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{kHeaderPrompt, kToTemplates, Format(handlers::kPromptSendFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{kHeaderPrompt, kToTemplates, Format(handlers::kPromptSendFailed)}},
         .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)}, try_again_later}}}},
       {"Add Template from someone without a row tells them to register",
        handlers::AddTemplatePrompt,
@@ -166,7 +166,8 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        handlers::ReturnToTemplates,
        Asking(kTeacher, "Return to templates."),
        {.stage = "main",
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"templates", Format(handlers::kTemplatesFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
         .write_failure_log = kNotLogged}},
       {"Manage shows the card of the ID pressed and leaves any dialogue",
        handlers::ManageTemplate,
@@ -191,7 +192,8 @@ TEST(TemplateButtonStepsTest, PromptMoveTheStageOrShowAScreenWithoutReadingAnyth
        Asking(kTeacher, "Return to templates by deleteing ID: 12", "addTemplateCriteria_12"),
        {.writes = {db::DeleteIncompleteTemplate(12, kTeacher)},
         .stage = "main",
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Shown{"templates", Format(handlers::kTemplatesFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
         .stage_if_write_failed = "main"}},
   };
   auto pool = rendered::Unconnected();
@@ -256,7 +258,7 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
   models::Template stored;
   stored.ID = 12;
   stored.UserID = kTeacher;
-  stored.Criteria = R"(["Writing 10","  Speaking 10 ","Grammar -5"])";
+  stored.Criteria = R"(["Writing 10","  Speaking 10 ","Grammar +5"])";
   struct Case {
     const char* what;
     std::string text;
@@ -264,7 +266,7 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
     rendered::Outcome want;
   } cases[] = {
       {"valid criteria",
-       "  Writing 10\n  Speaking 10 \nGrammar -5\n",
+       "  Writing 10\n  Speaking 10 \nGrammar +5\n",
        found,
        {.writes = {db::AddTemplateStageSecond(stored)},
         .stage = "main",
@@ -278,6 +280,20 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
        common::Fail(db::NotFound(db::MissingTemplateText(12))),
        {.actions = {Logged{"template with ID12doesn't exist"},
                     Sent{InEnglish(Text::kErrorOccured)}}}},
+      {"a criterion worth nothing: its line is named and the criteria are asked again",
+       "Writing 10\n Speaking 0 \nGrammar 5",
+       found,
+       {.actions = {Sent{
+            "❌ Line 2, \"Speaking 0\": a criterion is worth from 1 to 1000 points.\n\n" +
+                std::string(kCriteriaPrompt),
+            InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
+      {"the first of several maximums out of range is named",
+       "Writing 1001\nGrammar -5\nReading 9223372036854775807",
+       found,
+       {.actions = {Sent{
+            "❌ Line 1, \"Writing 1001\": a criterion is worth from 1 to 1000 points.\n\n" +
+                std::string(kCriteriaPrompt),
+            InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
       {"a criterion whose name has two words",
        "Writing 10\nEssay writing 5",
        found,
@@ -307,14 +323,17 @@ TEST(TemplateDeletionTest, DeletesTheConfirmedTemplateAndStaysReadyForAnotherCon
        found,
        {.writes = {db::DeleteTemplate(12, kTeacher)},
         .stage = "delete template",
-        .actions = {Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTemplateDeleted)},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
+                    Sent{InEnglish(Text::kTemplateDeleted)},
                     Shown{"templates", Format(handlers::kTemplatesFailed)}},
-        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTryAgainLater)}}},
+        .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)},
+                             Sent{InEnglish(Text::kTryAgainLater)}}},
         .stage_if_write_failed = "delete template"}},
       {"a template that is gone or another teacher's",
        common::Fail(db::NotFound(db::MissingTemplateText(12))),
        {.stage = "delete template",
-        .actions = {Deleted{Format(handlers::kCardDeleteFailed)}, Sent{InEnglish(Text::kTemplateMissing)}}}},
+        .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
+                    Sent{InEnglish(Text::kTemplateMissing)}}}},
       {"the template could not be read",
        common::Fail(ReadFailure("reading a template")),
        {.stage = "delete template",

@@ -22,9 +22,9 @@ using handlers::AssessmentRead;
 using handlers::ClassRead;
 using handlers::Language;
 using handlers::ScoreAnswer;
-using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::Format;
 using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::ReadFailure;
@@ -261,6 +261,18 @@ TEST(ReadScoreAnswer, TakesOneWholeNumberPerCriterionOrAWordForAbsent) {
     std::vector<std::int64_t> points;
   } cases[] = {
       {"one a line", "8\n9", 2, Kind::kPoints, {8, 9}},
+      {"on one line", "8 9", 2, Kind::kPoints, {8, 9}},
+      {"on one line, blanks and tabs between and around", " 8 \t 9\t", 2, Kind::kPoints, {8, 9}},
+      {"a row copied with commas", "8, 9,  10", 3, Kind::kPoints, {8, 9, 10}},
+      {"a decimal comma", "3,5", 2, Kind::kRefused, {}},
+      {"a comma with no blank after", "8,9 10", 2, Kind::kRefused, {}},
+      {"a comma alone", "8 , 9", 2, Kind::kRefused, {}},
+      {"a comma at the end", "8 9,", 2, Kind::kRefused, {}},
+      {"on one line, too few", "8 9", 3, Kind::kRefused, {}},
+      {"on one line, too many", "8 9 10", 2, Kind::kRefused, {}},
+      {"a number alone keeps the strict form", "8 ", 1, Kind::kRefused, {}},
+      {"blanks inside lines of several", "8 9\n10", 3, Kind::kRefused, {}},
+      {"a decimal point on one line", "8.5 9", 2, Kind::kRefused, {}},
       {"signs and the widest numbers",
        "+7\n-9223372036854775808\n9223372036854775807",
        3,
@@ -309,6 +321,34 @@ TEST(ReadScoreAnswer, TakesOneWholeNumberPerCriterionOrAWordForAbsent) {
   }
 }
 
+TEST(PointOutOfRange, NamesTheFirstPointOutsideZeroToItsMaximum) {
+  struct {
+    const char* what;
+    std::vector<std::string> criteria;
+    std::vector<std::int64_t> points;
+    std::string refusal;  // empty: every point fits
+  } cases[] = {
+      {"the bounds themselves", {"Writing 10", " Grammar 5 "}, {10, 0}, ""},
+      {"above", {"Writing 10", " Grammar 5 "}, {10, 6}, "❌ Grammar: 6 is more than its 5 points."},
+      {"the first fault is named",
+       {"Writing 10", "Grammar 5"},
+       {11, -1},
+       "❌ Writing: 11 is more than its 10 points."},
+      {"below zero", {"Writing 10", "Grammar 5"}, {0, -1}, "❌ Grammar: -1 is less than 0."},
+      {"one point", {"Essay 1"}, {2}, "❌ Essay: 2 is more than its 1 point."},
+      {"a maximum kept from before the check takes any point from 0",
+       {"Essay 0", "Notes", "Old -3"},
+       {INT64_MAX, 5, 7},
+       ""},
+      {"but never one below 0", {"Essay 0"}, {-1}, "❌ Essay: -1 is less than 0."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto refusal = handlers::PointOutOfRange(c.criteria, c.points);
+    EXPECT_EQ(refusal ? Render({*refusal}) : "", c.refusal);
+  }
+}
+
 TEST(ScoresQuestion, ShowsWhatIsSavedForThePupilAlready) {
   struct {
     const char* what;
@@ -347,13 +387,14 @@ TEST(QuestionKeyboard, OffersThePreviousPupilFromTheSecondAndAbsentAlways) {
 }
 
 TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenThereAreAny) {
-  const Sent try_again{"Something went wrong. Please try again later.",
-                       {},
-                       Format(handlers::kMessageSendFailed)};
+  const Sent try_again{
+      "Something went wrong. Please try again later.", {}, Format(handlers::kMessageSendFailed)};
   // When the list does not reach the teacher, they are told and leave the dialogue.
-  auto listing = [&](std::string text) {
+  auto listing = [&](std::string text, InlineKeyboard classes = {}) {
+    auto back = BackToTemplate("012");
+    classes.insert(classes.end(), back.begin(), back.end());
     return Sent{.text = std::move(text),
-                .markup = BackToTemplate("012"),
+                .markup = std::move(classes),
                 .if_failed = {try_again},
                 .stage_if_failed = "main"};
   };
@@ -363,11 +404,14 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
     common::Result<std::vector<models::Class>> classes;
     rendered::Outcome want;
   } cases[] = {
-      {"classes to choose from",
-       std::vector<models::Class>{{3, "7B", 7, kTeacher}},
+      {"classes to choose from, typed or by a button each",
+       std::vector<models::Class>{{3, "7B", 7, kTeacher}, {-4, "11 A", 11, kTeacher}},
        {.stage = "Template_Usage_Enter_Class_ID 012",
         .actions = {Deleted{Format(handlers::kCardDeleteFailed)},
-                    listing(std::string(kHeader) + "\t\t1) Name: 7B - Grade: 7 - ID: 3\n")},
+                    listing(std::string(kHeader) + "\t\t1) Name: 7B - Grade: 7 - ID: 3\n" +
+                                "\t\t2) Name: 11 A - Grade: 11 - ID: -4\n",
+                            {{{"7B - Grade: 7", "Class for template 012 3"}},
+                             {{"11 A - Grade: 11", "Class for template 012 -4"}}})},
         .if_write_failed = {{Deleted{Format(handlers::kCardDeleteFailed)}, try_again}},
         .stage_if_write_failed = "main"}},
       {"no class: the stage stays",
@@ -507,18 +551,18 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
   } cases[] = {
       {"points of the first pupil",
        0,
-       "8\n-9",
+       "8\n9",
        Read(),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,-9]")},
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,9]")},
         .stage = AtPupil(1),
         .actions = {Sent{"\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben"),
                          QuestionKeys(1)}},
         .if_write_failed = nothing_saved(0, "Ann")}},
-      {"signs and big numbers, over points saved before",
+      {"on one line, with a sign, over points saved before",
        1,
-       "+7\n-9223372036854775808",
+       " +7\t0 ",
        Saved(1, "[1,1]"),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[7,-9223372036854775808]")},
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[7,0]")},
         .stage = AtPupil(2),
         .actions = {Sent{"\n\t✅ Ben: saved (2 of 3). Next. \n\n" + Question("Cid"),
                          QuestionKeys(2)}},
@@ -533,6 +577,18 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
             "\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben") + "\nSaved now: 1, 2",
             QuestionKeys(1)}},
         .if_write_failed = nothing_saved(0, "Ann")}},
+      {"a point above its maximum: nothing stored, the same pupil asked again",
+       1,
+       "10, 11",
+       Saved(1, "[1,1]"),
+       {.actions = {Sent{
+            "❌ Speaking: 11 is more than its 10 points." + Question("Ben") + "\nSaved now: 1, 1",
+            QuestionKeys(1)}}}},
+      {"a point below zero",
+       0,
+       "-1\n-9223372036854775808",
+       Read(),
+       {.actions = {Sent{"❌ Writing: -1 is less than 0." + Question("Ann"), QuestionKeys(0)}}}},
       {"the last pupil: the sheet follows",
        2,
        "10\n0",
@@ -748,6 +804,15 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
        Read(),
        {.actions = {Sent{std::string(kBadScores) + "\t\tWriting 10\n\t\tSpeaking 10\n",
                          CorrectionKeys(1)}}}},
+      {"a point above its maximum: nothing stored, the question again",
+       at_ben,
+       "8 11",
+       Saved(1, "[1,1]"),
+       {.actions = {Sent{"❌ Speaking: 11 is more than its 10 points." +
+                             Render(handlers::CorrectionQuestion(
+                                        Begun(), {1, "Ben", "[1,1]", false}, {kAssessment, 1})
+                                        .text),
+                         CorrectionKeys(1)}}}},
       {"an assessment that is not the teacher's",
        at_ben,
        "8\n9",
@@ -838,7 +903,8 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        Begun(),
        ann_done,
        {.stage = AtPupil(1),
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
       {"continue when every pupil is done",
        "Continue assessment " + id,
        handlers::DecideContinueAssessment,
@@ -875,9 +941,9 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        Begun(),
        Pupils(),
        {.writes = {db::DeleteAssessment(kTeacher, kAssessment)},
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{"Assessment deleted successfully!"},
-                    rendered::Shown{"assessments",
-                                    Format(handlers::kAssessmentsFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{"Assessment deleted successfully!"},
+                    rendered::Shown{"assessments", Format(handlers::kAssessmentsFailed)}},
         .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
                              Sent{"Something went wrong. Please try again later."}}}}},
   };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/texts.h"
+
+// What a teacher types as points, and the limits points and criteria keep.
+namespace handlers {
+
+// A criterion's maximum, when a template is made.
+inline constexpr std::int64_t kLowestMaximum = 1;
+inline constexpr std::int64_t kHighestMaximum = 1000;
+
+// A criterion as stored, "Writing 10": its name and its maximum, read as the
+// mark sheet reads them (the number after the last blank or tab). A line that
+// ends in no number is all name and has no maximum.
+struct Criterion {
+  std::string name;
+  std::optional<std::int64_t> maximum;
+};
+Criterion ReadCriterion(std::string_view line);
+
+// One answer of points, one whole number per criterion, in either form:
+// - one a line, each line exactly a number (a single number is always this form);
+// - two or more numbers on one line, between blanks or tabs, where a comma
+//   before a blank also separates ("8 10 4", "8, 10, 4", a row copied from a
+//   spreadsheet), with blanks at either end ignored.
+// Or the word for absent ("-", or a word of kAbsentWords in any of the bot's
+// languages, in any case). Anything else is refused, as is a wrong count.
+struct ScoreAnswer {
+  enum class Kind { kRefused, kPoints, kAbsent };
+  Kind kind = Kind::kRefused;
+  std::vector<std::int64_t> points;
+};
+ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
+
+// The first point outside 0 up to its criterion's maximum, as the refusal
+// names it; nothing when every point fits. A criterion without a positive
+// maximum (kept from before the maximum was checked) takes any point from 0.
+std::optional<Phrase> PointOutOfRange(const std::vector<std::string>& criteria,
+                                      const std::vector<std::int64_t>& points);
+
+// The first criterion line, of lines already in the criteria's form, whose
+// maximum is outside kLowestMaximum to kHighestMaximum; nothing when all are within.
+std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines);
+
+}  // namespace handlers
