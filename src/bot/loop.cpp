@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "db/updates.h"
 #include "db/users.h"
+#include "handlers/score_entry.h"
 
 namespace bot {
 namespace {
@@ -29,6 +30,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   const telegram::Message& message = update.message ? *update.message : *update.edited_message;
   handlers::Request request;
   request.edited = !update.message;
+  request.update_id = update.update_id;
   request.user = message.chat_id;
   request.text = message.text;
   request.language = handlers::LanguageOfApp(message.language_code, ctx.default_language);
@@ -44,7 +46,11 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
     common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
   }
   handlers::Outcome outcome;
-  if (const MessageRoute* route = RouteMessage(request)) outcome = route->step(request, ctx.db);
+  // A message drops points that waited for a press, and is then taken as
+  // the score entry they interrupted would take it.
+  handlers::Request routed = handlers::DroppingWaitingPoints(request);
+  if (const MessageRoute* route = RouteMessage(routed)) outcome = route->step(routed, ctx.db);
+  if (routed.stage != request.stage) handlers::WaitingPointsDropped(routed, outcome);
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
     common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));
@@ -54,6 +60,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
 void HandleCallback(const telegram::Update& update, Executor& executor, const Context& ctx) {
   const telegram::CallbackQuery& query = *update.callback_query;
   handlers::Request request;
+  request.update_id = update.update_id;
   request.user = query.from_id;
   request.text = query.data;
   request.message_id = query.message_id;

@@ -7,6 +7,7 @@
 #include "handlers/class_dialogues.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
+#include "handlers/score_entry.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
 #include "handlers/texts.h"
@@ -78,6 +79,11 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kConfirmDeleteAssessment, handlers::DeleteConfirmedAssessment},
     {Match::kPrefix, vocab::kPreviousPupil, handlers::PreviousPupil},
     {Match::kPrefix, vocab::kAbsentPupil, handlers::AbsentPupil},
+    {Match::kPrefix, vocab::kPupilsLeft, handlers::PupilsLeft},
+    {Match::kPrefix, vocab::kSheetNow, handlers::SheetNow},
+    {Match::kPrefix, vocab::kPointsForPupil, handlers::PupilPicked},
+    {Match::kPrefix, vocab::kSaveWaiting, handlers::SaveWaitingPoints},
+    {Match::kPrefix, vocab::kCancelWaiting, handlers::CancelWaitingPoints},
     {Match::kPrefix, vocab::kChooseLanguage, handlers::ChooseLanguage},
 };
 static_assert(PrefixesStandApart<CallbackRoute>(kCallbackRoutes),

@@ -25,14 +25,6 @@ Show AssessmentsList() {
 // Of the data of a button: the identifier after the prefix.
 std::int64_t IdAfter(std::string_view data) { return vocab::LastFieldID(data); }
 
-// The first pupil still awaited; nothing when every pupil has points or is absent.
-std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupils) {
-  for (const auto& pupil : pupils) {
-    if (pupil.Points.empty() && !pupil.Absent) return pupil.Position;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {

@@ -26,8 +26,8 @@ std::vector<std::string_view> OneLinePieces(std::string_view line) {
   return pieces;
 }
 
-// "-" or a word for absent of any of the bot's languages, in any case: a
-// teacher may type in the language of the school, whatever the bot's.
+}  // namespace
+
 bool IsAbsentWord(std::string_view text) {
   std::string word = common::ToLowerLetters(common::TrimSpace(text));
   if (word == "-") return true;
@@ -39,7 +39,12 @@ bool IsAbsentWord(std::string_view text) {
   return false;
 }
 
-}  // namespace
+std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupils) {
+  for (const auto& pupil : pupils) {
+    if (pupil.Points.empty() && !pupil.Absent) return pupil.Position;
+  }
+  return std::nullopt;
+}
 
 Criterion ReadCriterion(std::string_view line) {
   std::string_view trimmed = common::TrimSpace(line);
@@ -85,10 +90,9 @@ std::optional<Phrase> PointOutOfRange(const std::vector<std::string>& criteria,
       return Phrase{Text::kPointBelowZero, {{"criterion", criterion.name}, {"points", points[i]}}};
     }
     if (criterion.maximum && *criterion.maximum > 0 && points[i] > *criterion.maximum) {
-      return Phrase{Text::kPointAboveMaximum,
-                    {{"criterion", criterion.name},
-                     {"points", points[i]},
-                     {"maximum", *criterion.maximum}}};
+      return Phrase{
+          Text::kPointAboveMaximum,
+          {{"criterion", criterion.name}, {"points", points[i]}, {"maximum", *criterion.maximum}}};
     }
   }
   return std::nullopt;

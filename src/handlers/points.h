@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "handlers/texts.h"
+#include "models/records.h"
 
 // What a teacher types as points, and the limits points and criteria keep.
 namespace handlers {
@@ -37,6 +38,13 @@ struct ScoreAnswer {
   std::vector<std::int64_t> points;
 };
 ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria);
+
+// "-" or a word for absent of any of the bot's languages, in any case: a
+// teacher may type in the language of the school, whatever the bot's.
+bool IsAbsentWord(std::string_view text);
+
+// The first pupil, in class order, with neither points nor an absence.
+std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupils);
 
 // The first point outside 0 up to its criterion's maximum, as the refusal
 // names it; nothing when every point fits. A criterion without a positive

@@ -20,6 +20,7 @@ struct Request {
   // deployment's default. Every reply to this update is rendered in it.
   Language language = Language::kEnglish;
   bool edited = false;                     // the message is an edit of an earlier one
+  std::int64_t update_id = 0;              // unique, and greater for a later update
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
   // A shared contact: whether the message carries one, and whose account it is.
   bool has_contact = false;

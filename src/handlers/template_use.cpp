@@ -9,6 +9,7 @@
 #include "db/templates.h"
 #include "handlers/failures.h"
 #include "handlers/menu.h"
+#include "handlers/score_entry.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -51,36 +52,6 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
   }
   return std::nullopt;
-}
-
-// What the score and correction steps cannot go on without: the assessment
-// and its pupils, read; the replies when they are not.
-std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64_t position) {
-  auto lost = [] {
-    return Outcome{.stage = std::string(vocab::kStageMain),
-                   .actions = {Send{Say(Text::kEntryLost)}},
-                   .write_failure_log = WriteFailed::Silent()};
-  };
-  if (!read.assessment) {
-    if (read.assessment.error().kind == common::ErrorKind::kNoRow) return lost();
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
-                               LogFailedRead(read.assessment.error())}};
-  }
-  if (!read.pupils) {
-    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
-                               LogFailedRead(read.pupils.error())}};
-  }
-  if (position < 0 || static_cast<std::size_t>(position) >= read.pupils->size()) return lost();
-  return std::nullopt;
-}
-
-// The write one answer makes for one pupil.
-db::Statement Store(const Request& request, vocab::PupilRef pupil, const ScoreAnswer& answer) {
-  if (answer.kind == ScoreAnswer::Kind::kAbsent) {
-    return db::SetPupilAbsent(request.user, pupil.assessment_id, pupil.position);
-  }
-  return db::SetPupilPoints(request.user, pupil.assessment_id, pupil.position,
-                            common::json::EncodeIntArray(answer.points));
 }
 
 }  // namespace
@@ -127,7 +98,10 @@ InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& ass
         Button{{Text::kPreviousPupilButton}, vocab::PupilData(vocab::kPreviousPupil, pupil)});
   }
   row.push_back(Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, pupil)});
-  InlineRows rows = {std::move(row)};
+  InlineRows rows = {
+      std::move(row),
+      {Button{{Text::kPupilsLeftButton}, vocab::PupilData(vocab::kPupilsLeft, pupil)},
+       Button{{Text::kSheetNowButton}, vocab::PupilData(vocab::kSheetNow, pupil)}}};
   // Earlier points have no template card to go back to: their assessment's
   // card stands in for it.
   if (!assessment.TemplateID) {
@@ -253,6 +227,25 @@ std::string MarkSheetCaption(Language language, std::string_view class_name, std
                common::Shorten(template_name, template_room));
 }
 
+std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64_t position) {
+  auto lost = [] {
+    return Outcome{.stage = std::string(vocab::kStageMain),
+                   .actions = {Send{Say(Text::kEntryLost)}},
+                   .write_failure_log = WriteFailed::Silent()};
+  };
+  if (!read.assessment) {
+    if (read.assessment.error().kind == common::ErrorKind::kNoRow) return lost();
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.assessment.error())}};
+  }
+  if (!read.pupils) {
+    return Outcome{.actions = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()},
+                               LogFailedRead(read.pupils.error())}};
+  }
+  if (position < 0 || static_cast<std::size_t>(position) >= read.pupils->size()) return lost();
+  return std::nullopt;
+}
+
 AssessmentRead ReadAssessment(db::Reader db, std::int64_t user, std::int64_t assessment_id) {
   AssessmentRead read{.assessment = db::GetAssessment(db, user, assessment_id)};
   if (read.assessment) read.pupils = db::GetPupils(db, user, assessment_id);
@@ -364,35 +357,20 @@ Outcome DecideScores(const Request& request, const AssessmentRead& read) {
   if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
   const models::Assessment& assessment = *read.assessment;
   const std::vector<models::Pupil>& pupils = *read.pupils;
-  auto criteria = Criteria(assessment);
-  ScoreAnswer answer = ReadScoreAnswer(request.text, criteria.size());
-  if (answer.kind == ScoreAnswer::Kind::kRefused) {
-    std::vector<Phrase> text = {{Text::kBadScores}};
-    auto listing = CriteriaListing(criteria, true);
-    text.insert(text.end(), listing.begin(), listing.end());
-    return {.actions = {Send{Reply{std::move(text), QuestionKeyboard(*pupil, assessment)}}}};
+  std::size_t criteria = Criteria(assessment).size();
+  ScoreAnswer answer = ReadScoreAnswer(request.text, criteria);
+  if (answer.kind != ScoreAnswer::Kind::kRefused) {
+    return StorePupilAnswer(request, assessment, pupils, *pupil, pupil->position, answer,
+                            /*named=*/false);
   }
-  if (auto fault = PointOutOfRange(criteria, answer.points)) {
-    return {.actions = {Send{PupilQuestion(assessment, pupils, pupil->position, {*fault})}}};
+  if (request.text.find('\n') == std::string::npos) {
+    if (auto named = ReadNamedLine(request.text)) {
+      return DecideNamedLine(request, assessment, pupils, *pupil, *named);
+    }
+  } else if (IsBatch(request.text, criteria, pupils)) {
+    return DecideBatch(request, assessment, pupils, *pupil);
   }
-  const models::Pupil& current = pupils[static_cast<std::size_t>(pupil->position)];
-  Outcome outcome{.writes = {Store(request, *pupil, answer)},
-                  .if_write_failed = std::vector<Action>{
-                      Send{PupilQuestion(assessment, pupils, pupil->position,
-                                         {{Text::kNothingSaved, {{"name", current.Name}}}})}}};
-  std::int64_t next = pupil->position + 1;
-  if (static_cast<std::size_t>(next) == pupils.size()) {
-    outcome.stage = std::string(vocab::kStageMain);
-    outcome.actions.push_back(SheetOf(assessment, /*templates_after=*/true));
-    return outcome;
-  }
-  outcome.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, next});
-  Phrase saved{answer.kind == ScoreAnswer::Kind::kAbsent ? Text::kAcceptedAbsent : Text::kAccepted,
-               {{"name", current.Name},
-                {"number", next},
-                {"count", static_cast<std::int64_t>(pupils.size())}}};
-  outcome.actions.push_back(Send{PupilQuestion(assessment, pupils, next, {saved})});
-  return outcome;
+  return {.actions = {BadScoresReply(assessment, *pupil)}};
 }
 
 Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db) {
@@ -463,10 +441,11 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
     return {.actions = {Send{Reply{std::move(text), keyboard}}}};
   }
   if (auto fault = PointOutOfRange(criteria, answer.points)) {
-    return {.actions = {Send{CorrectionQuestion(assessment, current, *pupil, {*fault})}}};
+    return {.actions = {
+                Send{CorrectionQuestion(assessment, current, *pupil, {{Text::kRefused}, *fault})}}};
   }
   Text done = answer.kind == ScoreAnswer::Kind::kAbsent ? Text::kCorrectedAbsent : Text::kCorrected;
-  return {.writes = {Store(request, *pupil, answer)},
+  return {.writes = {StoreAnswer(request.user, pupil->assessment_id, pupil->position, answer)},
           .stage = std::string(vocab::kStageMain),
           .actions = {Send{Say(done, {{"name", current.Name}})},
                       SheetOf(assessment, /*templates_after=*/false)},

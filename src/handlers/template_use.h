@@ -45,6 +45,10 @@ struct AssessmentRead {
   common::Result<std::vector<models::Pupil>> pupils = std::vector<models::Pupil>();
 };
 AssessmentRead ReadAssessment(db::Reader db, std::int64_t user, std::int64_t assessment_id);
+// What the score and correction steps cannot go on without: the assessment
+// and its pupils, read, and a pupil at the position; the replies when they
+// are not.
+std::optional<Outcome> AssessmentUnusable(const AssessmentRead& read, std::int64_t position);
 
 // What the class choice reads: the class, its students, the template and the
 // ID the assessment will have.
@@ -85,7 +89,8 @@ Reply PupilQuestion(const models::Assessment& assessment, const std::vector<mode
 Reply OpeningQuestion(const models::Assessment& assessment,
                       const std::vector<models::Pupil>& pupils, std::int64_t position);
 // The buttons under a question: back to the previous pupil (from the
-// second), absent, and back to the template's card.
+// second) and absent; who is left and the sheet now; and back to the
+// template's card.
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment);
 InlineRows ResendSheetKeyboard(std::int64_t assessment_id);
 InlineRows UseTemplateReturnKeyboard(std::string_view template_id_text);

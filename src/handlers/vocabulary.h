@@ -22,6 +22,8 @@
 //         | "Template_Usage_Enter_Class_ID " template    the class's ID
 //         | "AssessmentScores_" assessment "_" position  a pupil's points
 //         | "CorrectPoints_" assessment "_" position     a pupil's corrected points
+//         | "AssessmentWaiting_" assessment "_" position points wait for a press;
+//                                                       a message drops them
 //
 // Callback data (at most 64 bytes, Telegram's limit), and what a press does:
 //
@@ -44,6 +46,10 @@
 //        | "Correct pupil " assessment " " position
 //        | "Previous pupil " assessment " " position
 //        | "Absent pupil " assessment " " position
+//        | "Pupils left " assessment " " position
+//        | "Sheet now " assessment " " position
+//        | "Points for pupil " waiting " " position     waiting = the update that made them
+//        | "Save waiting points " waiting | "Cancel waiting points " waiting
 //        | "Language " ("kk" | "ru" | "en")
 //
 //   class, template, assessment = a decimal 64-bit identifier, "-" allowed;
@@ -89,6 +95,10 @@ inline constexpr std::string_view kStageChooseClass = "Template_Usage_Enter_Clas
 inline constexpr std::string_view kStageAssessmentScores = "AssessmentScores_";
 // One pupil's corrected points: the same two fields.
 inline constexpr std::string_view kStageCorrectPoints = "CorrectPoints_";
+// Score entry whose typed points wait for a press (a pupil among several of
+// a name, or a class's table to save): the same two fields, of the question
+// awaited before.
+inline constexpr std::string_view kStageAssessmentWaiting = "AssessmentWaiting_";
 
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
@@ -134,6 +144,13 @@ inline constexpr std::string_view kConfirmDeleteAssessment = "Confirm deleting a
 // position the question asks about.
 inline constexpr std::string_view kPreviousPupil = "Previous pupil ";
 inline constexpr std::string_view kAbsentPupil = "Absent pupil ";
+inline constexpr std::string_view kPupilsLeft = "Pupils left ";
+inline constexpr std::string_view kSheetNow = "Sheet now ";
+// Under points that wait: followed by the waiting points' ID (and, for a
+// pupil, their position).
+inline constexpr std::string_view kPointsForPupil = "Points for pupil ";
+inline constexpr std::string_view kSaveWaiting = "Save waiting points ";
+inline constexpr std::string_view kCancelWaiting = "Cancel waiting points ";
 // Followed by the chosen language's code: "Language kk".
 inline constexpr std::string_view kChooseLanguage = "Language ";
 

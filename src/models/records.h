@@ -70,4 +70,21 @@ struct Pupil {
   bool operator==(const Pupil&) const = default;
 };
 
+// Points typed during score entry that wait for the teacher's press: one
+// line's points for one of several pupils of a name (the candidates, and a
+// single entry whose position the press gives), or a whole class's table.
+struct WaitingEntry {
+  std::int64_t Position = 0;
+  std::vector<std::int64_t> Points{};
+  bool Absent = false;
+  bool operator==(const WaitingEntry&) const = default;
+};
+struct WaitingPoints {
+  std::int64_t ID = 0;  // the update that made them
+  std::int64_t AssessmentID = 0;
+  std::vector<std::int64_t> Candidates{};
+  std::vector<WaitingEntry> Entries{};
+  bool operator==(const WaitingPoints&) const = default;
+};
+
 }  // namespace models

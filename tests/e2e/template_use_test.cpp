@@ -190,7 +190,8 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   for (const auto& c : out_of_range) {
     SCOPED_TRACE(c.answer);
     auto reply = Answer(c.answer);
-    EXPECT_EQ(reply.param("text"), InEnglish(c.refusal, c.args) + ScoresQuestion("Ben"));
+    EXPECT_EQ(reply.param("text"),
+              InEnglish(Text::kRefused) + InEnglish(c.refusal, c.args) + ScoresQuestion("Ben"));
     EXPECT_EQ(reply.param("reply_markup"), QuestionKeyboard(assessment, 1, template_id));
     EXPECT_EQ(Stage(), "AssessmentScores_" + aid + "_1");
   }

@@ -61,6 +61,8 @@ inline std::string QuestionKeyboard(std::int64_t assessment_id, int position,
     row += ButtonJson(handlers::Text::kPreviousPupilButton, "Previous pupil " + ids) + ",";
   }
   row += ButtonJson(handlers::Text::kAbsentButton, "Absent pupil " + ids);
+  row += "],[" + ButtonJson(handlers::Text::kPupilsLeftButton, "Pupils left " + ids) + "," +
+         ButtonJson(handlers::Text::kSheetNowButton, "Sheet now " + ids);
   return R"({"inline_keyboard":[[)" + row + "],[" +
          ButtonJson(handlers::Text::kReturnBackDot,
                     "Manage template with ID " + std::to_string(template_id)) +

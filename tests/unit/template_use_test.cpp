@@ -74,7 +74,10 @@ InlineKeyboard QuestionKeys(std::int64_t position) {
   std::vector<telegram::InlineButton> row;
   if (position > 0) row.push_back({"⬅️ Previous pupil", PupilButton("Previous pupil ", position)});
   row.push_back({"🚫 Absent", PupilButton("Absent pupil ", position)});
-  return {row, {{"Return back.", "Manage template with ID 12"}}};
+  return {row,
+          {{"📋 Who is left", PupilButton("Pupils left ", position)},
+           {"📄 Sheet now", PupilButton("Sheet now ", position)}},
+          {{"Return back.", "Manage template with ID 12"}}};
 }
 
 // The buttons under a correction's replies.
@@ -142,6 +145,15 @@ AssessmentRead Saved(std::int64_t position, std::string points, bool absent = fa
   auto& pupil = (*read.pupils)[static_cast<std::size_t>(position)];
   pupil.Points = std::move(points);
   pupil.Absent = absent;
+  return read;
+}
+
+// The same once the pupils before a position have their points: score entry
+// has reached it in class order.
+AssessmentRead Reached(std::int64_t position, AssessmentRead read = Read()) {
+  for (std::int64_t i = 0; i < position; ++i) {
+    (*read.pupils)[static_cast<std::size_t>(i)].Points = "[5,5]";
+  }
   return read;
 }
 
@@ -345,7 +357,7 @@ TEST(PointOutOfRange, NamesTheFirstPointOutsideZeroToItsMaximum) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto refusal = handlers::PointOutOfRange(c.criteria, c.points);
-    EXPECT_EQ(refusal ? Render({*refusal}) : "", c.refusal);
+    EXPECT_EQ(refusal ? "❌ " + Render({*refusal}) : "", c.refusal);
   }
 }
 
@@ -561,21 +573,20 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"on one line, with a sign, over points saved before",
        1,
        " +7\t0 ",
-       Saved(1, "[1,1]"),
+       Reached(1, Saved(1, "[1,1]")),
        {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[7,0]")},
         .stage = AtPupil(2),
         .actions = {Sent{"\n\t✅ Ben: saved (2 of 3). Next. \n\n" + Question("Cid"),
                          QuestionKeys(2)}},
         .if_write_failed = nothing_saved(1, "Ben", "\nSaved now: 1, 1")}},
-      {"the next pupil's points saved before are shown",
+      {"a pupil who has points already is skipped",
        0,
        "8\n9",
        Saved(1, "[1,2]"),
        {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,9]")},
-        .stage = AtPupil(1),
-        .actions = {Sent{
-            "\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben") + "\nSaved now: 1, 2",
-            QuestionKeys(1)}},
+        .stage = AtPupil(2),
+        .actions = {Sent{"\n\t✅ Ann: saved (2 of 3). Next. \n\n" + Question("Cid"),
+                         QuestionKeys(2)}},
         .if_write_failed = nothing_saved(0, "Ann")}},
       {"a point above its maximum: nothing stored, the same pupil asked again",
        1,
@@ -592,7 +603,7 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"the last pupil: the sheet follows",
        2,
        "10\n0",
-       Read(),
+       Reached(2),
        {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 2, "[10,0]")},
         .stage = "main",
         .actions = {Sheet(/*templates_after=*/true)},
@@ -600,7 +611,7 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"the last pupil absent: the sheet follows",
        2,
        "-",
-       Read(),
+       Reached(2),
        {.writes = {db::SetPupilAbsent(kTeacher, kAssessment, 2)},
         .stage = "main",
         .actions = {Sheet(/*templates_after=*/true)},
@@ -622,7 +633,7 @@ TEST(ScoresStepTest, AnAbsentWordOrTheButtonMarksThePupilAbsentNotZero) {
       .if_write_failed = {{Sent{NothingSaved("Ben") + Question("Ben"), QuestionKeys(1)}}}};
   for (const char* word : {"-", " - ", "abs", "ABS", "Absent", "aBsEnT\n"}) {
     SCOPED_TRACE(word);
-    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, word, AtPupil(1)), Read()),
+    rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, word, AtPupil(1)), Reached(1)),
                             want);
   }
 }
@@ -631,7 +642,7 @@ TEST(ScoresStepTest, AnAnswerThatIsNotOnePointPerCriterionAsksTheSamePupilAgain)
   const Sent ask_again{std::string(kBadScores) + "\t\tWriting 10\n\t\tSpeaking 10\n",
                        QuestionKeys(1)};
   for (const char* text :
-       {"8", "8\n9\n10", "8\nnine", "8\n\n9", " 8\n9", "8,9", "", "abs\n9", "absentee", "--"}) {
+       {"8", "8\n9\n10", "8\nnine", "8\n\n9", " 8\n9", "8,9", "", "abs\n9", "--", "8\n9 10 11"}) {
     SCOPED_TRACE(text);
     rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, text, AtPupil(1)), Read()),
                             {.actions = {ask_again}});
