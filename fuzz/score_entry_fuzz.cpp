@@ -1,8 +1,9 @@
 // Score entry: whatever a teacher types at whatever stage, the answer is read
 // without failing; points are taken only as one whole number per criterion,
 // one a line or two or more on one line, and shown back as typed; a step
-// stores only points from 0 up to their criterion's maximum, and only for the
-// pupil its stage awaits, never for another.
+// stores only points from 0 up to their criterion's maximum, only for the
+// pupil its stage awaits or the one pupil a line names, and a class's batch
+// or a name of several pupils stores nothing before a press.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -16,6 +17,8 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
+#include "db/waiting.h"
+#include "handlers/pupil_names.h"
 #include "handlers/template_use.h"
 #include "handlers/texts.h"
 #include "handlers/vocabulary.h"
@@ -43,7 +46,7 @@ void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view n
       } else {
         // One line of numbers: between them only blanks, tabs and a comma
         // before a blank; the numbers read as typed.
-        std::string spaced = text;
+        std::string spaced(text);
         std::replace(spaced.begin(), spaced.end(), '\t', ' ');
         std::size_t comma;
         while ((comma = spaced.find(", ")) != std::string::npos) spaced[comma] = ' ';
@@ -105,12 +108,30 @@ void CheckStep(const std::string& stage, const std::string& text) {
   Check(awaited && awaited->position >= 0 && awaited->position < 3,
         "only a stage that awaits a pupil of the assessment stores anything");
   Check(outcome.writes.size() == 1, "one answer is one write");
+  if (outcome.writes[0].what == db::PutWaitingPoints(kTeacher, {}).what) {
+    // Points that wait for a press store nothing yet.
+    Check(outcome.stage == vocab::AssessmentStage(vocab::kStageAssessmentWaiting, *awaited),
+          "the stage waits for the press");
+    return;
+  }
+  // The awaited pupil's answer, or one line naming exactly one pupil.
+  std::int64_t position = awaited->position;
   ScoreAnswer answer = handlers::ReadScoreAnswer(text, 2);
+  if (answer.kind == ScoreAnswer::Kind::kRefused) {
+    auto named = handlers::ReadNamedLine(text);
+    Check(named.has_value() && text.find('\n') == std::string::npos,
+          "only one named line stores for a pupil other than the awaited");
+    auto matches = handlers::MatchPupils(named->name, pupils);
+    Check(matches.size() == 1, "a named line stores only for the one pupil it names");
+    position = matches[0];
+    answer = named->absent ? ScoreAnswer{ScoreAnswer::Kind::kAbsent, {}}
+                           : handlers::ReadScoreAnswer(named->points, 2);
+  }
   auto want = answer.kind == ScoreAnswer::Kind::kAbsent
-                  ? db::SetPupilAbsent(kTeacher, awaited->assessment_id, awaited->position)
-                  : db::SetPupilPoints(kTeacher, awaited->assessment_id, awaited->position,
+                  ? db::SetPupilAbsent(kTeacher, awaited->assessment_id, position)
+                  : db::SetPupilPoints(kTeacher, awaited->assessment_id, position,
                                        common::json::EncodeIntArray(answer.points));
-  Check(outcome.writes[0] == want, "the answer is stored for the pupil the stage awaits");
+  Check(outcome.writes[0] == want, "the answer is stored for the pupil it is for");
   for (auto point : answer.points) {
     Check(point >= 0 && point <= 10, "a stored point is within its criterion's maximum");
   }

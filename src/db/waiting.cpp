@@ -21,7 +21,10 @@ std::string EncodeEntries(const std::vector<models::WaitingEntry>& entries) {
 
 common::Result<std::vector<models::WaitingEntry>> DecodeEntries(std::string_view text) {
   JsonValue all = JsonValue::parse(text, nullptr, /*allow_exceptions=*/false);
-  auto bad = [] { return common::Fail(common::ErrorKind::kInvalid, "waiting entries that are not [position, points]"); };
+  auto bad = [] {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "waiting entries that are not [position, points]");
+  };
   if (!all.is_array()) return bad();
   std::vector<models::WaitingEntry> entries;
   for (const auto& item : all) {
@@ -65,7 +68,8 @@ Statement PutWaitingPoints(std::int64_t userID, const models::WaitingPoints& wai
       "assessment_id = EXCLUDED.assessment_id, candidates = EXCLUDED.candidates, "
       "entries = EXCLUDED.entries",
       {Int(userID), Int(waiting.ID), Int(waiting.AssessmentID),
-       Json(common::json::EncodeIntArray(waiting.Candidates)), Json(EncodeEntries(waiting.Entries))},
+       Json(common::json::EncodeIntArray(waiting.Candidates)),
+       Json(EncodeEntries(waiting.Entries))},
       "keeping points that wait for a press"};
 }
 

@@ -25,9 +25,8 @@ char32_t FirstCodePoint(std::string_view text) {
 // Latin, Greek and Cyrillic letters: the scripts of the pupils' names.
 bool StartsWithLetter(std::string_view text) {
   char32_t c = FirstCodePoint(text);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 &&
-                                                              c != 0xF7) ||
-         (c >= 0x370 && c <= 0x52F);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
 }
 
 std::vector<std::string> Words(std::string_view text) {
@@ -131,12 +130,13 @@ std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
   std::vector<std::int64_t> exact;
   std::vector<std::int64_t> matched;
   for (const auto& pupil : pupils) {
+    std::vector<std::string> full = Words(FoldName(pupil.Name));
+    if (!typed.empty() && typed == full) exact.push_back(pupil.Position);
     std::vector<std::string> name;
-    for (auto& word : Words(FoldName(pupil.Name))) {
+    for (auto& word : full) {
       if (!IsNumberWord(word)) name.push_back(std::move(word));
     }
     if (typed.empty() || typed.size() > name.size()) continue;
-    if (typed == name) exact.push_back(pupil.Position);
     std::vector<bool> taken(name.size(), false);
     if (Assign(typed, 0, name, taken)) matched.push_back(pupil.Position);
   }

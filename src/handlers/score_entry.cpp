@@ -114,8 +114,8 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
                          std::vector<db::Statement> extra) {
   const models::Pupil& target = pupils[static_cast<std::size_t>(position)];
   if (auto fault = PointOutOfRange(Criteria(assessment), answer.points)) {
-    Phrase refused = named ? Phrase{Text::kRefusedFor, {{"name", target.Name}}}
-                           : Phrase{Text::kRefused};
+    Phrase refused =
+        named ? Phrase{Text::kRefusedFor, {{"name", target.Name}}} : Phrase{Text::kRefused};
     return {.actions = {AskAgain(assessment, pupils, awaited, {refused, *fault})}};
   }
   std::vector<models::Pupil> after = pupils;
@@ -123,10 +123,9 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
   Outcome outcome{.writes = {StoreAnswer(request.user, assessment.ID, position, answer)}};
   outcome.writes.insert(outcome.writes.end(), extra.begin(), extra.end());
   bool absent = answer.kind == ScoreAnswer::Kind::kAbsent;
-  std::vector<Arg> args = {
-      {"name", target.Name},
-      {"number", Count(std::count_if(after.begin(), after.end(), Done))},
-      {"count", Count(after.size())}};
+  std::vector<Arg> args = {{"name", target.Name},
+                           {"number", Count(std::count_if(after.begin(), after.end(), Done))},
+                           {"count", Count(after.size())}};
   Text saved = absent ? Text::kAcceptedAbsent : Text::kAccepted;
   if (named && Done(target)) {
     saved = absent ? Text::kAcceptedAbsentReplacing : Text::kAcceptedReplacing;
@@ -173,19 +172,20 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
     bool shared = std::count_if(matches.begin(), matches.end(), [&](std::int64_t other) {
                     return pupils[static_cast<std::size_t>(other)].Name == pupil.Name;
                   }) > 1;
-    Phrase label = shared ? Phrase{Text::kPupilButton, {{"number", position + 1}, {"name", pupil.Name}}}
-                          : Phrase{Text::kPupilNameButton, {{"name", pupil.Name}}};
+    Phrase label =
+        shared ? Phrase{Text::kPupilButton, {{"number", position + 1}, {"name", pupil.Name}}}
+               : Phrase{Text::kPupilNameButton, {{"name", pupil.Name}}};
     rows.push_back({Button{std::move(label),
                            vocab::PupilData(vocab::kPointsForPupil, {waiting.ID, position})}});
   }
-  rows.push_back(
-      {Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting.ID)}});
+  rows.push_back({Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting.ID)}});
   return {.writes = {db::PutWaitingPoints(request.user, waiting)},
           .stage = vocab::AssessmentStage(vocab::kStageAssessmentWaiting, awaited),
           .actions = {Send{Reply{{{Text::kWhichPupil, {{"words", words}}}}, std::move(rows)}}}};
 }
 
-bool IsBatch(std::string_view text, std::size_t criteria, const std::vector<models::Pupil>& pupils) {
+bool IsBatch(std::string_view text, std::size_t criteria,
+             const std::vector<models::Pupil>& pupils) {
   for (const auto& raw : common::Split(text, "\n")) {
     std::string_view line = common::TrimSpace(raw);
     if (line.empty() || IsAbsentWord(line)) continue;
@@ -264,8 +264,9 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
       table.push_back({Text::kBatchEntryAbsent, {{"number", position + 1}, {"name", pupil.Name}}});
     } else {
       models::Pupil shown{.Points = common::json::EncodeIntArray(answer.points)};
-      table.push_back({Text::kBatchEntry,
-                       {{"number", position + 1}, {"name", pupil.Name}, {"points", PointsShown(shown)}}});
+      table.push_back(
+          {Text::kBatchEntry,
+           {{"number", position + 1}, {"name", pupil.Name}, {"points", PointsShown(shown)}}});
     }
     if (Done(pupil)) table.push_back({Text::kBatchReplaces, {SavedArg(pupil)}});
     if (entries[i]->repeated) table.push_back({Text::kBatchTwice});
@@ -274,8 +275,9 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
     table.push_back({Text::kBatchUnreadable});
     table.insert(table.end(), unreadable.begin(), unreadable.end());
   }
-  InlineRows rows = {{Button{{Text::kSaveButton}, vocab::WithID(vocab::kSaveWaiting, waiting.ID)},
-                      Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting.ID)}}};
+  InlineRows rows = {
+      {Button{{Text::kSaveButton}, vocab::WithID(vocab::kSaveWaiting, waiting.ID)},
+       Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting.ID)}}};
   return {.writes = {db::PutWaitingPoints(request.user, waiting)},
           .stage = vocab::AssessmentStage(vocab::kStageAssessmentWaiting, awaited),
           .actions = {Send{Reply{std::move(table), std::move(rows)}}}};
@@ -340,7 +342,8 @@ Outcome CancelWaitingPoints(const Request& request, db::Reader db) {
 
 Outcome DecidePupilsLeft(const Request& request, const AssessmentRead& read) {
   auto pressed = vocab::ParsePupilData(vocab::kPupilsLeft, request.text);
-  if (!pressed || request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed) ||
+  if (!pressed ||
+      request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed) ||
       AssessmentUnusable(read, pressed->position)) {
     return {};
   }
@@ -350,14 +353,16 @@ Outcome DecidePupilsLeft(const Request& request, const AssessmentRead& read) {
        {{"count", Count(std::count_if(pupils.begin(), pupils.end(),
                                       [](const auto& pupil) { return !Done(pupil); }))}}}};
   for (const auto& pupil : pupils) {
-    if (!Done(pupil)) text.push_back({Text::kStudentLine, {{"number", pupil.Position + 1}, {"name", pupil.Name}}});
+    if (!Done(pupil))
+      text.push_back({Text::kStudentLine, {{"number", pupil.Position + 1}, {"name", pupil.Name}}});
   }
   return {.actions = {AskAgain(*read.assessment, pupils, *pressed, std::move(text))}};
 }
 
 Outcome DecideSheetNow(const Request& request, const AssessmentRead& read) {
   auto pressed = vocab::ParsePupilData(vocab::kSheetNow, request.text);
-  if (!pressed || request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed) ||
+  if (!pressed ||
+      request.stage != vocab::AssessmentStage(vocab::kStageAssessmentScores, *pressed) ||
       AssessmentUnusable(read, pressed->position)) {
     return {};
   }
