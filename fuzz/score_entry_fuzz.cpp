@@ -127,9 +127,10 @@ void CheckStep(const std::string& stage, const std::string& text) {
     answer = named->absent ? ScoreAnswer{ScoreAnswer::Kind::kAbsent, {}}
                            : handlers::ReadScoreAnswer(named->points, 2);
   }
+  // Stored in the assessment read, which in the bot is the one the stage names.
   auto want = answer.kind == ScoreAnswer::Kind::kAbsent
-                  ? db::SetPupilAbsent(kTeacher, awaited->assessment_id, position)
-                  : db::SetPupilPoints(kTeacher, awaited->assessment_id, position,
+                  ? db::SetPupilAbsent(kTeacher, kAssessment, position)
+                  : db::SetPupilPoints(kTeacher, kAssessment, position,
                                        common::json::EncodeIntArray(answer.points));
   Check(outcome.writes[0] == want, "the answer is stored for the pupil it is for");
   for (auto point : answer.points) {

@@ -43,10 +43,12 @@ class ScoreEntry : public testsupport::TeacherTest {
     return rows && !rows->empty() && (*rows)[0][0] ? std::stoll(*(*rows)[0][0]) : 0;
   }
   std::vector<emulator::Call> Say(const std::string& text) {
+    ++effort_;
     harness().SendText(teacher, text);
     return harness().Sync();
   }
   std::vector<emulator::Call> Press(const std::string& label) {
+    ++effort_;
     auto pressed = harness().Press(teacher, label);
     EXPECT_TRUE(pressed.has_value()) << label << ": " << (pressed ? "" : pressed.error().text);
     auto calls = harness().Sync();
@@ -62,7 +64,9 @@ class ScoreEntry : public testsupport::TeacherTest {
   std::vector<std::string> Texts(const std::vector<emulator::Call>& calls) {
     return BotHarness::SentTexts(calls);
   }
-  std::vector<std::string> Points() { return testsupport::AssessmentPoints(harness().db(), class_id_); }
+  std::vector<std::string> Points() {
+    return testsupport::AssessmentPoints(harness().db(), class_id_);
+  }
   std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
   std::string BadScores() {
     return InEnglish(Text::kBadScores) +
@@ -83,6 +87,7 @@ class ScoreEntry : public testsupport::TeacherTest {
 
   std::int64_t class_id_ = 0;
   std::int64_t template_id_ = 0;
+  int effort_ = 0;  // the teacher's messages and presses
 };
 
 TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAskedNext) {
@@ -115,7 +120,8 @@ TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAske
        {"", "", "[7, 7]", "[8, 8]", "", "", ""}},
       {"a named pupil absent",
        "асель нур н",
-       {InEnglish(Text::kAcceptedAbsent, {{"name", "Асель Нурланқызы"}, {"number", 3}, {"count", 7}}) +
+       {InEnglish(Text::kAcceptedAbsent,
+                  {{"name", "Асель Нурланқызы"}, {"number", 3}, {"count", 7}}) +
         first},
        {"", "", "[7, 7]", "[8, 8]", "absent", "", ""}},
       {"no such pupil: the malformed answer's reply, and why",
@@ -151,7 +157,8 @@ TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAske
   auto choice = Say("ким 3 3");
   ASSERT_EQ(choice.size(), 1u);
   EXPECT_EQ(choice[0].param("text"), InEnglish(Text::kWhichPupil, {{"words", "ким"}}));
-  EXPECT_EQ(Points(), (std::vector<std::string>{"[1, 2]", "", "[7, 7]", "[8, 8]", "absent", "", ""}));
+  EXPECT_EQ(Points(),
+            (std::vector<std::string>{"[1, 2]", "", "[7, 7]", "[8, 8]", "absent", "", ""}));
   std::string seventh = ButtonData("(7) Ким Анна");
   ASSERT_FALSE(seventh.empty());
   // A newer message drops the waiting points, says so, and is handled as usual.
@@ -164,16 +171,17 @@ TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAske
   EXPECT_EQ(Texts(PressData(seventh)),
             std::vector<std::string>{accepted("Ким Анна", 6) + ScoresQuestion("Ким Анна")});
   EXPECT_TRUE(PressData(seventh).empty());  // a second press does nothing
-  EXPECT_EQ(Points(),
-            (std::vector<std::string>{"[1, 2]", "[4, 4]", "[7, 7]", "[8, 8]", "absent", "", "[3, 3]"}));
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[1, 2]", "[4, 4]", "[7, 7]", "[8, 8]", "absent",
+                                                "", "[3, 3]"}));
 
   // Who is left, and the mark sheet as it stands: the entry goes on.
   std::string at_sixth = "AssessmentScores_" + std::to_string(a) + "_5";
   EXPECT_EQ(Stage(), at_sixth);
   EXPECT_EQ(Texts(Press(InEnglish(Text::kPupilsLeftButton))),
-            std::vector<std::string>{InEnglish(Text::kPupilsLeftHeader, {{"count", 1}}) +
-                                     InEnglish(Text::kStudentLine, {{"number", 6}, {"name", "Ким Анна"}}) +
-                                     ScoresQuestion("Ким Анна")});
+            std::vector<std::string>{
+                InEnglish(Text::kPupilsLeftHeader, {{"count", 1}}) +
+                InEnglish(Text::kStudentLine, {{"number", 6}, {"name", "Ким Анна"}}) +
+                ScoresQuestion("Ким Анна")});
   auto now = Press(InEnglish(Text::kSheetNowButton));
   ASSERT_EQ(now.size(), 2u);
   EXPECT_EQ(now[0].method, "sendDocument");
@@ -214,17 +222,17 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   // Named rows pasted from a spreadsheet, with lines that cannot be read.
   auto table = Say("1\tAnn Lee\t8\t9\n2\tBen Ray\t7\t11\nnobody 1 1\nFox 3 3\nBen 6 6\n");
   ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].param("text"),
-            InEnglish(Text::kBatchHeader) +
-                InEnglish(Text::kBatchEntry, {{"number", 1}, {"name", "Ann Lee"}, {"points", "8, 9"}}) +
-                InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "6, 6"}}) +
-                InEnglish(Text::kBatchUnreadable) +
-                InEnglish(Text::kLineOutOfRange, {{"line", "2\tBen Ray\t7\t11"}}) +
-                InEnglish(Text::kPointAboveMaximum,
-                          {{"criterion", "Speaking"}, {"points", 11}, {"maximum", 10}}) +
-                InEnglish(Text::kLineEnd) +
-                InEnglish(Text::kLineNoPupil, {{"line", "nobody 1 1"}}) +
-                InEnglish(Text::kLineSeveralPupils, {{"line", "Fox 3 3"}}));
+  EXPECT_EQ(
+      table[0].param("text"),
+      InEnglish(Text::kBatchHeader) +
+          InEnglish(Text::kBatchEntry, {{"number", 1}, {"name", "Ann Lee"}, {"points", "8, 9"}}) +
+          InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "6, 6"}}) +
+          InEnglish(Text::kBatchUnreadable) +
+          InEnglish(Text::kLineOutOfRange, {{"line", "2\tBen Ray\t7\t11"}}) +
+          InEnglish(Text::kPointAboveMaximum,
+                    {{"criterion", "Speaking"}, {"points", 11}, {"maximum", 10}}) +
+          InEnglish(Text::kLineEnd) + InEnglish(Text::kLineNoPupil, {{"line", "nobody 1 1"}}) +
+          InEnglish(Text::kLineSeveralPupils, {{"line", "Fox 3 3"}}));
   EXPECT_EQ(Points(), nothing);
   EXPECT_EQ(Stage(), "AssessmentWaiting_" + std::to_string(a) + "_0");
   std::string save = ButtonData(InEnglish(Text::kSaveButton));
@@ -241,17 +249,30 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   Say("5 5");  // Ann
   table = Say("8 9\nabs\n5 5\n1 1\nBen 2 2");
   ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(table[0].param("text"),
-            InEnglish(Text::kBatchHeader) +
-                InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "2, 2"}}) +
-                InEnglish(Text::kBatchTwice) +
-                InEnglish(Text::kBatchEntryAbsent, {{"number", 3}, {"name", "Cid Fox"}}) +
-                InEnglish(Text::kBatchEntry, {{"number", 4}, {"name", "Dan Fox"}, {"points", "5, 5"}}) +
-                InEnglish(Text::kBatchUnreadable) +
-                InEnglish(Text::kLinePastEnd, {{"line", "1 1"}}));
+  EXPECT_EQ(
+      table[0].param("text"),
+      InEnglish(Text::kBatchHeader) +
+          InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "2, 2"}}) +
+          InEnglish(Text::kBatchTwice) +
+          InEnglish(Text::kBatchEntryAbsent, {{"number", 3}, {"name", "Cid Fox"}}) +
+          InEnglish(Text::kBatchEntry, {{"number", 4}, {"name", "Dan Fox"}, {"points", "5, 5"}}) +
+          InEnglish(Text::kBatchUnreadable) + InEnglish(Text::kLinePastEnd, {{"line", "1 1"}}));
   EXPECT_EQ(Points(), (std::vector<std::string>{"[5, 5]", "", "", ""}));
   save = ButtonData(InEnglish(Text::kSaveButton));
   EXPECT_TRUE(PressData("Save waiting points 999999999").empty());  // a forged table's Save
+
+  // The save is one transaction: when one of its writes fails, none is kept,
+  // and the table still waits.
+  auto& h = harness();
+  ASSERT_TRUE(
+      h.db().Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"));
+  ASSERT_TRUE(
+      h.db().Execute("CREATE TRIGGER refuse BEFORE UPDATE ON assessment_pupils FOR EACH "
+                     "ROW WHEN (NEW.name = 'Dan Fox') EXECUTE FUNCTION refuse()"));
+  EXPECT_EQ(Texts(PressData(save)), std::vector<std::string>{InEnglish(Text::kSomethingWentWrong)});
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[5, 5]", "", "", ""}));
+  ASSERT_TRUE(h.db().Execute("DROP TRIGGER refuse ON assessment_pupils"));
 
   auto saved = PressData(save);
   ASSERT_EQ(saved.size(), 3u);  // what was saved, the sheet, the template list
@@ -261,6 +282,62 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   EXPECT_EQ(Stage(), "main");
   EXPECT_TRUE(PressData(save).empty());  // a second press after the entry ended
   EXPECT_EQ(Points(), (std::vector<std::string>{"[5, 5]", "[2, 2]", "absent", "[5, 5]"}));
+}
+
+// A teacher's effort for a class of 25 pupils and 4 criteria, from the main
+// menu to the workbook, counted in messages and presses three ways: one pupil
+// a message in class order, papers in shuffled order by name, and one pasted
+// batch. The README quotes the counts.
+TEST_F(ScoreEntry, ATeachersEffortForAClassOfTwentyFiveThreeWays) {
+  auto& h = harness();
+  std::vector<std::string> names;
+  for (int i = 1; i <= 25; ++i)
+    names.push_back("Pupil" + std::string(1, static_cast<char>('A' + i - 1)) + " Surname");
+  std::int64_t class_id = h.InsertClass(teacher.id, "7A", 7, names);
+  std::int64_t template_id =
+      h.InsertTemplate(teacher.id, "Final", "{7,2,CHSB}",
+                       R"(["Writing 10","Speaking 10","Reading 10","Grammar 5"])");
+  auto points = [](int i) {
+    return std::to_string(i % 11) + " " + std::to_string((i * 3) % 11) + " " +
+           std::to_string((i * 7) % 11) + " " + std::to_string(i % 6);
+  };
+  enum class Way { kInOrder, kShuffledByName, kBatch };
+  struct {
+    Way way;
+    const char* what;
+    int want;
+  } ways[] = {{Way::kInOrder, "one pupil a message, in class order", 29},
+              {Way::kShuffledByName, "papers in shuffled order, by name", 29},
+              {Way::kBatch, "one pasted batch", 6}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    effort_ = 0;
+    Say("📐 Templates");
+    Press("Manage Final - ID: " + std::to_string(template_id));
+    Press("Use Template");
+    Press(InEnglish(Text::kClassButton, {{"name", "7A"}, {"grade", 7}}));
+    std::vector<emulator::Call> last;
+    if (way.way == Way::kBatch) {
+      std::string batch;
+      for (int i = 0; i < 25; ++i) batch += names[i] + "\t" + points(i) + "\n";
+      Say(batch);
+      last = Press(InEnglish(Text::kSaveButton));
+    } else {
+      for (int k = 0; k < 25; ++k) {
+        int i = way.way == Way::kShuffledByName ? (k * 7) % 25 : k;  // 7 and 25 share no factor
+        last = Say(way.way == Way::kShuffledByName ? names[i].substr(0, 6) + " " + points(i)
+                                                   : points(i));
+      }
+    }
+    bool sheet = false;
+    for (const auto& call : last) sheet = sheet || call.method == "sendDocument";
+    EXPECT_TRUE(sheet);
+    EXPECT_EQ(effort_, way.want);
+    auto stored = testsupport::AssessmentPoints(h.db(), class_id);
+    ASSERT_EQ(stored.size(), 25u);
+    EXPECT_EQ(stored[3], "[" + std::to_string(3 % 11) + ", " + std::to_string(9 % 11) + ", " +
+                             std::to_string(21 % 11) + ", " + std::to_string(3 % 6) + "]");
+  }
 }
 
 }  // namespace

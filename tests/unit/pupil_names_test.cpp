@@ -57,11 +57,14 @@ TEST(ReadNamedLine, TakesTheNameUpToTheFirstNumberAndDropsAListNumber) {
 }
 
 TEST(MatchPupils, EachWordBeginsADifferentWordOfTheNameAndAnExactNameWins) {
-  std::vector<models::Pupil> pupils = {
-      {0, "Ахметова Айгерим", "", false}, {1, "Ахметов Арман", "", false},
-      {2, "Сәрсенова Әлия", "", false},  {3, "Асель 2", "", false},
-      {4, "Асель", "", false},           {5, "Ann Lee", "", false},
-      {6, "Ann Lee", "", false},         {7, "Ann Leeson", "", false}};
+  std::vector<models::Pupil> pupils = {{0, "Ахметова Айгерим", "", false},
+                                       {1, "Ахметов Арман", "", false},
+                                       {2, "Сәрсенова Әлия", "", false},
+                                       {3, "Асель 2", "", false},
+                                       {4, "Асель", "", false},
+                                       {5, "Ann Lee", "", false},
+                                       {6, "Ann Lee", "", false},
+                                       {7, "Ann Leeson", "", false}};
   struct {
     std::vector<std::string> words;
     std::vector<std::int64_t> want;
@@ -69,16 +72,16 @@ TEST(MatchPupils, EachWordBeginsADifferentWordOfTheNameAndAnExactNameWins) {
       {{"Ахметова"}, {0}},
       {{"ахмет"}, {0, 1}},
       {{"ахм", "ар"}, {1}},
-      {{"Айгерим", "Ахметова"}, {0}},   // any order
-      {{"ахм", "ахм"}, {}},             // two words cannot begin one
-      {{"сарсенова", "алия"}, {2}},      // Kazakh letters typed on a Russian keyboard
+      {{"Айгерим", "Ахметова"}, {0}},  // any order
+      {{"ахм", "ахм"}, {}},            // two words cannot begin one
+      {{"сарсенова", "алия"}, {2}},    // Kazakh letters typed on a Russian keyboard
       {{"САРС"}, {2}},
-      {{"Асель"}, {4}},                  // the exact name wins over "Асель 2"
-      {{"Асе"}, {3, 4}},                 // a number in a name is left out of matching
+      {{"Асель"}, {4}},   // the exact name wins over "Асель 2"
+      {{"Асе"}, {3, 4}},  // a number in a name is left out of matching
       {{"2"}, {}},
-      {{"Ann", "Lee"}, {5, 6}},          // two exact names: both
+      {{"Ann", "Lee"}, {5, 6}},  // two exact names: both
       {{"Ann", "Le"}, {5, 6, 7}},
-      {{"Lee", "Ann", "x"}, {}},         // more words than the name has
+      {{"Lee", "Ann", "x"}, {}},  // more words than the name has
       {{"Bob"}, {}},
       {{}, {}},
   };
