@@ -185,7 +185,7 @@ void Fill(std::string& out, Language language, std::string_view text,
 }  // namespace
 
 // Russian: 1, 21 — one; 2-4, 22-24 — few; 0, 5-20, 25 — many. English: 1 —
-// one, any other — many. Kazakh keeps one form after a numeral.
+// one, any other — many. Kazakh keeps one form after every numeral: the first.
 std::size_t PluralForm(Language language, std::int64_t n) {
   std::int64_t last = n < 0 ? -(n % 10) : n % 10;
   std::int64_t last_two = n < 0 ? -(n % 100) : n % 100;
@@ -194,8 +194,9 @@ std::size_t PluralForm(Language language, std::int64_t n) {
       if (last == 1 && last_two != 11) return 0;
       if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) return 1;
       return 2;
-    case Language::kEnglish:
     case Language::kKazakh:
+      return 0;
+    case Language::kEnglish:
       break;
   }
   return n == 1 ? 0 : 2;

@@ -259,6 +259,22 @@ TEST(Catalogue, RussianPluralFormsFollowTheLastDigits) {
   EXPECT_EQ(handlers::PluralForm(Language::kEnglish, 2), 2u);
 }
 
+TEST(Catalogue, KazakhKeepsOneWordFormAfterEveryNumeral) {
+  for (std::int64_t n : {0, 1, 2, 4, 5, 11, 12, 21, 22, 25, 101, 111, 1000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(handlers::PluralForm(Language::kKazakh, n), 0u);
+    std::string text =
+        handlers::Render(Language::kKazakh, Phrase{handlers::Text::kAssessmentLineInProgress,
+                                                   {{"number", 1},
+                                                    {"class", "7A"},
+                                                    {"template", "T"},
+                                                    {"date", "01.02.2026"},
+                                                    {"done", 1},
+                                                    {"count", n}}});
+    EXPECT_EQ(text, "\t\t1) 7A - T - 01.02.2026 - 1/" + std::to_string(n) + " оқушы\n");
+  }
+}
+
 TEST(Catalogue, ATextArgumentIsShownInTheSameLanguage) {
   Phrase phrase{handlers::Text::kAssessmentLine,
                 {{"number", 1},
