@@ -18,9 +18,11 @@ Arg TemplateName(const models::Assessment& assessment) {
   return {"template", assessment.TemplateName};
 }
 
+// The day of the assessment, written as the teacher's language writes dates.
+Arg DayOf(const models::Assessment& assessment) { return {"date", Day{assessment.Date}}; }
+
 Show AssessmentsList() {
-  return Show{.screen = {Screen::Kind::kAssessments},
-              .on_failure = kAssessmentsFailed};
+  return Show{.screen = {Screen::Kind::kAssessments}, .on_failure = kAssessmentsFailed};
 }
 
 // Of the data of a button: the identifier after the prefix.
@@ -42,9 +44,8 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
   if (assessments.empty()) screen.text.push_back({Text::kNoAssessments});
   std::int64_t position = 0;
   for (const auto& a : assessments) {
-    Phrase line{
-        Text::kAssessmentLine,
-        {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), {"date", a.Date}}};
+    Phrase line{Text::kAssessmentLine,
+                {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), DayOf(a)}};
     if (!a.TemplateID) {
       line.args.emplace_back("status", Text::kEarlierPoints);
     } else if (a.Complete()) {
@@ -55,9 +56,9 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
       line.args.emplace_back("count", a.Pupils);
     }
     screen.text.push_back(std::move(line));
-    keyboard.push_back({Button{
-        {Text::kAssessmentButton, {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}},
-        vocab::WithID(vocab::kAssessment, a.ID)}});
+    keyboard.push_back(
+        {Button{{Text::kAssessmentButton, {{"class", a.ClassName}, TemplateName(a), DayOf(a)}},
+                vocab::WithID(vocab::kAssessment, a.ID)}});
   }
   keyboard.push_back(ReturnToTemplatesKeyboard().front());
   screen.keyboard = std::move(keyboard);
@@ -69,7 +70,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   Reply card{{{Text::kAssessmentCard,
                {{"class", assessment.ClassName},
                 TemplateName(assessment),
-                {"date", assessment.Date},
+                DayOf(assessment),
                 {"count", assessment.Pupils},
                 {"assessed", assessment.Assessed},
                 {"absent", assessment.Absent}}}}};
@@ -111,9 +112,7 @@ Outcome ShowAssessments(const Request& request, db::Reader) {
     screen = {Screen::Kind::kTemplateAssessments, IdAfter(request.text)};
   }
   return {.actions = {DeletePressed{kDeleteFailed},
-                      Show{.screen = screen,
-                           .on_failure =
-kAssessmentsFailed}}};
+                      Show{.screen = screen, .on_failure = kAssessmentsFailed}}};
 }
 
 Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
@@ -178,7 +177,7 @@ Outcome DecideConfirmAssessmentDeletion(const Request&, const models::Assessment
       .actions = {
           DeletePressed{kDeleteFailed},
           Send{Reply{{{Text::kDeleteAssessmentConfirm,
-                       {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
+                       {{"class", a.ClassName}, TemplateName(a), DayOf(a)}}},
                      InlineRows{{Button{{Text::kYes},
                                         vocab::WithID(vocab::kConfirmDeleteAssessment, a.ID)},
                                  Button{{Text::kNo}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};

@@ -275,6 +275,41 @@ TEST(Catalogue, KazakhKeepsOneWordFormAfterEveryNumeral) {
   }
 }
 
+TEST(Catalogue, ADayIsWrittenAsTheLanguageWritesDates) {
+  const struct {
+    Language language;
+    std::string stored;
+    std::string_view shown;
+  } cases[] = {
+      {Language::kEnglish, "2026-03-14", "2026-03-14"},
+      {Language::kRussian, "2026-03-14", "14.03.2026"},
+      {Language::kKazakh, "2026-03-14", "14.03.2026"},
+      {Language::kRussian, "1999-12-01", "01.12.1999"},
+      {Language::kKazakh, "2027-01-09", "09.01.2027"},
+      // What is not a day as stored is shown as it is, in every language.
+      {Language::kRussian, "2026-3-14", "2026-3-14"},
+      {Language::kKazakh, "14.03.2026", "14.03.2026"},
+      {Language::kRussian, "2026/03/14", "2026/03/14"},
+      {Language::kKazakh, "2026-03-1x", "2026-03-1x"},
+      {Language::kRussian, "2026-03-14 10:00", "2026-03-14 10:00"},
+      {Language::kKazakh, "", ""},
+      {Language::kEnglish, "14.03.2026", "14.03.2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(handlers::LanguageCode(c.language)) + " " + c.stored);
+    EXPECT_EQ(handlers::Render(
+                  c.language,
+                  Phrase{handlers::Text::kAssessmentButton,
+                         {{"class", "7A"}, {"template", "T"}, {"date", handlers::Day{c.stored}}}}),
+              "7A - T - " + std::string(c.shown));
+  }
+  // Words that only look like a day are the teacher's own, shown as typed.
+  EXPECT_EQ(handlers::Render(Language::kRussian,
+                             Phrase{handlers::Text::kAssessmentButton,
+                                    {{"class", "7A"}, {"template", "2026-03-14"}, {"date", "d"}}}),
+            "7A - 2026-03-14 - d");
+}
+
 TEST(Catalogue, ATextArgumentIsShownInTheSameLanguage) {
   Phrase phrase{handlers::Text::kAssessmentLine,
                 {{"number", 1},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -22,9 +23,9 @@ using handlers::AssessmentRead;
 using handlers::ClassRead;
 using handlers::Language;
 using handlers::ScoreAnswer;
-using rendered::Format;
 using rendered::Asking;
 using rendered::Deleted;
+using rendered::Format;
 using rendered::kNotLogged;
 using rendered::Logged;
 using rendered::ReadFailure;
@@ -347,9 +348,8 @@ TEST(QuestionKeyboard, OffersThePreviousPupilFromTheSecondAndAbsentAlways) {
 }
 
 TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenThereAreAny) {
-  const Sent try_again{"Something went wrong. Please try again later.",
-                       {},
-                       Format(handlers::kMessageSendFailed)};
+  const Sent try_again{
+      "Something went wrong. Please try again later.", {}, Format(handlers::kMessageSendFailed)};
   // When the list does not reach the teacher, they are told and leave the dialogue.
   auto listing = [&](std::string text) {
     return Sent{.text = std::move(text),
@@ -808,6 +808,39 @@ TEST(AssessmentPressTest, EveryPressSharesTheAnswerToAFailedReadAndThenDecidesAl
   }
 }
 
+// A kept assessment's day reads as the teacher's language writes dates: in its
+// line and button of the list, on its card and in the question before it goes.
+TEST(AssessmentScreens, ShowTheDayAsTheTeachersLanguageWritesDates) {
+  const struct {
+    Language language;
+    std::string shown;
+    std::string not_shown;
+  } cases[] = {
+      {Language::kEnglish, "2025-03-14", "14.03.2025"},
+      {Language::kRussian, "14.03.2025", "2025-03-14"},
+      {Language::kKazakh, "14.03.2025", "2025-03-14"},
+  };
+  const handlers::Reply list = handlers::AssessmentsScreen({Begun()});
+  const handlers::Reply card = handlers::AssessmentCard(Begun(), Pupils());
+  handlers::Outcome deleting = handlers::DecideConfirmAssessmentDeletion(
+      Asking(kTeacher, "Delete assessment " + std::to_string(kAssessment)), Begun(), Pupils());
+  ASSERT_EQ(deleting.actions.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<handlers::Send>(deleting.actions[1]));
+  const handlers::Reply& question = std::get<handlers::Send>(deleting.actions[1]).reply;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(handlers::LanguageCode(c.language)));
+    for (const handlers::Reply* reply : {&list, &card, &question}) {
+      std::string text = handlers::Render(c.language, reply->text);
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.not_shown), std::string::npos) << text;
+    }
+    auto buttons =
+        handlers::RenderKeyboard(c.language, std::get<handlers::InlineRows>(list.keyboard));
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons[0][0].text, "7A - Final - " + c.shown);
+  }
+}
+
 TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
   const std::string id = std::to_string(kAssessment);
   const std::string criteria = "\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n";
@@ -838,7 +871,8 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        Begun(),
        ann_done,
        {.stage = AtPupil(1),
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{criteria + Question("Ben"), QuestionKeys(1)}}}},
       {"continue when every pupil is done",
        "Continue assessment " + id,
        handlers::DecideContinueAssessment,
@@ -875,9 +909,9 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
        Begun(),
        Pupils(),
        {.writes = {db::DeleteAssessment(kTeacher, kAssessment)},
-        .actions = {Deleted{Format(handlers::kDeleteFailed)}, Sent{"Assessment deleted successfully!"},
-                    rendered::Shown{"assessments",
-                                    Format(handlers::kAssessmentsFailed)}},
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{"Assessment deleted successfully!"},
+                    rendered::Shown{"assessments", Format(handlers::kAssessmentsFailed)}},
         .if_write_failed = {{Deleted{Format(handlers::kDeleteFailed)},
                              Sent{"Something went wrong. Please try again later."}}}}},
   };
