@@ -203,15 +203,65 @@ TEST(Catalogue, EveryEntryFillsEachOfItsArgumentsInEveryLanguageAndLeavesNoPlace
 TEST(Catalogue, TranslationsKeepTheEmojiOfEachEnglishText) {
   const std::string_view emoji[] = {"✅", "❌", "📚", "📐", "❓", "🏡",
                                     "🚫", "⬅️",  "🗂", "🔁", "✏️",  "🌐"};
+  // Where a translation says more than the English, it may quote a button the
+  // English does not: the criteria listing tells how to type the points once,
+  // "🚫 Absent" among it.
+  const struct {
+    Text key;
+    std::string_view emoji;
+  } quoted_only_in_translation[] = {{Text::kCriteriaHeader, "🚫"}};
   for (Language language : {Language::kRussian, Language::kKazakh}) {
     for (const auto& entry : handlers::Catalogue()) {
       SCOPED_TRACE(std::string(handlers::LanguageCode(language)) + " " + std::string(entry.name));
       std::string_view words = handlers::Words(language, entry.key);
       for (std::string_view e : emoji) {
-        EXPECT_EQ(entry.english.find(e) != std::string_view::npos,
-                  words.find(e) != std::string_view::npos)
-            << e;
+        bool in_english = entry.english.find(e) != std::string_view::npos;
+        for (const auto& extra : quoted_only_in_translation) {
+          in_english = in_english || (extra.key == entry.key && extra.emoji == e);
+        }
+        EXPECT_EQ(in_english, words.find(e) != std::string_view::npos) << e;
       }
+    }
+  }
+}
+
+// A text that names a button quotes its label as the button shows it, in every
+// language that names it.
+TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
+  const struct {
+    Text text;
+    Text button;
+    bool in_english;
+  } cases[] = {
+      {Text::kEditNotApplied, Text::kPreviousPupilButton, true},
+      {Text::kEditNotApplied, Text::kMenuTemplates, true},
+      {Text::kEditNotApplied, Text::kAssessmentsButton, true},
+      {Text::kSheetNotSent, Text::kResendSheetButton, true},
+      {Text::kCorrectPrompt, Text::kAbsentButton, true},
+      {Text::kCriteriaHeader, Text::kAbsentButton, false},
+      {Text::kHelp, Text::kPreviousPupilButton, true},
+      {Text::kHelp, Text::kAbsentButton, true},
+      {Text::kHelp, Text::kResendSheetButton, true},
+      {Text::kHelp, Text::kAssessmentsButton, true},
+      {Text::kHelp, Text::kMenuClasses, true},
+      {Text::kHelp, Text::kMenuTemplates, true},
+      {Text::kHelp, Text::kMenuMain, true},
+      {Text::kHelp, Text::kAddClassButton, true},
+      {Text::kHelp, Text::kAddStudentsButton, true},
+      {Text::kHelp, Text::kAddTemplateButton, true},
+      {Text::kHelp, Text::kUseTemplateButton, true},
+  };
+  for (const auto& c : cases) {
+    for (Language language : handlers::kLanguages) {
+      if (language == Language::kEnglish && !c.in_english) continue;
+      std::string_view text = handlers::Words(language, c.text);
+      std::string_view label = handlers::Words(language, c.button);
+      SCOPED_TRACE(std::string(handlers::LanguageCode(language)) + " " +
+                   std::string(handlers::Catalogue()[static_cast<std::size_t>(c.text)].name) + " " +
+                   std::string(label));
+      std::string quoted = language == Language::kEnglish ? "\"" + std::string(label) + "\""
+                                                          : "«" + std::string(label) + "»";
+      EXPECT_NE(text.find(quoted), std::string_view::npos);
     }
   }
 }
