@@ -18,6 +18,9 @@ Arg TemplateName(const models::Assessment& assessment) {
   return {"template", assessment.TemplateName};
 }
 
+// The day of the assessment, written as the teacher's language writes dates.
+Arg DayOf(const models::Assessment& assessment) { return {"date", Day{assessment.Date}}; }
+
 Show AssessmentsList() {
   return Show{.screen = {Screen::Kind::kAssessments}, .on_failure = kAssessmentsFailed};
 }
@@ -33,9 +36,8 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
   if (assessments.empty()) screen.text.push_back({Text::kNoAssessments});
   std::int64_t position = 0;
   for (const auto& a : assessments) {
-    Phrase line{
-        Text::kAssessmentLine,
-        {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), {"date", a.Date}}};
+    Phrase line{Text::kAssessmentLine,
+                {{"number", ++position}, {"class", a.ClassName}, TemplateName(a), DayOf(a)}};
     if (!a.TemplateID) {
       line.args.emplace_back("status", Text::kEarlierPoints);
     } else if (a.Complete()) {
@@ -46,9 +48,9 @@ Reply AssessmentsScreen(const std::vector<models::Assessment>& assessments) {
       line.args.emplace_back("count", a.Pupils);
     }
     screen.text.push_back(std::move(line));
-    keyboard.push_back({Button{
-        {Text::kAssessmentButton, {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}},
-        vocab::WithID(vocab::kAssessment, a.ID)}});
+    keyboard.push_back(
+        {Button{{Text::kAssessmentButton, {{"class", a.ClassName}, TemplateName(a), DayOf(a)}},
+                vocab::WithID(vocab::kAssessment, a.ID)}});
   }
   keyboard.push_back(ReturnToTemplatesKeyboard().front());
   screen.keyboard = std::move(keyboard);
@@ -60,7 +62,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
   Reply card{{{Text::kAssessmentCard,
                {{"class", assessment.ClassName},
                 TemplateName(assessment),
-                {"date", assessment.Date},
+                DayOf(assessment),
                 {"count", assessment.Pupils},
                 {"assessed", assessment.Assessed},
                 {"absent", assessment.Absent}}}}};
@@ -167,7 +169,7 @@ Outcome DecideConfirmAssessmentDeletion(const Request&, const models::Assessment
       .actions = {
           DeletePressed{kDeleteFailed},
           Send{Reply{{{Text::kDeleteAssessmentConfirm,
-                       {{"class", a.ClassName}, TemplateName(a), {"date", a.Date}}}},
+                       {{"class", a.ClassName}, TemplateName(a), DayOf(a)}}},
                      InlineRows{{Button{{Text::kYes},
                                         vocab::WithID(vocab::kConfirmDeleteAssessment, a.ID)},
                                  Button{{Text::kNo}, vocab::WithID(vocab::kAssessment, a.ID)}}}}}}};

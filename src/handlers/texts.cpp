@@ -175,6 +175,8 @@ void Fill(std::string& out, Language language, std::string_view text,
       out.append(ChooseForm(language, forms, arg->value));
     } else if (arg->text) {
       Fill(out, language, Words(language, *arg->text), {});
+    } else if (arg->day) {
+      out.append(DayShown(language, arg->value));
     } else {
       out.append(arg->value);
     }
@@ -185,7 +187,7 @@ void Fill(std::string& out, Language language, std::string_view text,
 }  // namespace
 
 // Russian: 1, 21 — one; 2-4, 22-24 — few; 0, 5-20, 25 — many. English: 1 —
-// one, any other — many. Kazakh keeps one form after a numeral.
+// one, any other — many. Kazakh keeps one form after every numeral: the first.
 std::size_t PluralForm(Language language, std::int64_t n) {
   std::int64_t last = n < 0 ? -(n % 10) : n % 10;
   std::int64_t last_two = n < 0 ? -(n % 100) : n % 100;
@@ -194,11 +196,27 @@ std::size_t PluralForm(Language language, std::int64_t n) {
       if (last == 1 && last_two != 11) return 0;
       if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) return 1;
       return 2;
-    case Language::kEnglish:
     case Language::kKazakh:
+      return 0;
+    case Language::kEnglish:
       break;
   }
   return n == 1 ? 0 : 2;
+}
+
+std::string DayShown(Language language, std::string_view iso) {
+  auto digits = [&](std::size_t from, std::size_t count) {
+    return std::all_of(iso.begin() + static_cast<std::ptrdiff_t>(from),
+                       iso.begin() + static_cast<std::ptrdiff_t>(from + count),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  bool is_day = iso.size() == 10 && iso[4] == '-' && iso[7] == '-' && digits(0, 4) &&
+                digits(5, 2) && digits(8, 2);
+  if (!is_day || language == Language::kEnglish) return std::string(iso);
+  std::string shown;
+  shown.append(iso.substr(8, 2)).append(".").append(iso.substr(5, 2)).append(".");
+  shown.append(iso.substr(0, 4));
+  return shown;
 }
 
 std::span<const CatalogueEntry> Catalogue() { return kEntries; }

@@ -21,17 +21,25 @@ enum class Text : std::uint16_t {
 #undef MARKBOT_TEXT
 };
 
+// A day as the store keeps it, "YYYY-MM-DD".
+struct Day {
+  std::string iso;
+};
+
 // One named argument of a text: words of the teacher's own, a number (written
-// in decimal), or another text of the catalogue, shown in the same language.
+// in decimal), a day (written as the language writes dates), or another text
+// of the catalogue, shown in the same language.
 struct Arg {
   std::string_view name;
   std::string value;
   std::optional<Text> text = std::nullopt;
+  bool day = false;  // value is a Day's "YYYY-MM-DD"
 
   Arg(std::string_view n, std::string v) : name(n), value(std::move(v)) {}
   Arg(std::string_view n, std::string_view v) : name(n), value(v) {}
   Arg(std::string_view n, const char* v) : name(n), value(v) {}
   Arg(std::string_view n, std::int64_t v) : name(n), value(std::to_string(v)) {}
+  Arg(std::string_view n, Day d) : name(n), value(std::move(d.iso)), day(true) {}
   Arg(std::string_view n, Text key) : name(n), text(key) {}
   bool operator==(const Arg&) const = default;
 };
@@ -65,6 +73,11 @@ std::string_view English(Text key);
 
 // Which of a word's forms one|few|many (0, 1, 2) goes after the number n.
 std::size_t PluralForm(Language language, std::int64_t n);
+
+// The day "YYYY-MM-DD" as the language writes dates in the chat: English as
+// stored, Russian and Kazakh "DD.MM.YYYY", as the mark sheet does. Anything
+// that is not such a day is shown as it is.
+std::string DayShown(Language language, std::string_view iso);
 
 // The entry's words in the language, placeholders unfilled.
 std::string_view Words(Language language, Text key);

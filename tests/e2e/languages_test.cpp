@@ -73,7 +73,7 @@ struct Journey {
 const Journey kJourneys[] = {
     {"ru-RU",
      "Чтобы зарегистрироваться в боте, пожалуйста, отправьте свой номер телефона.",
-     "*Главное меню",
+     "Главное меню",
      "📚 Классы",
      "Добавить класс",
      "Класс успешно добавлен.",
@@ -89,15 +89,15 @@ const Journey kJourneys[] = {
      "7A - Параллель: 7",
      "❌ Письмо: 11 — больше максимума (10 баллов).",
      "Н",
-     "\n\t✅ Ben: отсутствует (2 из 3). Следующий. \n\n",
+     "\n\t✅ Ben: отсутствует (2 из 3). Далее. \n\n",
      "✅ Файл успешно создан.",
      "Ведомость",
      "ФИО ученика",
-     "отсутствует",
+     "отс.",
      "Оценка"},
     {"kk",
      "Ботқа тіркелу үшін телефон нөміріңізді жіберіңіз.",
-     "*Басты мәзір",
+     "Басты мәзір",
      "📚 Сыныптар",
      "Сынып қосу",
      "Сынып сәтті қосылды.",
@@ -117,7 +117,7 @@ const Journey kJourneys[] = {
      "✅ Файл сәтті жасалды.",
      "Бағалау парағы",
      "Оқушының аты-жөні",
-     "келмеді",
+     "жоқ",
      "Баға"},
 };
 
@@ -287,11 +287,15 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   auto sent = BotHarness::SentTexts(calls);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "✅ Теперь бот говорит по-русски.");
-  EXPECT_EQ(
-      sent[1],
-      "\n\tКритерии:\n\t\tWriting 10\n\t\tSpeaking 10\n\n\nКакие баллы поставить ученику Ben? "
-      "(Обратите внимание: баллы вводятся так же, как критерии)")
+  EXPECT_EQ(sent[1], handlers::Render(handlers::Language::kRussian,
+                                      std::vector<handlers::Phrase>{
+                                          {Text::kCriteriaHeader},
+                                          {Text::kCriterionLine, {{"criterion", "Writing 10"}}},
+                                          {Text::kCriterionLine, {{"criterion", "Speaking 10"}}},
+                                          {Text::kScoresQuestion, {{"name", "Ben"}}}}))
       << sent[1];
+  // The name first, where Russian cannot decline it.
+  EXPECT_TRUE(sent[1].ends_with("\n\nBen: какие баллы?")) << sent[1];
   auto keyboard = harness().api().CurrentReplyKeyboard(teacher.id);
   ASSERT_TRUE(keyboard.has_value());
   ASSERT_FALSE(keyboard->empty());
@@ -307,7 +311,7 @@ TEST_F(Languages, SwitchingLanguageInScoreEntryKeepsTheStageAndAsksTheSameQuesti
   EXPECT_EQ(LastText(teacher).rfind("-- Ваши классы --", 0), 0u) << LastText(teacher);
   // And the choice wins over the app's language from then on.
   Say(teacher, "/start");
-  EXPECT_EQ(LastText(teacher).rfind("*Главное меню", 0), 0u) << LastText(teacher);
+  EXPECT_EQ(LastText(teacher).rfind("Главное меню", 0), 0u) << LastText(teacher);
 }
 
 // A failure from outside is told in the teacher's words; its raw text, which

@@ -159,7 +159,7 @@ TEST_F(LocalChatTest, ASecondRunOfTheChatIsAnsweredByTheBotThatHeardTheFirst) {
   EXPECT_NE(first.find("> /start\n[bot #2]\nБотқа тіркелу үшін"), std::string::npos) << first;
   auto [second, second_status] = RunScript("📚 Сыныптар\n");
   EXPECT_EQ(second_status, 0) << second;
-  EXPECT_NE(second.find("> 📚 Сыныптар\n[bot #2]\n-- Сіздің сыныптарыңыз --"), std::string::npos)
+  EXPECT_NE(second.find("> 📚 Сыныптар\n[bot #2]\n-- Сыныптарыңыз --"), std::string::npos)
       << second;
 }
 

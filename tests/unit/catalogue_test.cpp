@@ -203,15 +203,65 @@ TEST(Catalogue, EveryEntryFillsEachOfItsArgumentsInEveryLanguageAndLeavesNoPlace
 TEST(Catalogue, TranslationsKeepTheEmojiOfEachEnglishText) {
   const std::string_view emoji[] = {"✅", "❌", "📚", "📐", "❓", "🏡",
                                     "🚫", "⬅️",  "🗂", "🔁", "✏️",  "🌐"};
+  // Where a translation says more than the English, it may quote a button the
+  // English does not: the criteria listing tells how to type the points once,
+  // "🚫 Absent" among it.
+  const struct {
+    Text key;
+    std::string_view emoji;
+  } quoted_only_in_translation[] = {{Text::kCriteriaHeader, "🚫"}};
   for (Language language : {Language::kRussian, Language::kKazakh}) {
     for (const auto& entry : handlers::Catalogue()) {
       SCOPED_TRACE(std::string(handlers::LanguageCode(language)) + " " + std::string(entry.name));
       std::string_view words = handlers::Words(language, entry.key);
       for (std::string_view e : emoji) {
-        EXPECT_EQ(entry.english.find(e) != std::string_view::npos,
-                  words.find(e) != std::string_view::npos)
-            << e;
+        bool in_english = entry.english.find(e) != std::string_view::npos;
+        for (const auto& extra : quoted_only_in_translation) {
+          in_english = in_english || (extra.key == entry.key && extra.emoji == e);
+        }
+        EXPECT_EQ(in_english, words.find(e) != std::string_view::npos) << e;
       }
+    }
+  }
+}
+
+// A text that names a button quotes its label as the button shows it, in every
+// language that names it.
+TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
+  const struct {
+    Text text;
+    Text button;
+    bool in_english;
+  } cases[] = {
+      {Text::kEditNotApplied, Text::kPreviousPupilButton, true},
+      {Text::kEditNotApplied, Text::kMenuTemplates, true},
+      {Text::kEditNotApplied, Text::kAssessmentsButton, true},
+      {Text::kSheetNotSent, Text::kResendSheetButton, true},
+      {Text::kCorrectPrompt, Text::kAbsentButton, true},
+      {Text::kCriteriaHeader, Text::kAbsentButton, false},
+      {Text::kHelp, Text::kPreviousPupilButton, true},
+      {Text::kHelp, Text::kAbsentButton, true},
+      {Text::kHelp, Text::kResendSheetButton, true},
+      {Text::kHelp, Text::kAssessmentsButton, true},
+      {Text::kHelp, Text::kMenuClasses, true},
+      {Text::kHelp, Text::kMenuTemplates, true},
+      {Text::kHelp, Text::kMenuMain, true},
+      {Text::kHelp, Text::kAddClassButton, true},
+      {Text::kHelp, Text::kAddStudentsButton, true},
+      {Text::kHelp, Text::kAddTemplateButton, true},
+      {Text::kHelp, Text::kUseTemplateButton, true},
+  };
+  for (const auto& c : cases) {
+    for (Language language : handlers::kLanguages) {
+      if (language == Language::kEnglish && !c.in_english) continue;
+      std::string_view text = handlers::Words(language, c.text);
+      std::string_view label = handlers::Words(language, c.button);
+      SCOPED_TRACE(std::string(handlers::LanguageCode(language)) + " " +
+                   std::string(handlers::Catalogue()[static_cast<std::size_t>(c.text)].name) + " " +
+                   std::string(label));
+      std::string quoted = language == Language::kEnglish ? "\"" + std::string(label) + "\""
+                                                          : "«" + std::string(label) + "»";
+      EXPECT_NE(text.find(quoted), std::string_view::npos);
     }
   }
 }
@@ -257,6 +307,57 @@ TEST(Catalogue, RussianPluralFormsFollowTheLastDigits) {
   }
   EXPECT_EQ(handlers::PluralForm(Language::kEnglish, 1), 0u);
   EXPECT_EQ(handlers::PluralForm(Language::kEnglish, 2), 2u);
+}
+
+TEST(Catalogue, KazakhKeepsOneWordFormAfterEveryNumeral) {
+  for (std::int64_t n : {0, 1, 2, 4, 5, 11, 12, 21, 22, 25, 101, 111, 1000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(handlers::PluralForm(Language::kKazakh, n), 0u);
+    std::string text =
+        handlers::Render(Language::kKazakh, Phrase{handlers::Text::kAssessmentLineInProgress,
+                                                   {{"number", 1},
+                                                    {"class", "7A"},
+                                                    {"template", "T"},
+                                                    {"date", "01.02.2026"},
+                                                    {"done", 1},
+                                                    {"count", n}}});
+    EXPECT_EQ(text, "\t\t1) 7A - T - 01.02.2026 - 1/" + std::to_string(n) + " оқушы\n");
+  }
+}
+
+TEST(Catalogue, ADayIsWrittenAsTheLanguageWritesDates) {
+  const struct {
+    Language language;
+    std::string stored;
+    std::string_view shown;
+  } cases[] = {
+      {Language::kEnglish, "2026-03-14", "2026-03-14"},
+      {Language::kRussian, "2026-03-14", "14.03.2026"},
+      {Language::kKazakh, "2026-03-14", "14.03.2026"},
+      {Language::kRussian, "1999-12-01", "01.12.1999"},
+      {Language::kKazakh, "2027-01-09", "09.01.2027"},
+      // What is not a day as stored is shown as it is, in every language.
+      {Language::kRussian, "2026-3-14", "2026-3-14"},
+      {Language::kKazakh, "14.03.2026", "14.03.2026"},
+      {Language::kRussian, "2026/03/14", "2026/03/14"},
+      {Language::kKazakh, "2026-03-1x", "2026-03-1x"},
+      {Language::kRussian, "2026-03-14 10:00", "2026-03-14 10:00"},
+      {Language::kKazakh, "", ""},
+      {Language::kEnglish, "14.03.2026", "14.03.2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(handlers::LanguageCode(c.language)) + " " + c.stored);
+    EXPECT_EQ(handlers::Render(
+                  c.language,
+                  Phrase{handlers::Text::kAssessmentButton,
+                         {{"class", "7A"}, {"template", "T"}, {"date", handlers::Day{c.stored}}}}),
+              "7A - T - " + std::string(c.shown));
+  }
+  // Words that only look like a day are the teacher's own, shown as typed.
+  EXPECT_EQ(handlers::Render(Language::kRussian,
+                             Phrase{handlers::Text::kAssessmentButton,
+                                    {{"class", "7A"}, {"template", "2026-03-14"}, {"date", "d"}}}),
+            "7A - 2026-03-14 - d");
 }
 
 TEST(Catalogue, ATextArgumentIsShownInTheSameLanguage) {

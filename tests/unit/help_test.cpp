@@ -94,9 +94,13 @@ TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
   }
 }
 
-TEST(Help, FitsInOneMessage) {
-  EXPECT_LE(common::Utf16Length(kHelpText), handlers::kMaxMessageUnits);
-  EXPECT_EQ(common::ToValidUtf8(kHelpText), kHelpText);
+TEST(Help, FitsInOneMessageInEveryLanguage) {
+  for (handlers::Language language : handlers::kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    std::string_view help = handlers::Words(language, Text::kHelp);
+    EXPECT_LE(common::Utf16Length(help), handlers::kMaxMessageUnits);
+    EXPECT_EQ(common::ToValidUtf8(help), help);
+  }
 }
 
 }  // namespace

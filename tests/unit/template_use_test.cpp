@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/json.h"
@@ -881,6 +882,39 @@ TEST(AssessmentPressTest, EveryPressSharesTheAnswerToAFailedReadAndThenDecidesAl
                             read_failed);
     EXPECT_EQ(handlers::DecideOnAssessment(request, Read(), press.decide),
               press.decide(request, Begun(), Pupils()));
+  }
+}
+
+// A kept assessment's day reads as the teacher's language writes dates: in its
+// line and button of the list, on its card and in the question before it goes.
+TEST(AssessmentScreens, ShowTheDayAsTheTeachersLanguageWritesDates) {
+  const struct {
+    Language language;
+    std::string shown;
+    std::string not_shown;
+  } cases[] = {
+      {Language::kEnglish, "2025-03-14", "14.03.2025"},
+      {Language::kRussian, "14.03.2025", "2025-03-14"},
+      {Language::kKazakh, "14.03.2025", "2025-03-14"},
+  };
+  const handlers::Reply list = handlers::AssessmentsScreen({Begun()});
+  const handlers::Reply card = handlers::AssessmentCard(Begun(), Pupils());
+  handlers::Outcome deleting = handlers::DecideConfirmAssessmentDeletion(
+      Asking(kTeacher, "Delete assessment " + std::to_string(kAssessment)), Begun(), Pupils());
+  ASSERT_EQ(deleting.actions.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<handlers::Send>(deleting.actions[1]));
+  const handlers::Reply& question = std::get<handlers::Send>(deleting.actions[1]).reply;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(handlers::LanguageCode(c.language)));
+    for (const handlers::Reply* reply : {&list, &card, &question}) {
+      std::string text = handlers::Render(c.language, reply->text);
+      EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+      EXPECT_EQ(text.find(c.not_shown), std::string::npos) << text;
+    }
+    auto buttons =
+        handlers::RenderKeyboard(c.language, std::get<handlers::InlineRows>(list.keyboard));
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_EQ(buttons[0][0].text, "7A - Final - " + c.shown);
   }
 }
 
