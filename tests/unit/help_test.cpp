@@ -26,6 +26,8 @@ constexpr char kClassExample[] = "7A\n7";
 constexpr char kHeaderExample[] = "Final test\n7\n2\nCHSB";
 constexpr char kCriteriaExample[] = "Writing 10\nSpeaking 10\nGrammar 5";
 constexpr char kPointsExample[] = "8\n10\n4";
+constexpr char kOneLineExample[] = "8 10 4";
+constexpr char kNamedExample[] = "Ahmetova 8 10 4";
 
 // An assessment of a template made with the criteria example, with one pupil.
 handlers::AssessmentRead OnePupilAssessment() {
@@ -36,7 +38,8 @@ handlers::AssessmentRead OnePupilAssessment() {
   assessment.TemplateID = 1;
   assessment.Criteria = common::json::EncodeStringArray(handlers::AnswerLines(kCriteriaExample));
   assessment.Pupils = 1;
-  return {.assessment = assessment, .pupils = std::vector<models::Pupil>{{0, "Ann", "", false}}};
+  return {.assessment = assessment,
+          .pupils = std::vector<models::Pupil>{{0, "Ahmetova Aigerim", "", false}}};
 }
 
 // What answering the only pupil with text stores; nothing when it is refused.
@@ -48,9 +51,8 @@ std::vector<db::Statement> Stored(std::string_view text) {
   return handlers::DecideScores(request, OnePupilAssessment()).writes;
 }
 
-bool PointsAccepted() {
-  return Stored(kPointsExample) ==
-         std::vector<db::Statement>{db::SetPupilPoints(1, 1, 0, "[8,10,4]")};
+bool PointsAccepted(std::string_view text = kPointsExample) {
+  return Stored(text) == std::vector<db::Statement>{db::SetPupilPoints(1, 1, 0, "[8,10,4]")};
 }
 
 TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
@@ -65,6 +67,7 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
       {"criteria", kCriteriaExample,
        handlers::AreCriteriaLines(handlers::AnswerLines(kCriteriaExample))},
       {"points, one line per criterion", kPointsExample, PointsAccepted()},
+      {"points after a pupil's name", kNamedExample, PointsAccepted(kNamedExample)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,6 +75,11 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
         << "the help does not show this example";
     EXPECT_TRUE(c.accepted);
   }
+}
+
+TEST(Help, ThePointsOnOneLineItShowsAreAccepted) {
+  ASSERT_TRUE(Shows("or all on one line separated by blanks: " + std::string(kOneLineExample)));
+  EXPECT_TRUE(PointsAccepted(kOneLineExample));
 }
 
 TEST(Help, TheAbsentWordItGivesMarksThePupilAbsent) {
@@ -88,7 +96,8 @@ TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
         std::string_view("Manage"), std::string_view("ID:"),
         handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain),
         handlers::English(Text::kAbsentButton), handlers::English(Text::kPreviousPupilButton),
-        handlers::English(Text::kAssessmentsButton)}) {
+        handlers::English(Text::kAssessmentsButton), handlers::English(Text::kSaveButton),
+        handlers::English(Text::kPupilsLeftButton), handlers::English(Text::kSheetNowButton)}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(Shows(word));
   }
