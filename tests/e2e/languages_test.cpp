@@ -364,9 +364,10 @@ TEST_F(Languages, SwitchingLanguageWhileChoosingAClassOrCorrectingAPupilAsksAgai
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], "✅ Бот енді қазақ тілінде сөйлейді.");
   EXPECT_EQ(sent[1],
-            "-- Үлгіні қолданатын сыныптың ID нөмірін енгізіңіз -- \n\n\t\t1) Атауы: 7A - "
-            "Параллель: 7 - ID: " +
-                std::to_string(class_id) + "\n");
+            handlers::Render(handlers::Language::kKazakh,
+                             {{Text::kChooseClassHeader},
+                              {Text::kClassLine,
+                               {{"number", 1}, {"name", "7A"}, {"grade", 7}, {"id", class_id}}}}));
 
   // The class is chosen and both pupils scored, in Kazakh; then Ann's
   // points are corrected, and the language switched back in the middle.
@@ -436,6 +437,80 @@ TEST_F(Languages, TheProfileIsRegisteredInEveryLanguageOnceAndARestartSetsNothin
   ASSERT_TRUE(api.WaitForCall(is("getMyShortDescription", "kk"), before, std::chrono::seconds(30)));
   auto any_set = [](const emulator::Call& call) { return call.method.starts_with("setMy"); };
   EXPECT_FALSE(api.WaitForCall(any_set, before, std::chrono::milliseconds(500)).has_value());
+}
+
+// Score entry in any order and a whole class at once, in Russian: names typed
+// on a Russian keyboard, a name of several pupils, a range refusal naming its
+// pupil, and a class's table saved.
+TEST_F(Languages, ARussianTeacherNamesPupilsInAnyOrderAndSavesAClassAtOnce) {
+  emulator::User teacher = BotHarness::MakeUser(9'400'000'013);
+  ASSERT_TRUE(harness().Register(teacher).has_value());
+  ASSERT_TRUE(harness().Query("UPDATE users SET language = 'ru' WHERE user_id = $1",
+                              {std::to_string(teacher.id)}));
+  harness().Sync();
+  std::size_t registration = Shown(teacher).size();  // in English, before the switch
+  auto ru = [](Text key, std::vector<handlers::Arg> args = {}) {
+    return handlers::Render(handlers::Language::kRussian, handlers::Phrase{key, std::move(args)});
+  };
+  std::int64_t class_id = harness().InsertClass(
+      teacher.id, "7A", 7, {"Ахметова Айгерим", "Ахметов Арман", "Сәрсенова Әлия", "Ким Анна"});
+  std::int64_t template_id = harness().InsertTemplate(teacher.id, "Итоговый", "{7,2,СОЧ}",
+                                                      R"(["Письмо 10","Говорение 10"])");
+  ASSERT_TRUE(harness().PressData(teacher, "Use template " + std::to_string(template_id)));
+  harness().Sync();
+  Press(teacher, ru(Text::kClassButton, {{"name", "7A"}, {"grade", 7}}));
+  auto question = [&](const std::string& name) {
+    return ru(Text::kScoresQuestion, {{"name", name}});
+  };
+  auto accepted = [&](const std::string& name, int done) {
+    return ru(Text::kAccepted, {{"name", name}, {"number", done}, {"count", 4}});
+  };
+
+  struct {
+    const char* what;
+    std::string typed;
+    std::string press;  // a button to press after it
+    std::string reply;  // the last reply, or, when the sheet follows, the one before it
+    bool sheet_follows = false;
+  } steps[] = {
+      {"a Kazakh name typed with Russian letters", "Сарсенова 5 6", "",
+       accepted("Сәрсенова Әлия", 1) + question("Ахметова Айгерим")},
+      {"a name of two pupils waits for a press", "ахм 3 4", "",
+       ru(Text::kWhichPupil, {{"words", "ахм"}})},
+      {"the pupil pressed", "", "Ахметов Арман",
+       accepted("Ахметов Арман", 2) + question("Ахметова Айгерим")},
+      {"a point beyond its maximum names the pupil", "Ким 11 1", "",
+       ru(Text::kRefusedFor, {{"name", "Ким Анна"}}) +
+           ru(Text::kPointAboveMaximum,
+              {{"criterion", "Письмо"}, {"points", 11}, {"maximum", 10}}) +
+           question("Ахметова Айгерим")},
+      {"a class's table", "8 9\nКим 1 1", "",
+       ru(Text::kBatchHeader) +
+           ru(Text::kBatchEntry,
+              {{"number", 1}, {"name", "Ахметова Айгерим"}, {"points", "8, 9"}}) +
+           ru(Text::kBatchEntry, {{"number", 4}, {"name", "Ким Анна"}, {"points", "1, 1"}})},
+      {"saved: the sheet follows", "", ru(Text::kSaveButton), ru(Text::kBatchSaved, {{"count", 2}}),
+       true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.typed.empty()) Say(teacher, step.typed);
+    if (!step.press.empty()) Press(teacher, step.press);
+    if (step.sheet_follows) {
+      ASSERT_EQ(harness().api().Documents(teacher.id).size(), 1u);
+      bool said = false;
+      for (const auto& text : Shown(teacher)) said = said || text == step.reply;
+      EXPECT_TRUE(said) << step.reply;
+      continue;
+    }
+    EXPECT_EQ(LastText(teacher), step.reply);
+  }
+  EXPECT_EQ(testsupport::AssessmentPoints(harness().db(), class_id),
+            (std::vector<std::string>{"[8, 9]", "[3, 4]", "[5, 6]", "[1, 1]"}));
+  auto shown = Shown(teacher);
+  for (std::size_t i = registration; i < shown.size(); ++i) {
+    EXPECT_EQ(EnglishWords(shown[i]), std::vector<std::string>()) << shown[i];
+  }
 }
 
 }  // namespace
