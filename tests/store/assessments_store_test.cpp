@@ -11,6 +11,7 @@
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/schema.h"
+#include "db/waiting.h"
 #include "support/store_test.h"
 
 namespace {
@@ -122,6 +123,30 @@ TEST_F(AssessmentStore, ListsAreNewestFirstAndScopedByTheirOwner) {
                    std::to_string(first)),
             "0");
   EXPECT_EQ(db::GetAssessments(pool(), kTeacher, {})->size(), 1u);
+}
+
+TEST_F(AssessmentStore, PointsThatWaitAreOnePerTeacherReplacedByNewerAndGoWithTheirAssessment) {
+  Prepare(kTeacher);
+  std::int64_t id = Begin(kTeacher);
+  models::WaitingPoints choice{
+      .ID = 70, .AssessmentID = id, .Candidates = {0, 2}, .Entries = {{-1, {9, 10}, false}}};
+  Apply(db::PutWaitingPoints(kTeacher, choice));
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), choice);
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kOther), std::nullopt);
+
+  models::WaitingPoints batch{.ID = 71,
+                              .AssessmentID = id,
+                              .Entries = {{0, {1, 9223372036854775807}, false}, {2, {}, true}}};
+  Apply(db::PutWaitingPoints(kTeacher, batch));
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), batch);
+  Apply(db::DropWaitingPoints(kOther));
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), batch);
+  Apply(db::DropWaitingPoints(kTeacher));
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), std::nullopt);
+
+  Apply(db::PutWaitingPoints(kTeacher, batch));
+  Apply(db::DeleteAssessment(kTeacher, id));
+  EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), std::nullopt);
 }
 
 // An older database: the first step's tables, points stored on the students,

@@ -253,6 +253,10 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
         "INSERT INTO assessment_pupils (assessment_id, user_id, position, name)"
         " SELECT a.id, a.user_id, p, 'Pupil ' || p FROM assessments a, generate_series(1, 3) p"
         " WHERE a.user_id = " +
+        id +
+        ";"
+        "INSERT INTO waiting_points (user_id, id, assessment_id, entries)"
+        " SELECT user_id, 7, id, '[[0, [1, 2]]]' FROM assessments WHERE user_id = " +
         id));
   }
   auto kept = testsupport::TableRows(database(), 43);
@@ -269,8 +273,8 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
                                  .templates = 1,
                                  .assessments = 1,
                                  .assessment_pupils = 3}));
-  for (const char* table :
-       {"users", "classes", "students", "templates", "assessments", "assessment_pupils"}) {
+  for (const char* table : {"users", "classes", "students", "templates", "assessments",
+                            "assessment_pupils", "waiting_points"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE user_id = 42"), "0");
   }
