@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
   sheet_client::Client sheet_client(**sheet_http, settings->sheet_service_url);
 
   auto service = bot::ServiceManager::FromEnvironment();
-  telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()));
+  telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()),
+                          settings->poll_pauses);
   poller.Start();
   std::thread([&poller, &stop, &service, stop_signals] {
     int signal = 0;
@@ -283,9 +284,19 @@ int main(int argc, char** argv) {
   profile_client->Interrupt();
   profile.join();
 
+  auto refused = poller.refused();
   // Confirm what was handled, so a restart neither loses nor repeats a message.
-  if (std::int64_t offset = poller.offset(); offset != 0) (void)(*bot)->GetUpdates(offset, 0);
+  if (std::int64_t offset = poller.offset(); offset != 0 && !refused) {
+    (void)(*bot)->GetUpdates(offset, 0);
+  }
   (*pool)->Close();
   lock.Release();
+  if (refused) {
+    // The operator's guide quotes this line.
+    common::Fatal("Telegram refuses the bot's token (" + refused->text +
+                      "): it was revoked or changed; put the bot's current token in "
+                      "TELEGRAM_BOT_API and start the bot again",
+                  bot::kPermanentFailure);
+  }
   return 0;
 }

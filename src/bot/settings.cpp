@@ -51,6 +51,9 @@ struct TimeLimit {
 
 constexpr TimeLimit kTimeLimits[] = {
     {"TELEGRAM_POLL_TIMEOUT", [](Settings& s) -> seconds& { return s.poll_timeout; }},
+    {"TELEGRAM_POLL_RETRY", [](Settings& s) -> seconds& { return s.poll_pauses.retry; }},
+    {"TELEGRAM_CONFLICT_MAX_WAIT",
+     [](Settings& s) -> seconds& { return s.poll_pauses.conflict_max; }},
     {"TELEGRAM_CONNECT_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.connect; }},
     {"TELEGRAM_STALL_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.stall; }},
     {"TELEGRAM_CALL_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.call; }},

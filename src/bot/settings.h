@@ -10,6 +10,7 @@
 #include "handlers/allow_list.h"
 #include "handlers/language.h"
 #include "http/client.h"
+#include "telegram/poller.h"
 #include "telegram/retry.h"
 
 namespace bot {
@@ -29,6 +30,9 @@ struct Settings {
   // speaks none of the bot's languages.
   handlers::Language default_language = handlers::Language::kEnglish;
   std::chrono::seconds poll_timeout{30};
+  // TELEGRAM_POLL_RETRY, TELEGRAM_CONFLICT_MAX_WAIT: the pause after a failed
+  // poll, and the longest one while another copy's polls are refused (409).
+  telegram::PollPauses poll_pauses;
   telegram::Limits telegram;
   http::Limits sheet_service;
   db::Limits database;

@@ -1,13 +1,15 @@
 #include "telegram/poller.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "common/log.h"
 
 namespace telegram {
 
-Poller::Poller(std::unique_ptr<Client> client, int timeout_seconds)
-    : client_(std::move(client)), timeout_seconds_(timeout_seconds) {}
+Poller::Poller(std::unique_ptr<Client> client, int timeout_seconds, PollPauses pauses)
+    : client_(std::move(client)), timeout_seconds_(timeout_seconds), pauses_(pauses) {}
 
 Poller::~Poller() {
   Stop();
@@ -52,6 +54,40 @@ std::optional<Update> Poller::TakeLocked() {
   return update;
 }
 
+std::optional<common::Error> Poller::refused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
+std::chrono::seconds Poller::AfterFailure(const common::Error& error) {
+  using std::chrono::seconds;
+  if (error.http_status == 409) {
+    auto now = std::chrono::steady_clock::now();
+    if (!conflict_logged_ || now - *conflict_logged_ >= std::chrono::minutes(1)) {
+      conflict_logged_ = now;
+      // The operator's guide quotes this line.
+      common::Log("getUpdates is refused with 409 Conflict (" + error.text +
+                      "): another copy of this bot polls with the same token, or a webhook is "
+                      "set. Stop the other copy, or remove the webhook (deleteWebhook); this "
+                      "one goes on polling",
+                  common::Priority::kError);
+    }
+    conflict_pause_ = conflict_pause_ == seconds(0)
+                          ? pauses_.retry
+                          : std::min(conflict_pause_ * 2, pauses_.conflict_max);
+    return conflict_pause_;
+  }
+  conflict_pause_ = seconds(0);
+  conflict_logged_.reset();
+  common::Log(error.text, common::Priority::kWarning);
+  // The operator's guide quotes this line.
+  common::Log(
+      "Failed to get updates, retrying in " + std::to_string(pauses_.retry.count()) + " seconds...",
+      common::Priority::kWarning);
+  // Telegram may ask for a longer pause (HTTP 429); honour it.
+  return std::max(pauses_.retry, seconds(client_->last_retry_after()));
+}
+
 bool Poller::finished() const {
   std::lock_guard lock(mutex_);
   return finished_ && queue_.empty();
@@ -84,15 +120,21 @@ void Poller::Run() {
       {
         std::lock_guard lock(mutex_);
         if (stopping_) break;
+        // A revoked token: no poll will be served again.
+        if (updates.error().http_status == 401) {
+          refused_ = updates.error();
+          break;
+        }
       }
-      common::Log(updates.error().text, common::Priority::kWarning);
-      // The operator's guide quotes this line.
-      common::Log("Failed to get updates, retrying in 3 seconds...", common::Priority::kWarning);
-      // Telegram may ask for a longer pause (HTTP 429); honour it.
-      auto pause = std::chrono::seconds(std::max(3, client_->last_retry_after()));
+      auto pause = AfterFailure(updates.error());
       std::unique_lock lock(mutex_);
       changed_.wait_for(lock, pause, [&] { return stopping_; });
       continue;
+    }
+    if (conflict_pause_.count() != 0) {
+      common::Log("getUpdates is served again: the other copy stopped polling");
+      conflict_pause_ = std::chrono::seconds(0);
+      conflict_logged_.reset();
     }
     for (auto& update : *updates) {
       std::unique_lock lock(mutex_);

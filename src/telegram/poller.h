@@ -22,11 +22,21 @@ namespace telegram {
 // again once every update of the last batch is taken, with the offset past
 // the last one. Whatever ends the process, every update not yet taken comes
 // again at the next start.
+//
+// A failed poll is tried again after a pause. Two refusals are the
+// operator's to mend: a 401 (the token was revoked) ends the polling, and
+// refused() says why; a 409 (another copy polls with the token, or a webhook
+// is set) is logged at most once a minute and polled through, with a pause
+// that doubles up to a limit, so a stray copy never stops the school's bot.
+struct PollPauses {
+  std::chrono::seconds retry{3};          // after a failed poll
+  std::chrono::seconds conflict_max{30};  // the longest pause while 409s last
+};
 class Poller {
  public:
   static constexpr std::size_t kQueueSize = 100;
 
-  Poller(std::unique_ptr<Client> client, int timeout_seconds);
+  Poller(std::unique_ptr<Client> client, int timeout_seconds, PollPauses pauses = {});
   ~Poller();
   Poller(const Poller&) = delete;
   Poller& operator=(const Poller&) = delete;
@@ -55,13 +65,23 @@ class Poller {
   // The offset that confirms every update taken so far; 0 before the first.
   std::int64_t offset() const;
 
+  // The refusal that ended the polling (the token revoked), if one did.
+  std::optional<common::Error> refused() const;
+
  private:
   void Run();
+  // The pause after a failed poll, and its log lines.
+  std::chrono::seconds AfterFailure(const common::Error& error);
   // The first queued update, if any; mutex_ is held.
   std::optional<Update> TakeLocked();
 
   std::unique_ptr<Client> client_;
   int timeout_seconds_;
+  PollPauses pauses_;
+  // While 409s last: the pause grows, and the line is logged once a minute.
+  std::chrono::seconds conflict_pause_{0};
+  std::optional<std::chrono::steady_clock::time_point> conflict_logged_;
+  std::optional<common::Error> refused_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Update> queue_;

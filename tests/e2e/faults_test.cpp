@@ -146,6 +146,56 @@ class BotApiFaults : public testsupport::TeacherTest {
   }
 };
 
+// Telegram's two refusals of a poll that only the operator can mend, with
+// the pauses short: a 409 (another copy polls with the token) is logged once
+// and polled through; a 401 (the token revoked) ends the bot with status 2.
+class PollRefusals : public testsupport::TeacherTest {
+ protected:
+  PollRefusals() : TeacherTest(BotHarness::MakeUser(9'300'000'002)) {}
+  BotHarness::Options HarnessOptions() const override {
+    return {.env = {"TELEGRAM_POLL_TIMEOUT=5", "TELEGRAM_POLL_RETRY=1",
+                    "TELEGRAM_CONFLICT_MAX_WAIT=2"}};
+  }
+};
+
+constexpr char kConflictLine[] = "getUpdates is refused with 409 Conflict";
+
+TEST_F(PollRefusals, AnotherCopysConflictsAreLoggedOnceAndPolledThrough) {
+  auto& h = harness();
+  ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
+  h.api().InjectFault(
+      "getUpdates",
+      emulator::Fault::ApiError(
+          409,
+          "Conflict: terminated by other getUpdates request; make sure that only one bot "
+          "instance is running",
+          5));
+  h.SendText(teacher, "📚 Classes");
+  // Three refused polls, 1 + 2 + 2 seconds apart (the pause doubles to its
+  // limit), then the next message.
+  ASSERT_TRUE(WaitForLines(h, "getUpdates is served again", 1, 30s));
+  h.SendText(teacher, "📐 Templates");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart)) << texts[0];
+  EXPECT_TRUE(texts[1].starts_with(kTemplatesStart)) << texts[1];
+  EXPECT_EQ(CountLines(h.BotLog(), kConflictLine), 1u) << h.BotLog();
+  EXPECT_EQ(CountLines(h.BotLog(), kRetryLine), 0u);
+}
+
+TEST_F(PollRefusals, ATokenRevokedWhileRunningEndsTheBotWithStatusTwo) {
+  auto& h = harness();
+  ASSERT_TRUE(h.api().WaitForHeldPoll(20s));
+  h.api().InjectFault("getUpdates", emulator::Fault::ApiError(401, "Unauthorized", -1));
+  h.SendText(teacher, "📚 Classes");  // ends the held poll; the next one is refused
+  ExpectBotToEnd();
+  auto status = h.StopBot(/*sig=*/0, 30s);
+  ASSERT_TRUE(status.has_value()) << h.BotLog();
+  EXPECT_EQ(*status, 2);
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "Telegram refuses the bot's token (")) << h.BotLog();
+  EXPECT_EQ(CountLines(h.BotLog(), kRetryLine), 0u);
+}
+
 TEST_F(BotApiFaults, AFailedPollIsLoggedAndPollingResumesWithNoUpdateLostOrRepeated) {
   auto& h = harness();
   for (const auto& c : ApiFaults()) {
