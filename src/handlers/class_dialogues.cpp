@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "db/classes.h"
 #include "handlers/failures.h"
+#include "handlers/limits.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
@@ -81,9 +82,13 @@ Outcome AddClassPrompt(const Request& request, db::Reader) {
   return outcome;
 }
 
-Outcome AddClassStep(const Request& request, db::Reader) {
+Outcome DecideAddClass(const Request& request, const common::Result<std::size_t>& kept) {
   ClassAnswer answer = ReadClassAnswer(request.text);
   if (answer.reprompt) return {.actions = {Send{Say(*answer.reprompt, ReturnToClassesKeyboard())}}};
+  if (!kept) return {.actions = {LogFailedRead(kept.error()), Send{Say(Text::kErrorOccured)}}};
+  auto refused = TooLong({answer.name}, kMaxNameLength);
+  if (!refused) refused = TooMany(Text::kTooManyClasses, *kept, 1, kMaxClasses);
+  if (refused) return {.actions = {Send{Reply{{*refused}, ReturnToClassesKeyboard()}}}};
   return {
       .writes = {db::AddClass(request.user, answer.name, answer.grade)},
       .stage = std::string(vocab::kStageMain),
@@ -97,6 +102,10 @@ Outcome AddClassStep(const Request& request, db::Reader) {
                        .if_failed = {Send{Say(Text::kTryAgainLater), SendFailed::Silent()}}}},
       .if_write_failed = std::vector<Action>{Send{Say(Text::kErrorOccured)}},
   };
+}
+
+Outcome AddClassStep(const Request& request, db::Reader db) {
+  return DecideAddClass(request, CountOf(db::GetClassesByUserID(db, request.user)));
 }
 
 Outcome RemoveClassPrompt(const Request& request, db::Reader) {
@@ -176,8 +185,26 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
                         /*delete_pressed=*/false);
 }
 
-Outcome AddStudentsStep(const Request& request, db::Reader) {
+Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
+  // Blank lines add nothing; each other line is a name as typed. A message
+  // without one (a sticker, a photo) asks again.
+  std::vector<std::string> names;
+  for (auto& line : common::Split(request.text, "\n")) {
+    if (!common::TrimSpace(line).empty()) names.push_back(std::move(line));
+  }
+  std::string class_id_text = vocab::LastFieldText(request.stage);
+  if (names.empty()) return {.actions = {Send{StudentNamesQuestion(class_id_text)}}};
+  if (!kept) {
+    return {.stage = std::string(vocab::kStageMain),
+            .actions = {LogFailedRead(kept.error()), Send{Say(Text::kTryAgainLater)},
+                        ClassCard(class_id, kClassesFailed)}};
+  }
+  auto refused = TooLong({names.begin(), names.end()}, kMaxNameLength);
+  if (!refused) refused = TooMany(Text::kTooManyPupils, *kept, names.size(), kMaxPupils);
+  if (refused) {
+    return {.actions = {Send{Reply{{*refused}, StudentPromptKeyboard(class_id_text)}}}};
+  }
   Outcome outcome{
       .stage = std::string(vocab::kStageMain),
       .actions = {Send{Say(Text::kStudentsAdded), kMessageSendFailed},
@@ -186,12 +213,16 @@ Outcome AddStudentsStep(const Request& request, db::Reader) {
       .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kMessageSendFailed},
                                              ClassCard(class_id, kClassesFailed)},
       .stage_if_write_failed = std::string(vocab::kStageMain)};
-  // Every line is a name as typed, an empty one included; the store refuses a
-  // class that is not the teacher's.
-  for (auto& name : common::Split(request.text, "\n")) {
+  // The store refuses a class that is not the teacher's.
+  for (const auto& name : names) {
     outcome.writes.push_back(db::AddStudentToUser(request.user, class_id, name));
   }
   return outcome;
+}
+
+Outcome AddStudentsStep(const Request& request, db::Reader db) {
+  return DecideAddStudents(request, CountOf(db::GetStudentsByClassID(
+                                        db, vocab::LastFieldID(request.stage), request.user)));
 }
 
 Outcome DecideRemoveStudent(const Request& request,

@@ -34,8 +34,12 @@ Reply StudentNumberQuestion(std::string_view class_id_text);
 
 // Text steps, chosen by the stage.
 Outcome AddClassStep(const Request& request, db::Reader db);
+// The same, with how many classes the teacher keeps (a class over the limit is refused).
+Outcome DecideAddClass(const Request& request, const common::Result<std::size_t>& kept);
 Outcome RemoveClassStep(const Request& request, db::Reader db);
 Outcome AddStudentsStep(const Request& request, db::Reader db);
+// The same, with how many pupils the class has.
+Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept);
 Outcome RemoveStudentStep(const Request& request, db::Reader db);
 
 // Button steps, chosen by the callback data.

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "db/templates.h"
 #include "handlers/failures.h"
+#include "handlers/limits.h"
 #include "handlers/menu.h"
 #include "handlers/points.h"
 #include "handlers/vocabulary.h"
@@ -68,14 +69,24 @@ Outcome AddTemplatePrompt(const Request& request, db::Reader) {
 }
 
 Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
-                             const common::Result<std::int64_t>& new_id) {
+                             const common::Result<std::int64_t>& new_id,
+                             const common::Result<std::size_t>& kept) {
   if (!answer.tmpl) {
     return {.actions = {Send{Say(*answer.reprompt, ReturnToTemplatesKeyboard())}}};
   }
-  // The store's own words follow; after a failed write the executor fills them in.
+  // The store's own words follow a failed read, as they follow a failed write.
   auto refused = [](std::vector<Arg> error) {
     return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
   };
+  if (!kept) {
+    return {.actions = {LogFailedRead(kept.error()), refused({{"error", kept.error().text}})}};
+  }
+  const models::Template& header = *answer.tmpl;
+  auto over = TooLong({header.Name}, kMaxNameLength);
+  if (!over) over = TooLong({header.Header[1], header.Header[2]}, kMaxHeaderLength);
+  if (!over) over = TooMany(Text::kTooManyTemplates, *kept, 1, kMaxTemplates);
+  if (over) return {.actions = {Send{Reply{{*over}, ReturnToTemplatesKeyboard()}}}};
+  // After a failed write the executor fills in the store's words.
   if (!new_id) {
     return {.actions = {LogFailedRead(new_id.error()), refused({{"error", new_id.error().text}})}};
   }
@@ -94,7 +105,8 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
 Outcome AddTemplateHeaderStep(const Request& request, db::Reader db) {
   HeaderAnswer answer = ReadHeaderAnswer(request.text);
   if (!answer.tmpl) return DecideTemplateHeader(request, answer, 0);
-  return DecideTemplateHeader(request, answer, db::NextTemplateID(db));
+  auto kept = CountOf(db::GetTemplatesByUserID(db, request.user));
+  return DecideTemplateHeader(request, answer, db::NextTemplateID(db), kept);
 }
 
 Outcome DecideTemplateCriteria(const Request& request,
@@ -104,9 +116,16 @@ Outcome DecideTemplateCriteria(const Request& request,
   if (!AreCriteriaLines(lines)) {
     return {.actions = {Send{CriteriaQuestion(id_text)}}};
   }
-  if (auto fault = MaximumOutOfRange(lines)) {
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(ReadCriterion(line).name);
+  auto fault = MaximumOutOfRange(lines);
+  if (!fault) fault = TooMany(Text::kTooManyCriteria, 0, lines.size(), kMaxCriteria);
+  if (!fault) fault = TooLong({names.begin(), names.end()}, kMaxNameLength);
+  if (fault) {
     Reply again = CriteriaQuestion(id_text);
     again.text.insert(again.text.begin(), *fault);
+    if (fault->key != Text::kMaximumOutOfRange)
+      again.text.insert(again.text.begin() + 1, {Text::kLineEnd});
     return {.actions = {Send{std::move(again)}}};
   }
   if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kErrorOccured)}}};

@@ -58,10 +58,12 @@ Outcome DeleteConfirmedTemplate(const Request& request, db::Reader db);
 // template goes (one with criteria never does), then the template list.
 Outcome AbandonTemplate(const Request& request, db::Reader db);
 
-// The decisions of the steps that read, from what was read; exposed for tests.
-// new_id: the ID reserved for the template (read only for an accepted answer).
+// The decisions of the steps that read, from what was read.
+// new_id: the ID reserved for the template, and kept: how many templates the
+// teacher keeps (both read only for an accepted answer).
 Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
-                             const common::Result<std::int64_t>& new_id);
+                             const common::Result<std::int64_t>& new_id,
+                             const common::Result<std::size_t>& kept = std::size_t{0});
 // found: the template the stage names (read only for an accepted answer).
 Outcome DecideTemplateCriteria(const Request& request,
                                const common::Result<models::Template>& found);

@@ -296,7 +296,7 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
 }
 
-TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
+TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTypedAndBlankLinesAddNothing) {
   std::string id = AddClass(teacher, "9A", 9);
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
@@ -307,11 +307,10 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTyped) {
 
   EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
             (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
-                   SendLine(ClassCard("9A", "9", "1", {" Anna Karenina", "", "Boris  "}),
+                   SendLine(ClassCard("9A", "9", "1", {" Anna Karenina", "Boris  "}),
                             CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
-  EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2||1|" + Teacher(),
-                               "3|Boris  |1|" + Teacher()}));
+  EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2|Boris  |1|" + Teacher()}));
 }
 
 TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDialogue) {

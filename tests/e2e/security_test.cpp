@@ -315,9 +315,9 @@ const std::vector<Tricky>& TrickyCriteria() {
 
 TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
   auto& h = harness();
-  // The longest class name a message can carry beside its grade.
+  // The longest class name the bot keeps, in two-byte letters.
   auto names = TrickyNames();
-  names.push_back({"a line filling a message", LongLine(4094)});
+  names.push_back({"the longest name", LongLine(150)});
   for (const auto& c : names) {
     SCOPED_TRACE(c.name);
     auto replies = TypeIn(teacher, "add_class", c.text + "\n7");
@@ -339,12 +339,12 @@ TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
   }
 
   // Every tricky name as a student of the first class, one per line, and a
-  // student whose name fills a whole message.
+  // student with the longest name the bot keeps.
   std::vector<std::string> students;
   for (const auto& c : TrickyNames()) students.push_back(c.text);
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], Join(students, "\n")).at(0),
             InEnglish(Text::kStudentsAdded));
-  students.push_back(LongLine(4096));
+  students.push_back(LongLine(150));
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], students.back()).at(0),
             InEnglish(Text::kStudentsAdded));
   EXPECT_EQ(Column("SELECT name FROM students ORDER BY id"), students);
@@ -403,6 +403,7 @@ TEST_F(Security, TheMarkSheetKeepsEveryNameAsTextFromThePromptsToTheWorkbook) {
   std::string class_name = "Zoë's 7A 👩‍🏫 <&>";
   std::vector<std::string> students;
   for (const auto& c : TrickyNames()) students.push_back(c.text);
+  // A name kept from before the limit on names, as long as a message.
   students.push_back(LongLine(4096));
   std::int64_t class_id = h.InsertClass(teacher.id, class_name, 7, students);
   std::vector<std::string> criteria;

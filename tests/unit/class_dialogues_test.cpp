@@ -198,11 +198,10 @@ TEST(AddClassStepTest, StoresAValidAnswerAndShowsTheListOnlyAfterTheTeacherSawTh
             "11)\nTry again",
             kToClasses}}}},
   };
-  auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    rendered::ExpectOutcome(handlers::AddClassStep(Asking(kTeacher, c.text, "add_class"), *pool),
-                            c.want);
+    rendered::ExpectOutcome(
+        handlers::DecideAddClass(Asking(kTeacher, c.text, "add_class"), std::size_t{0}), c.want);
   }
 }
 
@@ -289,12 +288,12 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
   }
 }
 
-TEST(AddStudentsStepTest, AddsEveryLineAsTypedTogetherAndThenShowsTheCard) {
-  auto pool = rendered::Unconnected();
+TEST(AddStudentsStepTest, AddsEveryLineButBlankOnesAsTypedTogetherAndThenShowsTheCard) {
   rendered::ExpectOutcome(
-      handlers::AddStudentsStep(
-          Asking(kTeacher, "Anna\n\n  Boris Petrov \r", "add students to class 5"), *pool),
-      {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"), db::AddStudentToUser(kTeacher, 5, ""),
+      handlers::DecideAddStudents(
+          Asking(kTeacher, "Anna\n\n \t\n  Boris Petrov \r", "add students to class 5"),
+          std::size_t{0}),
+      {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"),
                   db::AddStudentToUser(kTeacher, 5, "  Boris Petrov \r")},
        .stage = "main",
        .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, Format(handlers::kMessageSendFailed)},

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "handlers/texts.h"
+
+// What one teacher may keep, checked when they type it: the reply names the
+// limit, and nothing of the answer is stored. What is already over a limit
+// keeps working; only adding more is refused. Lengths count characters (code
+// points), not bytes.
+namespace handlers {
+
+inline constexpr std::size_t kMaxPupils = 200;      // in a class
+inline constexpr std::size_t kMaxCriteria = 50;     // in a template
+inline constexpr std::size_t kMaxClasses = 300;     // of one teacher
+inline constexpr std::size_t kMaxTemplates = 300;   // of one teacher
+inline constexpr std::size_t kMaxNameLength = 150;  // a pupil, class, template or criterion
+inline constexpr std::size_t kMaxHeaderLength = 50;  // a template's quarter or exam type
+
+// The refusal of the first text longer than limit characters; nothing when
+// every one fits.
+std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::size_t limit);
+
+// The refusal of one more than limit of a kind (kTooManyPupils, ...) when
+// there are kept already and adding more; nothing when they fit.
+std::optional<Phrase> TooMany(Text refusal, std::size_t kept, std::size_t adding,
+                              std::size_t limit);
+
+// How many a read found, for the checks above.
+template <class T>
+common::Result<std::size_t> CountOf(const common::Result<std::vector<T>>& read) {
+  if (!read) return common::Fail(read.error());
+  return read->size();
+}
+
+}  // namespace handlers
