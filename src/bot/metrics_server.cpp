@@ -1,6 +1,9 @@
 #include "bot/metrics_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
 
 #include "common/text.h"
 
@@ -28,7 +31,28 @@ HostPort Split(const std::string& listen) {
 
 bool IsLoopbackListen(const std::string& listen) {
   auto [host, port] = Split(listen);
-  return port >= 0 && (host == "localhost" || host == "::1" || host.starts_with("127."));
+  if (port < 0 || host.empty()) return false;
+  // Every address the name resolves to must be this machine's: a name that
+  // only begins like one ("127.example.org") could point anywhere.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  bool loopback = found != nullptr;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      loopback = loopback && (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    } else if (a->ai_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      loopback = loopback && IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr);
+    } else {
+      loopback = false;
+    }
+  }
+  freeaddrinfo(found);
+  return loopback;
 }
 
 common::Result<std::unique_ptr<MetricsServer>> MetricsServer::Start(

@@ -34,8 +34,9 @@ class MetricsServer {
   int port_ = 0;
 };
 
-// Whether a listen address is host:port with a loopback host (127.0.0.0/8,
-// ::1 or localhost) and a port; the metrics are for this machine only.
+// Whether a listen address is host:port with a port and a host every one of
+// whose addresses is a loopback one (127.0.0.0/8 or ::1): "localhost" is,
+// "127.example.org" is not. The metrics are for this machine only.
 bool IsLoopbackListen(const std::string& listen);
 
 }  // namespace bot

@@ -22,9 +22,9 @@ constexpr std::size_t kQuoted = 40;
 std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::size_t limit) {
   for (std::string_view text : texts) {
     if (CodePoints(text) <= limit) continue;
-    return Phrase{Text::kTooLong,
-                  {{"text", common::Shorten(text, kQuoted)},
-                   {"limit", static_cast<std::int64_t>(limit)}}};
+    return Phrase{
+        Text::kTooLong,
+        {{"text", common::Shorten(text, kQuoted)}, {"limit", static_cast<std::int64_t>(limit)}}};
   }
   return std::nullopt;
 }

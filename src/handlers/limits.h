@@ -14,11 +14,11 @@
 // points), not bytes.
 namespace handlers {
 
-inline constexpr std::size_t kMaxPupils = 200;      // in a class
-inline constexpr std::size_t kMaxCriteria = 50;     // in a template
-inline constexpr std::size_t kMaxClasses = 300;     // of one teacher
-inline constexpr std::size_t kMaxTemplates = 300;   // of one teacher
-inline constexpr std::size_t kMaxNameLength = 150;  // a pupil, class, template or criterion
+inline constexpr std::size_t kMaxPupils = 200;       // in a class
+inline constexpr std::size_t kMaxCriteria = 50;      // in a template
+inline constexpr std::size_t kMaxClasses = 300;      // of one teacher
+inline constexpr std::size_t kMaxTemplates = 300;    // of one teacher
+inline constexpr std::size_t kMaxNameLength = 150;   // a pupil, class, template or criterion
 inline constexpr std::size_t kMaxHeaderLength = 50;  // a template's quarter or exam type
 
 // The refusal of the first text longer than limit characters; nothing when

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "bot/metrics_server.h"
 #include "bot/settings.h"
 
 namespace {
@@ -177,3 +178,28 @@ TEST(BotSettings, TheLimitsReadFromOneSecondToADay) {
 }
 
 }  // namespace
+
+TEST(MetricsAddress, EveryAddressItResolvesToMustBeThisMachines) {
+  struct {
+    const char* listen;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:9464", true},
+      {"127.8.9.10:9464", true},
+      {"[::1]:9464", true},
+      {"localhost:9464", true},
+      {"localhost:0", true},
+      {"127.example.org:9464", false},  // a name that only begins like an address
+      {"0.0.0.0:9464", false},
+      {"[::]:9464", false},
+      {"10.0.0.1:9464", false},
+      {"[::ffff:127.0.0.1]:9464", false},
+      {"127.0.0.1", false},
+      {"127.0.0.1:65536", false},
+      {":9464", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listen);
+    EXPECT_EQ(bot::IsLoopbackListen(c.listen), c.loopback);
+  }
+}
