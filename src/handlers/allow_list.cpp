@@ -13,7 +13,13 @@ std::string NormalisePhone(std::string_view text) {
       return {};
     }
   }
-  if (digits.size() == 11 && digits[0] == '8') digits[0] = '7';
+  return digits;
+}
+
+std::string ListedPhone(std::string_view text) {
+  std::string digits = NormalisePhone(text);
+  bool national = text.find('+') == std::string_view::npos;
+  if (national && digits.size() == 11 && digits[0] == '8') digits[0] = '7';
   return digits;
 }
 
@@ -26,7 +32,7 @@ common::Result<AllowList> AllowList::Parse(std::string_view setting) {
     if (end == std::string_view::npos) end = setting.size();
     if (std::string_view entry = setting.substr(start, end - start); !entry.empty()) {
       ++position;
-      std::string number = NormalisePhone(entry);
+      std::string number = ListedPhone(entry);
       if (number.empty()) {
         return common::Fail(
             common::ErrorKind::kInvalid,

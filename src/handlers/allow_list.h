@@ -9,11 +9,14 @@
 
 namespace handlers {
 
-// A phone number as the allow-list compares it: its digits only, and an
-// 11-digit national number with the trunk prefix 8 in the international
-// form with 7 (8 701 234 56 78 and +7 701 234 56 78 are one number). Empty
-// when the text holds anything but digits, blanks and + - ( ) . or no digit.
+// A phone number as the allow-list compares it: its digits only. Empty when
+// the text holds anything but digits, blanks and + - ( ) . or no digit.
 std::string NormalisePhone(std::string_view text);
+// A number as written on the list: the same, and a Kazakh national number
+// (11 digits, the trunk prefix 8, no "+") in the international form with 7,
+// so that 8 701 234 56 78 on the list lets +7 701 234 56 78 in. The number
+// Telegram sends is always international and is never rewritten.
+std::string ListedPhone(std::string_view text);
 
 // Who may register: the teachers' phone numbers the school gave, compared on
 // the contact a newcomer shares. The numbers are personal data: no text this

@@ -391,8 +391,11 @@ TEST_F(Operations, TheAllowListRegistersTheTeachersOnItAndRefusesOthersStoringNo
   } cases[] = {
       {"no list: anyone", nullptr, "+44 20 7946 0958", true},
       {"on the list in the national form", "87012345678,+442079460958", "+7 701 234 56 78", true},
-      {"on the list in the international form", "+7(701)2345678 442079460958", "87012345678", true},
+      {"on the list in the international form", "+7(701)2345678 442079460958", "77012345678", true},
       {"not on the list", "87012345678", "+44 20 7946 0958", false},
+      // Telegram sends international numbers: one that begins with 8 is
+      // another country's, never the list's national 8.
+      {"a number from Telegram that begins with 8", "77012345678", "87012345678", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
