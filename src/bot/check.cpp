@@ -81,6 +81,17 @@ std::vector<CheckLine> CheckAll(const Settings& settings) {
   return {CheckDatabase(settings), CheckToken(settings), CheckSheetService(settings)};
 }
 
+std::vector<std::string> Warnings(const Settings& settings) {
+  std::vector<std::string> warnings;
+  if (!settings.allowed_phones && !settings.open_registration) {
+    // The operator's guide quotes this line.
+    warnings.push_back(
+        "anyone who finds the bot may register: set BOT_ALLOWED_PHONES to the teachers' phone "
+        "numbers, or BOT_OPEN_REGISTRATION=yes to keep registration open on purpose");
+  }
+  return warnings;
+}
+
 std::string HealthAddress(std::string_view sheet_service_url) {
   auto scheme = sheet_service_url.find("://");
   auto path =

@@ -24,6 +24,10 @@ std::string Format(const CheckLine& line);
 // it is safe beside the running service.
 std::vector<CheckLine> CheckAll(const Settings& settings);
 
+// Settings that work but that an operator should know of, one line each
+// ("anyone may register"); --check prints them as "warning: ...".
+std::vector<std::string> Warnings(const Settings& settings);
+
 // The sheet service's health address: the origin of the address mark sheets
 // are posted to, with the path /healthz.
 std::string HealthAddress(std::string_view sheet_service_url);

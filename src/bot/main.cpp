@@ -64,10 +64,15 @@ constexpr const char* kUsage =
     "  BOT_METRICS_LISTEN  serve Prometheus metrics at http://<this>/metrics; a loopback\n"
     "                      host:port such as 127.0.0.1:9464 (default: none)\n"
     "  BOT_ALLOWED_PHONES  who may register: the teachers' phone numbers, separated by\n"
-    "                      commas or blanks (8 701... and +7 701... are one number);\n"
-    "                      unset: anyone\n\n"
+    "                      commas or blanks (8 701... on the list is +7 701...);\n"
+    "                      unset: anyone\n"
+    "  BOT_OPEN_REGISTRATION  yes: registration open to anyone on purpose (--check\n"
+    "                      warns when neither this nor BOT_ALLOWED_PHONES is set)\n\n"
     "Time limits, in whole seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT          how long a long poll waits for an update (default 30)\n"
+    "  TELEGRAM_POLL_RETRY            the pause after a failed poll (default 3)\n"
+    "  TELEGRAM_CONFLICT_MAX_WAIT     the longest pause while polls are refused with 409\n"
+    "                                 (another copy polls with the token; default 30)\n"
     "  TELEGRAM_CONNECT_TIMEOUT       connecting to the Bot API (default 10)\n"
     "  TELEGRAM_STALL_TIMEOUT         a try in which no byte moves for this long is given up\n"
     "                                 (default 30)\n"
@@ -111,6 +116,8 @@ int Check(const bot::Getenv& getenv) {
     return 1;
   }
   std::puts("settings: ok");
+  for (const auto& warning : bot::Warnings(*settings))
+    std::printf("warning: %s\n", warning.c_str());
   bool all_ok = true;
   for (const auto& line : bot::CheckAll(*settings)) {
     std::printf("%s\n", bot::Format(line).c_str());

@@ -90,6 +90,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     if (!on) return common::Fail(on.error());
     settings.debug_log = *on;
   }
+  if (auto v = value("BOT_OPEN_REGISTRATION"); !v.empty()) {
+    auto on = ParseSwitch("BOT_OPEN_REGISTRATION", v);
+    if (!on) return common::Fail(on.error());
+    settings.open_registration = *on;
+  }
   if (auto v = value("BOT_DEFAULT_LANGUAGE"); !v.empty()) {
     auto language = handlers::ParseLanguage(v);
     if (!language) return common::Fail(Bad("BOT_DEFAULT_LANGUAGE", v, "en, ru or kk"));

@@ -41,6 +41,9 @@ struct Settings {
   std::string metrics_listen;
   // BOT_ALLOWED_PHONES: who may register; nothing: anyone.
   std::optional<handlers::AllowList> allowed_phones;
+  // BOT_OPEN_REGISTRATION=yes: anyone may register on purpose. It changes
+  // nothing the bot does; without it and without a list, --check warns.
+  bool open_registration = false;
   // After SIGTERM: how long the bot goes on with updates it fetched already.
   std::chrono::seconds stop_budget{5};
 };
