@@ -109,7 +109,16 @@ int ApplySchema(const bot::Settings& settings) {
 
 // Checks what the bot needs, one line each on standard output; the log
 // (standard error) keeps only what the clients log on their way.
+// Keeps the database's password out of every line the process writes.
+void MaskDatabasePassword(const char* database_url) {
+  if (database_url == nullptr) return;
+  for (auto& password : db::PasswordsIn(database_url)) {
+    common::AddLogSecret(std::move(password), "<password>");
+  }
+}
+
 int Check(const bot::Getenv& getenv) {
+  MaskDatabasePassword(getenv("DATABASE_URL"));
   auto settings = bot::LoadSettings(getenv);
   if (!settings) {
     std::printf("settings: %s\n", settings.error().text.c_str());
@@ -206,6 +215,7 @@ int main(int argc, char** argv) {
   }
   bot::Getenv getenv = [](const char* name) { return std::getenv(name); };
   if (check) return Check(getenv);
+  MaskDatabasePassword(getenv("DATABASE_URL"));
   auto settings = bot::LoadSettings(getenv);
   if (!settings) {
     std::fprintf(stderr, "bot: %s\n", settings.error().text.c_str());

@@ -15,7 +15,8 @@ namespace {
 struct LoggerState {
   std::mutex mutex;
   LogSink sink;
-  std::vector<std::string> secrets;  // each secret and its percent-encoded form
+  // Each secret and its percent-encoded form, with what stands in its place.
+  std::vector<std::pair<std::string, std::string>> secrets;
   // The prefix of the last second that wrote a line: a busy bot writes many
   // lines a second, and the calendar conversion is the dearest part of one.
   std::time_t prefix_second = -1;
@@ -44,12 +45,13 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-std::string MaskLocked(std::string text, const std::vector<std::string>& secrets) {
-  for (const auto& secret : secrets) {
+std::string MaskLocked(std::string text,
+                       const std::vector<std::pair<std::string, std::string>>& secrets) {
+  for (const auto& [secret, mask] : secrets) {
     if (secret.empty()) continue;
     for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
-      text.replace(pos, secret.size(), "<token>");
-      pos += 7;
+      text.replace(pos, secret.size(), mask);
+      pos += mask.size();
     }
   }
   return text;
@@ -166,14 +168,14 @@ void SetLogSink(LogSink sink) {
   State().sink = std::move(sink);
 }
 
-void AddLogSecret(std::string secret) {
+void AddLogSecret(std::string secret, std::string mask) {
   if (secret.empty()) return;
   auto& state = State();
   std::lock_guard lock(state.mutex);
   auto encoded = PercentEncode(secret);
-  // Longer forms first, so a masked raw token never leaves a partial encoded one.
-  if (encoded != secret) state.secrets.insert(state.secrets.begin(), encoded);
-  state.secrets.push_back(std::move(secret));
+  // Longer forms first, so a masked raw secret never leaves a partial encoded one.
+  if (encoded != secret) state.secrets.insert(state.secrets.begin(), {encoded, mask});
+  state.secrets.emplace_back(std::move(secret), std::move(mask));
 }
 
 std::string MaskSecrets(std::string text) {

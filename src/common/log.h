@@ -34,9 +34,10 @@ bool IsJournalStream(const char* journal_stream, int fd);
 // Replaces the sink; an empty function restores standard error.
 void SetLogSink(LogSink sink);
 
-// Registers a secret (the bot token) that is masked in every line written
-// afterwards, raw or percent-encoded, whoever wrote the line.
-void AddLogSecret(std::string secret);
+// Registers a secret (the bot token, the database's password) that is
+// masked in every line written afterwards, raw or percent-encoded, whoever
+// wrote the line: mask stands in its place.
+void AddLogSecret(std::string secret, std::string mask = "<token>");
 
 // Masks every registered secret in text; used for texts leaving the process
 // by other roads than the log (user replies that quote an error).

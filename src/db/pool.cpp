@@ -9,6 +9,50 @@
 #include "common/text.h"
 
 namespace db {
+
+std::vector<std::string> PasswordsIn(std::string_view conninfo) {
+  std::vector<std::string> found;
+  auto keep = [&](std::string_view password) {
+    if (!password.empty() && std::find(found.begin(), found.end(), password) == found.end()) {
+      found.emplace_back(password);
+    }
+  };
+  char* error = nullptr;
+  if (PQconninfoOption* options = PQconninfoParse(std::string(conninfo).c_str(), &error)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::string_view(o->keyword) == "password" && o->val != nullptr) keep(o->val);
+    }
+    PQconninfoFree(options);
+  }
+  if (error != nullptr) PQfreemem(error);
+  // As written: postgres[ql]://user:password@host..., or password=... among
+  // key=value pairs, quoted or not.
+  if (auto scheme = conninfo.find("://"); scheme != std::string_view::npos) {
+    std::string_view rest = conninfo.substr(scheme + 3);
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) {
+      std::string_view user_info = rest.substr(0, at);
+      if (auto colon = user_info.find(':'); colon != std::string_view::npos) {
+        keep(user_info.substr(colon + 1));
+      }
+    }
+  } else {
+    for (auto at = conninfo.find("password"); at != std::string_view::npos;
+         at = conninfo.find("password", at + 1)) {
+      std::size_t i = at + 8;
+      while (i < conninfo.size() && conninfo[i] == ' ') ++i;
+      if (i >= conninfo.size() || conninfo[i] != '=') continue;
+      ++i;
+      while (i < conninfo.size() && conninfo[i] == ' ') ++i;
+      bool quoted = i < conninfo.size() && conninfo[i] == '\'';
+      std::size_t start = quoted ? i + 1 : i;
+      std::size_t end =
+          quoted ? conninfo.find('\'', start) : conninfo.find_first_of(" \t\n", start);
+      if (end == std::string_view::npos) end = conninfo.size();
+      keep(conninfo.substr(start, end - start));
+    }
+  }
+  return found;
+}
 namespace {
 
 using common::ErrorKind;

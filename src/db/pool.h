@@ -18,6 +18,11 @@
 
 namespace db {
 
+// The password a connection string carries, as libpq reads it and as it is
+// written (a string libpq cannot parse is quoted in its error): the texts to
+// keep out of every log line and printed check. Nothing when it has none.
+std::vector<std::string> PasswordsIn(std::string_view conninfo);
+
 struct PGconnDeleter {
   void operator()(PGconn* conn) const noexcept { PQfinish(conn); }
 };

@@ -250,6 +250,31 @@ TEST_F(StartUp, AMalformedDatabaseAddressEndsTheProcessBeforeAnythingElse) {
   EXPECT_NE(bot->Output().find("couldn't connect to db: "), std::string::npos) << bot->Output();
 }
 
+// A password written in DATABASE_URL reaches no line the bot writes, nor
+// what --check prints, even where libpq's error quotes the address.
+TEST_F(StartUp, ThePasswordInTheDatabaseAddressIsNeverWrittenOut) {
+  for (const char* url :
+       {"postgres://u:SeCrEt-1@[127.0.0.1:9/db", "postgres://u:SeCrEt%zz@127.0.0.1:9/db",
+        "postgresql://u:SeCrEt-3@127.0.0.1:9/db?connect_timeout=1",
+        "host=127.0.0.1 port=9 connect_timeout=1 password='SeCrEt 4'",
+        "host=127.0.0.1 port=x password=SeCrEt-5"}) {
+    SCOPED_TRACE(url);
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--check"}}) {
+      auto bot = testsupport::ChildProcess::Start(
+          testsupport::BuildPath("bot"), args,
+          WithEnv({std::string("DATABASE_URL=") + url, "TELEGRAM_BOT_API=1:x",
+                   "TELEGRAM_API_URL=http://127.0.0.1:1",
+                   "SHEET_SERVICE_URL=http://127.0.0.1:9/v1/xlsx", "TELEGRAM_CONNECT_TIMEOUT=1",
+                   "TELEGRAM_CALL_TIMEOUT=1"}));
+      ASSERT_TRUE(bot.has_value());
+      auto status = bot->Wait(30s);
+      ASSERT_TRUE(status.has_value());
+      EXPECT_NE(*status, 0);
+      EXPECT_EQ(bot->Output().find("SeCrEt"), std::string::npos) << bot->Output();
+    }
+  }
+}
+
 TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsTheProcess) {
   auto api = emulator::BotApiEmulator::Start({.token = BotHarness::kToken});
   ASSERT_TRUE(api.has_value());
