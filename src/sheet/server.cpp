@@ -190,6 +190,17 @@ void Server::Route() {
   http.Delete("/v1/xlsx", MethodNotAllowed("POST"));
   http.Options("/v1/xlsx", MethodNotAllowed("POST"));
 
+  // Every refused request is logged at warning with its reason, the error
+  // the client got (it names fields and positions, never their values).
+  http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    if (res.status < 400 || res.status >= 500) return;
+    auto body = nlohmann::json::parse(res.body, nullptr, /*allow_exceptions=*/false);
+    std::string reason = body.is_object() && body.contains("error") && body["error"].is_string()
+                             ? body["error"].get<std::string>()
+                             : DefaultMessage(res.status);
+    common::Logf(common::Priority::kWarning, "refused {} {} with {}: {}", req.method, req.path,
+                 res.status, reason);
+  });
   // Answers httplib makes itself (no route, body too large, unreadable
   // request) get the same JSON shape as ours.
   http.set_error_handler(

@@ -1,5 +1,6 @@
 #include "support/sheet_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -300,6 +301,10 @@ TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
     auto doc = nlohmann::json::parse(res->body, nullptr, false);
     ASSERT_TRUE(doc.is_object() && doc["error"].is_string()) << res->body;
     EXPECT_NE(doc["error"].get<std::string>().find(c.mentions), std::string::npos) << res->body;
+    // The service's log says whom it refused, and why.
+    std::string line = fmt::format("refused {} {} with {}: {}", c.method, c.path, c.status,
+                                   doc["error"].get<std::string>());
+    EXPECT_TRUE(service.process().WaitForOutput(line, 10s)) << line;
   }
   // None of that disturbed the service.
   EXPECT_FALSE(service.Order().empty());
