@@ -1,12 +1,15 @@
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "bot/check.h"
 #include "bot/exit_status.h"
@@ -31,7 +34,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: bot [--apply-schema [--run] | --check | --erase-user ID | --version | --help]\n"
+    "Usage: bot [--apply-schema [--run] | --check | --erase-user ID | --pg-dump ARGS... |\n"
+    "           --version | --help]\n"
     "The teachers' mark-sheet bot: long-polls the Telegram Bot API and answers each update.\n\n"
     "  --apply-schema      create or upgrade the tables on DATABASE_URL and exit\n"
     "                      (0 done, 1 the database failed, 2 a setting is missing or\n"
@@ -45,6 +49,8 @@ constexpr const char* kUsage =
     "                      theirs (classes, students, templates, assessments) in one\n"
     "                      transaction, print what was removed; exit 1 when the\n"
     "                      database has nothing of that ID\n"
+    "  --pg-dump ARGS...   run pg_dump ARGS on DATABASE_URL's database, the connection\n"
+    "                      handed over in libpq's environment, never on a command line\n"
     "  --version           print the version and exit\n\n"
     "Exit status of the bot: 0 after SIGTERM, 1 when the database or the Bot API\n"
     "failed (worth a restart), 2 for what only the operator can mend: a malformed\n"
@@ -172,8 +178,44 @@ int EraseUser(const bot::Settings& settings, std::int64_t user_id) {
 
 }  // namespace
 
+// Runs pg_dump with the arguments given, on DATABASE_URL's database, handing
+// it the connection through libpq's environment (PGHOST, PGPASSWORD, ...):
+// no connection string or password on a command line, where every local
+// user could read it.
+int PgDump(const std::vector<char*>& pg_dump_args) {
+  const char* url = std::getenv("DATABASE_URL");
+  if (url == nullptr || *url == '\0') {
+    std::fputs("bot: DATABASE_URL is not set\n", stderr);
+    return kBadSetting;
+  }
+  MaskDatabasePassword(url);
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(url, &error);
+  if (options == nullptr) {
+    std::string text = error != nullptr ? error : "out of memory";
+    if (error != nullptr) PQfreemem(error);
+    std::fprintf(stderr, "bot: DATABASE_URL cannot be read: %s\n",
+                 common::MaskSecrets(common::OneLine(text)).c_str());
+    return kBadSetting;
+  }
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->envvar != nullptr && o->val != nullptr && *o->val != '\0') setenv(o->envvar, o->val, 1);
+  }
+  PQconninfoFree(options);
+  unsetenv("DATABASE_URL");
+  std::vector<char*> args = {const_cast<char*>("pg_dump")};
+  args.insert(args.end(), pg_dump_args.begin(), pg_dump_args.end());
+  args.push_back(nullptr);
+  execvp("pg_dump", args.data());
+  std::fprintf(stderr, "bot: cannot run pg_dump: %s\n", std::strerror(errno));
+  return bot::kTransientFailure;
+}
+
 int main(int argc, char** argv) {
   common::SetJournalOutput(common::IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO));
+  if (argc > 1 && std::string_view(argv[1]) == "--pg-dump") {
+    return PgDump(std::vector<char*>(argv + 2, argv + argc));
+  }
   bool apply_schema = false;
   bool run = false;
   bool check = false;

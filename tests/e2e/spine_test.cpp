@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "support/bot_harness.h"
 #include "support/database_required.h"
 #include "support/process.h"
+#include "support/sheet_workbook.h"
 #include "support/texts.h"
 
 namespace {
@@ -273,6 +277,40 @@ TEST_F(StartUp, ThePasswordInTheDatabaseAddressIsNeverWrittenOut) {
       EXPECT_EQ(bot->Output().find("SeCrEt"), std::string::npos) << bot->Output();
     }
   }
+}
+
+// The backup's dump: pg_dump gets the connection in libpq's environment, the
+// password on no command line, and dumps the real database.
+TEST_F(StartUp, PgDumpHandsTheConnectionOverInTheEnvironmentNeverOnTheCommandLine) {
+  testsupport::SheetTempDir dir;
+  auto fake = dir.path() / "pg_dump";
+  std::ofstream(fake) << "#!/bin/sh\n"
+                         "{ echo \"args: $*\"; env | grep -E '^(PG|DATABASE_URL)' | sort; } >\""
+                      << (dir.path() / "seen").string() << "\"\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  auto bot = testsupport::ChildProcess::Start(
+      testsupport::BuildPath("bot"), {"--pg-dump", "--format=custom", "--file=x.dump"},
+      WithEnv({"DATABASE_URL=postgresql://teacher:SeCrEt@db.example:5433/marks?sslmode=disable",
+               "PATH=" + dir.path().string() + ":/usr/bin:/bin"}));
+  ASSERT_TRUE(bot.has_value());
+  EXPECT_EQ(bot->Wait(20s), 0) << bot->Output();
+  std::ifstream seen(dir.path() / "seen");
+  std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.starts_with("args: --format=custom --file=x.dump\n")) << text;
+  for (const char* line : {"\nPGDATABASE=marks\n", "\nPGHOST=db.example\n", "\nPGPASSWORD=SeCrEt\n",
+                           "\nPGPORT=5433\n", "\nPGSSLMODE=disable\n", "\nPGUSER=teacher\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " is missing in:\n" << text;
+  }
+  EXPECT_EQ(text.find("DATABASE_URL"), std::string::npos) << text;
+
+  // The real pg_dump, on the test database.
+  auto real = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"),
+                                               {"--pg-dump", "--schema-only"},
+                                               WithEnv({"DATABASE_URL=" + database_url()}));
+  ASSERT_TRUE(real.has_value());
+  EXPECT_EQ(real->Wait(60s), 0) << real->Output();
+  EXPECT_NE(real->Output().find("PostgreSQL database dump complete"), std::string::npos)
+      << real->Output();
 }
 
 TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsTheProcess) {
