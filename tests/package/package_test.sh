@@ -651,13 +651,14 @@ stop_sheet_service
 [ "$(db "SELECT count(*) FROM users")" = 1 ] || fail "the teacher is not registered in the database"
 
 # What an older version left: none of what later versions added (the record
-# of taken updates, the indexes, the kept assessments and the record of the
-# schema's steps), and the points on the students, where it kept them. The
+# of taken updates, the indexes, the kept assessments, the points that wait
+# for a press and the record of the schema's steps), and the points on the
+# students, where it kept them. The
 # schema road of the new version brings the rest and moves the points into
 # an assessment of their own.
 db "UPDATE students s SET points = p.points FROM assessment_pupils p
       WHERE p.name = s.name AND p.user_id = s.user_id;
-    DROP TABLE assessment_pupils, assessments, schema_version, taken_updates;
+    DROP TABLE waiting_points, assessment_pupils, assessments, schema_version, taken_updates;
     DROP INDEX classes_user_id_id_idx, students_class_id_user_id_id_idx, templates_user_id_id" >/dev/null
 [ "$(db "SELECT string_agg(points::text, ';' ORDER BY id) FROM students")" = "[8, 4];[9, 5]" ] ||
   fail "the older database was not made: $(db "SELECT string_agg(points::text, ';') FROM students")"
