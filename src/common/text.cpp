@@ -209,6 +209,12 @@ std::size_t WalkUtf16(std::string_view text, std::size_t max_units, std::size_t&
 
 }  // namespace
 
+std::size_t CodePoints(std::string_view utf8) {
+  std::size_t count = 0;
+  for (char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 std::size_t Utf16Length(std::string_view utf8) {
   std::size_t units = 0;
   WalkUtf16(utf8, SIZE_MAX, units);

@@ -48,6 +48,10 @@ std::string ToValidUtf8(std::string_view text);
 // Length in UTF-16 code units, the unit in which Telegram measures texts.
 std::size_t Utf16Length(std::string_view utf8);
 
+// Length in characters (code points): an emoji with its variation selector,
+// such as "⬅️", counts two.
+std::size_t CodePoints(std::string_view utf8);
+
 // The bytes of the longest prefix of utf8 that is at most max_units UTF-16
 // code units long; it never ends inside a character.
 std::size_t Utf16Prefix(std::string_view utf8, std::size_t max_units);

@@ -8,12 +8,6 @@
 namespace handlers {
 namespace {
 
-std::size_t CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
-
 // How much of a refused text the reply quotes: enough to find it.
 constexpr std::size_t kQuoted = 40;
 
@@ -21,7 +15,7 @@ constexpr std::size_t kQuoted = 40;
 
 std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::size_t limit) {
   for (std::string_view text : texts) {
-    if (CodePoints(text) <= limit) continue;
+    if (common::CodePoints(text) <= limit) continue;
     return Phrase{
         Text::kTooLong,
         {{"text", common::Shorten(text, kQuoted)}, {"limit", static_cast<std::int64_t>(limit)}}};

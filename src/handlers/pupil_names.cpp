@@ -29,18 +29,6 @@ bool StartsWithLetter(std::string_view text) {
          (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
 }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    std::size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
-    if (start < i) words.emplace_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 bool IsNumberWord(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), IsDigit);
 }
@@ -103,7 +91,7 @@ std::optional<NamedLine> ReadNamedLine(std::string_view line) {
   line = WithoutListNumber(common::TrimSpace(line));
   if (!StartsWithLetter(line)) return std::nullopt;
   NamedLine named;
-  auto words = Words(line);
+  auto words = common::Fields(line);
   std::size_t points_at = words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
     char first = words[i][0];
@@ -130,7 +118,7 @@ std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
   std::vector<std::int64_t> exact;
   std::vector<std::int64_t> matched;
   for (const auto& pupil : pupils) {
-    std::vector<std::string> full = Words(FoldName(pupil.Name));
+    std::vector<std::string> full = common::Fields(FoldName(pupil.Name));
     if (!typed.empty() && typed == full) exact.push_back(pupil.Position);
     std::vector<std::string> name;
     for (auto& word : full) {

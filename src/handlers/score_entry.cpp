@@ -263,10 +263,10 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
     if (answer.kind == ScoreAnswer::Kind::kAbsent) {
       table.push_back({Text::kBatchEntryAbsent, {{"number", position + 1}, {"name", pupil.Name}}});
     } else {
-      models::Pupil shown{.Points = common::json::EncodeIntArray(answer.points)};
-      table.push_back(
-          {Text::kBatchEntry,
-           {{"number", position + 1}, {"name", pupil.Name}, {"points", PointsShown(shown)}}});
+      table.push_back({Text::kBatchEntry,
+                       {{"number", position + 1},
+                        {"name", pupil.Name},
+                        {"points", PointsShown(answer.points)}}});
     }
     if (Done(pupil)) table.push_back({Text::kBatchReplaces, {SavedArg(pupil)}});
     if (entries[i]->repeated) table.push_back({Text::kBatchTwice});

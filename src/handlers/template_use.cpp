@@ -56,15 +56,19 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
 
 }  // namespace
 
-std::string PointsShown(const models::Pupil& pupil) {
-  // Read as whole numbers: a double would round points beyond 2^53.
-  auto points = common::json::DecodeIntArray(pupil.Points);
+std::string PointsShown(const std::vector<std::int64_t>& points) {
   std::string shown;
-  for (std::int64_t point : points.value_or(std::vector<std::int64_t>())) {
+  for (std::int64_t point : points) {
     if (!shown.empty()) shown += ", ";
     shown += std::to_string(point);
   }
   return shown;
+}
+
+std::string PointsShown(const models::Pupil& pupil) {
+  // Read as whole numbers: a double would round points beyond 2^53.
+  return PointsShown(
+      common::json::DecodeIntArray(pupil.Points).value_or(std::vector<std::int64_t>()));
 }
 
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {

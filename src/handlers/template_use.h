@@ -73,6 +73,7 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 // Pure pieces, shared by the steps and screens and tested on their own.
 // A pupil's saved points as the teacher typed them: "8, 10, 4".
 std::string PointsShown(const models::Pupil& pupil);
+std::string PointsShown(const std::vector<std::int64_t>& points);
 // The question for a pupil's points, with what is saved for them already.
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil);
 // The question for one pupil's corrected points in a kept assessment, with

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/text.h"
 #include "handlers/assessments.h"
 #include "handlers/class_screens.h"
 #include "handlers/score_entry.h"
@@ -25,13 +26,7 @@ using handlers::Text;
 // The most characters a label of a shared row may have.
 constexpr std::size_t kMaxSharedLabel = 18;
 
-// The characters of a text as code points: an emoji with its variation
-// selector, such as "⬅️", counts two.
-std::size_t CodePoints(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return count;
-}
+using common::CodePoints;
 
 InlineRows Keys(const handlers::Reply& reply) { return std::get<InlineRows>(reply.keyboard); }
 
