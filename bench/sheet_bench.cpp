@@ -102,7 +102,7 @@ class RunningService {
 
  private:
   RunningService() {
-    auto started = testsupport::StartSheetService({"SHEET_SERVICE_TTL_SECONDS=5"});
+    auto started = testsupport::StartSheetServiceOnTcp({"SHEET_SERVICE_TTL_SECONDS=5"});
     if (!started) return;
     port_ = started->port;
     process_.emplace(std::move(started->process));

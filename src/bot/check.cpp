@@ -49,17 +49,19 @@ CheckLine CheckToken(const Settings& settings) {
 
 CheckLine CheckSheetService(const Settings& settings) {
   CheckLine line{"sheet service", false, {}};
-  auto client = http::Client::Create(settings.sheet_service);
+  auto client =
+      http::Client::Create(settings.sheet_service_limits, settings.sheet_service.unix_socket);
   if (!client) {
     line.detail = client.error().text;
     return line;
   }
-  std::string address = HealthAddress(settings.sheet_service_url);
+  std::string address = sheet_client::HealthAddress(settings.sheet_service.url);
   auto reply = (*client)->Get(address, (*client)->Deadline());
   if (!reply) {
     line.detail = reply.error().text;
   } else if (reply->status != 200) {
     line.detail = fmt::format("GET {} answered HTTP {}", address, reply->status);
+
   } else {
     line.ok = true;
   }
@@ -89,14 +91,14 @@ std::vector<std::string> Warnings(const Settings& settings) {
         "anyone who finds the bot may register: set BOT_ALLOWED_PHONES to the teachers' phone "
         "numbers, or BOT_OPEN_REGISTRATION=yes to keep registration open on purpose");
   }
+  if (settings.sheet_service.unix_socket.empty()) {
+    // The operator's guide quotes this line.
+    warnings.push_back(
+        "SHEET_SERVICE_URL names a network address: any program on this server that takes its "
+        "port while the sheet service restarts receives pupils' names and marks; the sheet "
+        "service's socket (SHEET_SERVICE_URL and SHEET_SERVICE_LISTEN unset) is the safe default");
+  }
   return warnings;
-}
-
-std::string HealthAddress(std::string_view sheet_service_url) {
-  auto scheme = sheet_service_url.find("://");
-  auto path =
-      sheet_service_url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
-  return std::string(sheet_service_url.substr(0, path)) + "/healthz";
 }
 
 }  // namespace bot

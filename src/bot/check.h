@@ -28,8 +28,4 @@ std::vector<CheckLine> CheckAll(const Settings& settings);
 // ("anyone may register"); --check prints them as "warning: ...".
 std::vector<std::string> Warnings(const Settings& settings);
 
-// The sheet service's health address: the origin of the address mark sheets
-// are posted to, with the path /healthz.
-std::string HealthAddress(std::string_view sheet_service_url);
-
 }  // namespace bot

@@ -62,7 +62,9 @@ constexpr const char* kUsage =
     "                      override the bot's defaults below\n"
     "  TELEGRAM_BOT_API    the bot token\n"
     "  TELEGRAM_API_URL    Bot API base address (default https://api.telegram.org)\n"
-    "  SHEET_SERVICE_URL   where mark sheets are posted (default http://127.0.0.1:8089/v1/xlsx)\n"
+    "  SHEET_SERVICE_URL   where mark sheets are posted: unix: and the sheet service's\n"
+    "                      socket, or an http:// address\n"
+    "                      (default unix:/run/markbot-sheet-service/sheet.sock)\n"
     "  BOT_DEBUG_LOG       log every Bot API request and reply: on or off (default)\n"
     "                      (also true/false, yes/no, 1/0)\n"
     "  BOT_DEFAULT_LANGUAGE  en (default), ru or kk: the language of a new teacher whose\n"
@@ -309,9 +311,10 @@ int main(int argc, char** argv) {
         "another process of this bot (id {}) is running on this database; this one ends", bot_id));
   }
 
-  auto sheet_http = http::Client::Create(settings->sheet_service);
+  auto sheet_http =
+      http::Client::Create(settings->sheet_service_limits, settings->sheet_service.unix_socket);
   if (!sheet_http) common::Fatal(sheet_http.error().text);
-  sheet_client::Client sheet_client(**sheet_http, settings->sheet_service_url);
+  sheet_client::Client sheet_client(**sheet_http, settings->sheet_service.url);
 
   auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings->poll_timeout.count()),

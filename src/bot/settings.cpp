@@ -60,9 +60,10 @@ constexpr TimeLimit kTimeLimits[] = {
     {"TELEGRAM_DOCUMENT_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.document; }},
     {"TELEGRAM_ANSWER_TIMEOUT", [](Settings& s) -> seconds& { return s.telegram.answer; }},
     {"SHEET_SERVICE_CONNECT_TIMEOUT",
-     [](Settings& s) -> seconds& { return s.sheet_service.connect; }},
-    {"SHEET_SERVICE_STALL_TIMEOUT", [](Settings& s) -> seconds& { return s.sheet_service.stall; }},
-    {"SHEET_SERVICE_TIMEOUT", [](Settings& s) -> seconds& { return s.sheet_service.total; }},
+     [](Settings& s) -> seconds& { return s.sheet_service_limits.connect; }},
+    {"SHEET_SERVICE_STALL_TIMEOUT",
+     [](Settings& s) -> seconds& { return s.sheet_service_limits.stall; }},
+    {"SHEET_SERVICE_TIMEOUT", [](Settings& s) -> seconds& { return s.sheet_service_limits.total; }},
     {"DATABASE_CONNECT_TIMEOUT", [](Settings& s) -> seconds& { return s.database.connect; }},
     {"DATABASE_KEEPALIVE_TIMEOUT", [](Settings& s) -> seconds& { return s.database.keepalive; }},
     {"DATABASE_STATEMENT_TIMEOUT", [](Settings& s) -> seconds& { return s.database.statement; }},
@@ -84,7 +85,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
   }
   settings.token = std::string(value("TELEGRAM_BOT_API"));
   if (auto v = value("TELEGRAM_API_URL"); !v.empty()) settings.api_url = std::string(v);
-  if (auto v = value("SHEET_SERVICE_URL"); !v.empty()) settings.sheet_service_url = std::string(v);
+  if (auto v = value("SHEET_SERVICE_URL"); !v.empty()) {
+    auto address = sheet_client::ParseServiceAddress(v);
+    if (!address) return common::Fail(Bad("SHEET_SERVICE_URL", v, address.error().text));
+    settings.sheet_service = std::move(*address);
+  }
   if (auto v = value("BOT_DEBUG_LOG"); !v.empty()) {
     auto on = ParseSwitch("BOT_DEBUG_LOG", v);
     if (!on) return common::Fail(on.error());

@@ -10,6 +10,7 @@
 #include "handlers/allow_list.h"
 #include "handlers/language.h"
 #include "http/client.h"
+#include "sheet_client/client.h"
 #include "telegram/poller.h"
 #include "telegram/retry.h"
 
@@ -21,7 +22,10 @@ struct Settings {
   std::string database_url;  // DATABASE_URL, required
   std::string token;         // TELEGRAM_BOT_API; checked by the Bot API itself (getMe)
   std::string api_url = "https://api.telegram.org";
-  std::string sheet_service_url = "http://127.0.0.1:8089/v1/xlsx";
+  // SHEET_SERVICE_URL: the service's socket, or a web address an operator
+  // chose on purpose.
+  sheet_client::ServiceAddress sheet_service =
+      *sheet_client::ParseServiceAddress(sheet_client::kDefaultServiceAddress);
   // The request/reply lines hold what teachers type and what the bot
   // answers (pupils' names and marks), so they stay out of a school's
   // journal unless an operator asks for them.
@@ -34,7 +38,7 @@ struct Settings {
   // poll, and the longest one while another copy's polls are refused (409).
   telegram::PollPauses poll_pauses;
   telegram::Limits telegram;
-  http::Limits sheet_service;
+  http::Limits sheet_service_limits;
   db::Limits database;
   // BOT_METRICS_LISTEN: the loopback host:port of the Prometheus endpoint;
   // empty: none.

@@ -20,7 +20,10 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::kInvalid;
-  std::string text;      // what the failing party said; a reply may quote it
+  std::string text;  // what the failing party said; a reply may quote it
+  // What a peer said behind a text of our own, for the log only: the reply
+  // shows the text, the log both.
+  std::string detail;
   std::string sqlstate;  // PostgreSQL's SQLSTATE, when the server sent one
   // What the system was doing, in its own words, each layer the error
   // crossed adding its own after the inner one's ("reading the classes, while
@@ -45,8 +48,12 @@ struct Error {
     context += context.empty() ? std::string(words) : ", while " + std::string(words);
   }
 
-  // The text as the log shows it: with what was being done, when known.
-  std::string Logged() const { return context.empty() ? text : text + " (while " + context + ")"; }
+  // The text as the log shows it: with the peer's words and what was being
+  // done, when known.
+  std::string Logged() const {
+    std::string logged = detail.empty() ? text : text + " " + detail;
+    return context.empty() ? logged : logged + " (while " + context + ")";
+  }
 };
 
 template <class T>

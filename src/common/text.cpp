@@ -171,6 +171,13 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+bool HasControlOrSpace(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= ' ' || c == 0x7f) return true;
+  }
+  return false;
+}
+
 std::string ToValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

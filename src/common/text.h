@@ -34,6 +34,10 @@ std::string FieldAfterPrefix(std::string_view text, std::size_t n);
 // Removes leading and trailing white space (ASCII and the Unicode spaces).
 std::string_view TrimSpace(std::string_view text);
 
+// Whether a setting's value holds a blank or a control character (a path or
+// an address never does).
+bool HasControlOrSpace(std::string_view text);
+
 // Lower case for the letters teachers type: Latin A-Z, Russian А-Я and Ё,
 // and Kazakh Ә Ғ Қ Ң Ө Ұ Ү Һ І. Everything else stays as it is.
 std::string ToLowerLetters(std::string_view text);

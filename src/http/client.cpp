@@ -6,24 +6,23 @@
 
 namespace http {
 
-common::Result<std::unique_ptr<Client>> Client::Create(Limits limits) {
+common::Result<std::unique_ptr<Client>> Client::Create(Limits limits, std::string unix_socket) {
   CurlHandle curl(curl_easy_init());
   if (!curl) return common::Fail(common::ErrorKind::kHttp, "cannot create an HTTP client");
-  return std::unique_ptr<Client>(new Client(std::move(curl), limits));
+  return std::unique_ptr<Client>(new Client(std::move(curl), limits, std::move(unix_socket)));
 }
 
-void Client::Prepare(const std::string& url, Clock::time_point deadline, std::string& sink) {
+void Client::Prepare(const std::string& url, Clock::time_point deadline, BoundedBody& sink) {
   CURL* curl = curl_.get();
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  // The peer may name the address to fetch; it may only ever be a web
-  // address, never a local file or another protocol.
+  // Only ever a web address, never a local file or another protocol; a
+  // redirect is not followed (libcurl's default, kept so on purpose).
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  if (!unix_socket_.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, unix_socket_.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBounded);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
   // Less than a byte a second for the whole stall limit: the peer is stuck.
@@ -35,23 +34,29 @@ void Client::Prepare(const std::string& url, Clock::time_point deadline, std::st
 }
 
 common::Result<Reply> Client::Perform(std::string_view method, const std::string& url,
-                                      std::string& sink) {
-  if (CURLcode code = curl_easy_perform(curl_.get()); code != CURLE_OK) {
+                                      BoundedBody& sink) {
+  CURLcode code = curl_easy_perform(curl_.get());
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.too_large)) {
     return common::Fail(common::ErrorKind::kHttp,
                         fmt::format("{} \"{}\": {}", method, url, curl_easy_strerror(code)));
   }
   Reply reply;
   curl_easy_getinfo(curl_.get(), CURLINFO_RESPONSE_CODE, &reply.status);
-  reply.body = std::move(sink);
+  reply.too_large = sink.too_large;
+  if (!reply.too_large) reply.body = std::move(sink.bytes);
   return reply;
 }
 
 common::Result<Reply> Client::Post(const std::string& url, std::string_view content_type,
-                                   std::string_view body, Clock::time_point deadline) {
-  std::string sink;
+                                   std::string_view body, Clock::time_point deadline, Want want) {
+  BoundedBody sink{.max = want.max_body};
   Prepare(url, deadline, sink);
   CurlSlist headers(
       curl_slist_append(nullptr, fmt::format("Content-Type: {}", content_type).c_str()));
+  // Appending to a list keeps its head, which headers owns.
+  if (headers && !want.accept.empty()) {
+    curl_slist_append(headers.get(), fmt::format("Accept: {}", want.accept).c_str());
+  }
   curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
@@ -59,7 +64,7 @@ common::Result<Reply> Client::Post(const std::string& url, std::string_view cont
 }
 
 common::Result<Reply> Client::Get(const std::string& url, Clock::time_point deadline) {
-  std::string sink;
+  BoundedBody sink;
   Prepare(url, deadline, sink);
   curl_easy_setopt(curl_.get(), CURLOPT_HTTPGET, 1L);
   return Perform("Get", url, sink);

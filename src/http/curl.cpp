@@ -7,4 +7,15 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* si
   return size * count;
 }
 
+std::size_t AppendBounded(char* data, std::size_t size, std::size_t count, void* sink) {
+  auto& body = *static_cast<BoundedBody*>(sink);
+  std::size_t bytes = size * count;
+  if (body.max != 0 && bytes > body.max - body.bytes.size()) {
+    body.too_large = true;
+    return 0;
+  }
+  body.bytes.append(data, bytes);
+  return bytes;
+}
+
 }  // namespace http

@@ -27,4 +27,15 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 // CURLOPT_WRITEDATA.
 std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* sink);
 
+// A body gathered up to a size: the first byte beyond it ends the transfer
+// (libcurl then reports a write error) and sets too_large.
+struct BoundedBody {
+  std::string bytes{};
+  std::size_t max = 0;  // 0: any size
+  bool too_large = false;
+};
+
+// CURLOPT_WRITEFUNCTION for a BoundedBody given as CURLOPT_WRITEDATA.
+std::size_t AppendBounded(char* data, std::size_t size, std::size_t count, void* sink);
+
 }  // namespace http

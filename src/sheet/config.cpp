@@ -15,15 +15,20 @@ common::Error Bad(const char* variable, std::string_view value, std::string_view
       fmt::format("{} must be {}; got \"{}\"", variable, expected, common::ToValidUtf8(value)));
 }
 
-bool HasControlOrSpace(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c <= ' ' || c == 0x7f) return true;
-  }
-  return false;
-}
-
 common::Status ParseListen(std::string_view value, Config& config) {
   constexpr char kExpected[] = "host:port, for example 127.0.0.1:8089";
+  if (value.starts_with("unix:")) {
+    std::string_view path = value.substr(5);
+    if (!path.starts_with('/') || common::HasControlOrSpace(path) ||
+        path.size() >= kMaxSocketPathBytes) {
+      return std::unexpected(Bad(kListenVariable, value,
+                                 fmt::format("unix: and the socket's absolute path, shorter than "
+                                             "{} bytes, for example unix:{}",
+                                             kMaxSocketPathBytes, kDefaultSocket)));
+    }
+    config.unix_socket = std::string(path);
+    return {};
+  }
   std::string_view host;
   std::string_view port;
   if (value.starts_with('[')) {
@@ -46,9 +51,11 @@ common::Status ParseListen(std::string_view value, Config& config) {
   auto number = common::ParseInt64(port);
   bool digits_only =
       !port.empty() && port.find_first_not_of("0123456789") == std::string_view::npos;
-  if (host.empty() || HasControlOrSpace(host) || !number || !digits_only || *number > 65535) {
+  if (host.empty() || common::HasControlOrSpace(host) || !number || !digits_only ||
+      *number > 65535) {
     return std::unexpected(Bad(kListenVariable, value, kExpected));
   }
+  config.unix_socket.clear();
   config.host = std::string(host);
   config.port = static_cast<int>(*number);
   return {};
@@ -64,7 +71,7 @@ common::Status ParsePublicUrl(std::string_view value, Config& config) {
   } else {
     return std::unexpected(Bad(kPublicUrlVariable, value, kExpected));
   }
-  if (rest.empty() || rest.starts_with('/') || HasControlOrSpace(value) ||
+  if (rest.empty() || rest.starts_with('/') || common::HasControlOrSpace(value) ||
       value.find_first_of("?#") != std::string_view::npos) {
     return std::unexpected(Bad(kPublicUrlVariable, value, kExpected));
   }
@@ -128,6 +135,8 @@ common::Result<Config> LoadConfig(const Getenv& getenv) {
   }
   return config;
 }
+
+std::string SocketAddress(const std::string& path) { return "unix:" + path; }
 
 std::string ListenAddress(const std::string& host, int port) {
   if (host.find(':') != std::string::npos) return fmt::format("[{}]:{}", host, port);

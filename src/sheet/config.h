@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,15 +24,18 @@ inline constexpr char kUsage[] =
     "\n"
     "Turns mark-sheet JSON into an .xlsx workbook and serves it for download.\n"
     "\n"
-    "  POST /v1/xlsx             mark-sheet JSON in, {\"URL\":\"<link>\"} out\n"
+    "  POST /v1/xlsx             mark-sheet JSON in, {\"URL\":\"<link>\"} out, or the\n"
+    "                            workbook itself when the request accepts it\n"
     "  GET  /files/<id>.xlsx     the workbook, until it expires\n"
     "  GET  /healthz             200 while the service runs\n"
     "\n"
     "Environment:\n"
-    "  SHEET_SERVICE_LISTEN       host:port to listen on; port 0 picks a free one\n"
-    "                             (default 127.0.0.1:8089)\n"
+    "  SHEET_SERVICE_LISTEN       unix: and the path of the socket to listen on, or\n"
+    "                             host:port, where port 0 picks a free one (default\n"
+    "                             unix:/run/markbot-sheet-service/sheet.sock)\n"
     "  SHEET_SERVICE_PUBLIC_URL   base of the download links it returns\n"
-    "                             (default http:// + the listen address)\n"
+    "                             (default http:// + the listen address, or\n"
+    "                             http://localhost on a socket)\n"
     "  SHEET_SERVICE_DIR          private directory for the workbooks\n"
     "                             (default a fresh temporary directory)\n"
     "  SHEET_SERVICE_TTL_SECONDS  how long a workbook can be fetched (default 600)\n"
@@ -41,8 +45,16 @@ inline constexpr char kUsage[] =
     "SIGTERM or SIGINT stops it.\n";
 
 inline constexpr std::int64_t kMaxTtlSeconds = 7 * 24 * 3600;
+// A socket's path fits in sockaddr_un with its terminating zero.
+inline constexpr std::size_t kMaxSocketPathBytes = 108;
+
+inline constexpr char kDefaultSocket[] = "/run/markbot-sheet-service/sheet.sock";
 
 struct Config {
+  // A socket's path: only those who may enter its directory reach it, and
+  // no other program can take it while the service restarts. Empty when
+  // the service listens on host and port instead.
+  std::string unix_socket = kDefaultSocket;
   std::string host = "127.0.0.1";  // without brackets for IPv6
   int port = 8089;
   std::string public_url;  // empty: derived from the listen address once bound
@@ -58,5 +70,7 @@ common::Result<Config> LoadConfig(const Getenv& getenv);
 
 // "127.0.0.1:8089", or "[::1]:8089" for an IPv6 host.
 std::string ListenAddress(const std::string& host, int port);
+// "unix:/run/markbot-sheet-service/sheet.sock".
+std::string SocketAddress(const std::string& path);
 
 }  // namespace sheet

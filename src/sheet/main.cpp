@@ -66,15 +66,30 @@ int main(int argc, char** argv) {
   options.public_url = config->public_url;
   options.bands = config->bands;
   sheet::Server server(**store, std::move(options));
-  auto port = server.Bind(config->host, config->port);
-  if (!port) {
-    common::Logf(common::Priority::kError, "sheet-service: {}", port.error().text);
-    return 1;
+  std::string listening;
+  if (!config->unix_socket.empty()) {
+    auto bound = server.BindSocket(config->unix_socket);
+    if (!bound) {
+      common::Logf(common::Priority::kError, "sheet-service: {}", bound.error().text);
+      return 1;
+    }
+    listening = sheet::SocketAddress(config->unix_socket);
+  } else {
+    auto port = server.Bind(config->host, config->port);
+    if (!port) {
+      common::Logf(common::Priority::kError, "sheet-service: {}", port.error().text);
+      return 1;
+    }
+    listening = sheet::ListenAddress(config->host, *port);
+    // The operator's guide quotes this line.
+    common::Logf(common::Priority::kWarning,
+                 "sheet-service: listening on a network address: any program on this server "
+                 "that takes the port while the service restarts receives pupils' names and "
+                 "marks; the socket (SHEET_SERVICE_LISTEN unset) is the safe default");
   }
   // The operator's guide quotes this line.
   common::Logf("sheet-service listening on {}; links start with {}; files in {} for {} s",
-               sheet::ListenAddress(config->host, *port), server.public_url(),
-               (*store)->dir().string(), config->ttl.count());
+               listening, server.public_url(), (*store)->dir().string(), config->ttl.count());
 
   std::thread waiter([&] {
     int received = 0;

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -16,6 +20,13 @@
 #include "sheet/request.h"
 
 namespace sheet {
+
+// httplib's server, able to serve on a socket bound outside it: this version
+// of the library binds only IP sockets itself.
+class HttpListener : public httplib::Server {
+ public:
+  void Adopt(int fd) { svr_sock_ = fd; }
+};
 
 namespace {
 
@@ -68,6 +79,20 @@ httplib::Server::Handler MethodNotAllowed(std::string allow) {
   };
 }
 
+// Whether a request asks for the workbook in the answer ("Accept:
+// application/vnd...sheet", possibly among other types).
+bool AcceptsWorkbook(const httplib::Request& req) {
+  return req.get_header_value("Accept").find(kXlsxContentType) != std::string::npos;
+}
+
+void SetWorkbook(httplib::Response& res, std::string bytes) {
+  res.set_header("Content-Disposition",
+                 std::string("attachment; filename=\"") + kDownloadName + "\"");
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(std::move(bytes), kXlsxContentType);
+}
+
 std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
@@ -83,7 +108,7 @@ Server::Server(FileStore& store, Options options)
     : store_(store),
       options_(std::move(options)),
       public_url_(options_.public_url),
-      http_(std::make_unique<httplib::Server>()) {
+      http_(std::make_unique<HttpListener>()) {
   if (!options_.today) options_.today = LocalToday;
   if (options_.scratch_dir.empty()) options_.scratch_dir = PreferredScratchDir(store_.dir());
   Route();
@@ -139,12 +164,25 @@ void Server::Route() {
     auto rendered =
         RenderWorkbook(*sheet, store_.StagingPath(*id),
                        RenderOptions{options_.today(), options_.bands, options_.scratch_dir});
-    if (rendered) rendered = store_.Publish(*id);
+    // A workbook asked for in the answer is never stored: it leaves in the
+    // answer and its file goes at once.
+    bool in_answer = AcceptsWorkbook(req);
+    std::optional<std::string> bytes;
+    if (rendered && in_answer) {
+      bytes = ReadFile(store_.StagingPath(*id));
+      if (!bytes) rendered = common::Fail(common::ErrorKind::kInvalid, "cannot read it back");
+    } else if (rendered) {
+      rendered = store_.Publish(*id);
+    }
+    if (!rendered || in_answer) store_.Discard(*id);
     if (!rendered) {
-      store_.Discard(*id);
       // The operator's guide quotes this line.
       common::Logf(common::Priority::kError, "cannot make a workbook: {}", rendered.error().text);
       Answer(res, 500, "cannot make the workbook");
+      return;
+    }
+    if (in_answer) {
+      SetWorkbook(res, std::move(*bytes));
       return;
     }
     res.set_content(
@@ -164,11 +202,7 @@ void Server::Route() {
       Answer(res, 404, "no such file, or it has expired");
       return;
     }
-    res.set_header("Content-Disposition",
-                   std::string("attachment; filename=\"") + kDownloadName + "\"");
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::move(*bytes), kXlsxContentType);
+    SetWorkbook(res, std::move(*bytes));
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
@@ -244,6 +278,60 @@ common::Result<int> Server::Bind(const std::string& host, int port) {
   return bound;
 }
 
+common::Status Server::BindSocket(const std::string& path) {
+  auto fail = [&](std::string why) {
+    // The operator's guide quotes this line (after "sheet-service: ").
+    return common::Fail(common::ErrorKind::kHttp,
+                        "cannot listen on " + SocketAddress(path) + ": " + why);
+  };
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return fail("the path is too long");
+  path.copy(address.sun_path, path.size());
+  auto* raw = reinterpret_cast<const sockaddr*>(&address);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail(strerror(errno));
+  auto close_fd = [&] {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  };
+  int bound = bind(fd, raw, sizeof address);
+  if (bound != 0 && errno == EADDRINUSE) {
+    // Taken: by a service that still answers, or left by one that is gone.
+    struct stat left{};
+    if (lstat(path.c_str(), &left) != 0 || !S_ISSOCK(left.st_mode)) {
+      close_fd();
+      return fail("something that is not a socket is in the way");
+    }
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool answered = probe >= 0 && connect(probe, raw, sizeof address) == 0;
+    if (probe >= 0) close(probe);
+    if (answered) {
+      close_fd();
+      return fail("another service listens there");
+    }
+    unlink(path.c_str());
+    bound = bind(fd, raw, sizeof address);
+  }
+  if (bound != 0) {
+    close_fd();
+    return fail(strerror(errno));
+  }
+  // The group may connect; the umask made the socket its owner's alone.
+  if (chmod(path.c_str(), 0660) != 0 || listen(fd, SOMAXCONN) != 0) {
+    std::string why = strerror(errno);
+    close(fd);
+    unlink(path.c_str());
+    return fail(why);
+  }
+  http_->Adopt(fd);
+  socket_path_ = path;
+  if (public_url_.empty()) public_url_ = "http://localhost";
+  return {};
+}
+
 common::Status Server::Run() {
   std::thread sweeper(&Server::SweepUntilStopped, this);
   bool served = http_->listen_after_bind();
@@ -254,6 +342,7 @@ common::Status Server::Run() {
   }
   wake_.notify_all();
   sweeper.join();
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
   if (!served) return common::Fail(common::ErrorKind::kHttp, "the listening socket failed");
   return {};
 }

@@ -13,18 +13,17 @@
 #include "sheet/file_store.h"
 #include "sheet/mark.h"
 
-namespace httplib {
-class Server;
-}
-
 // The HTTP face of the service:
-//   POST /v1/xlsx           mark-sheet JSON -> {"URL":"<public>/files/<id>.xlsx"}
+//   POST /v1/xlsx           mark-sheet JSON -> {"URL":"<public>/files/<id>.xlsx"}, or
+//                           the workbook itself when the request's Accept names it
 //   GET  /files/<id>.xlsx   the workbook until it expires
 //   GET  /healthz           200
 // Every error answer is {"error":"..."}. Requests run on a thread pool; each
 // one is independent, and a failure in one is answered and logged, never
 // propagated. A background sweep removes expired workbooks.
 namespace sheet {
+
+class HttpListener;
 
 inline constexpr char kXlsxContentType[] =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
@@ -50,6 +49,10 @@ class Server {
 
   // Binds the listening socket; port 0 takes a free port. Returns the port.
   common::Result<int> Bind(const std::string& host, int port);
+  // Binds a Unix socket at path, open to the service's group (0660) and to
+  // whoever may enter its directory. A socket left there by a service that
+  // is gone is replaced; one that still answers is not. Run removes it again.
+  common::Status BindSocket(const std::string& path);
 
   // Serves until Stop; call after Bind.
   common::Status Run();
@@ -66,7 +69,8 @@ class Server {
   FileStore& store_;
   Options options_;
   std::string public_url_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<HttpListener> http_;
+  std::string socket_path_;  // the socket bound, to remove when serving ends
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -38,48 +38,18 @@ Json EncodeStudent(const XLSXStudent& student) {
   return out;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+// The service's own errors are a sentence; anything else is quoted by its start.
+constexpr std::size_t kMaxServiceErrorBytes = 300;
+constexpr std::size_t kMaxExcerptBytes = 80;
 
-// The start of a body that is not what we expected, fit to quote in a chat.
-std::string Excerpt(std::string_view body) {
-  constexpr std::size_t kLimit = 80;
-  std::string text = common::ToValidUtf8(common::TrimSpace(body.substr(0, kLimit)));
+// The start of a text on one line, fit to quote in a log line.
+std::string Excerpt(std::string_view body, std::size_t limit) {
+  std::string text = common::ToValidUtf8(common::TrimSpace(body.substr(0, limit)));
   for (char& c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
-  if (body.size() > kLimit) text += "...";
+  if (body.size() > limit) text += "...";
   return text;
-}
-
-common::Result<URL> DecodeParsed(const nlohmann::json& doc) {
-  URL url;
-  if (doc.is_null()) return url;
-  if (!doc.is_object()) {
-    return common::Fail(common::ErrorKind::kJson,
-                        std::string("the spreadsheet service answered with a JSON ") +
-                            doc.type_name() + " instead of an object holding the file's address");
-  }
-  const nlohmann::json* chosen = nullptr;
-  for (const auto& [key, value] : doc.items()) {
-    if (!EqualsIgnoringAsciiCase(key, "URL")) continue;
-    if (!value.is_string() && !value.is_null()) {
-      return common::Fail(common::ErrorKind::kJson, "the spreadsheet service answered with a " +
-                                                        std::string(value.type_name()) +
-                                                        " as the file's address (member " + key +
-                                                        ") instead of a text");
-    }
-    // An exact spelling wins over any other case variant, whatever the order.
-    if (key == "URL" || chosen == nullptr) chosen = &value;
-  }
-  if (chosen != nullptr && chosen->is_string()) url.URL = chosen->get<std::string>();
-  return url;
 }
 
 }  // namespace
@@ -110,23 +80,16 @@ std::string EncodeXLSXRequest(const XLSXRequest& request) {
   return common::json::Dump(out);
 }
 
-common::Result<URL> DecodeURL(std::string_view body) {
-  try {
-    auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
-      if (common::TrimSpace(body).empty()) {
-        return common::Fail(common::ErrorKind::kJson,
-                            "the spreadsheet service answered with an empty body");
-      }
-      return common::Fail(
-          common::ErrorKind::kJson,
-          "the spreadsheet service answered with something that is not JSON: " + Excerpt(body));
+std::string ServiceError(std::string_view body) {
+  if (common::TrimSpace(body).empty()) return "an empty body";
+  auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_object()) {
+    auto error = doc.find("error");
+    if (error != doc.end() && error->is_string()) {
+      return Excerpt(error->get_ref<const std::string&>(), kMaxServiceErrorBytes);
     }
-    return DecodeParsed(doc);
-  } catch (const std::exception& e) {
-    return common::Fail(common::ErrorKind::kJson,
-                        std::string("cannot read the spreadsheet service's answer: ") + e.what());
   }
+  return Excerpt(body, kMaxExcerptBytes);
 }
 
 }  // namespace sheet_client

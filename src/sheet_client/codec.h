@@ -39,11 +39,6 @@ struct XLSXRequest {
   std::map<std::string, std::string> Labels;
 };
 
-// The service's answer: where the finished workbook can be fetched.
-struct URL {
-  std::string URL;
-};
-
 // Compact JSON with the members in this order:
 //   {"header":[...],"criteria":[...],
 //    "students":[{"name":..,"points":[8,9]},{"name":..,"absent":true},{"name":..,"points":null}],
@@ -53,10 +48,9 @@ struct URL {
 // UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
 
-// Reads the service's answer: a JSON object (or null) whose member named URL in
-// any letter case holds the address; other members are ignored and a missing
-// (or null) member leaves the address empty. Anything else is a kJson error
-// whose text can be shown to the teacher as it is. Never throws.
-common::Result<URL> DecodeURL(std::string_view body);
+// What the service said in an answer that is not a workbook, for the log:
+// the text of its {"error":"..."}, or else the start of the body, on one line
+// and valid UTF-8. Never throws.
+std::string ServiceError(std::string_view body);
 
 }  // namespace sheet_client

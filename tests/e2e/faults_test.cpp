@@ -820,20 +820,14 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
     std::string error;  // the start of the error shown; empty: the workbook arrives
   } cases[] = {
       {"500 with an HTML page", 500, "<html><body><h1>500 Internal Server Error</h1></body></html>",
-       0ms,
-       "the spreadsheet service answered with something that is not JSON: "
-       "<html><body><h1>500 Internal Server Error</h1></body></html>"},
-      {"500 whose body still names the file", 500, R"({"URL":"{file}"})", 0ms, ""},
+       0ms, "The sheet service refused the mark sheet."},
       {"binary garbage", 200, std::string("\x89PNG\r\n\x1a\n\xff\xfe\x01garbage", 17), 0ms,
-       "the spreadsheet service answered with something that is not JSON: "},
-      {"a JSON array", 200, "[1,2,3]", 0ms,
-       "the spreadsheet service answered with a JSON array instead of an object holding the file's "
-       "address"},
-      {"an empty body", 200, "", 0ms, "the spreadsheet service answered with an empty body"},
-      {"an object without the address", 200, "{}", 0ms, "Get \"\": "},
-      {"an address outside the web", 200, R"({"URL":"file:///etc/passwd"})", 0ms,
-       "Get \"file:///etc/passwd\": "},
-      {"slowly", 200, R"({"URL":"{file}"})", 2s, ""},
+       "The sheet service answered with something that is not a workbook."},
+      {"an empty body", 200, "", 0ms,
+       "The sheet service answered with something that is not a workbook."},
+      {"an older service's address, never fetched", 200, R"({"URL":"{file}"})", 0ms,
+       "The sheet service answered with something that is not a workbook."},
+      {"slowly", 200, std::string(testsupport::FakeSheetService::kWorkbook), 2s, ""},
   };
   int points = 0;
   for (const auto& c : cases) {
@@ -853,7 +847,7 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       ASSERT_EQ(calls.size(), 2u);
       EXPECT_EQ(calls[0].method, "sendDocument");
       ASSERT_EQ(calls[0].files.size(), 1u);
-      EXPECT_EQ(calls[0].files[0].content, "PK-workbook");
+      EXPECT_EQ(calls[0].files[0].content, testsupport::FakeSheetService::kWorkbook);
       EXPECT_TRUE(calls[1].param("text").starts_with(kTemplatesStart));
     } else {
       ASSERT_EQ(calls.size(), 1u);
@@ -866,22 +860,14 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
     EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
     EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
   }
+  EXPECT_EQ(service.fetches(), 0);
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
 
-// A spreadsheet service that accepts the connection and then says nothing.
+// A spreadsheet service that takes the request and then says nothing.
 class SilentSheetService : public testsupport::TeacherTest {
  protected:
-  SilentSheetService() : TeacherTest(BotHarness::MakeUser(9'300'000'022)) {
-    // A relay to nowhere that forwards nothing: connections are accepted
-    // and never answered.
-    auto relay = testsupport::TcpRelay::Start("");
-    EXPECT_TRUE(relay.has_value());
-    if (relay) {
-      silent = std::move(*relay);
-      silent->Freeze();
-    }
-  }
+  SilentSheetService() : TeacherTest(BotHarness::MakeUser(9'300'000'022)) {}
 
   BotHarness::Options HarnessOptions() const override {
     auto options = BotHarness::Options::WithSheetServiceAt(service.order_url());
@@ -890,42 +876,27 @@ class SilentSheetService : public testsupport::TeacherTest {
   }
 
   testsupport::FakeSheetService service;
-  std::unique_ptr<testsupport::TcpRelay> silent;
 };
 
 TEST_F(SilentSheetService, AnExchangeThatHangsIsAFailedSheetTheTeacherCanSendAgain) {
   auto& h = harness();
-  ASSERT_TRUE(silent);
-  std::string silent_file = "http://127.0.0.1:" + std::to_string(silent->port()) + "/files/b.xlsx";
-  struct {
-    const char* name;
-    std::string reply;
-    std::chrono::milliseconds pause;
-    std::string error;
-  } cases[] = {
-      {"the order answered long after the stall limit", service.FileReply(), 5s,
-       "Post \"" + service.order_url() + "\": Timeout was reached"},
-      {"the workbook's address never answers", R"({"URL":")" + silent_file + R"("})", 0ms,
-       "Get \"" + silent_file + "\": Timeout was reached"},
-  };
-  int points = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(h.Query("TRUNCATE classes, students, templates RESTART IDENTITY CASCADE"));
-    Conversation conversation(h, teacher);
-    conversation.Begin({"Ann"});
-    service.Answer(200, c.reply, c.pause);
-    std::string typed = std::to_string(++points);
-    h.SendText(teacher, typed);
-    auto calls = h.Sync();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(calls[0].param("text").starts_with(kSheetFailed + c.error))
-        << calls[0].param("text");
-    EXPECT_EQ(calls[0].param("reply_markup"),
-              testsupport::ResendSheetKeyboard(conversation.assessment_id()));
-    EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[" + typed + "]"});
-    EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
-  }
+  Conversation conversation(h, teacher);
+  conversation.Begin({"Ann"});
+  service.Answer(200, std::string(service.kWorkbook), 5s);
+  h.SendText(teacher, "7");
+  auto calls = h.Sync();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(
+      calls[0].param("text").starts_with(kSheetFailed + "The sheet service did not answer."))
+      << calls[0].param("text");
+  EXPECT_EQ(calls[0].param("reply_markup"),
+            testsupport::ResendSheetKeyboard(conversation.assessment_id()));
+  EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[7]"});
+  EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
+  // The operator reads why: the exchange timed out at the service's address.
+  EXPECT_NE(h.BotLog().find("Post \"" + service.order_url() + "\": Timeout was reached"),
+            std::string::npos)
+      << h.BotLog();
 }
 
 }  // namespace

@@ -333,7 +333,7 @@ TEST_F(Languages, AFailingSheetServiceIsToldInRussianAndItsOwnTextIsLogged) {
   std::string reply = LastText(teacher);
   EXPECT_EQ(reply.rfind("Что-то пошло не так: ведомость не удалось составить.", 0), 0u) << reply;
   EXPECT_EQ(EnglishWords(reply), std::vector<std::string>()) << reply;
-  EXPECT_NE(harness().BotLog().find("was not made: Post \"" + harness().sheet_service_url()),
+  EXPECT_NE(harness().BotLog().find("was not made: The sheet service did not answer. Post \""),
             std::string::npos)
       << harness().BotLog();
 }

@@ -60,7 +60,7 @@ class LocalChatTest : public testsupport::DatabaseTest {
     auto sheet = testsupport::StartSheetService({});
     ASSERT_TRUE(sheet.has_value()) << sheet.error().text;
     sheet_.emplace(std::move(sheet->process));
-    sheet_url_ = "http://127.0.0.1:" + std::to_string(sheet->port) + "/v1/xlsx";
+    sheet_url_ = sheet->address;
   }
 
   void TearDown() override {

@@ -252,7 +252,7 @@ TEST_F(Operations, TheCheckNamesEachFailingPartWithOneLineAndChangesNothing) {
   ASSERT_TRUE(api.has_value());
   auto sheet = testsupport::StartSheetService({});
   ASSERT_TRUE(sheet.has_value()) << sheet.error().text;
-  std::string sheet_url = fmt::format("http://127.0.0.1:{}/v1/xlsx", sheet->port);
+  std::string sheet_url = sheet->address;
   std::string latest = std::to_string(db::LatestSchemaVersion());
   std::string database = "database: ok (schema " + latest + " of " + latest + ")\n";
   std::string token = "token: ok (@mark_sheets_bot)\n";
@@ -289,10 +289,12 @@ TEST_F(Operations, TheCheckNamesEachFailingPartWithOneLineAndChangesNothing) {
        {"TELEGRAM_BOT_API=999:WRONG-sentinel-token"},
        1,
        {database, "token: Unauthorized (Telegram refuses this token)\n", "sheet service: ok\n"}},
-      {"the sheet service down",
+      {"the sheet service down, at a network address it should not have",
        {"SHEET_SERVICE_URL=http://127.0.0.1:9/v1/xlsx"},
        1,
-       {database, token, "sheet service: Get \"http://127.0.0.1:9/healthz\""}},
+       {"warning: SHEET_SERVICE_URL names a network address: any program on this server that "
+        "takes its port",
+        database, token, "sheet service: Get \"http://127.0.0.1:9/healthz\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

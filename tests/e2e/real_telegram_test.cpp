@@ -235,7 +235,7 @@ TEST_F(MarkSheetAgain,
   ASSERT_EQ(calls.size(), 1u);
   std::string text = calls[0].param("text");
   EXPECT_TRUE(text.starts_with(testsupport::InEnglishUpTo(Text::kSheetServiceFailed, "error") +
-                               "Post \"" + h.sheet_service_url() + "\": "))
+                               "The sheet service did not answer.\n\n"))
       << text;
   EXPECT_TRUE(text.ends_with(std::string("\n\n") + testsupport::kSheetNotSent)) << text;
   EXPECT_EQ(calls[0].param("reply_markup"), testsupport::ResendSheetKeyboard(1));

@@ -86,8 +86,8 @@ class SheetPrint : public ::testing::Test {
  protected:
   // The workbook the real service makes of body, saved under name.
   fs::path Order(const json& body, const std::string& name) {
-    auto started =
-        testsupport::StartSheetService({"SHEET_SERVICE_DIR=" + (dir_.path() / "service").string()});
+    auto started = testsupport::StartSheetServiceOnTcp(
+        {"SHEET_SERVICE_DIR=" + (dir_.path() / "service").string()});
     if (!started) {
       ADD_FAILURE() << started.error().text;
       return {};

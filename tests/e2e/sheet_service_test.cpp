@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +40,7 @@ class Service {
  public:
   explicit Service(std::vector<std::string> env = {}, bool use_own_dir = true) {
     if (use_own_dir) env.push_back("SHEET_SERVICE_DIR=" + dir_.path().string());
-    auto started = testsupport::StartSheetService(std::move(env));
+    auto started = testsupport::StartSheetServiceOnTcp(std::move(env));
     if (!started) {
       ADD_FAILURE() << started.error().text;
       return;
@@ -475,3 +476,97 @@ TEST(SheetService, ExplainsItselfAndRefusesBadSettings) {
 }
 
 }  // namespace
+
+TEST(SheetService, GivesTheWorkbookInTheAnswerWhenAskedAndKeepsNoFile) {
+  Service service;
+  auto res = service.Client().Post("/v1/xlsx", {{"Accept", kXlsx}}, kAnnAndBen, "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), kXlsx);
+  ASSERT_TRUE(res->body.starts_with(std::string("PK\x03\x04", 4)));
+  testsupport::SheetTempDir scratch;
+  fs::path file = scratch.path() / "answered.xlsx";
+  std::ofstream(file, std::ios::binary) << res->body;
+  auto book = testsupport::ReadWorkbook(file);
+  ASSERT_TRUE(book.has_value()) << book.error().text;
+  EXPECT_EQ((*book)["cells"]["B9"]["value"], "Ben");
+  // Nothing of it stays behind to be fetched.
+  EXPECT_TRUE(fs::is_empty(service.dir()));
+}
+
+// The socket a package sets up: a directory that only the service's user and
+// group may enter. Root passes every permission, so the service and its
+// clients run here as other users; the client is the bot's own check.
+TEST(SheetServiceSocket, OnlyTheServicesGroupReachesIt) {
+  constexpr int kServiceUser = 64011;
+  constexpr int kBotUser = 64012;
+  constexpr int kSharedGroup = 64013;
+  auto as = [](int uid, int gid, std::string program, std::vector<std::string> args) {
+    std::vector<std::string> all = {"--reuid=" + std::to_string(uid),
+                                    "--regid=" + std::to_string(gid), "--clear-groups",
+                                    std::move(program)};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  };
+  fs::path dir = testsupport::MakeTempDir("sheet-group");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_EQ(chown(dir.c_str(), kServiceUser, kSharedGroup), 0);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec);
+  std::string socket = "unix:" + (dir / "sheet.sock").string();
+
+  auto service = testsupport::ChildProcess::Start(
+      "setpriv", as(kServiceUser, kSharedGroup, testsupport::BuildPath("sheet-service"), {}),
+      WithEnv({"SHEET_SERVICE_LISTEN=" + socket, "SHEET_SERVICE_DIR=" + (dir / "files").string()}));
+  ASSERT_TRUE(service.has_value()) << service.error().text;
+  ASSERT_TRUE(service->WaitForOutput("listening on " + socket, 30s)) << service->Output();
+
+  struct {
+    const char* who;
+    int uid;
+    int gid;
+    std::string want;
+  } cases[] = {
+      {"the bot, in the shared group", kBotUser, kSharedGroup, "sheet service: ok\n"},
+      {"any other user", kBotUser, kBotUser,
+       "sheet service: Get \"http://localhost/healthz\": Couldn't connect to server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    auto check = testsupport::ChildProcess::Start(
+        "setpriv", as(c.uid, c.gid, testsupport::BuildPath("bot"), {"--check"}),
+        WithEnv({"DATABASE_URL=host=127.0.0.1 port=9 connect_timeout=1", "TELEGRAM_BOT_API=1:x",
+                 "TELEGRAM_API_URL=http://127.0.0.1:9", "SHEET_SERVICE_URL=" + socket}));
+    ASSERT_TRUE(check.has_value()) << check.error().text;
+    ASSERT_TRUE(check->Wait(60s).has_value());
+    EXPECT_NE(check->Output().find(c.want), std::string::npos) << check->Output();
+  }
+  service->Signal(SIGTERM);
+  EXPECT_EQ(service->Wait(30s), 0) << service->Output();
+  EXPECT_FALSE(fs::exists(dir / "sheet.sock")) << "the socket goes with the service";
+}
+
+TEST(SheetServiceSocket, ASocketLeftBehindIsTakenOverAndALiveOneIsNot) {
+  fs::path dir = testsupport::MakeTempDir("sheet-socket");
+  std::string socket = "unix:" + (dir / "sheet.sock").string();
+  auto start = [&] {
+    return testsupport::ChildProcess::Start(testsupport::BuildPath("sheet-service"), {},
+                                            WithEnv({"SHEET_SERVICE_LISTEN=" + socket}));
+  };
+  auto first = start();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first->WaitForOutput("listening on " + socket, 30s)) << first->Output();
+
+  auto second = start();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->Wait(30s), 1);
+  EXPECT_NE(second->Output().find("cannot listen on " + socket + ": another service listens there"),
+            std::string::npos)
+      << second->Output();
+
+  // Killed, the first leaves its socket behind; the next start takes it over.
+  first->Kill();
+  ASSERT_TRUE(fs::is_socket(dir / "sheet.sock"));
+  auto third = start();
+  ASSERT_TRUE(third.has_value());
+  EXPECT_TRUE(third->WaitForOutput("listening on " + socket, 30s)) << third->Output();
+}

@@ -376,13 +376,15 @@ TEST_F(TemplateUse, WithoutClassesTheStageStaysAndAFailingServiceLeavesThePoints
   h.sheet_service()->Wait(10s);
   auto reply = Answer("1\n2\n3");
   EXPECT_TRUE(reply.param("text").starts_with(InEnglishUpTo(Text::kSheetServiceFailed, "error") +
-                                              "Post \"" + h.sheet_service_url() + "\": "))
+                                              "The sheet service did not answer.\n\n"))
       << reply.param("text");
   EXPECT_TRUE(reply.param("text").ends_with(std::string("\n\n") + testsupport::kSheetNotSent));
   EXPECT_EQ(reply.param("reply_markup"), testsupport::ResendSheetKeyboard(LatestAssessment()));
   EXPECT_EQ(Stage(), "main");
   EXPECT_EQ(Points(class_id), std::vector<std::string>{"[1, 2, 3]"});
-  EXPECT_NE(h.BotLog().find("was not made: Post \"" + h.sheet_service_url() + "\": "),
+  // The teacher reads our sentence; the log, what the transport said too.
+  EXPECT_NE(h.BotLog().find("was not made: The sheet service did not answer. Post "
+                            "\"http://localhost/v1/xlsx\": Couldn't connect to server"),
             std::string::npos)
       << h.BotLog();
 }

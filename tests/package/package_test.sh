@@ -29,8 +29,9 @@
 # A fixed system user then logs in by peer authentication over a socket, as
 # the guide advises where PostgreSQL runs on the same server. Then the backup
 # timer's service makes a dump and keeps its count, the dump is restored as
-# the operator's guide says while another session is open,
-# every system call the programs made is checked against their unit's
+# the operator's guide says (into a new database), a plain-SQL dump of 1.0.0
+# is restored the same way and a teacher's journey runs on it with the
+# package's defaults (the sheet service on its socket), every system call the programs made is checked against their unit's
 # filter, and the logs are searched for the phone number and the token.
 #
 # Usage: package_test.sh BUILD_DIR   (TEST_DATABASE_URL names the PostgreSQL)
@@ -563,13 +564,21 @@ check_syscalls() { # check_syscalls UNIT: compares the calls of every run of it
   done
   echo "$1: sockets opened: $(echo $families)"
 }
-start_sheet_service() { # start_sheet_service LOG: sets sheet_pid
-  grep -q "^RuntimeDirectory=markbot-sheet-service$" "$root/$units_dir/markbot-sheet-service.service" ||
-    fail "no RuntimeDirectory"
-  mkdir -m 0700 "$runtime/markbot-sheet-service" # what RuntimeDirectory= makes
+start_sheet_service() { # start_sheet_service LOG [socket]: sets sheet_pid
+  local unit="$root/$units_dir/markbot-sheet-service.service"
+  grep -q "^RuntimeDirectory=markbot-sheet-service$" "$unit" || fail "no RuntimeDirectory"
+  grep -q "^RuntimeDirectoryMode=0710$" "$unit" || fail "the runtime directory is not the group's to enter"
+  mkdir -m 0710 "$runtime/markbot-sheet-service" # what RuntimeDirectory= makes
   run_unit "$root" markbot-sheet-service.service ExecStart "$1"
   sheet_pid=$started_pid
-  wait_for_port "$sheet_port" || fail "the sheet service did not listen: $(cat "$1")"
+  if [ "${2:-}" = socket ]; then
+    local socket="$runtime/markbot-sheet-service/sheet.sock" tries=0
+    until [ -S "$socket" ] || [ $((tries += 1)) -gt $((wait_seconds * 10)) ]; do sleep 0.1; done
+    [ -S "$socket" ] || fail "the sheet service made no socket: $(cat "$1")"
+    [ "$(stat -c %a "$socket")" = 660 ] || fail "the socket is $(stat -c %a "$socket"), not the group's"
+  else
+    wait_for_port "$sheet_port" || fail "the sheet service did not listen: $(cat "$1")"
+  fi
   grep -q "files in $runtime/markbot-sheet-service" "$1" ||
     fail "the sheet service does not keep its files in the runtime directory: $(cat "$1")"
 }
@@ -680,6 +689,8 @@ done
 grep -q "^SHEET_SERVICE_LISTEN=127.0.0.1:$sheet_port$" "$etc/sheet-service.env" ||
   fail "sheet-service.env did not take over the listen address: $(cat "$etc/sheet-service.env")"
 grep -q '^markbot:' "$root/etc/passwd" || fail "the upgrade made no system user markbot"
+grep -q '^markbot-sheet-socket:x:[0-9]*:markbot$' "$root/etc/group" ||
+  fail "the upgrade made no group for the sheet service's socket with the bot in it: $(grep markbot "$root/etc/group")"
 
 # The units restart on the new programs (postinst's try-restart, which needs
 # a running systemd: done here by hand, the way the new units start them).
@@ -909,31 +920,58 @@ dump=$(ls "$backups"/markbot-2*.dump | sort | tail -1)
 pg_restore --list "$dump" >/dev/null 2>&1 || fail "the new dump is not one pg_restore reads"
 
 # After the backup a class is added; the restore brings back the state of the
-# dump while another session stays connected (as a psql left open would).
+# dump, into a new database, as the guide says: the bot's settings name it,
+# and the restore runs as the bot with the unit's settings (no password on
+# the command line). The old database stays as it was.
 db "INSERT INTO classes (name, grade, user_id) SELECT '9Z', 9, user_id FROM users" >/dev/null
-coproc open_session { psql "$TEST_DATABASE_URL dbname=$database" -qAt; }
-pids+=("$open_session_PID")
-echo "SELECT 'connected';" >&"${open_session[1]}"
-read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = connected ] ||
-  fail "the extra session did not connect"
-# The guide's command, its settings from the unit's file (no password on the
-# command line).
-restore=()
-mapfile -t restore < <(unit_command "$root" markbot.service ExecStart |
-  sed "\|^$root/usr/bin/markbot\$|,\$d")
-"${restore[@]}" sh -c 'exec pg_restore --clean --if-exists --single-transaction --no-owner \
-  --dbname="$DATABASE_URL" "$1"' restore "$dump" >"$work/restore.log" 2>&1 ||
-  fail "the restore failed: $(cat "$work/restore.log")"
-[ "$(db "SELECT string_agg(name, ',' ORDER BY id) FROM classes")" = "7B" ] ||
+# restore_into NAME COMMAND...: a new database NAME of the bot's role, named in
+# the settings file, and COMMAND run with the unit's settings.
+restore_into() {
+  local name=$1 command=()
+  shift
+  psql "$TEST_DATABASE_URL" -q -v ON_ERROR_STOP=1 \
+    -c "CREATE DATABASE $name OWNER $database ENCODING 'UTF8' TEMPLATE template0" >/dev/null
+  sed -i "s|^DATABASE_URL=\(.*\)/[^/]*$|DATABASE_URL=\1/$name|" "$etc/markbot.env"
+  mapfile -t command < <(unit_command "$root" markbot.service ExecStart |
+    sed "\|^$root/usr/bin/markbot\$|,\$d")
+  "${command[@]}" "$@" >"$work/restore.log" 2>&1 || fail "the restore into $name failed: $(cat "$work/restore.log")"
+}
+db_in() { psql "$TEST_DATABASE_URL dbname=$1" -Atc "$2"; }
+restore_into "${database}_restored" sh -c 'exec pg_restore --single-transaction --no-owner \
+  --dbname="$DATABASE_URL" "$1"' restore "$dump"
+[ "$(db_in "${database}_restored" "SELECT string_agg(name, ',' ORDER BY id) FROM classes")" = "7B" ] ||
   fail "the restore did not bring back the classes of the dump"
-[ "$(db "SELECT count(*) FROM students")" = 2 ] || fail "the restored database lacks the students"
-echo "SELECT 'still connected';" >&"${open_session[1]}"
-read -r -t "$wait_seconds" answer <&"${open_session[0]}" && [ "$answer" = "still connected" ] ||
-  fail "the restore ended the other session"
-exec {open_session[1]}>&-
+[ "$(db_in "${database}_restored" "SELECT count(*) FROM students")" = 2 ] ||
+  fail "the restored database lacks the students"
+[ "$(db "SELECT count(*) FROM classes")" = 2 ] || fail "the restore changed the old database"
 run_schema_road "the schema road on the restored database"
-[ "$(db "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
+[ "$(db_in "${database}_restored" "SELECT tableowner FROM pg_tables WHERE tablename = 'users'")" = "$database" ] ||
   fail "the restored tables do not belong to the bot's role"
+
+# A dump of the first released version, in plain SQL, restored the same way
+# with psql; the bot's schema steps bring it up to date. This time the bot
+# and the sheet service run with the package's defaults: the sheet service's
+# socket, which only their shared group can enter.
+check "restoring a dump of 1.0.0, and a journey on it over the sheet service's socket"
+restore_into "${database}_from_100" sh -c 'exec psql --quiet --single-transaction -v ON_ERROR_STOP=1 \
+  --dbname="$DATABASE_URL" --file="$1"' restore "$source_dir/tests/package/fixtures/markbot-1.0.0.sql"
+run_schema_road "the schema road on the restored 1.0.0 database"
+[ "$(db_in "${database}_from_100" "SELECT max(version) FROM schema_version")" = "$(ls "$source_dir"/db/schema/*.sql | wc -l)" ] ||
+  fail "the schema road did not bring the 1.0.0 database up to date"
+sed -i 's|^SHEET_SERVICE_URL=|#SHEET_SERVICE_URL=|' "$etc/markbot.env"
+sed -i 's|^SHEET_SERVICE_LISTEN=|#SHEET_SERVICE_LISTEN=|' "$etc/sheet-service.env"
+stop_sheet_service
+start_sheet_service "$work/sheet-service.log" socket
+# The check reaches the service (Telegram is not there now) and has no
+# warning about its address.
+checked=$(operator_command --check 2>&1) || true
+grep -q "^sheet service: ok$" <<<"$checked" || fail "--check does not reach the socket: $checked"
+! grep -q "network address" <<<"$checked" || fail "--check warns of the socket: $checked"
+converse "$work/second.txt" from-100
+kept=$(db_in "${database}_from_100" "SELECT string_agg(a.class_name || ':' || p.name || '=' || p.points::text, ';'
+  ORDER BY a.id, p.position) FROM assessments a JOIN assessment_pupils p ON p.assessment_id = a.id")
+[ "$kept" = "7B:Ann Lee=[8, 4];7B:Bob Stone=[9, 5];7B:Ann Lee=[7, 3];7B:Bob Stone=[10, 5]" ] ||
+  fail "the journey on the 1.0.0 database did not keep every assessment: $kept"
 stop_sheet_service
 
 if [ "$trace" = true ]; then

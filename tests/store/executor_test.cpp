@@ -184,10 +184,10 @@ TEST_F(ExecutorTest, WhatFailsIsLoggedCountedAndStoodInForAsTheOutcomeSays) {
          sheet.class_name = "7A";
          return handlers::Outcome{.actions = {sheet}};
        },
-       {" was not made: the spreadsheet service answered with something that is not JSON: "
-        "<html>Bad Gateway</html> (while reading the sheet service's answer)"},
-       {"Something went wrong. Please try again later.\n\nthe spreadsheet service answered with "
-        "something that is not JSON: <html>Bad Gateway</html>\n\n❌ The mark sheet was not sent."},
+       {" was not made: The sheet service refused the mark sheet. It answered 502: "
+        "<html>Bad Gateway</html>"},
+       {"Something went wrong. Please try again later.\n\nThe sheet service refused the mark "
+        "sheet.\n\n❌ The mark sheet was not sent."},
        "main",
        0,
        1},

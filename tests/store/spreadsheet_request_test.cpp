@@ -33,7 +33,8 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     service_url = service.order_url();
-    service.Answer(200, service.FileReply());
+    service.Answer(200, std::string(service.kWorkbook), {},
+                   "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   }
 
   common::Result<std::string> Request(std::int64_t user, std::int64_t assessment_id) {
@@ -124,13 +125,15 @@ class SpreadsheetRequest : public testsupport::StoreTest {
   std::int64_t template_id = 0;
 };
 
-TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndReturnsTheFetchedFile) {
+TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndTakesTheWorkbookFromTheAnswer) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
   auto workbook = Request(kTeacher, id);
   ASSERT_TRUE(workbook.has_value()) << workbook.error().text;
-  EXPECT_EQ(*workbook, "PK-workbook");
+  EXPECT_EQ(*workbook, service.kWorkbook);
   ASSERT_EQ(service.bodies().size(), 1u);
   EXPECT_EQ(service.content_types()[0], "application/json");
+  EXPECT_EQ(service.accepts()[0], sheet_client::kXlsxContentType);
+  EXPECT_EQ(service.fetches(), 0);
   std::string day = db::GetAssessment(pool(), kTeacher, id)->Date;
   ASSERT_EQ(day.size(), 10u);
   EXPECT_TRUE(service.bodies()[0].starts_with(
@@ -210,29 +213,33 @@ TEST_F(SpreadsheetRequest, EarlierPointsOfAnUnknownTemplateGetNumberedCriteria) 
   EXPECT_EQ(body["students"][1]["points"].dump(), "[4]");
 }
 
-TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) {
+TEST_F(SpreadsheetRequest, TakesNothingButAWorkbookAndLogsWhatTheServiceSaid) {
+  const std::string workbook = std::string(service.kWorkbook);
+  const std::string largest = workbook + std::string(sheet_client::kMaxWorkbookBytes - 13, 'x');
+  constexpr char kRefused[] = "The sheet service refused the mark sheet.";
+  constexpr char kNotAWorkbook[] =
+      "The sheet service answered with something that is not a workbook.";
   struct {
     const char* name;
-    int order_status;
-    std::string reply;  // {file} stands for the file's address
-    int file_status;
-    std::string file;
-    bool want_ok;
-    std::string want;  // the bytes, or a piece of the error's text
-    int want_fetches;
+    int status;
+    std::string reply;        // {file} stands for a file's address
+    std::string want_text;    // empty: the workbook is taken
+    std::string want_detail;  // a piece of what the log shows
   } cases[] = {
-      {"lower-case member", 200, R"({"url":"{file}","other":1})", 200, "PK", true, "PK", 1},
-      {"status 500 with a valid body", 500, R"({"URL":"{file}"})", 200, "PK", true, "PK", 1},
-      {"a 404 fetch is delivered as it is", 200, R"({"URL":"{file}"})", 404, "gone", true, "gone",
-       1},
-      {"an empty file", 200, R"({"URL":"{file}"})", 200, "", true, "", 1},
-      {"an empty object", 200, "{}", 200, "PK", false, "Get \"\"", 0},
-      {"null", 200, "null", 200, "PK", false, "Get \"\"", 0},
-      {"an HTML error page", 502, "<html><body>Bad gateway</body></html>", 200, "PK", false, "", 0},
-      {"an array", 200, "[]", 200, "PK", false, "", 0},
-      {"a number for the address", 200, R"({"URL":5})", 200, "PK", false, "", 0},
-      {"a local file is never fetched", 200, R"({"URL":"file:///etc/passwd"})", 200, "PK", false,
-       "Get", 0},
+      {"the largest workbook taken", 200, largest, "", ""},
+      {"413 with the service's reason", 413, R"({"error":"the body is larger than 1048576 bytes"})",
+       kRefused, "It answered 413: the body is larger than 1048576 bytes"},
+      {"500 with an HTML page", 500, "<html><body>Internal error</body></html>", kRefused,
+       "It answered 500: <html><body>Internal error</body></html>"},
+      {"500 that carries a workbook", 500, workbook, kRefused, "It answered 500:"},
+      {"200 that is not a workbook", 200, "%PDF-1.7 a letter", kNotAWorkbook,
+       "It answered 200: %PDF-1.7 a letter"},
+      {"200 and empty", 200, "", kNotAWorkbook, "It answered 200: an empty body"},
+      {"a workbook a byte too large", 200, largest + "x", kNotAWorkbook,
+       "It answered 200 with more than 20971520 bytes."},
+      {"an older service's address is never fetched", 200, R"({"URL":"{file}"})", kNotAWorkbook,
+       R"(It answered 200: {"URL":"http://127.0.0.1:)"},
+      {"a redirect is never followed", 302, "", kRefused, "It answered 302: an empty body"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,18 +248,18 @@ TEST_F(SpreadsheetRequest, UsesWhateverTheServiceAnswersAsLongAsItNamesTheFile) 
     std::string reply = c.reply;
     if (auto at = reply.find("{file}"); at != std::string::npos)
       reply.replace(at, 6, service.file_url());
-    service.Answer(c.order_status, reply);
-    service.Serve(c.file_status, c.file);
+    service.Answer(c.status, reply);
     int fetches_before = service.fetches();
-    auto workbook = Request(kTeacher, id);
-    ASSERT_EQ(workbook.has_value(), c.want_ok) << (workbook ? *workbook : workbook.error().text);
-    if (workbook) {
-      EXPECT_EQ(*workbook, c.want);
-    } else {
-      EXPECT_NE(workbook.error().text.find(c.want), std::string::npos) << workbook.error().text;
-      EXPECT_FALSE(workbook.error().text.empty());
+    auto got = Request(kTeacher, id);
+    EXPECT_EQ(service.fetches(), fetches_before);
+    if (c.want_text.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().Logged();
+      EXPECT_EQ(*got, reply);
+      continue;
     }
-    EXPECT_EQ(service.fetches() - fetches_before, c.want_fetches);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text, c.want_text);
+    EXPECT_NE(got.error().Logged().find(c.want_detail), std::string::npos) << got.error().Logged();
   }
 }
 
@@ -275,13 +282,15 @@ TEST_F(SpreadsheetRequest, AnotherTeachersOrAMissingAssessmentIsNeverPosted) {
   EXPECT_TRUE(service.bodies().empty());
 }
 
-TEST_F(SpreadsheetRequest, AnUnreachableServiceIsAnErrorNamingTheAddress) {
+TEST_F(SpreadsheetRequest, AnUnreachableServiceIsSaidPlainlyAndItsAddressLogged) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}});
   service_url = "http://127.0.0.1:1/v1/xlsx";
   auto workbook = Request(kTeacher, id);
   ASSERT_FALSE(workbook.has_value());
-  EXPECT_TRUE(workbook.error().text.starts_with("Post \"http://127.0.0.1:1/v1/xlsx\": "))
-      << workbook.error().text;
+  EXPECT_EQ(workbook.error().text, "The sheet service did not answer.");
+  EXPECT_NE(workbook.error().Logged().find("Post \"http://127.0.0.1:1/v1/xlsx\": "),
+            std::string::npos)
+      << workbook.error().Logged();
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ common::Result<std::unique_ptr<BotHarness>> BotHarness::Start(const std::string&
   if (options.start_sheet_service) {
     ASSIGN_OR_RETURN(auto service, StartSheetService({}));
     harness->sheet_service_ = std::move(service.process);
-    harness->sheet_service_url_ = "http://127.0.0.1:" + std::to_string(service.port) + "/v1/xlsx";
+    harness->sheet_service_url_ = service.address;
   }
   if (harness->sheet_service_url_.empty()) {
     // Nothing listens on the discard port of loopback.

@@ -9,8 +9,9 @@ FakeSheetService::FakeSheetService() {
       std::lock_guard lock(mutex_);
       bodies_.push_back(request.body);
       content_types_.push_back(request.get_header_value("Content-Type"));
+      accepts_.push_back(request.get_header_value("Accept"));
       response.status = order_status_;
-      response.set_content(order_reply_, "application/json");
+      response.set_content(order_reply_, order_type_);
       pause = order_pause_;
     }
     std::this_thread::sleep_for(pause);
@@ -18,11 +19,9 @@ FakeSheetService::FakeSheetService() {
   server_.Get("/files/book.xlsx", [this](const httplib::Request&, httplib::Response& response) {
     std::lock_guard lock(mutex_);
     ++fetches_;
-    response.status = file_status_;
-    response.set_content(file_, "application/octet-stream");
+    response.set_content(std::string(kWorkbook), "application/octet-stream");
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
-  order_reply_ = FileReply();
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::yield();
 }
@@ -32,17 +31,13 @@ FakeSheetService::~FakeSheetService() {
   thread_.join();
 }
 
-void FakeSheetService::Answer(int status, std::string reply, std::chrono::milliseconds pause) {
+void FakeSheetService::Answer(int status, std::string reply, std::chrono::milliseconds pause,
+                              std::string content_type) {
   std::lock_guard lock(mutex_);
   order_status_ = status;
   order_reply_ = std::move(reply);
   order_pause_ = pause;
-}
-
-void FakeSheetService::Serve(int status, std::string file) {
-  std::lock_guard lock(mutex_);
-  file_status_ = status;
-  file_ = std::move(file);
+  order_type_ = std::move(content_type);
 }
 
 std::vector<std::string> FakeSheetService::bodies() {
@@ -53,6 +48,11 @@ std::vector<std::string> FakeSheetService::bodies() {
 std::vector<std::string> FakeSheetService::content_types() {
   std::lock_guard lock(mutex_);
   return content_types_;
+}
+
+std::vector<std::string> FakeSheetService::accepts() {
+  std::lock_guard lock(mutex_);
+  return accepts_;
 }
 
 int FakeSheetService::fetches() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,9 +13,10 @@ namespace testsupport {
 
 // A stand-in for the spreadsheet service whose answers each test chooses, on
 // a free loopback port: POST /v1/xlsx records the request and answers with
-// the chosen status and body, after the chosen pause; GET /files/book.xlsx
-// serves the chosen file. Until told otherwise it answers as the real service
-// does: 200 with the file's address, and a file of a few bytes.
+// the chosen status, body and type, after the chosen pause; GET
+// /files/book.xlsx serves a file, as an older service's address would. Until
+// told otherwise it answers as the real service does when asked for the
+// workbook in the answer: 200 with kWorkbook.
 //
 // Owns its server thread: the destructor stops the server and joins it.
 class FakeSheetService {
@@ -24,19 +26,21 @@ class FakeSheetService {
   FakeSheetService(const FakeSheetService&) = delete;
   FakeSheetService& operator=(const FakeSheetService&) = delete;
 
+  // A few bytes that start as every workbook does, with a zip signature.
+  static constexpr std::string_view kWorkbook{"PK\x03\x04-workbook", 13};
+
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // The address to post mark sheets to.
   std::string order_url() const { return base() + "/v1/xlsx"; }
   std::string file_url() const { return base() + "/files/book.xlsx"; }
-  // The body that names file_url(), as the real service answers.
-  std::string FileReply() const { return R"({"URL":")" + file_url() + R"("})"; }
 
   void Answer(int status, std::string reply,
-              std::chrono::milliseconds pause = std::chrono::milliseconds(0));
-  void Serve(int status, std::string file);
+              std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+              std::string content_type = "application/json");
 
   std::vector<std::string> bodies();
   std::vector<std::string> content_types();
+  std::vector<std::string> accepts();  // each request's Accept header
   int fetches();
 
  private:
@@ -45,12 +49,12 @@ class FakeSheetService {
   std::thread thread_;
   std::mutex mutex_;
   int order_status_ = 200;
-  std::string order_reply_;
+  std::string order_reply_{kWorkbook};
+  std::string order_type_ = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
   std::chrono::milliseconds order_pause_{0};
-  int file_status_ = 200;
-  std::string file_ = "PK-workbook";
   std::vector<std::string> bodies_;
   std::vector<std::string> content_types_;
+  std::vector<std::string> accepts_;
   int fetches_ = 0;
 };
 

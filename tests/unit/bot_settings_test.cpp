@@ -26,7 +26,9 @@ TEST(BotSettings, OnlyTheDatabaseAddressGivenLeavesEveryOtherSettingAtItsDefault
   EXPECT_EQ(settings->database_url, "host=/run/db dbname=markbot");
   EXPECT_EQ(settings->token, "");
   EXPECT_EQ(settings->api_url, "https://api.telegram.org");
-  EXPECT_EQ(settings->sheet_service_url, "http://127.0.0.1:8089/v1/xlsx");
+  EXPECT_EQ(settings->sheet_service,
+            (sheet_client::ServiceAddress{"http://localhost/v1/xlsx",
+                                          "/run/markbot-sheet-service/sheet.sock"}));
   EXPECT_FALSE(settings->debug_log);
   EXPECT_EQ(settings->poll_timeout, seconds(30));
   EXPECT_EQ(settings->telegram.connect, seconds(10));
@@ -34,9 +36,9 @@ TEST(BotSettings, OnlyTheDatabaseAddressGivenLeavesEveryOtherSettingAtItsDefault
   EXPECT_EQ(settings->telegram.call, seconds(60));
   EXPECT_EQ(settings->telegram.document, seconds(120));
   EXPECT_EQ(settings->telegram.answer, seconds(5));
-  EXPECT_EQ(settings->sheet_service.connect, seconds(5));
-  EXPECT_EQ(settings->sheet_service.stall, seconds(15));
-  EXPECT_EQ(settings->sheet_service.total, seconds(60));
+  EXPECT_EQ(settings->sheet_service_limits.connect, seconds(5));
+  EXPECT_EQ(settings->sheet_service_limits.stall, seconds(15));
+  EXPECT_EQ(settings->sheet_service_limits.total, seconds(60));
   EXPECT_EQ(settings->database.connect, seconds(10));
   EXPECT_EQ(settings->database.keepalive, seconds(30));
   EXPECT_EQ(settings->database.statement, seconds(30));
@@ -54,7 +56,14 @@ TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
       {"TELEGRAM_API_URL", "http://127.0.0.1:1",
        [](auto& s) { return s.api_url == "http://127.0.0.1:1"; }},
       {"SHEET_SERVICE_URL", "http://10.0.0.1/v1/xlsx",
-       [](auto& s) { return s.sheet_service_url == "http://10.0.0.1/v1/xlsx"; }},
+       [](auto& s) {
+         return s.sheet_service == sheet_client::ServiceAddress{"http://10.0.0.1/v1/xlsx", ""};
+       }},
+      {"SHEET_SERVICE_URL", "unix:/run/sheets/s.sock",
+       [](auto& s) {
+         return s.sheet_service ==
+                sheet_client::ServiceAddress{"http://localhost/v1/xlsx", "/run/sheets/s.sock"};
+       }},
       {"TELEGRAM_POLL_TIMEOUT", "7", [](auto& s) { return s.poll_timeout == seconds(7); }},
       {"TELEGRAM_POLL_RETRY", "7", [](auto& s) { return s.poll_pauses.retry == seconds(7); }},
       {"TELEGRAM_CONFLICT_MAX_WAIT", "7",
@@ -66,10 +75,11 @@ TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
       {"TELEGRAM_DOCUMENT_TIMEOUT", "7", [](auto& s) { return s.telegram.document == seconds(7); }},
       {"TELEGRAM_ANSWER_TIMEOUT", "7", [](auto& s) { return s.telegram.answer == seconds(7); }},
       {"SHEET_SERVICE_CONNECT_TIMEOUT", "7",
-       [](auto& s) { return s.sheet_service.connect == seconds(7); }},
+       [](auto& s) { return s.sheet_service_limits.connect == seconds(7); }},
       {"SHEET_SERVICE_STALL_TIMEOUT", "7",
-       [](auto& s) { return s.sheet_service.stall == seconds(7); }},
-      {"SHEET_SERVICE_TIMEOUT", "7", [](auto& s) { return s.sheet_service.total == seconds(7); }},
+       [](auto& s) { return s.sheet_service_limits.stall == seconds(7); }},
+      {"SHEET_SERVICE_TIMEOUT", "7",
+       [](auto& s) { return s.sheet_service_limits.total == seconds(7); }},
       {"DATABASE_CONNECT_TIMEOUT", "7", [](auto& s) { return s.database.connect == seconds(7); }},
       {"DATABASE_KEEPALIVE_TIMEOUT", "7",
        [](auto& s) { return s.database.keepalive == seconds(7); }},
@@ -136,6 +146,10 @@ TEST(BotSettings, AMissingOrMalformedValueIsOneLineNamingTheVariableAndTheValue)
       {"more than a day",
        {{"SHEET_SERVICE_TIMEOUT", "86401"}},
        "SHEET_SERVICE_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"86401\""},
+      {"a socket without its absolute path",
+       {{"SHEET_SERVICE_URL", "unix:run/sheet.sock"}},
+       "SHEET_SERVICE_URL must be unix: and the absolute path of the sheet service's socket, or "
+       "an http:// address; got \"unix:run/sheet.sock\""},
       {"a fraction",
        {{"BOT_STOP_TIMEOUT", "1.5"}},
        "BOT_STOP_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"1.5\""},

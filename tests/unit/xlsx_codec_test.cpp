@@ -76,48 +76,26 @@ TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
             R"("students":[{"name":"Ann","points":null},{"name":"Ben","points":[]}]})");
 }
 
-TEST(DecodeURL, AcceptsObjectsAndRefusesEverythingElse) {
-  struct Case {
+TEST(ServiceError, QuotesTheServicesReasonOrTheStartOfAnythingElseOnOneLine) {
+  struct {
     const char* name;
     std::string body;
-    bool ok;
-    std::string url;  // when ok
+    std::string want;
   } cases[] = {
-      {"exact spelling", R"({"URL":"http://h/files/a.xlsx"})", true, "http://h/files/a.xlsx"},
-      {"lower case", R"({"url":"http://h/x"})", true, "http://h/x"},
-      {"mixed case", R"({"Url":"http://h/x","size":5})", true, "http://h/x"},
-      {"exact spelling wins", R"({"url":"http://h/low","URL":"http://h/exact"})", true,
-       "http://h/exact"},
-      {"empty object", "{}", true, ""},
-      {"null member", R"({"URL":null})", true, ""},
-      {"null body", "null", true, ""},
-      {"array", "[]", false, ""},
-      {"string", R"("str")", false, ""},
-      {"number", "5", false, ""},
-      {"empty body", "", false, ""},
-      {"html page", "<html><body>502 Bad Gateway</body></html>", false, ""},
-      {"number member", R"({"URL":5})", false, ""},
-      {"object member", R"({"url":{"href":"x"}})", false, ""},
+      {"the service's error", R"({"error":"criteria[2]: not a text"})", "criteria[2]: not a text"},
+      {"an error over lines", R"({"error":"two\nlines"})", "two lines"},
+      {"an object without an error", R"({"URL":"http://h/x"})", R"({"URL":"http://h/x"})"},
+      {"an error that is not a text", R"({"error":5})", R"({"error":5})"},
+      {"an HTML page", "<html>\n<body>502 Bad Gateway</body></html>",
+       "<html> <body>502 Bad Gateway</body></html>"},
+      {"blanks only", " \n ", "an empty body"},
+      {"a long body", std::string(200, 'a'), std::string(80, 'a') + "..."},
+      {"bytes that are not UTF-8", "\xff\xfe", "\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto result = DecodeURL(c.body);
-    ASSERT_EQ(result.has_value(), c.ok) << (result ? result->URL : result.error().text);
-    if (c.ok) {
-      EXPECT_EQ(result->URL, c.url);
-    } else {
-      EXPECT_EQ(result.error().kind, common::ErrorKind::kJson);
-      EXPECT_FALSE(result.error().text.empty());
-    }
+    EXPECT_EQ(ServiceError(c.body), c.want);
   }
-}
-
-TEST(DecodeURL, QuotesTheStartOfAnHtmlPageInItsError) {
-  auto result = DecodeURL("<html>\n<body>502 Bad Gateway</body></html>");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_NE(result.error().text.find("not JSON"), std::string::npos) << result.error().text;
-  EXPECT_NE(result.error().text.find("<html> <body>502 Bad Gateway"), std::string::npos)
-      << result.error().text;
 }
 
 }  // namespace
