@@ -77,11 +77,13 @@ Outcome ShowTemplates(const Request&, db::Reader) {
       .write_failure_log = WriteFailed::Silent()};
 }
 
-Outcome ShowHelp(const Request&, db::Reader) {
+Outcome ShowHelp(const Request& request, db::Reader) {
   // Whatever dialogue the teacher was in is left, so the next text is not
-  // taken as its answer.
-  return {.stage = std::string(vocab::kStageMain),
-          .actions = {Send{Say(Text::kHelp, MainMenuKeyboard())}}};
+  // taken as its answer. The teacher's own ID closes it: the operator needs
+  // it to make a teacher a head teacher.
+  Reply help = Say(Text::kHelp, MainMenuKeyboard());
+  help.text.push_back({Text::kYourTelegramId, {{"id", request.user}}});
+  return {.stage = std::string(vocab::kStageMain), .actions = {Send{std::move(help)}}};
 }
 
 Outcome ReturnToMainMenu(const Request&, db::Reader) {

@@ -107,10 +107,12 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
         .actions = {Shown{
             "templates", "{}", {Sent{InEnglish(Text::kTryAgainLaterBlank), {}, kNotLogged}}}},
         .write_failure_log = kNotLogged}},
-      {"the help under the main menu's keys",
+      {"the help under the main menu's keys, with the teacher's own Telegram ID",
        handlers::ShowHelp,
        {.stage = "main",
-        .actions = {Sent{std::string(handlers::English(handlers::Text::kHelp)), kMainMenuKeys}}}},
+        .actions = {Sent{std::string(handlers::English(handlers::Text::kHelp)) +
+                             InEnglish(Text::kYourTelegramId, {{"id", kUser}}),
+                         kMainMenuKeys}}}},
       {"Return back: the menu first, then the pressed message goes",
        handlers::ReturnToMainMenu,
        {.stage = "main",
