@@ -69,8 +69,9 @@ struct Labels {
   Word criterion{"Criterion"};
   Word average_points{"Average points"};
   Word below_half{"Below half of the maximum"};  // how many pupils
-  // In the row of a criterion whose average is below the first mark band:
-  // one of the class's difficulties.
+  // The heading of the column that names, in the row of each criterion whose
+  // average is below the first mark band, the class's difficulties; the
+  // same word in those rows.
   Word difficulty{"Difficulty"};
   // The footer; {page} and {pages} stand for the page's number and the count.
   Word page{"Page {page} of {pages}"};

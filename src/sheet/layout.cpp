@@ -176,8 +176,8 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
 // The analysis by criterion from row on: one row per criterion with its
 // maximum, the average points of the pupils assessed on it, that average as
 // a percentage of the maximum, how many scored below half of it (2 x points <
-// maximum) and, when the average is below the first mark band, the word
-// "difficulty": one of the class's difficulties. A criterion without a maximum
+// maximum) and, when the average is below the first mark band, the column's
+// heading in it: one of the class's difficulties. A criterion without a maximum
 // above zero shows its average only. Returns the next free row.
 std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& sheet,
                              const std::vector<std::string>& columns, const MarkBands& bands) {
@@ -195,8 +195,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   Heading(b, row, kAverageCol, labels.average_points);
   Heading(b, row, kPercentCol, labels.percent);
   Heading(b, row, kBelowHalfCol, labels.below_half);
-  // The difficulty column says what it is in each of its words.
-  b.Blank(row, kDifficultyCol, CellStyle::kHead);
+  Heading(b, row, kDifficultyCol, labels.difficulty);
   ++row;
   const std::int64_t first_band = bands.from[0];
   for (std::size_t c = 0; c < sheet.criteria.size(); ++c, ++row) {
@@ -249,7 +248,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
     b.TextFormula(row, kDifficultyCol,
                   fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell,
                               Quoted(labels.difficulty)),
-                  difficult ? labels.difficulty : std::string(), CellStyle::kMark);
+                  difficult ? std::string(labels.difficulty) : std::string(), CellStyle::kMark);
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
   return row;

@@ -645,13 +645,13 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
   ASSERT_TRUE(title);
   const std::uint32_t head = *title + 1;
   EXPECT_EQ(Find(layout, Name('B', *title))->style, CellStyle::kLabel);
-  const std::string headings[] = {kEnglish.criterion, kEnglish.max, kEnglish.average_points,
-                                  kEnglish.percent, kEnglish.below_half};
+  const std::string headings[] = {kEnglish.criterion, kEnglish.max,        kEnglish.average_points,
+                                  kEnglish.percent,   kEnglish.below_half, kEnglish.difficulty};
   for (char col = 'B'; col <= 'G'; ++col) {
     const LayoutCell* cell = Find(layout, Name(col, head));
     ASSERT_NE(cell, nullptr) << col;
     EXPECT_EQ(cell->style, CellStyle::kHead) << col;
-    EXPECT_EQ(cell->text, col < 'G' ? headings[col - 'B'] : "") << col;
+    EXPECT_EQ(cell->text, headings[col - 'B']) << col;
   }
   auto row = [&](std::uint32_t i) { return head + 1 + i; };
   auto at = [&](char col, std::uint32_t i) { return Name(col, row(i)); };
@@ -757,7 +757,7 @@ TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
     EXPECT_EQ(word->kind, CellKind::kTextFormula);
     EXPECT_NE(word->formula.find(fmt::format("*100<{}*", c.bands.from[0])), std::string::npos)
         << word->formula;
-    EXPECT_EQ(word->text, *c.difficulty ? kEnglish.difficulty : "");
+    EXPECT_EQ(word->text, *c.difficulty ? std::string(kEnglish.difficulty) : "");
   }
 }
 
