@@ -122,8 +122,10 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-// A heading that wraps needs room for its longest word only.
+// A heading that wraps: room for its longest word, and for half of it, so
+// that it takes about two lines.
 void FitHeading(Builder& b, std::uint16_t col, std::string_view heading) {
+  b.FitBoldText(col, heading.substr(0, heading.size() / 2));
   std::size_t start = 0;
   while (start <= heading.size()) {
     std::size_t end = std::min(heading.find(' ', start), heading.size());
@@ -135,6 +137,40 @@ void FitHeading(Builder& b, std::uint16_t col, std::string_view heading) {
 void Heading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text) {
   b.Text(row, col, text, CellStyle::kHead);
   FitHeading(b, col, text);
+}
+
+// How many lines a bold heading wraps into in a column of width characters,
+// one word after another as a spreadsheet program breaks them.
+int WrappedLines(std::string_view heading, double width) {
+  const double room = std::min(width, kMaxColumnWidth) - 2;
+  int lines = 1;
+  double line = 0;  // the width of the words on the last line, blanks between
+  bool empty = true;
+  std::size_t start = 0;
+  while (start <= heading.size()) {
+    std::size_t end = std::min(heading.find(' ', start), heading.size());
+    const double word = DisplayWidth(heading.substr(start, end - start)) * 1.12;
+    if (!empty && line + 1 + word > room) {
+      ++lines;
+      line = word;
+    } else {
+      line += (empty ? 0 : 1) + word;
+      empty = false;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A heading row as tall as its most wrapped heading, against the widths so
+// far (columns only grow afterwards).
+void FitHeadingRow(Builder& b, std::uint32_t row) {
+  int lines = 1;
+  for (const LayoutCell& cell : b.layout().cells) {
+    if (cell.row != row || cell.style != CellStyle::kHead) continue;
+    lines = std::max(lines, WrappedLines(cell.text, b.layout().widths[cell.col]));
+  }
+  if (lines > 1) b.layout().row_heights.emplace_back(row, lines * kLinePoints);
 }
 
 // The levels from row on, counted over the marks column like the marks
@@ -151,6 +187,7 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
   Heading(b, row, kNameCol, labels.levels);
   Heading(b, row, kFigureCol, labels.count);
   Heading(b, row, kShareCol, labels.share);
+  FitHeadingRow(b, row);
   ++row;
   for (const Level& level : levels) {
     b.Text(row, kNameCol, level.label, CellStyle::kCell);
@@ -196,7 +233,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   Heading(b, row, kPercentCol, labels.percent);
   Heading(b, row, kBelowHalfCol, labels.below_half);
   Heading(b, row, kDifficultyCol, labels.difficulty);
-  ++row;
+  const std::uint32_t head_row = row++;
   const std::int64_t first_band = bands.from[0];
   for (std::size_t c = 0; c < sheet.criteria.size(); ++c, ++row) {
     const Criterion& criterion = sheet.criteria[c];
@@ -251,6 +288,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
                   difficult ? std::string(labels.difficulty) : std::string(), CellStyle::kMark);
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
+  FitHeadingRow(b, head_row);
   return row;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sheet/mark.h"
@@ -63,6 +64,9 @@ struct SheetLayout {
   std::string sheet_name;  // a name a workbook accepts
   std::string footer;      // in the header-and-footer codes of the file format
   bool landscape = false;  // the table is too wide for a portrait page
+  // Rows whose wrapped headings need more than one line: the row and its
+  // height in points.
+  std::vector<std::pair<std::uint32_t, double>> row_heights{};
 };
 
 inline constexpr std::uint16_t kNumberCol = 0;
@@ -74,6 +78,8 @@ inline constexpr double kMaxColumnWidth = 40;
 // inch, in the default font); an A4 page upright holds about 660 of them
 // between the default margins.
 inline constexpr double kPortraitPixels = 660;
+// The height of a row of one line of the default font, in points.
+inline constexpr double kLinePoints = 15;
 
 // The title block (title; template, class, the header entries with labels for
 // the first three; the date), a blank row, then the table: heading, one row

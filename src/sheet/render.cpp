@@ -165,6 +165,11 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
       return error;
     }
   }
+  for (const auto& [row, height] : layout.row_heights) {
+    if (lxw_error error = worksheet_set_row(ws, row, height, nullptr); error != LXW_NO_ERROR) {
+      return error;
+    }
+  }
   // Printing: A4, one page wide, the table heading on every page.
   worksheet_freeze_panes(ws, layout.heading_row + 1, layout.frozen_cols);
   if (layout.landscape) {

@@ -789,7 +789,13 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     // Each block after a blank row: the levels first.
     if (levels) EXPECT_EQ(*levels, average_percent + 2);
     if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 : average_percent) + 2);
-    if (criteria) EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "Essay");
+    if (criteria) {
+      EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "Essay");
+      // "Below half of the maximum" wraps in its column, and its row grows for it.
+      ASSERT_EQ(layout.row_heights.size(), 1u);
+      EXPECT_EQ(layout.row_heights[0].first, *criteria + 1);
+      EXPECT_GT(layout.row_heights[0].second, kLinePoints);
+    }
     std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
     for (const LayoutCell& cell : layout.cells) {
       EXPECT_TRUE(seen.emplace(cell.row, cell.col).second)
@@ -797,6 +803,7 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     }
     if (c.levels || c.criteria) continue;
     // Cell for cell the sheet it was.
+    EXPECT_TRUE(layout.row_heights.empty());
     ASSERT_EQ(layout.cells.size(), before.cells.size());
     for (std::size_t i = 0; i < before.cells.size(); ++i) {
       const LayoutCell &was = before.cells[i], &is = layout.cells[i];
