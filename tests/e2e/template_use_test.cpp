@@ -280,7 +280,9 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     EXPECT_NEAR(value('D', row).get<double>(), c.average, 1e-9);
     EXPECT_NEAR(value('E', row).get<double>(), c.average / c.max, 1e-9);
     EXPECT_EQ(value('F', row), c.below_half);
-    EXPECT_EQ(value('G', row), "") << "no difficulty";
+    const auto& difficulty = (*book)["cells"]["G" + std::to_string(row)];
+    EXPECT_TRUE(difficulty["formula"].is_string());
+    EXPECT_TRUE(difficulty["value"].is_null()) << "no difficulty";
   }
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
