@@ -115,10 +115,20 @@ struct TableRanges {
 constexpr std::uint16_t kFigureCol = kNameCol + 1;
 constexpr std::uint16_t kShareCol = kNameCol + 2;
 
+// A word as a formula can give it: without control characters, which the
+// file format has no way to hold there.
+std::string FormulaWord(std::string_view text) {
+  std::string word;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) word += c;
+  }
+  return word;
+}
+
 // A word inside a formula's text: quotes doubled.
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view word) {
   std::string quoted = "\"";
-  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  for (char c : word) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
@@ -282,10 +292,11 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
     // maximum x the pupils.
     const bool difficult =
         sum * 100 < static_cast<Wide>(first_band) * *max * static_cast<Wide>(scored);
-    b.TextFormula(row, kDifficultyCol,
-                  fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell,
-                              Quoted(labels.difficulty)),
-                  difficult ? std::string(labels.difficulty) : std::string(), CellStyle::kMark);
+    const std::string word = FormulaWord(labels.difficulty);
+    b.TextFormula(
+        row, kDifficultyCol,
+        fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell, Quoted(word)),
+        difficult ? word : std::string(), CellStyle::kMark);
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
   FitHeadingRow(b, head_row);

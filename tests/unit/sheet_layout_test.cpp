@@ -761,6 +761,22 @@ TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
   }
 }
 
+TEST(SheetLayout, TheDifficultyWordKeepsItsQuotesAndLosesControlCharactersInItsFormula) {
+  MarkSheet sheet;
+  sheet.criteria = {ParseCriterion("Task 10")};
+  sheet.students = {{"Ann", {1}}};
+  sheet.labels = GivenInEnglish(EveryKey());
+  sheet.labels.difficulty = "a \"hard\"\x01\n one";
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  const auto title = RowOf(layout, kEnglish.criteria_analysis);
+  ASSERT_TRUE(title);
+  const LayoutCell* word = Find(layout, Name('G', *title + 2));
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->formula, "=IF(D" + std::to_string(*title + 3) + "*100<40*C" +
+                               std::to_string(*title + 3) + ",\"a \"\"hard\"\" one\",\"\")");
+  EXPECT_EQ(word->text, "a \"hard\" one");
+}
+
 TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords) {
   std::set<std::string_view> older = EveryKey();
   older.erase("levels");
