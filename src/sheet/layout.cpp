@@ -258,7 +258,9 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
       ++scored;
       if (max && 2 * static_cast<Wide>(point) < *max) ++below_half;
     }
-    const std::string& name = criterion.max ? criterion.name : criterion.line;
+    // Numbered as the table's columns go, which tells it from a pupil of the same name.
+    const std::string name =
+        fmt::format("{}. {}", c + 1, criterion.max ? criterion.name : criterion.line);
     b.Text(row, kNameCol, name, CellStyle::kCell);
     b.FitText(kNameCol, name);
     const double mean = scored > 0 ? static_cast<double>(sum) / static_cast<double>(scored) : 0;

@@ -270,7 +270,7 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     double max, average;
     int below_half;
   } criteria[] = {
-      {"Writing", 10, 6, 1}, {"Speaking", 10, 29.0 / 3, 0}, {"Grammar", 5, 14.0 / 3, 0}};
+      {"1. Writing", 10, 6, 1}, {"2. Speaking", 10, 29.0 / 3, 0}, {"3. Grammar", 5, 14.0 / 3, 0}};
   for (const auto& c : criteria) {
     SCOPED_TRACE(c.criterion);
     ASSERT_TRUE(name_rows.contains(c.criterion));

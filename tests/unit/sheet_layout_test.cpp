@@ -658,7 +658,8 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
   auto difficulty = [&](std::uint32_t i) {
     return "=IF(" + at('D', i) + "*100<40*" + at('C', i) + ",\"Difficulty\",\"\")";
   };
-  for (std::uint32_t i = 0; const char* name : {"Writing", "Speaking", "Task", "Essay", "Odd"}) {
+  for (std::uint32_t i = 0;
+       const char* name : {"1. Writing", "2. Speaking", "3. Task", "4. Essay", "5. Odd"}) {
     EXPECT_EQ(Find(layout, at('B', i++))->text, name);
   }
   ExpectFormulas(
@@ -806,7 +807,7 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     if (levels) EXPECT_EQ(*levels, average_percent + 2);
     if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 : average_percent) + 2);
     if (criteria) {
-      EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "Essay");
+      EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "3. Essay");
       // "Below half of the maximum" wraps in its column, and its row grows for it.
       ASSERT_EQ(layout.row_heights.size(), 1u);
       EXPECT_EQ(layout.row_heights[0].first, *criteria + 1);
