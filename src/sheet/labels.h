@@ -3,49 +3,84 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Every word the workbook shows, with its English default. A request may
 // replace any of them through its "labels" object (the bot sends them in the
 // teacher's language); a key it leaves out keeps the default here.
 namespace sheet {
 
+// One word of the workbook: its English default until a request gives its
+// own. Whether it was given matters for the blocks an older bot knows nothing
+// of: they are shown only when the request sent their words.
+class Word : public std::string {
+ public:
+  explicit Word(const char* english) : std::string(english) {}
+  Word& operator=(std::string text) {
+    std::string::operator=(std::move(text));
+    given_ = true;
+    return *this;
+  }
+  bool given() const { return given_; }
+
+ private:
+  bool given_ = false;
+};
+
 struct Labels {
-  std::string sheet = "Marks";  // the worksheet's tab
-  std::string title = "Mark sheet";
+  Word sheet{"Marks"};  // the worksheet's tab
+  Word title{"Mark sheet"};
   // The title block.
-  std::string template_name = "Template";
-  std::string class_name = "Class";
-  std::string grade = "Grade";
-  std::string quarter = "Quarter";
-  std::string exam = "Exam";
-  std::string date = "Date";
+  Word template_name{"Template"};
+  Word class_name{"Class"};
+  Word grade{"Grade"};
+  Word quarter{"Quarter"};
+  Word exam{"Exam"};
+  Word date{"Date"};
   // The table's headings.
-  std::string number = "№";
-  std::string name = "Name";
-  std::string total = "Total";
-  std::string max = "Max";
-  std::string percent = "%";
-  std::string mark = "Mark";
+  Word number{"№"};
+  Word name{"Name"};
+  Word total{"Total"};
+  Word max{"Max"};
+  Word percent{"%"};
+  Word mark{"Mark"};
   // In each criterion cell of an absent pupil.
-  std::string absent = "absent";
-  std::string average = "Class average";
+  Word absent{"absent"};
+  Word average{"Class average"};
   // The results analysis below the table.
-  std::string analysis = "Results analysis";
-  std::string pupils = "Pupils in the class";
-  std::string assessed = "Pupils assessed";
-  std::string count = "Pupils";  // how many got each mark
-  std::string share = "Share";
-  std::string quality = "Quality rate";
-  std::string success = "Success rate";
-  std::string average_percent = "Average percentage";
+  Word analysis{"Results analysis"};
+  Word pupils{"Pupils in the class"};
+  Word assessed{"Pupils assessed"};
+  Word count{"Pupils"};  // how many got each mark
+  Word share{"Share"};
+  Word quality{"Quality rate"};
+  Word success{"Success rate"};
+  Word average_percent{"Average percentage"};
+  // The levels, below the analysis: shown when the request gives "levels".
+  // Low is the mark 2, medium the marks 3 and 4, high the mark 5.
+  Word levels{"Levels"};
+  Word low{"low"};
+  Word medium{"medium"};
+  Word high{"high"};
+  // The analysis by criterion, below the levels: shown when the request
+  // gives "criteria_analysis". The maximum and the percentage keep the
+  // table's words.
+  Word criteria_analysis{"Analysis by criterion"};
+  Word criterion{"Criterion"};
+  Word average_points{"Average points"};
+  Word below_half{"Below half of the maximum"};  // how many pupils
+  // The heading of the column that names, in the row of each criterion whose
+  // average is below the first mark band, the class's difficulties; the
+  // same word in those rows.
+  Word difficulty{"Difficulty"};
   // The footer; {page} and {pages} stand for the page's number and the count.
-  std::string page = "Page {page} of {pages}";
+  Word page{"Page {page} of {pages}"};
 };
 
 // The request's name of each label.
 struct LabelKey {
   std::string_view key;
-  std::string Labels::* member;
+  Word Labels::* member;
 };
 
 inline constexpr LabelKey kLabelKeys[] = {
@@ -73,6 +108,15 @@ inline constexpr LabelKey kLabelKeys[] = {
     {"quality", &Labels::quality},
     {"success", &Labels::success},
     {"average_percent", &Labels::average_percent},
+    {"levels", &Labels::levels},
+    {"low", &Labels::low},
+    {"medium", &Labels::medium},
+    {"high", &Labels::high},
+    {"criteria_analysis", &Labels::criteria_analysis},
+    {"criterion", &Labels::criterion},
+    {"average_points", &Labels::average_points},
+    {"below_half", &Labels::below_half},
+    {"difficulty", &Labels::difficulty},
     {"page", &Labels::page},
 };
 

@@ -64,6 +64,15 @@ class Builder {
                              .formula = std::move(formula),
                              .value = value});
   }
+  void TextFormula(std::uint32_t row, std::uint16_t col, std::string formula, std::string text,
+                   CellStyle style) {
+    layout_.cells.push_back({.row = row,
+                             .col = col,
+                             .kind = CellKind::kTextFormula,
+                             .style = style,
+                             .text = std::move(text),
+                             .formula = std::move(formula)});
+  }
   void Blank(std::uint32_t row, std::uint16_t col, CellStyle style) {
     layout_.cells.push_back({.row = row, .col = col, .kind = CellKind::kBlank, .style = style});
   }
@@ -96,18 +105,215 @@ struct Tally {
   std::array<int, kHighestMark + 1> with_mark{};  // by mark
 };
 
-// The table's columns of totals, percentages and marks ("F11:F15").
+// The table's columns of totals, percentages and marks ("F11:F15"), and of
+// each criterion.
 struct TableRanges {
   std::string totals, percents, marks;
+  std::vector<std::string> criteria;
 };
+
+constexpr std::uint16_t kFigureCol = kNameCol + 1;
+constexpr std::uint16_t kShareCol = kNameCol + 2;
+
+// A word as a formula can give it: without control characters, which the
+// file format has no way to hold there.
+std::string FormulaWord(std::string_view text) {
+  std::string word;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) word += c;
+  }
+  return word;
+}
+
+// A word inside a formula's text: quotes doubled.
+std::string Quoted(std::string_view word) {
+  std::string quoted = "\"";
+  for (char c : word) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// A heading that wraps: room for its longest word, and for half of it, so
+// that it takes about two lines.
+void FitHeading(Builder& b, std::uint16_t col, std::string_view heading) {
+  b.FitBoldText(col, heading.substr(0, heading.size() / 2));
+  std::size_t start = 0;
+  while (start <= heading.size()) {
+    std::size_t end = std::min(heading.find(' ', start), heading.size());
+    b.FitBoldText(col, heading.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void Heading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text) {
+  b.Text(row, col, text, CellStyle::kHead);
+  FitHeading(b, col, text);
+}
+
+// How many lines a bold heading wraps into in a column of width characters,
+// one word after another as a spreadsheet program breaks them.
+int WrappedLines(std::string_view heading, double width) {
+  const double room = std::min(width, kMaxColumnWidth) - 2;
+  int lines = 1;
+  double line = 0;  // the width of the words on the last line, blanks between
+  bool empty = true;
+  std::size_t start = 0;
+  while (start <= heading.size()) {
+    std::size_t end = std::min(heading.find(' ', start), heading.size());
+    const double word = DisplayWidth(heading.substr(start, end - start)) * 1.12;
+    if (!empty && line + 1 + word > room) {
+      ++lines;
+      line = word;
+    } else {
+      line += (empty ? 0 : 1) + word;
+      empty = false;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A heading row as tall as its most wrapped heading, against the widths so
+// far (columns only grow afterwards).
+void FitHeadingRow(Builder& b, std::uint32_t row) {
+  int lines = 1;
+  for (const LayoutCell& cell : b.layout().cells) {
+    if (cell.row != row || cell.style != CellStyle::kHead) continue;
+    lines = std::max(lines, WrappedLines(cell.text, b.layout().widths[cell.col]));
+  }
+  if (lines > 1) b.layout().row_heights.emplace_back(row, lines * kLinePoints);
+}
+
+// The levels from row on, counted over the marks column like the marks
+// themselves: low is a 2, medium a 3 or a 4, high a 5. Returns the next free row.
+std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
+                           const std::string& marks, const std::string& assessed_cell) {
+  struct Level {
+    const std::string& label;
+    int lowest, highest;
+  } const levels[] = {{labels.low, kLowestMark, kLowestMark},
+                      {labels.medium, kLowestMark + 1, kHighestMark - 1},
+                      {labels.high, kHighestMark, kHighestMark}};
+  const auto assessed = static_cast<double>(tally.totals.size());
+  Heading(b, row, kNameCol, labels.levels);
+  Heading(b, row, kFigureCol, labels.count);
+  Heading(b, row, kShareCol, labels.share);
+  FitHeadingRow(b, row);
+  ++row;
+  for (const Level& level : levels) {
+    b.Text(row, kNameCol, level.label, CellStyle::kCell);
+    b.FitText(kNameCol, level.label);
+    std::string sum;
+    int count = 0;
+    for (int mark = level.lowest; mark <= level.highest; ++mark) {
+      sum += fmt::format("{}COUNTIF({},{})", sum.empty() ? "=" : "+", marks, mark);
+      count += tally.with_mark[mark];
+    }
+    b.Formula(row, kFigureCol, sum, count, CellStyle::kCell);
+    if (tally.marks.empty()) {
+      b.Blank(row, kShareCol, CellStyle::kPercent);
+    } else {
+      b.Formula(row, kShareCol, fmt::format("={}/{}", Cell(row, kFigureCol), assessed_cell),
+                count / assessed, CellStyle::kPercent);
+    }
+    ++row;
+  }
+  return row;
+}
+
+// The analysis by criterion from row on: one row per criterion with its
+// maximum, the average points of the pupils assessed on it, that average as
+// a percentage of the maximum, how many scored below half of it (2 x points <
+// maximum) and, when the average is below the first mark band, the column's
+// heading in it: one of the class's difficulties. A criterion without a maximum
+// above zero shows its average only. Returns the next free row.
+std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& sheet,
+                             const std::vector<std::string>& columns, const MarkBands& bands) {
+  const Labels& labels = sheet.labels;
+  constexpr std::uint16_t kMaxCol = kNameCol + 1;
+  constexpr std::uint16_t kAverageCol = kNameCol + 2;
+  constexpr std::uint16_t kPercentCol = kNameCol + 3;
+  constexpr std::uint16_t kBelowHalfCol = kNameCol + 4;
+  constexpr std::uint16_t kDifficultyCol = kNameCol + 5;
+  b.Text(row, kNameCol, labels.criteria_analysis, CellStyle::kLabel);
+  b.FitText(kNameCol, labels.criteria_analysis);
+  ++row;
+  Heading(b, row, kNameCol, labels.criterion);
+  Heading(b, row, kMaxCol, labels.max);
+  Heading(b, row, kAverageCol, labels.average_points);
+  Heading(b, row, kPercentCol, labels.percent);
+  Heading(b, row, kBelowHalfCol, labels.below_half);
+  Heading(b, row, kDifficultyCol, labels.difficulty);
+  const std::uint32_t head_row = row++;
+  const std::int64_t first_band = bands.from[0];
+  for (std::size_t c = 0; c < sheet.criteria.size(); ++c, ++row) {
+    const Criterion& criterion = sheet.criteria[c];
+    const std::optional<std::int64_t> max =
+        criterion.max && *criterion.max > 0 ? criterion.max : std::nullopt;
+    Wide sum = 0;
+    std::size_t scored = 0, below_half = 0;
+    for (const StudentRow& student : sheet.students) {
+      if (student.attendance != Attendance::kAssessed || c >= student.points.size()) continue;
+      const std::int64_t point = student.points[c];
+      sum += point;
+      ++scored;
+      if (max && 2 * static_cast<Wide>(point) < *max) ++below_half;
+    }
+    // Numbered as the table's columns go, which tells it from a pupil of the same name.
+    const std::string name =
+        fmt::format("{}. {}", c + 1, criterion.max ? criterion.name : criterion.line);
+    b.Text(row, kNameCol, name, CellStyle::kCell);
+    b.FitText(kNameCol, name);
+    const double mean = scored > 0 ? static_cast<double>(sum) / static_cast<double>(scored) : 0;
+    if (scored > 0) {
+      b.Formula(row, kAverageCol, "=AVERAGE(" + columns[c] + ")", mean, CellStyle::kFigure);
+      b.Fit(kAverageCol, static_cast<double>(fmt::formatted_size("{:.1f}", mean)));
+    } else {
+      b.Blank(row, kAverageCol, CellStyle::kFigure);
+    }
+    if (!max) {
+      for (std::uint16_t col : {kMaxCol, kPercentCol, kBelowHalfCol, kDifficultyCol}) {
+        b.Blank(row, col, CellStyle::kCell);
+      }
+      continue;
+    }
+    const std::string max_cell = Cell(row, kMaxCol), average_cell = Cell(row, kAverageCol);
+    b.Number(row, kMaxCol, static_cast<double>(*max), CellStyle::kCell);
+    b.Fit(kMaxCol, static_cast<double>(fmt::formatted_size("{}", *max)));
+    // Points are whole numbers: 2 x points < maximum is points < half of it, rounded up.
+    b.Formula(row, kBelowHalfCol,
+              fmt::format("=COUNTIF({},\"<{}\")", columns[c], *max / 2 + *max % 2),
+              static_cast<double>(below_half), CellStyle::kCell);
+    if (scored == 0) {
+      b.Blank(row, kPercentCol, CellStyle::kPercent);
+      b.Blank(row, kDifficultyCol, CellStyle::kMark);
+      continue;
+    }
+    b.Formula(row, kPercentCol, fmt::format("={}/{}", average_cell, max_cell),
+              mean / static_cast<double>(*max), CellStyle::kPercent);
+    // As exact as the mark: the average's sum x 100 against the band x the
+    // maximum x the pupils.
+    const bool difficult =
+        sum * 100 < static_cast<Wide>(first_band) * *max * static_cast<Wide>(scored);
+    const std::string word = FormulaWord(labels.difficulty);
+    b.TextFormula(
+        row, kDifficultyCol,
+        fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell, Quoted(word)),
+        difficult ? word : std::string(), CellStyle::kMark);
+    b.FitBoldText(kDifficultyCol, labels.difficulty);
+  }
+  FitHeadingRow(b, head_row);
+  return row;
+}
 
 // The results analysis from row on: labels in the name column, figures
 // beside them. The counts follow the marks column; every share is of the
-// pupils assessed, and none is given while nobody has a mark.
-void LayOutAnalysis(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
-                    std::size_t pupils, const TableRanges& ranges) {
-  constexpr std::uint16_t kFigureCol = kNameCol + 1;
-  constexpr std::uint16_t kShareCol = kNameCol + 2;
+// pupils assessed, and none is given while nobody has a mark. The levels and
+// the analysis by criterion follow when the request gave their words.
+// Returns the next free row.
+std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& sheet,
+                             const Tally& tally, const TableRanges& ranges,
+                             const MarkBands& bands) {
+  const Labels& labels = sheet.labels;
   const auto assessed = static_cast<double>(tally.totals.size());
   const bool marked = !tally.marks.empty();
   b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
@@ -118,11 +324,10 @@ void LayOutAnalysis(Builder& b, std::uint32_t row, const Labels& labels, const T
     b.FitText(kNameCol, label);
   };
   line(labels.pupils);
-  b.Number(row++, kFigureCol, static_cast<double>(pupils), CellStyle::kCell);
+  b.Number(row++, kFigureCol, static_cast<double>(sheet.students.size()), CellStyle::kCell);
   const std::string assessed_cell = Cell(row, kFigureCol);
   line(labels.assessed);
   b.Formula(row++, kFigureCol, "=COUNT(" + ranges.totals + ")", assessed, CellStyle::kCell);
-
   b.Text(row, kNameCol, labels.mark, CellStyle::kHead);
   b.Text(row, kFigureCol, labels.count, CellStyle::kHead);
   b.FitText(kFigureCol, labels.count);
@@ -168,6 +373,14 @@ void LayOutAnalysis(Builder& b, std::uint32_t row, const Labels& labels, const T
     b.Formula(row, kFigureCol, "=AVERAGE(" + ranges.percents + ")", Mean(tally.percents),
               CellStyle::kPercent);
   }
+  ++row;
+  if (labels.levels.given()) {
+    row = LayOutLevels(b, row + 1, labels, tally, ranges.marks, assessed_cell);
+  }
+  if (labels.criteria_analysis.given() && !sheet.criteria.empty()) {
+    row = LayOutCriteria(b, row + 1, sheet, ranges.criteria, bands);
+  }
+  return row;
 }
 
 }  // namespace
@@ -359,8 +572,11 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
     average(percent_col, tally.percents, CellStyle::kAveragePercent);
     average(mark_col, tally.marks, CellStyle::kAverage);
     // A blank row, then the analysis.
-    LayOutAnalysis(b, row + 2, labels, tally, sheet.students.size(),
-                   {column(total_col), column(percent_col), column(mark_col)});
+    TableRanges ranges{column(total_col), column(percent_col), column(mark_col), {}};
+    for (std::uint16_t c = 0; c < criteria; ++c) {
+      ranges.criteria.push_back(column(kFirstCriterionCol + c));
+    }
+    LayOutAnalysis(b, row + 2, sheet, tally, ranges, bands);
   }
 
   b.Fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_value)));

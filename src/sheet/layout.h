@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sheet/mark.h"
@@ -13,7 +14,14 @@
 // teacher sees is tested here as plain data.
 namespace sheet {
 
-enum class CellKind { kText, kNumber, kFormula, kBlank, kDate };
+enum class CellKind {
+  kText,
+  kNumber,
+  kFormula,
+  kBlank,
+  kDate,
+  kTextFormula,  // a formula whose result is a text
+};
 
 // How a cell looks; the render step turns each into one workbook format.
 enum class CellStyle {
@@ -29,7 +37,9 @@ enum class CellStyle {
   kMark,
   kAverageLabel,
   kAverage,
-  kAveragePercent,  // the last: the render step sizes its table of formats by it
+  kAveragePercent,
+  kFigure,          // a number with one decimal, such as an average of points
+  kLast = kFigure,  // the render step sizes its table of formats by it
 };
 
 struct LayoutCell {
@@ -37,8 +47,9 @@ struct LayoutCell {
   std::uint16_t col = 0;
   CellKind kind = CellKind::kBlank;
   CellStyle style = CellStyle::kPlain;
-  std::string text{};                  // kText: shown as typed, never read as a formula
-  std::string formula{};               // kFormula: "=SUM(C9:E9)"
+  std::string text{};                  // kText: shown as typed, never read as a formula; the
+                                       // stored result of a kTextFormula
+  std::string formula{};               // kFormula, kTextFormula: "=SUM(C9:E9)"
   double value = 0;                    // kNumber, and the stored result of a kFormula
   std::chrono::year_month_day date{};  // kDate
 };
@@ -53,6 +64,9 @@ struct SheetLayout {
   std::string sheet_name;  // a name a workbook accepts
   std::string footer;      // in the header-and-footer codes of the file format
   bool landscape = false;  // the table is too wide for a portrait page
+  // Rows whose wrapped headings need more than one line: the row and its
+  // height in points.
+  std::vector<std::pair<std::uint32_t, double>> row_heights{};
 };
 
 inline constexpr std::uint16_t kNumberCol = 0;
@@ -64,12 +78,16 @@ inline constexpr double kMaxColumnWidth = 40;
 // inch, in the default font); an A4 page upright holds about 660 of them
 // between the default margins.
 inline constexpr double kPortraitPixels = 660;
+// The height of a row of one line of the default font, in points.
+inline constexpr double kLinePoints = 15;
 
 // The title block (title; template, class, the header entries with labels for
 // the first three; the date), a blank row, then the table: heading, one row
 // per student in request order with Total, Max, % and Mark, and a
-// class-average row; a blank row and the results analysis close the sheet.
-// The table and the analysis are left out when there are no students.
+// class-average row; a blank row and the results analysis close the sheet,
+// followed by the levels and the analysis by criterion when the request gives
+// their words. The table and the analysis are left out when there are no
+// students.
 SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
                    const MarkBands& bands);
 

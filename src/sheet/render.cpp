@@ -81,6 +81,8 @@ class Formats {
     lxw_format* average_percent = AddBordered(CellStyle::kAveragePercent);
     format_set_bold(average_percent);
     format_set_num_format(average_percent, kPercentFormat);
+
+    format_set_num_format(AddBordered(CellStyle::kFigure), kAverageFormat);
   }
 
   // kPlain has no format of its own: null is the workbook's default.
@@ -99,7 +101,7 @@ class Formats {
   }
 
   lxw_workbook* workbook_;
-  std::array<lxw_format*, static_cast<std::size_t>(CellStyle::kAveragePercent) + 1> formats_{};
+  std::array<lxw_format*, static_cast<std::size_t>(CellStyle::kLast) + 1> formats_{};
 };
 
 // Spreadsheet programs read "_xHHHH_" in a text as the character U+HHHH (the
@@ -135,6 +137,9 @@ lxw_error WriteCell(lxw_worksheet* ws, const Formats& formats, const LayoutCell&
     case CellKind::kFormula:
       return worksheet_write_formula_num(ws, cell.row, cell.col, cell.formula.c_str(), format,
                                          cell.value);
+    case CellKind::kTextFormula:
+      return worksheet_write_formula_str(ws, cell.row, cell.col, cell.formula.c_str(), format,
+                                         cell.text.c_str());
     case CellKind::kBlank:
       return worksheet_write_blank(ws, cell.row, cell.col, format);
     case CellKind::kDate: {
@@ -157,6 +162,11 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
   for (lxw_col_t c = 0; c < layout.widths.size(); ++c) {
     if (lxw_error error = worksheet_set_column(ws, c, c, layout.widths[c], nullptr);
         error != LXW_NO_ERROR) {
+      return error;
+    }
+  }
+  for (const auto& [row, height] : layout.row_heights) {
+    if (lxw_error error = worksheet_set_row(ws, row, height, nullptr); error != LXW_NO_ERROR) {
       return error;
     }
   }

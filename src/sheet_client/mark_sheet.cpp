@@ -28,6 +28,20 @@ constexpr std::pair<std::string_view, Text> kLabels[] = {
     {"success", Text::kSheetSuccess},   {"average_percent", Text::kSheetAveragePercent},
 };
 
+// The words of the levels and the analysis by criterion: the service shows
+// those blocks only when it is given their words.
+constexpr std::pair<std::string_view, Text> kAnalysisLabels[] = {
+    {"levels", Text::kSheetLevels},
+    {"low", Text::kSheetLow},
+    {"medium", Text::kSheetMedium},
+    {"high", Text::kSheetHigh},
+    {"criteria_analysis", Text::kSheetCriteriaAnalysis},
+    {"criterion", Text::kSheetCriterion},
+    {"average_points", Text::kSheetAveragePoints},
+    {"below_half", Text::kSheetBelowHalf},
+    {"difficulty", Text::kSheetDifficulty},
+};
+
 std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
   auto pieces = common::Split(text, "-");
   if (pieces.size() != 3) return std::nullopt;
@@ -74,8 +88,13 @@ XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
                          ? assessment.TemplateName
                          : handlers::Render(language, Phrase{Text::kEarlierPoints});
   request.Date = ParseDate(assessment.Date);
-  for (const auto& [key, text] : kLabels)
-    request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
+  auto give = [&](const auto& labels) {
+    for (const auto& [key, text] : labels) {
+      request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
+    }
+  };
+  give(kLabels);
+  give(kAnalysisLabels);
   request.Labels.emplace(
       "page", handlers::Render(
                   language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));

@@ -76,6 +76,65 @@ json KazakhClass(const std::vector<std::string>& criteria) {
             {"page", "Бет {page} / {pages}"}}}};
 }
 
+// A class of thirty in Russian, with a long template name and the levels and
+// the analysis by criterion: the last criterion is one the class found hard.
+json RussianClass() {
+  const std::vector<std::string> criteria = {"Аудирование 8", "Чтение 10", "Письмо 12",
+                                             "Говорение 6", "Грамматика 4"};
+  json students = json::array();
+  for (int s = 0; s < 30; ++s) {
+    json student = {{"name", "Александрова-Пономарёва Екатерина " + std::to_string(s + 1)}};
+    if (s == 5 || s == 17) {
+      student["absent"] = true;
+    } else if (s != 11) {
+      json points = json::array();
+      for (int c = 0; c < 4; ++c) points.push_back((s * (c + 3) + c) % (6 + 2 * (c % 3) + 1));
+      points.push_back(s % 2);
+      student["points"] = points;
+    }
+    students.push_back(student);
+  }
+  return {{"header", {"5", "3", "СОР"}},
+          {"criteria", criteria},
+          {"students", students},
+          {"class", "5 «В»"},
+          {"template", "Суммативное оценивание за раздел «Путешествия и транспорт»"},
+          {"date", "2026-03-04"},
+          {"labels",
+           {{"sheet", "Оценки"},
+            {"title", "Ведомость"},
+            {"template", "Шаблон"},
+            {"class", "Класс"},
+            {"grade", "Параллель"},
+            {"quarter", "Четверть"},
+            {"exam", "Вид оценивания"},
+            {"date", "Дата"},
+            {"name", "ФИО ученика"},
+            {"total", "Итого"},
+            {"max", "Макс. балл"},
+            {"mark", "Оценка"},
+            {"absent", "отс."},
+            {"average", "Среднее по классу"},
+            {"analysis", "Анализ результатов"},
+            {"pupils", "Учеников в классе"},
+            {"assessed", "Оценено учеников"},
+            {"count", "Кол-во учеников"},
+            {"share", "Доля"},
+            {"quality", "Качество знаний"},
+            {"success", "Успеваемость"},
+            {"average_percent", "Средний процент"},
+            {"levels", "Уровни"},
+            {"low", "низкий"},
+            {"medium", "средний"},
+            {"high", "высокий"},
+            {"criteria_analysis", "Анализ по критериям"},
+            {"criterion", "Критерий"},
+            {"average_points", "Средний балл"},
+            {"below_half", "Менее половины макс. балла"},
+            {"difficulty", "Затруднения"},
+            {"page", "Страница {page} из {pages}"}}}};
+}
+
 std::vector<std::string> Criteria(int count) {
   std::vector<std::string> criteria;
   for (int c = 1; c <= count; ++c) criteria.push_back("Критерий " + std::to_string(c) + " 10");
@@ -123,7 +182,8 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage)
   };
   std::vector<fs::path> books;
   for (const auto& c : cases) books.push_back(Order(KazakhClass(c.criteria), c.name));
-  // One LibreOffice for both: it takes seconds to start.
+  books.push_back(Order(RussianClass(), "russian"));
+  // One LibreOffice for all: it takes seconds to start.
   auto printed = testsupport::ConvertWithLibreOffice(books, "pdf", dir_.path(), false);
   ASSERT_TRUE(printed.has_value()) << printed.error().text;
 
@@ -166,6 +226,24 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage)
          {"жоқ", "Нәтижелерді талдау", "Білім сапасы", "Үлгерім", "Орташа пайыз"}) {
       EXPECT_NE(all.find(word), std::string::npos) << word;
     }
+    EXPECT_EQ(all.find("Деңгейлер"), std::string::npos) << "an older request has no levels";
+  }
+
+  // The levels and the analysis by criterion print within the page's width,
+  // every word whole.
+  fs::path pdf = dir_.path() / "russian.pdf";
+  auto info = testsupport::ReadPdfInfo(pdf);
+  ASSERT_TRUE(info.has_value()) << info.error().text;
+  std::string all;
+  for (int page = 1; page <= info->pages; ++page) {
+    auto text = testsupport::PdfPageText(pdf, page);
+    ASSERT_TRUE(text.has_value()) << text.error().text;
+    EXPECT_NE(text->find("Оценка"), std::string::npos) << "the last column on page " << page;
+    all += *text;
+  }
+  for (const char* word : {"Уровни", "низкий", "средний", "высокий", "Анализ по критериям",
+                           "Критерий", "Аудирование", "Грамматика", "Затруднения"}) {
+    EXPECT_NE(all.find(word), std::string::npos) << word;
   }
 }
 
@@ -178,8 +256,39 @@ std::string CellName(std::size_t row, std::size_t col) {
   return letters + std::to_string(row + 1);
 }
 
+// Compares every formula of book with what LibreOffice computed into csv;
+// returns how many there were.
+int ExpectComputedAsStored(const fs::path& book, const fs::path& csv) {
+  auto stored = testsupport::ReadWorkbook(book);
+  EXPECT_TRUE(stored.has_value()) << stored.error().text;
+  if (!stored) return 0;
+  auto rows = testsupport::ParseCsv(testsupport::ReadFile(csv));
+  int formulas = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      std::string name = CellName(r, c);
+      const json& cell = (*stored)["cells"][name];
+      if (!cell.is_object() || cell["formula"].is_null()) continue;
+      SCOPED_TRACE(name + " " + cell["formula"].get<std::string>());
+      ++formulas;
+      if (!cell["value"].is_number()) {
+        // A word, or nothing.
+        EXPECT_EQ(rows[r][c], cell["value"].is_string() ? cell["value"].get<std::string>() : "");
+        continue;
+      }
+      double computed = std::stod(rows[r][c]);
+      // A percentage goes out as the number of percent.
+      if (cell["format"].get<std::string>().ends_with("%")) computed /= 100;
+      double value = cell["value"].get<double>();
+      EXPECT_NEAR(computed, value, 1e-9 * std::max(1.0, std::abs(value)));
+    }
+  }
+  return formulas;
+}
+
 TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
   fs::path book = Order(KazakhClass(Criteria(10)), "book");
+  fs::path russian = Order(RussianClass(), "russian");
   // A control whose stored result is wrong on purpose: it shows that the
   // formulas really are computed afresh, not read from the file.
   fs::path control = dir_.path() / "control.xlsx";
@@ -190,36 +299,22 @@ TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
                                 5);
     ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
   }
-  auto exported = testsupport::ConvertWithLibreOffice({book, control}, testsupport::kCsvOfValues,
-                                                      dir_.path(), true);
+  auto exported = testsupport::ConvertWithLibreOffice({book, russian, control},
+                                                      testsupport::kCsvOfValues, dir_.path(), true);
   ASSERT_TRUE(exported.has_value()) << exported.error().text;
   auto control_rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "control.csv"));
   ASSERT_FALSE(control_rows.empty());
   ASSERT_EQ(control_rows[0].at(0), "2");
 
-  auto stored = testsupport::ReadWorkbook(book);
-  ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  auto rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "book.csv"));
-  int formulas = 0;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      std::string name = CellName(r, c);
-      const json& cell = (*stored)["cells"][name];
-      if (!cell.is_object() || cell["formula"].is_null()) continue;
-      SCOPED_TRACE(name + " " + cell["formula"].get<std::string>());
-      ++formulas;
-      ASSERT_TRUE(cell["value"].is_number()) << cell;
-      double computed = std::stod(rows[r][c]);
-      // A percentage goes out as the number of percent.
-      if (cell["format"].get<std::string>().ends_with("%")) computed /= 100;
-      double value = cell["value"].get<double>();
-      EXPECT_NEAR(computed, value, 1e-9 * std::max(1.0, std::abs(value)));
-    }
-  }
   // Per assessed pupil a total, a percentage and a mark; the averages of ten
   // criteria, the total, the percentage and the mark; in the analysis the
   // assessed, four counts, four shares, two rates and the average percentage.
-  EXPECT_EQ(formulas, 38 * 3 + 13 + 12);
+  EXPECT_EQ(ExpectComputedAsStored(book, dir_.path() / "book.csv"), 38 * 3 + 13 + 12);
+  // With five criteria, then three levels of a count and a share each, and
+  // per criterion an average, a percentage, the pupils below half and the
+  // difficulty.
+  EXPECT_EQ(ExpectComputedAsStored(russian, dir_.path() / "russian.csv"),
+            27 * 3 + 8 + 12 + 3 * 2 + 5 * 4);
 }
 
 }  // namespace

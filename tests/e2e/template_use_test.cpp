@@ -239,6 +239,51 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_EQ(found, 3);
   EXPECT_LT(rows["Ann"], rows["Ben"]);
   EXPECT_LT(rows["Ben"], rows["Cid"]);
+
+  // Below the analysis, the levels (Ann and Cid a 5, Ben a 3) and the
+  // analysis by criterion: Ben's 0 is the one point below half.
+  std::map<std::string, int> name_rows;
+  for (auto& [cell, content] : (*book)["cells"].items()) {
+    if (cell[0] == 'B' && content["value"].is_string())
+      name_rows[content["value"]] = std::stoi(cell.substr(1));
+  }
+  auto value = [&](char col, int row) {
+    return (*book)["cells"][std::string(1, col) + std::to_string(row)]["value"];
+  };
+  for (Text word : {Text::kSheetLevels, Text::kSheetCriteriaAnalysis}) {
+    EXPECT_TRUE(name_rows.contains(InEnglish(word))) << InEnglish(word);
+  }
+  const int levels = name_rows[InEnglish(Text::kSheetLevels)];
+  struct {
+    Text level;
+    int count;
+  } level_counts[] = {{Text::kSheetLow, 0}, {Text::kSheetMedium, 1}, {Text::kSheetHigh, 2}};
+  for (int i = 0; const auto& c : level_counts) {
+    ++i;
+    SCOPED_TRACE(InEnglish(c.level));
+    EXPECT_EQ(value('B', levels + i), InEnglish(c.level));
+    EXPECT_EQ(value('C', levels + i), c.count);
+    EXPECT_NEAR(value('D', levels + i).get<double>(), c.count / 3.0, 1e-9);
+  }
+  struct {
+    const char* criterion;
+    double max, average;
+    int below_half;
+  } criteria[] = {
+      {"1. Writing", 10, 6, 1}, {"2. Speaking", 10, 29.0 / 3, 0}, {"3. Grammar", 5, 14.0 / 3, 0}};
+  for (const auto& c : criteria) {
+    SCOPED_TRACE(c.criterion);
+    ASSERT_TRUE(name_rows.contains(c.criterion));
+    const int row = name_rows[c.criterion];
+    EXPECT_GT(row, name_rows[InEnglish(Text::kSheetCriteriaAnalysis)]);
+    EXPECT_EQ(value('C', row), c.max);
+    EXPECT_NEAR(value('D', row).get<double>(), c.average, 1e-9);
+    EXPECT_NEAR(value('E', row).get<double>(), c.average / c.max, 1e-9);
+    EXPECT_EQ(value('F', row), c.below_half);
+    const auto& difficulty = (*book)["cells"]["G" + std::to_string(row)];
+    EXPECT_TRUE(difficulty["formula"].is_string());
+    EXPECT_TRUE(difficulty["value"].is_null()) << "no difficulty";
+  }
   EXPECT_TRUE(h.LinesWithToken().empty());
 }
 

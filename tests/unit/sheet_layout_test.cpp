@@ -1,9 +1,12 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "sheet/layout.h"
@@ -532,6 +535,302 @@ TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
     EXPECT_FALSE(texts.contains(kEnglish.*label.member)) << "the English word is still there";
   }
   EXPECT_EQ(Find(layout, "C14")->text, "«absent»");
+}
+
+// The English words, given as the bot gives them: only the given ones open
+// the blocks an older bot knows nothing of.
+Labels GivenInEnglish(const std::set<std::string_view>& keys) {
+  Labels labels;
+  for (const LabelKey& label : kLabelKeys) {
+    if (keys.contains(label.key)) labels.*label.member = std::string(labels.*label.member);
+  }
+  return labels;
+}
+
+std::set<std::string_view> EveryKey() {
+  std::set<std::string_view> keys;
+  for (const LabelKey& label : kLabelKeys) keys.insert(label.key);
+  return keys;
+}
+
+// The row of the first name-column cell showing text.
+std::optional<std::uint32_t> RowOf(const SheetLayout& layout, const std::string& text) {
+  for (const LayoutCell& cell : layout.cells) {
+    if (cell.col == kNameCol && cell.kind == CellKind::kText && cell.text == text) return cell.row;
+  }
+  return std::nullopt;
+}
+
+TEST(SheetLayout, TheLevelsCountTheMarksOfThoseAssessedAtEveryBandBorder) {
+  const StudentRow absent{"Dana", {}, Attendance::kAbsent};
+  const StudentRow not_assessed{"Eve", {}, Attendance::kNotAssessed};
+  struct Case {
+    const char* name;
+    std::vector<StudentRow> students;
+    int low, medium, high;
+  } cases[] = {
+      {"just below 40 %", {{"Ann", {79}}}, 1, 0, 0},
+      {"exactly 40 %", {{"Ann", {80}}}, 0, 1, 0},
+      {"exactly 65 %", {{"Ann", {130}}}, 0, 1, 0},
+      {"just below 85 %", {{"Ann", {169}}}, 0, 1, 0},
+      {"exactly 85 %", {{"Ann", {170}}}, 0, 0, 1},
+      {"the absent and those without points count nowhere",
+       {{"Ann", {79}}, absent, {"Ben", {80}}, not_assessed, {"Cid", {169}}, {"Dan", {200}}},
+       1,
+       2,
+       1},
+      {"everybody absent", {absent, absent}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    sheet.criteria = {ParseCriterion("Task 200")};
+    sheet.students = c.students;
+    sheet.labels = GivenInEnglish(EveryKey());
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    // The marks are in G, from the row below the heading.
+    const std::string first = Name('G', layout.heading_row + 1);
+    const std::string marks =
+        c.students.size() == 1
+            ? first
+            : first + ":" +
+                  Name('G', layout.heading_row + static_cast<std::uint32_t>(c.students.size()));
+    const auto assessed_row = RowOf(layout, kEnglish.assessed);
+    const auto heading = RowOf(layout, kEnglish.levels);
+    ASSERT_TRUE(assessed_row && heading);
+    const std::string assessed = Name('C', *assessed_row);
+    const double assessed_count = c.low + c.medium + c.high;
+    EXPECT_EQ(Find(layout, Name('C', *heading))->text, kEnglish.count);
+    EXPECT_EQ(Find(layout, Name('D', *heading))->text, kEnglish.share);
+    struct Level {
+      std::string label, formula;
+      int count;
+    } levels[] = {
+        {kEnglish.low, "=COUNTIF(" + marks + ",2)", c.low},
+        {kEnglish.medium, "=COUNTIF(" + marks + ",3)+COUNTIF(" + marks + ",4)", c.medium},
+        {kEnglish.high, "=COUNTIF(" + marks + ",5)", c.high},
+    };
+    for (std::uint32_t i = 0; i < std::size(levels); ++i) {
+      const std::uint32_t row = *heading + 1 + i;
+      SCOPED_TRACE(levels[i].label);
+      EXPECT_EQ(Find(layout, Name('B', row))->text, levels[i].label);
+      if (assessed_count == 0) {
+        ExpectFormulas(layout, {{Name('C', row), levels[i].formula, 0, CellStyle::kCell}});
+        EXPECT_EQ(Find(layout, Name('D', row))->kind, CellKind::kBlank) << "no share of nobody";
+        continue;
+      }
+      ExpectFormulas(layout, {{Name('C', row), levels[i].formula,
+                               static_cast<double>(levels[i].count), CellStyle::kCell},
+                              {Name('D', row), "=" + Name('C', row) + "/" + assessed,
+                               levels[i].count / assessed_count, CellStyle::kPercent}});
+    }
+  }
+}
+
+TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficulties) {
+  MarkSheet sheet;
+  for (const char* line : {"Writing 10", "Speaking 10", "Task 0", "Essay", "Odd 5"}) {
+    sheet.criteria.push_back(ParseCriterion(line));
+  }
+  // Eve's points stop after the second criterion.
+  sheet.students = {{"Ann", {8, 2, 0, 5, 2}},
+                    {"Ben", {6, 4, 0, 7, 3}},
+                    {"Cid", {}, Attendance::kAbsent},
+                    {"Dan", {}, Attendance::kNotAssessed},
+                    {"Eve", {9, 1}}};
+  sheet.labels = GivenInEnglish(EveryKey());
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  ASSERT_EQ(layout.heading_row, 3u) << "the students on rows 5 to 9";
+  const auto title = RowOf(layout, kEnglish.criteria_analysis);
+  ASSERT_TRUE(title);
+  const std::uint32_t head = *title + 1;
+  EXPECT_EQ(Find(layout, Name('B', *title))->style, CellStyle::kLabel);
+  const std::string headings[] = {kEnglish.criterion, kEnglish.max,        kEnglish.average_points,
+                                  kEnglish.percent,   kEnglish.below_half, kEnglish.difficulty};
+  for (char col = 'B'; col <= 'G'; ++col) {
+    const LayoutCell* cell = Find(layout, Name(col, head));
+    ASSERT_NE(cell, nullptr) << col;
+    EXPECT_EQ(cell->style, CellStyle::kHead) << col;
+    EXPECT_EQ(cell->text, headings[col - 'B']) << col;
+  }
+  auto row = [&](std::uint32_t i) { return head + 1 + i; };
+  auto at = [&](char col, std::uint32_t i) { return Name(col, row(i)); };
+  auto difficulty = [&](std::uint32_t i) {
+    return "=IF(" + at('D', i) + "*100<40*" + at('C', i) + ",\"Difficulty\",\"\")";
+  };
+  for (std::uint32_t i = 0;
+       const char* name : {"1. Writing", "2. Speaking", "3. Task", "4. Essay", "5. Odd"}) {
+    EXPECT_EQ(Find(layout, at('B', i++))->text, name);
+  }
+  ExpectFormulas(
+      layout, {
+                  {at('D', 0), "=AVERAGE(C5:C9)", 23.0 / 3, CellStyle::kFigure},
+                  {at('E', 0), "=" + at('D', 0) + "/" + at('C', 0), 23.0 / 30, CellStyle::kPercent},
+                  {at('F', 0), "=COUNTIF(C5:C9,\"<5\")", 0, CellStyle::kCell},
+                  // Every pupil assessed scored below half: a difficulty.
+                  {at('D', 1), "=AVERAGE(D5:D9)", 7.0 / 3, CellStyle::kFigure},
+                  {at('E', 1), "=" + at('D', 1) + "/" + at('C', 1), 7.0 / 30, CellStyle::kPercent},
+                  {at('F', 1), "=COUNTIF(D5:D9,\"<5\")", 3, CellStyle::kCell},
+                  // No maximum above zero: the average only.
+                  {at('D', 2), "=AVERAGE(E5:E9)", 0, CellStyle::kFigure},
+                  {at('D', 3), "=AVERAGE(F5:F9)", 6, CellStyle::kFigure},
+                  // An odd maximum: 2 x 2 < 5 but 2 x 3 > 5.
+                  {at('D', 4), "=AVERAGE(G5:G9)", 2.5, CellStyle::kFigure},
+                  {at('E', 4), "=" + at('D', 4) + "/" + at('C', 4), 0.5, CellStyle::kPercent},
+                  {at('F', 4), "=COUNTIF(G5:G9,\"<3\")", 1, CellStyle::kCell},
+              });
+  struct Case {
+    std::uint32_t criterion;
+    double max;  // 0: none shown
+    const char* word;
+  } cases[] = {{0, 10, ""}, {1, 10, "Difficulty"}, {2, 0, nullptr}, {3, 0, nullptr}, {4, 5, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.criterion);
+    const LayoutCell* max = Find(layout, at('C', c.criterion));
+    const LayoutCell* word = Find(layout, at('G', c.criterion));
+    ASSERT_TRUE(max && word);
+    if (!c.word) {
+      for (char col : {'C', 'E', 'F', 'G'}) {
+        EXPECT_EQ(Find(layout, at(col, c.criterion))->kind, CellKind::kBlank) << col;
+      }
+      continue;
+    }
+    EXPECT_EQ(max->kind, CellKind::kNumber);
+    EXPECT_EQ(max->value, c.max);
+    EXPECT_EQ(word->kind, CellKind::kTextFormula);
+    EXPECT_EQ(word->formula, difficulty(c.criterion));
+    EXPECT_EQ(word->text, c.word);
+    EXPECT_EQ(word->style, CellStyle::kMark);
+  }
+}
+
+TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
+  struct Case {
+    const char* name;
+    const char* criterion;
+    std::vector<StudentRow> students;
+    MarkBands bands;
+    std::optional<bool> difficulty;  // none: no average, nothing but the count
+  } cases[] = {
+      {"39.5 %", "Task 200", {{"Ann", {79}}}, kBands, true},
+      {"exactly 40 %", "Task 200", {{"Ann", {80}}}, kBands, false},
+      {"an average of exactly 40 %", "Task 10", {{"Ann", {3}}, {"Ben", {5}}}, kBands, false},
+      {"an average of 35 %", "Task 10", {{"Ann", {3}}, {"Ben", {4}}}, kBands, true},
+      {"a school's own bands, just below",
+       "Task 100",
+       {{"Ann", {49}}},
+       MarkBands{{50, 70, 90}},
+       true},
+      {"a school's own bands, at the border",
+       "Task 100",
+       {{"Ann", {50}}},
+       MarkBands{{50, 70, 90}},
+       false},
+      {"everybody absent",
+       "Task 10",
+       {{"Ann", {}, Attendance::kAbsent}, {"Ben", {}, Attendance::kAbsent}},
+       kBands,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    sheet.criteria = {ParseCriterion(c.criterion)};
+    sheet.students = c.students;
+    sheet.labels = GivenInEnglish(EveryKey());
+    SheetLayout layout = LayOut(sheet, kDay, c.bands);
+    const auto title = RowOf(layout, kEnglish.criteria_analysis);
+    ASSERT_TRUE(title);
+    const std::uint32_t row = *title + 2;
+    const LayoutCell* average = Find(layout, Name('D', row));
+    const LayoutCell* percent = Find(layout, Name('E', row));
+    const LayoutCell* below_half = Find(layout, Name('F', row));
+    const LayoutCell* word = Find(layout, Name('G', row));
+    ASSERT_TRUE(average && percent && below_half && word);
+    EXPECT_EQ(below_half->kind, CellKind::kFormula);
+    if (!c.difficulty) {
+      EXPECT_EQ(below_half->value, 0);
+      for (const LayoutCell* cell : {average, percent, word}) {
+        EXPECT_EQ(cell->kind, CellKind::kBlank) << cell->col;
+      }
+      continue;
+    }
+    EXPECT_EQ(word->kind, CellKind::kTextFormula);
+    EXPECT_NE(word->formula.find(fmt::format("*100<{}*", c.bands.from[0])), std::string::npos)
+        << word->formula;
+    EXPECT_EQ(word->text, *c.difficulty ? std::string(kEnglish.difficulty) : "");
+  }
+}
+
+TEST(SheetLayout, TheDifficultyWordKeepsItsQuotesAndLosesControlCharactersInItsFormula) {
+  MarkSheet sheet;
+  sheet.criteria = {ParseCriterion("Task 10")};
+  sheet.students = {{"Ann", {1}}};
+  sheet.labels = GivenInEnglish(EveryKey());
+  sheet.labels.difficulty = "a \"hard\"\x01\n one";
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  const auto title = RowOf(layout, kEnglish.criteria_analysis);
+  ASSERT_TRUE(title);
+  const LayoutCell* word = Find(layout, Name('G', *title + 2));
+  ASSERT_NE(word, nullptr);
+  EXPECT_EQ(word->formula, "=IF(D" + std::to_string(*title + 3) + "*100<40*C" +
+                               std::to_string(*title + 3) + ",\"a \"\"hard\"\" one\",\"\")");
+  EXPECT_EQ(word->text, "a \"hard\" one");
+}
+
+TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords) {
+  std::set<std::string_view> older = EveryKey();
+  older.erase("levels");
+  older.erase("criteria_analysis");
+  struct Case {
+    const char* name;
+    std::set<std::string_view> given;
+    bool levels, criteria;
+  } cases[] = {
+      {"an older bot's words", older, false, false},
+      {"the levels alone", {"levels"}, true, false},
+      {"the analysis by criterion alone", {"criteria_analysis"}, false, true},
+      {"every word", EveryKey(), true, true},
+  };
+  const SheetLayout before = LayOut(ClassSheet(), kDay, kBands);
+  const std::uint32_t average_percent = Named("C28").row;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet = ClassSheet();
+    sheet.labels = GivenInEnglish(c.given);
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    const auto levels = RowOf(layout, kEnglish.levels);
+    const auto criteria = RowOf(layout, kEnglish.criteria_analysis);
+    EXPECT_EQ(levels.has_value(), c.levels);
+    EXPECT_EQ(criteria.has_value(), c.criteria);
+    // Each block after a blank row: the levels first.
+    if (levels) EXPECT_EQ(*levels, average_percent + 2);
+    if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 : average_percent) + 2);
+    if (criteria) {
+      EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "3. Essay");
+      // "Below half of the maximum" wraps in its column, and its row grows for it.
+      ASSERT_EQ(layout.row_heights.size(), 1u);
+      EXPECT_EQ(layout.row_heights[0].first, *criteria + 1);
+      EXPECT_GT(layout.row_heights[0].second, kLinePoints);
+    }
+    std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
+    for (const LayoutCell& cell : layout.cells) {
+      EXPECT_TRUE(seen.emplace(cell.row, cell.col).second)
+          << "two cells at row " << cell.row << " column " << cell.col;
+    }
+    if (c.levels || c.criteria) continue;
+    // Cell for cell the sheet it was.
+    EXPECT_TRUE(layout.row_heights.empty());
+    ASSERT_EQ(layout.cells.size(), before.cells.size());
+    for (std::size_t i = 0; i < before.cells.size(); ++i) {
+      const LayoutCell &was = before.cells[i], &is = layout.cells[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::tie(is.row, is.col, is.kind, is.style, is.text, is.formula, is.value),
+                std::tie(was.row, was.col, was.kind, was.style, was.text, was.formula, was.value));
+    }
+    EXPECT_EQ(layout.widths, before.widths);
+    EXPECT_EQ(layout.landscape, before.landscape);
+  }
 }
 
 std::string Repeat(std::string_view text, int times) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "sheet/request.h"
+#include "sheet_client/codec.h"
+#include "sheet_client/mark_sheet.h"
 
 namespace sheet {
 namespace {
@@ -93,6 +95,9 @@ TEST(ParseMarkSheet, ReadsAbsencesTheTitleBlockAndTheLabels) {
   EXPECT_EQ(sheet->labels.page, "Стр. {page}");
   EXPECT_EQ(sheet->labels.quality, Labels{}.quality) << "a null label keeps its default";
   EXPECT_EQ(sheet->labels.mark, Labels{}.mark) << "a missing label keeps its default";
+  EXPECT_TRUE(sheet->labels.title.given());
+  EXPECT_FALSE(sheet->labels.quality.given()) << "a null label is not given";
+  EXPECT_FALSE(sheet->labels.levels.given()) << "nor is a missing one";
 }
 
 TEST(ParseMarkSheet, ReadsEveryLabelKeyIntoItsOwnLabel) {
@@ -107,8 +112,37 @@ TEST(ParseMarkSheet, ReadsEveryLabelKeyIntoItsOwnLabel) {
     EXPECT_EQ(sheet->labels.*label.member, "«" + std::string(label.key) + "»");
     EXPECT_TRUE(seen.insert(std::string(label.key)).second) << "a key named twice";
     EXPECT_NE(Labels{}.*label.member, "") << "every label has an English default";
+    EXPECT_TRUE((sheet->labels.*label.member).given());
+    EXPECT_FALSE((Labels{}.*label.member).given());
   }
-  EXPECT_EQ(sizeof(Labels), std::size(kLabelKeys) * sizeof(std::string)) << "every label has a key";
+  EXPECT_EQ(sizeof(Labels), std::size(kLabelKeys) * sizeof(Word)) << "every label has a key";
+}
+
+// The contract between the two programs: the bot gives every word the
+// service knows, in the teacher's language.
+TEST(ParseMarkSheet, GivesEveryWordOfTheBotsRequestInTheTeachersLanguage) {
+  models::Assessment assessment;
+  assessment.TemplateID = 1;
+  assessment.Criteria = R"(["Writing 10"])";
+  struct Case {
+    handlers::Language language;
+    std::string levels, difficulty;
+  } cases[] = {
+      {handlers::Language::kEnglish, "Levels", "Difficulty"},
+      {handlers::Language::kRussian, "Уровни", "Затруднения"},
+      {handlers::Language::kKazakh, "Деңгейлер", "Қиындықтар"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    auto sheet = ParseMarkSheet(sheet_client::EncodeXLSXRequest(
+        sheet_client::MarkSheetRequest(assessment, {{1, "Ann", "[8]", false}}, c.language)));
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+    for (const LabelKey& label : kLabelKeys) {
+      EXPECT_TRUE((sheet->labels.*label.member).given()) << label.key;
+    }
+    EXPECT_EQ(sheet->labels.levels, c.levels);
+    EXPECT_EQ(sheet->labels.difficulty, c.difficulty);
+  }
 }
 
 TEST(ParseMarkSheet, ReadsPointsAsWholeNumbersOfAnySize) {
