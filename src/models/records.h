@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ struct Student {
 
 // One use of a template on a class, kept with its own points: what its mark
 // sheet needs of the class and the template is kept with it.
+// The teacher's three notes that go with an assessment's results analysis.
+enum class AnalysisNote { kDifficulties, kCauses, kCorrection };
+inline constexpr AnalysisNote kAnalysisNotes[] = {AnalysisNote::kDifficulties,
+                                                  AnalysisNote::kCauses, AnalysisNote::kCorrection};
+
 struct Assessment {
   std::int64_t ID = 0;
   std::int64_t UserID = 0;
@@ -57,6 +63,9 @@ struct Assessment {
   std::int64_t Pupils = 0;
   std::int64_t Assessed = 0;
   std::int64_t Absent = 0;
+  // The teacher's notes for the results analysis, in AnalysisNote order;
+  // empty: not written.
+  std::array<std::string, 3> Notes{};
   bool Complete() const { return Assessed + Absent == Pupils; }
   bool operator==(const Assessment&) const = default;
 };

@@ -40,6 +40,10 @@ struct Labels {
   std::string average_percent = "Average percentage";
   // The footer; {page} and {pages} stand for the page's number and the count.
   std::string page = "Page {page} of {pages}";
+  // The headings of the teacher's notes under the analysis.
+  std::string difficulties = "Difficulties the pupils had";
+  std::string causes = "Causes of the difficulties";
+  std::string correction = "Planned correction work";
 };
 
 // The request's name of each label.
@@ -74,6 +78,9 @@ inline constexpr LabelKey kLabelKeys[] = {
     {"success", &Labels::success},
     {"average_percent", &Labels::average_percent},
     {"page", &Labels::page},
+    {"difficulties", &Labels::difficulties},
+    {"causes", &Labels::causes},
+    {"correction", &Labels::correction},
 };
 
 // A label is a word or a few; longer ones are refused like any oversized text.
