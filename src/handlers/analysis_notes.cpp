@@ -64,10 +64,12 @@ Reply NoteQuestion(const models::Assessment& assessment, AnalysisNote note,
   InlineRows keyboard;
   if (!written.empty()) {
     reply.text.push_back({Text::kNoteWritten, {{"text", written}}});
-    keyboard.push_back({Button{{Text::kClearNoteButton},
-                               vocab::PupilData(vocab::kClearNote, FromNote(assessment.ID, note))}});
+    keyboard.push_back(
+        {Button{{Text::kClearNoteButton},
+                vocab::PupilData(vocab::kClearNote, FromNote(assessment.ID, note))}});
   }
-  keyboard.push_back({Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}});
+  keyboard.push_back(
+      {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}});
   reply.keyboard = std::move(keyboard);
   return reply;
 }
@@ -88,8 +90,8 @@ Outcome DecideNoteAnswer(const Request& request, const std::optional<std::string
     // The assessment went (deleted meanwhile): the dialogue ends at the list.
     if (read.error().kind == common::ErrorKind::kNoRow) {
       return {.stage = std::string(vocab::kStageMain),
-              .actions = {Show{.screen = {Screen::Kind::kAssessments},
-                               .on_failure = kAssessmentsFailed}}};
+              .actions = {
+                  Show{.screen = {Screen::Kind::kAssessments}, .on_failure = kAssessmentsFailed}}};
     }
     return {.actions = {LogFailedRead(read.error()), Send{Say(Text::kTryAgainLater)}}};
   }
@@ -97,8 +99,7 @@ Outcome DecideNoteAnswer(const Request& request, const std::optional<std::string
   Outcome outcome;
   if (written) {
     assessment.Notes[Index(ref->note)] = *written;
-    outcome.writes.push_back(
-        db::SetAnalysisNote(request.user, assessment.ID, ref->note, *written));
+    outcome.writes.push_back(db::SetAnalysisNote(request.user, assessment.ID, ref->note, *written));
   }
   // A press deletes the question it was under; a message leaves it be.
   if (request.message_id) outcome.actions.push_back(DeletePressed{kDeleteFailed});
