@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "handlers/texts.h"
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
 
@@ -45,8 +46,7 @@ class AnalysisNotes : public testsupport::TeacherTest {
     Press("Use template " + std::to_string(template_id));
     Say(std::to_string(class_id));
     Say("8\n9");
-    auto rows = h.Query("SELECT max(id) FROM assessments");
-    return rows && !rows->empty() ? std::stoll((*rows)[0][0]) : 0;
+    return std::stoll(Value("SELECT max(id) FROM assessments").value_or("0"));
   }
   std::vector<emulator::Call> Say(const std::string& text) {
     harness().SendText(teacher, text);
@@ -56,12 +56,23 @@ class AnalysisNotes : public testsupport::TeacherTest {
     EXPECT_TRUE(harness().PressData(who ? *who : teacher, data)) << data;
     return harness().Sync();
   }
+  // The first column of the first row a query gives.
+  std::optional<std::string> Value(const std::string& sql,
+                                   const std::vector<std::string>& params = {}) {
+    auto rows = harness().Query(sql, params);
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
+    if (!rows || rows->empty() || (*rows)[0].empty()) return std::nullopt;
+    return (*rows)[0][0];
+  }
   // The stored notes of an assessment: difficulties, causes, correction.
   std::vector<std::string> Notes(std::int64_t id) {
-    auto rows = harness().Query(
-        "SELECT difficulties, causes, correction FROM assessments WHERE id = $1",
-        {std::to_string(id)});
-    return rows && !rows->empty() ? (*rows)[0] : std::vector<std::string>{};
+    std::vector<std::string> notes;
+    for (const char* column : {"difficulties", "causes", "correction"}) {
+      notes.push_back(Value(std::string("SELECT ") + column + " FROM assessments WHERE id = $1",
+                            {std::to_string(id)})
+                          .value_or("<none>"));
+    }
+    return notes;
   }
   // The question of a note as the bot words it, with what is written so far.
   std::string Question(Language language, std::int64_t id, Text question,
@@ -71,12 +82,11 @@ class AnalysisNotes : public testsupport::TeacherTest {
       text += handlers::Render(language, Phrase{key, std::move(args)});
     };
     if (question == Text::kNoteDifficultiesQuestion) {
-      auto day = harness().Query(
-          "SELECT to_char(created_at, 'YYYY-MM-DD') FROM assessments WHERE id = $1",
-          {std::to_string(id)});
+      auto day = Value("SELECT to_char(created_at, 'YYYY-MM-DD') FROM assessments WHERE id = $1",
+                       {std::to_string(id)});
       say(Text::kNotesIntro, {{"class", "7A"},
                               {"template", "Final"},
-                              {"date", handlers::Day{day && !day->empty() ? (*day)[0][0] : ""}},
+                              {"date", handlers::Day{day.value_or("")}},
                               {"limit", std::int64_t{1000}}});
     }
     say(question);
@@ -149,7 +159,8 @@ TEST_F(AnalysisNotes, NotesAreWrittenKeptClearedAndChangedAndTheSheetCarriesThem
               std::vector<std::string>{Question(c.language, id, Text::kNoteCausesQuestion)});
     EXPECT_EQ(BotHarness::SentTexts(Say(longest + c.letter)),
               std::vector<std::string>{
-                  handlers::Render(c.language, Phrase{Text::kNoteTooLong, {{"limit", 1000}}}) +
+                  handlers::Render(c.language,
+                                   Phrase{Text::kNoteTooLong, {{"limit", std::int64_t{1000}}}}) +
                   Question(c.language, id, Text::kNoteCausesQuestion)});
     EXPECT_EQ(Notes(id), (std::vector<std::string>{c.difficulties, "", ""}));
     EXPECT_EQ(BotHarness::SentTexts(Say(longest)),
@@ -185,9 +196,9 @@ TEST_F(AnalysisNotes, NotesAreWrittenKeptClearedAndChangedAndTheSheetCarriesThem
                   Question(c.language, id, Text::kNoteDifficultiesQuestion, c.difficulties)});
     EXPECT_NE(again.back().param("reply_markup").find("Clear note " + data + " 0"),
               std::string::npos);
-    EXPECT_EQ(BotHarness::SentTexts(Say("-")),
-              std::vector<std::string>{
-                  Question(c.language, id, Text::kNoteCausesQuestion, longest)});
+    EXPECT_EQ(
+        BotHarness::SentTexts(Say("-")),
+        std::vector<std::string>{Question(c.language, id, Text::kNoteCausesQuestion, longest)});
     // The first question's button is no longer the one awaited.
     EXPECT_TRUE(BotHarness::SentTexts(Press("Clear note " + data + " 0")).empty());
     EXPECT_EQ(BotHarness::SentTexts(Press("Clear note " + data + " 1")),
@@ -196,11 +207,11 @@ TEST_F(AnalysisNotes, NotesAreWrittenKeptClearedAndChangedAndTheSheetCarriesThem
     EXPECT_EQ(Notes(id), (std::vector<std::string>{c.difficulties, "", c.correction}));
     auto changed = Say(c.changed);
     EXPECT_EQ(Notes(id), (std::vector<std::string>{c.difficulties, "", c.changed}));
-    EXPECT_EQ(NotesOnSheet(changed, words(Text::kSheetDifficulties)),
-              (std::vector<std::string>{words(Text::kSheetDifficulties),
-                                        c.difficulties.substr(0, line_break),
-                                        c.difficulties.substr(line_break + 1),
-                                        words(Text::kSheetCorrection), c.changed}));
+    EXPECT_EQ(
+        NotesOnSheet(changed, words(Text::kSheetDifficulties)),
+        (std::vector<std::string>{
+            words(Text::kSheetDifficulties), c.difficulties.substr(0, line_break),
+            c.difficulties.substr(line_break + 1), words(Text::kSheetCorrection), c.changed}));
   }
 }
 
@@ -221,10 +232,9 @@ TEST_F(AnalysisNotes, ATeacherWhoLeavesHalfwayKeepsTheAnsweredNotes) {
   Say("🏡 Main Menu");
   Say("Little practice");
   EXPECT_EQ(Notes(id), (std::vector<std::string>{"Fractions", "", ""}));
-  EXPECT_EQ(
-      BotHarness::SentTexts(Press("Notes for assessment " + data)),
-      std::vector<std::string>{Question(Language::kEnglish, id,
-                                        Text::kNoteDifficultiesQuestion, "Fractions")});
+  EXPECT_EQ(BotHarness::SentTexts(Press("Notes for assessment " + data)),
+            std::vector<std::string>{
+                Question(Language::kEnglish, id, Text::kNoteDifficultiesQuestion, "Fractions")});
 }
 
 TEST_F(AnalysisNotes, AnotherTeachersForgedPressOrStageReachesNothing) {
@@ -232,8 +242,8 @@ TEST_F(AnalysisNotes, AnotherTeachersForgedPressOrStageReachesNothing) {
   const std::string data = std::to_string(id);
   Press("Notes for assessment " + data);
   Say("Fractions");
-  for (const std::string forged : {"Notes for assessment " + data, "Clear note " + data + " 0",
-                                   "Clear note " + data + " 1"}) {
+  for (const std::string forged :
+       {"Notes for assessment " + data, "Clear note " + data + " 0", "Clear note " + data + " 1"}) {
     SCOPED_TRACE(forged);
     auto calls = Press(forged, &colleague);
     for (const auto& call : calls) {
@@ -243,8 +253,10 @@ TEST_F(AnalysisNotes, AnotherTeachersForgedPressOrStageReachesNothing) {
     EXPECT_EQ(harness().Stage(colleague.id).value_or(""), "main");
   }
   // Even a stage that names the assessment finds nothing of it.
-  ASSERT_TRUE(harness().Query("UPDATE users SET stage = $1 WHERE user_id = $2",
-                              {"AnalysisNotes_" + data + "_0", std::to_string(colleague.id)}));
+  ASSERT_TRUE(harness()
+                  .Query("UPDATE users SET stage = $1 WHERE user_id = $2",
+                         {"AnalysisNotes_" + data + "_0", std::to_string(colleague.id)})
+                  .has_value());
   harness().SendText(colleague, "Forged");
   for (const auto& call : harness().Sync()) {
     EXPECT_EQ(call.param("text").find("Fractions"), std::string::npos);
