@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 
+#include "handlers/analysis_notes.h"
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
 #include "handlers/language_steps.h"
@@ -37,6 +38,7 @@ constexpr MessageRoute kStageRoutes[] = {
     {R::kStage, Match::kPrefix, vocab::kStageAssessmentScores,
      handlers::AddScoresToStudentTemplateHandler},
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
+    {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::AnalysisNoteStep},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kStageRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
@@ -77,6 +79,8 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kContinueAssessment, handlers::ContinueAssessment},
     {Match::kPrefix, vocab::kDeleteAssessment, handlers::ConfirmAssessmentDeletion},
     {Match::kPrefix, vocab::kConfirmDeleteAssessment, handlers::DeleteConfirmedAssessment},
+    {Match::kPrefix, vocab::kAnalysisNotes, handlers::NotesForAnalysis},
+    {Match::kPrefix, vocab::kClearNote, handlers::ClearNote},
     {Match::kPrefix, vocab::kPreviousPupil, handlers::PreviousPupil},
     {Match::kPrefix, vocab::kAbsentPupil, handlers::AbsentPupil},
     {Match::kPrefix, vocab::kPupilsLeft, handlers::PupilsLeft},

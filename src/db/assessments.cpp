@@ -11,6 +11,7 @@ namespace {
 #define MARKBOT_ASSESSMENT_COLUMNS                                                        \
   "a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, a.header, " \
   "a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "                                     \
+  "a.difficulties, a.causes, a.correction, "                                              \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "             \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "               \
   "AND p.points IS NOT NULL), "                                                           \
@@ -29,9 +30,12 @@ common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
   ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
   a.Criteria = rows.Json(row, 7);
   ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
-  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 9));
-  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 10));
-  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 11));
+  for (std::size_t note = 0; note < a.Notes.size(); ++note) {
+    ASSIGN_OR_RETURN(a.Notes[note], rows.Text(row, 9 + static_cast<int>(note)));
+  }
+  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 12));
+  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 13));
+  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 14));
   return a;
 }
 
@@ -165,6 +169,19 @@ Statement AdoptTemplate(std::int64_t userID, std::int64_t id, std::int64_t templ
       "AND t.user_id = $1 AND t.id = $3",
       {Int(userID), Int(id), Int(templateID)},
       "naming the template of earlier points"};
+}
+
+Statement SetAnalysisNote(std::int64_t userID, std::int64_t id, models::AnalysisNote note,
+                          std::string_view text) {
+  // One statement per note: the column is the statement's, never the caller's text.
+  static constexpr const char* kStatements[] = {
+      "UPDATE assessments SET difficulties = $1 WHERE user_id = $2 AND id = $3",
+      "UPDATE assessments SET causes = $1 WHERE user_id = $2 AND id = $3",
+      "UPDATE assessments SET correction = $1 WHERE user_id = $2 AND id = $3",
+  };
+  return {kStatements[static_cast<std::size_t>(note)],
+          {Text(text), Int(userID), Int(id)},
+          "storing a note for the analysis"};
 }
 
 Statement DeleteAssessment(std::int64_t userID, std::int64_t id) {

@@ -54,6 +54,9 @@ Statement SetPupilAbsent(std::int64_t userID, std::int64_t id, std::int64_t posi
 // Gives earlier points, whose template was unknown, the template a mark sheet
 // button named.
 Statement AdoptTemplate(std::int64_t userID, std::int64_t id, std::int64_t templateID);
+// One of the teacher's notes for the analysis; an empty text clears it.
+Statement SetAnalysisNote(std::int64_t userID, std::int64_t id, models::AnalysisNote note,
+                          std::string_view text);
 Statement DeleteAssessment(std::int64_t userID, std::int64_t id);
 
 }  // namespace db

@@ -79,7 +79,8 @@ Reply AssessmentCard(const models::Assessment& assessment,
     }
   }
   InlineRows keyboard = {
-      {Button{{Text::kSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment.ID)}}};
+      {Button{{Text::kSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment.ID)}},
+      {Button{{Text::kNotesButton}, vocab::WithID(vocab::kAnalysisNotes, assessment.ID)}}};
   // Points can only be typed against known criteria.
   if (assessment.TemplateID) {
     keyboard.push_back(
@@ -119,9 +120,14 @@ Outcome DecideOnAssessment(const Request& request, const AssessmentRead& read,
   return decide(request, *read.assessment, *read.pupils);
 }
 
-Outcome DecideOpenAssessment(const Request&, const models::Assessment& a,
+Outcome DecideOpenAssessment(const Request& request, const models::Assessment& a,
                              const std::vector<models::Pupil>& pupils) {
-  return {.actions = {DeletePressed{kDeleteFailed}, Send{AssessmentCard(a, pupils)}}};
+  Outcome outcome{.actions = {DeletePressed{kDeleteFailed}, Send{AssessmentCard(a, pupils)}}};
+  // Back from a note's question: the next message is no note.
+  if (request.stage.starts_with(vocab::kStageAnalysisNotes)) {
+    outcome.stage = std::string(vocab::kStageMain);
+  }
+  return outcome;
 }
 
 Outcome DecideAssessmentSheet(const Request&, const models::Assessment& a,

@@ -12,7 +12,8 @@
 
 // The teacher's kept assessments: the lists (all of them, a class's, a
 // template's), an assessment's card and what can be done from it: get its
-// mark sheet again, correct a pupil, continue it, delete it.
+// mark sheet again, write the notes for its analysis (analysis_notes.h),
+// correct a pupil, continue it, delete it.
 namespace handlers {
 
 // Newest first: a line and a button per assessment, the button opening its card.

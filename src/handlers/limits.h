@@ -20,6 +20,7 @@ inline constexpr std::size_t kMaxClasses = 300;      // of one teacher
 inline constexpr std::size_t kMaxTemplates = 300;    // of one teacher
 inline constexpr std::size_t kMaxNameLength = 150;   // a pupil, class, template or criterion
 inline constexpr std::size_t kMaxHeaderLength = 50;  // a template's quarter or exam type
+inline constexpr std::size_t kMaxNoteLength = 1000;  // each note for an assessment's analysis
 
 // The refusal of the first text longer than limit characters; nothing when
 // every one fits.

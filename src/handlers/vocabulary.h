@@ -24,6 +24,9 @@
 //         | "CorrectPoints_" assessment "_" position     a pupil's corrected points
 //         | "AssessmentWaiting_" assessment "_" position points wait for a press;
 //                                                       a message drops them
+//         | "AnalysisNotes_" assessment "_" note        a note for the analysis;
+//                                                       note = 0 difficulties,
+//                                                       1 causes, 2 correction work
 //
 // Callback data (at most 64 bytes, Telegram's limit), and what a press does:
 //
@@ -43,6 +46,8 @@
 //        | "Assessment " assessment | "Sheet of assessment " assessment
 //        | "Correct assessment " assessment | "Continue assessment " assessment
 //        | "Delete assessment " assessment | "Confirm deleting assessment " assessment
+//        | "Notes for assessment " assessment
+//        | "Clear note " assessment " " note            only in that note's stage
 //        | "Correct pupil " assessment " " position
 //        | "Previous pupil " assessment " " position
 //        | "Absent pupil " assessment " " position
@@ -67,7 +72,9 @@
 // - "addTemplateCriteria_" is read as its first field after "_".
 // - The two identifiers of an assessment's stage, and of a pupil's button,
 //   must both be numbers, else the value names no pupil (ParseAssessmentStage,
-//   ParsePupilData); so must the resend button's (ParseResendSheetData).
+//   ParsePupilData); so must the resend button's (ParseResendSheetData). A
+//   note's stage and its button are read the same way, the note's number in
+//   the pupil's place.
 // - An older version's score stage, "AddScoresToStudentTemplate_" template
 //   "_" class "_" typed "_" count, is moved to "AssessmentScores_" by the
 //   store's schema; one left over routes nowhere.
@@ -99,6 +106,10 @@ inline constexpr std::string_view kStageCorrectPoints = "CorrectPoints_";
 // a name, or a class's table to save): the same two fields, of the question
 // awaited before.
 inline constexpr std::string_view kStageAssessmentWaiting = "AssessmentWaiting_";
+
+// A note for an assessment's analysis: followed by the assessment's ID and
+// the note's number, "_" between.
+inline constexpr std::string_view kStageAnalysisNotes = "AnalysisNotes_";
 
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
@@ -140,6 +151,9 @@ inline constexpr std::string_view kCorrectPupil = "Correct pupil ";
 inline constexpr std::string_view kContinueAssessment = "Continue assessment ";
 inline constexpr std::string_view kDeleteAssessment = "Delete assessment ";
 inline constexpr std::string_view kConfirmDeleteAssessment = "Confirm deleting assessment ";
+inline constexpr std::string_view kAnalysisNotes = "Notes for assessment ";
+// Followed by the assessment's ID and the note's number.
+inline constexpr std::string_view kClearNote = "Clear note ";
 // Under a question of score entry: followed by the assessment's ID and the
 // position the question asks about.
 inline constexpr std::string_view kPreviousPupil = "Previous pupil ";

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +43,11 @@ struct Student {
   bool operator==(const Student&) const = default;
 };
 
+// The teacher's three notes that go with an assessment's results analysis.
+enum class AnalysisNote { kDifficulties, kCauses, kCorrection };
+inline constexpr AnalysisNote kAnalysisNotes[] = {AnalysisNote::kDifficulties,
+                                                  AnalysisNote::kCauses, AnalysisNote::kCorrection};
+
 // One use of a template on a class, kept with its own points: what its mark
 // sheet needs of the class and the template is kept with it.
 struct Assessment {
@@ -57,6 +64,9 @@ struct Assessment {
   std::int64_t Pupils = 0;
   std::int64_t Assessed = 0;
   std::int64_t Absent = 0;
+  // The teacher's notes for the results analysis, in AnalysisNote order;
+  // empty: not written.
+  std::array<std::string, std::size(kAnalysisNotes)> Notes{};
   bool Complete() const { return Assessed + Absent == Pupils; }
   bool operator==(const Assessment&) const = default;
 };

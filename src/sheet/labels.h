@@ -75,6 +75,10 @@ struct Labels {
   Word difficulty{"Difficulty"};
   // The footer; {page} and {pages} stand for the page's number and the count.
   Word page{"Page {page} of {pages}"};
+  // The headings of the teacher's notes under the analysis.
+  Word difficulties{"Difficulties the pupils had"};
+  Word causes{"Causes of the difficulties"};
+  Word correction{"Planned correction work"};
 };
 
 // The request's name of each label.
@@ -118,6 +122,9 @@ inline constexpr LabelKey kLabelKeys[] = {
     {"below_half", &Labels::below_half},
     {"difficulty", &Labels::difficulty},
     {"page", &Labels::page},
+    {"difficulties", &Labels::difficulties},
+    {"causes", &Labels::causes},
+    {"correction", &Labels::correction},
 };
 
 // A label is a word or a few; longer ones are refused like any oversized text.

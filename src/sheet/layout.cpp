@@ -383,7 +383,87 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
   return row;
 }
 
+// The teacher's notes, each a heading and its text in rows of its own, from
+// two rows below the last one used. Excel does not fit the height of a
+// wrapped cell that is merged, so each line is a cell of its own, as wide
+// as the table, its text running over the empty cells beside it.
+void LayOutNotes(Builder& b, const AnalysisNotes& notes, const Labels& labels) {
+  SheetLayout& layout = b.layout();
+  std::uint32_t row = 0;
+  for (const LayoutCell& cell : layout.cells) row = std::max(row, cell.row + 2);
+  double width = 0;
+  for (double column : layout.widths) width += std::min(column, kMaxColumnWidth);
+  // A little room for the margins of the cells the text runs over.
+  const auto chars = static_cast<std::size_t>(std::max(width - 2, 10.0));
+  for (const auto& [heading, text] : {std::pair{&labels.difficulties, &notes.difficulties},
+                                      {&labels.causes, &notes.causes},
+                                      {&labels.correction, &notes.correction}}) {
+    if (text->empty()) continue;
+    b.Text(row++, kNumberCol, *heading, CellStyle::kLabel);
+    for (std::string& line : WrapNote(*text, chars)) {
+      if (!line.empty()) b.Text(row, kNumberCol, std::move(line), CellStyle::kPlain);
+      ++row;
+    }
+    ++row;
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> WrapNote(std::string_view text, std::size_t width) {
+  width = std::max<std::size_t>(width, 1);
+  std::vector<std::string> lines;
+  auto chars = [](std::string_view piece) { return static_cast<std::size_t>(DisplayWidth(piece)); };
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view paragraph = text.substr(start, end - start);
+    start = end + 1;
+    std::string line;
+    std::size_t line_chars = 0;
+    bool any = false;
+    std::size_t at = 0;
+    while (at < paragraph.size()) {
+      // The next word: a run of anything but blanks, tabs and carriage returns.
+      auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+      while (at < paragraph.size() && blank(paragraph[at])) ++at;
+      std::size_t word_end = at;
+      while (word_end < paragraph.size() && !blank(paragraph[word_end])) ++word_end;
+      std::string_view word = paragraph.substr(at, word_end - at);
+      at = word_end;
+      if (word.empty()) continue;
+      any = true;
+      std::size_t word_chars = chars(word);
+      if (line_chars > 0 && line_chars + 1 + word_chars <= width) {
+        line += ' ';
+        line += word;
+        line_chars += 1 + word_chars;
+        continue;
+      }
+      if (line_chars > 0) lines.push_back(std::move(line));
+      line.clear();
+      line_chars = 0;
+      // A word wider than a line is cut at character boundaries.
+      while (word_chars > width) {
+        std::size_t cut = 0;
+        for (std::size_t taken = 0; cut < word.size(); ++cut) {
+          if (IsContinuationByte(word[cut])) continue;
+          if (taken++ == width) break;
+        }
+        lines.emplace_back(word.substr(0, cut));
+        word.remove_prefix(cut);
+        word_chars -= width;
+      }
+      line = std::string(word);
+      line_chars = word_chars;
+    }
+    if (line_chars > 0 || !any) lines.push_back(std::move(line));
+  }
+  // No empty rows after the text's last line.
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
 
 std::string SheetName(const std::string& label) {
   std::string name;
@@ -578,6 +658,7 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
     }
     LayOutAnalysis(b, row + 2, sheet, tally, ranges, bands);
   }
+  LayOutNotes(b, sheet.notes, labels);
 
   b.Fit(max_col, static_cast<double>(fmt::formatted_size("{}", max_value)));
   b.Fit(total_col, static_cast<double>(fmt::formatted_size("{:.1f}", max_value)));

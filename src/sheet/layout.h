@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <string_view>
 #include <vector>
 
 #include "sheet/mark.h"
@@ -84,12 +85,18 @@ inline constexpr double kLinePoints = 15;
 // The title block (title; template, class, the header entries with labels for
 // the first three; the date), a blank row, then the table: heading, one row
 // per student in request order with Total, Max, % and Mark, and a
-// class-average row; a blank row and the results analysis close the sheet,
-// followed by the levels and the analysis by criterion when the request gives
-// their words. The table and the analysis are left out when there are no
+// class-average row; a blank row and the results analysis, followed by the
+// levels and the analysis by criterion when the request gives their words,
+// then the teacher's notes for it, each a heading and its text in rows of
+// their own, close the sheet. The table and the analysis are left out when there are no
 // students.
 SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
                    const MarkBands& bands);
+
+// A note's text as the rows it is printed in: lines of at most width
+// characters (code points), broken at blanks; a word longer than a line is
+// cut. The teacher's own line breaks stay, a blank line as an empty row.
+std::vector<std::string> WrapNote(std::string_view text, std::size_t width);
 
 // The worksheet's name from its label: without the characters a workbook
 // forbids there, at most 31 characters, and the default when nothing is left.

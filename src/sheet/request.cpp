@@ -205,6 +205,30 @@ std::expected<Labels, RequestError> ReadLabels(const Json& doc) {
   return labels;
 }
 
+// The notes object; a note over its limit is refused like any oversized text.
+std::expected<AnalysisNotes, RequestError> ReadNotes(const Json& doc) {
+  AnalysisNotes notes;
+  auto it = doc.find("notes");
+  if (it == doc.end() || it->is_null()) return notes;
+  if (!it->is_object()) {
+    return Refuse(400, fmt::format("notes must be an object, not {}", Kind(*it)));
+  }
+  for (auto [key, member] : {std::pair{"difficulties", &AnalysisNotes::difficulties},
+                             {"causes", &AnalysisNotes::causes},
+                             {"correction", &AnalysisNotes::correction}}) {
+    auto text = OptionalText(*it, key);
+    if (!text) {
+      text.error().message = "notes." + text.error().message;
+      return std::unexpected(text.error());
+    }
+    if (common::CodePoints(*text) > kMaxNoteChars) {
+      return Refuse(400, fmt::format("notes.{} is longer than {} characters", key, kMaxNoteChars));
+    }
+    notes.*member = std::move(*text);
+  }
+  return notes;
+}
+
 std::expected<MarkSheet, RequestError> FromJson(const Json& doc) {
   if (!doc.is_object()) {
     return Refuse(400, fmt::format("the body must be a JSON object, not {}", Kind(doc)));
@@ -250,6 +274,9 @@ std::expected<MarkSheet, RequestError> FromJson(const Json& doc) {
   auto labels = ReadLabels(doc);
   if (!labels) return std::unexpected(labels.error());
   sheet.labels = std::move(*labels);
+  auto notes = ReadNotes(doc);
+  if (!notes) return std::unexpected(notes.error());
+  sheet.notes = std::move(*notes);
   return sheet;
 }
 

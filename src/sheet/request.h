@@ -26,9 +26,12 @@
 //    "class":"7A",                            the class's name, for the title block
 //    "template":"Final test",                 the template's name, likewise
 //    "date":"2026-12-14",                     the assessment's date; default today
-//    "labels":{"title":"Mark sheet", ...}}    words to show instead of the English
+//    "labels":{"title":"Mark sheet", ...},    words to show instead of the English
 //                                             defaults; the keys are those of
 //                                             kLabelKeys in sheet/labels.h
+//    "notes":{"difficulties":"...",           the teacher's notes for the analysis,
+//             "causes":"...",                 each at most kMaxNoteChars characters;
+//             "correction":"..."}}            a missing or null one is empty
 // A null member counts as a missing one; unknown members and label keys are
 // ignored. A point is a whole number within the signed 64-bit range (8.0 reads
 // as 8); a fraction, a number beyond that range or a text is refused.
@@ -39,6 +42,8 @@ inline constexpr std::size_t kMaxStudents = 1000;
 inline constexpr std::size_t kMaxCriteria = 100;
 // Excel refuses longer cell texts.
 inline constexpr std::size_t kMaxTextBytes = 32767;
+// A note for the analysis, in characters (code points): the bot's limit.
+inline constexpr std::size_t kMaxNoteChars = 1000;
 
 // One criterion line as the teacher typed it. "Writing 10" has the name
 // "Writing" and the maximum 10; a line that does not end in a whole number of
@@ -66,6 +71,13 @@ struct StudentRow {
   Attendance attendance = Attendance::kAssessed;
 };
 
+// The teacher's notes printed under the results analysis; empty: not written.
+struct AnalysisNotes {
+  std::string difficulties;
+  std::string causes;
+  std::string correction;
+};
+
 struct MarkSheet {
   std::vector<std::string> header;  // grade, quarter, exam type, then anything further
   std::vector<Criterion> criteria;
@@ -74,6 +86,7 @@ struct MarkSheet {
   std::string template_name{};                        // likewise
   std::optional<std::chrono::year_month_day> date{};  // empty: the day it is made
   Labels labels{};
+  AnalysisNotes notes{};
 };
 
 // Why a body was refused: the HTTP status to answer with and a message that

@@ -77,6 +77,11 @@ std::string EncodeXLSXRequest(const XLSXRequest& request) {
     for (const auto& [key, text] : request.Labels) labels[common::ToValidUtf8(key)] = Text(text);
     out["labels"] = std::move(labels);
   }
+  if (!request.Notes.Empty()) {
+    out["notes"] = {{"difficulties", Text(request.Notes.Difficulties)},
+                    {"causes", Text(request.Notes.Causes)},
+                    {"correction", Text(request.Notes.Correction)}};
+  }
   return common::json::Dump(out);
 }
 

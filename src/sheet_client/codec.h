@@ -25,6 +25,14 @@ struct XLSXStudent {
   bool Absent = false;
 };
 
+// The teacher's notes for the results analysis; empty: not written.
+struct XLSXNotes {
+  std::string Difficulties;
+  std::string Causes;
+  std::string Correction;
+  bool Empty() const { return Difficulties.empty() && Causes.empty() && Correction.empty(); }
+};
+
 struct XLSXRequest {
   std::optional<std::vector<std::string>> Header;    // grade, quarter, exam type
   std::optional<std::vector<std::string>> Criteria;  // "Writing 10": name and maximum
@@ -37,15 +45,17 @@ struct XLSXRequest {
   // The words the workbook shows, by the service's label keys ("title",
   // "absent", ...), in the teacher's language; a key left out stays English.
   std::map<std::string, std::string> Labels;
+  XLSXNotes Notes{};
 };
 
 // Compact JSON with the members in this order:
 //   {"header":[...],"criteria":[...],
 //    "students":[{"name":..,"points":[8,9]},{"name":..,"absent":true},{"name":..,"points":null}],
-//    "class":..,"template":..,"date":"2026-12-14","labels":{..}}
-// The last four only when set, so a request without them reads as an older
-// bot's. Points stay whole numbers on the wire; each byte of a text that is not
-// UTF-8 becomes U+FFFD.
+//    "class":..,"template":..,"date":"2026-12-14","labels":{..},
+//    "notes":{"difficulties":..,"causes":..,"correction":..}}
+// The last five only when set (the notes when any of them is written), so a
+// request without them reads as an older bot's. Points stay whole numbers on the wire; each byte of
+// a text that is not UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
 
 // What the service said in an answer that is not a workbook, for the log:

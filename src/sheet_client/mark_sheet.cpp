@@ -56,6 +56,22 @@ std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
   return date;
 }
 
+// The notes with the words of their headings; a sheet without notes is
+// asked for as it was before there were any.
+void AddNotes(const models::Assessment& assessment, Language language, XLSXRequest& request) {
+  using models::AnalysisNote;
+  auto note = [&](AnalysisNote which) { return assessment.Notes[static_cast<std::size_t>(which)]; };
+  request.Notes = {.Difficulties = note(AnalysisNote::kDifficulties),
+                   .Causes = note(AnalysisNote::kCauses),
+                   .Correction = note(AnalysisNote::kCorrection)};
+  if (request.Notes.Empty()) return;
+  for (const auto& [key, text] : {std::pair{"difficulties", Text::kSheetDifficulties},
+                                  {"causes", Text::kSheetCauses},
+                                  {"correction", Text::kSheetCorrection}}) {
+    request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
+  }
+}
+
 }  // namespace
 
 XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
@@ -98,6 +114,7 @@ XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
   request.Labels.emplace(
       "page", handlers::Render(
                   language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
+  AddNotes(assessment, language, request);
   return request;
 }
 

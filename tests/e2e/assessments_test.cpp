@@ -113,7 +113,7 @@ TEST_F(Assessments, AFailedWriteInTheMiddleSavesNothingAndEveryPupilKeepsTheirOw
        "WHEN (NEW.stage = 'AssessmentScores_1_2') EXECUTE FUNCTION refuse()"},
   };
   ASSERT_TRUE(
-      h.db().Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+      h.db().Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
                      "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"));
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.what);

@@ -265,7 +265,7 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   // and the table still waits.
   auto& h = harness();
   ASSERT_TRUE(
-      h.db().Execute("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+      h.db().Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
                      "$$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$"));
   ASSERT_TRUE(
       h.db().Execute("CREATE TRIGGER refuse BEFORE UPDATE ON assessment_pupils FOR EACH "

@@ -11,6 +11,7 @@
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/schema.h"
+#include "db/users.h"
 #include "db/waiting.h"
 #include "support/store_test.h"
 
@@ -123,6 +124,27 @@ TEST_F(AssessmentStore, ListsAreNewestFirstAndScopedByTheirOwner) {
                    std::to_string(first)),
             "0");
   EXPECT_EQ(db::GetAssessments(pool(), kTeacher, {})->size(), 1u);
+}
+
+TEST_F(AssessmentStore, NotesForTheAnalysisAreTheOwnersAndGoWhenTheTeacherIsErased) {
+  Prepare(kTeacher);
+  std::int64_t id = Begin(kTeacher);
+  Apply(db::SetAnalysisNote(kTeacher, id, models::AnalysisNote::kDifficulties, "Дроби\n=1/2"));
+  Apply(db::SetAnalysisNote(kTeacher, id, models::AnalysisNote::kCorrection, "Повторить"));
+  // Another teacher's statement names the same assessment and reaches nothing.
+  Apply(db::SetAnalysisNote(kOther, id, models::AnalysisNote::kCauses, "forged"));
+  Apply(db::SetAnalysisNote(kOther, id, models::AnalysisNote::kCorrection, ""));
+  auto assessment = db::GetAssessment(pool(), kTeacher, id);
+  ASSERT_TRUE(assessment) << assessment.error().Logged();
+  EXPECT_EQ(assessment->Notes, (std::array<std::string, 3>{"Дроби\n=1/2", "", "Повторить"}));
+
+  ASSERT_TRUE(database().Query("INSERT INTO users (user_id, stage) VALUES (" +
+                               std::to_string(kTeacher) + ", 'main')"));
+  ASSERT_TRUE(db::EraseUser(pool(), kTeacher));
+  auto left = database().Query(
+      "SELECT count(*) FROM assessments WHERE difficulties <> '' OR correction <> ''");
+  ASSERT_TRUE(left && left->size() == 1);
+  EXPECT_EQ((*left)[0][0].value_or(""), "0");
 }
 
 TEST_F(AssessmentStore, PointsThatWaitAreOnePerTeacherReplacedByNewerAndGoWithTheirAssessment) {

@@ -250,6 +250,8 @@ TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
       {Text::kHelp, Text::kAddStudentsButton, true},
       {Text::kHelp, Text::kAddTemplateButton, true},
       {Text::kHelp, Text::kUseTemplateButton, true},
+      {Text::kHelp, Text::kNotesButton, true},
+      {Text::kNoteWritten, Text::kClearNoteButton, true},
   };
   for (const auto& c : cases) {
     for (Language language : handlers::kLanguages) {

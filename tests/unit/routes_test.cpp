@@ -52,6 +52,7 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"scores", "x", "AssessmentScores_7_0", "AssessmentScores_"},
       {"the absent word while typing points", "-", "AssessmentScores_7_2", "AssessmentScores_"},
       {"a correction", "x", "CorrectPoints_7_2", "CorrectPoints_"},
+      {"a note for the analysis", "-", "AnalysisNotes_7_1", "AnalysisNotes_"},
       // The schema road moves a stored stage of the older shape to an
       // assessment's; one left over routes nowhere rather than to a step that
       // would misread it.
@@ -143,6 +144,8 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"delete an assessment", "Delete assessment 9", "main", "Delete assessment "},
       {"confirm deleting an assessment", "Confirm deleting assessment 9", "main",
        "Confirm deleting assessment "},
+      {"notes for the analysis", "Notes for assessment 9", "main", "Notes for assessment "},
+      {"clear a note", "Clear note 9 1", "AnalysisNotes_9_1", "Clear note "},
       {"previous pupil", "Previous pupil 9 2", "AssessmentScores_9_2", "Previous pupil "},
       {"absent pupil", "Absent pupil 9 2", "AssessmentScores_9_2", "Absent pupil "},
       {"absent pupil while correcting", "Absent pupil 9 2", "CorrectPoints_9_2", "Absent pupil "},

@@ -516,6 +516,7 @@ TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
 
 TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
   MarkSheet sheet = ClassSheet();
+  sheet.notes = {"Fractions", "Little practice", "Revise fractions"};
   for (const LabelKey& label : kLabelKeys) {
     sheet.labels.*label.member = "«" + std::string(label.key) + "»";
   }
@@ -837,6 +838,77 @@ std::string Repeat(std::string_view text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
   return out;
+}
+
+TEST(SheetLayout, TheNotesFollowTheAnalysisEachAHeadingAndItsLinesAsText) {
+  MarkSheet sheet = ClassSheet();
+  sheet.notes = {"=SUM(A1)\nsecond line", "", "Revise fractions"};
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  // The analysis ends in row 28; a blank row, then each written note and a
+  // blank row after it. An empty note is left out with its heading.
+  struct Case {
+    const char* cell;
+    std::string text;
+    CellStyle style;
+  } cells[] = {
+      {"A30", kEnglish.difficulties, CellStyle::kLabel},
+      {"A31", "=SUM(A1)", CellStyle::kPlain},
+      {"A32", "second line", CellStyle::kPlain},
+      {"A34", kEnglish.correction, CellStyle::kLabel},
+      {"A35", "Revise fractions", CellStyle::kPlain},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.cell);
+    const LayoutCell* cell = Find(layout, c.cell);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->kind, CellKind::kText);
+    EXPECT_EQ(cell->text, c.text);
+    EXPECT_EQ(cell->style, c.style);
+  }
+  std::uint32_t last_row = 0;
+  for (const LayoutCell& cell : layout.cells) {
+    last_row = std::max(last_row, cell.row);
+    EXPECT_NE(cell.text, kEnglish.causes);
+  }
+  EXPECT_EQ(last_row, Named("A35").row);
+  // Each line fits the table's width, so no row needs a taller height.
+  double width = 0;
+  for (double column : layout.widths) width += column;
+  sheet.notes = {Repeat("word ", 200), "", ""};
+  for (const LayoutCell& cell : LayOut(sheet, kDay, kBands).cells) {
+    if (cell.row > Named("A30").row) EXPECT_LE(static_cast<double>(cell.text.size()), width);
+  }
+}
+
+TEST(WrapNote, BreaksAtBlanksCountsCharactersAndKeepsTheTeachersLines) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"fits on one line", "Fractions and decimals", 40, {"Fractions and decimals"}},
+      {"breaks at the last blank that fits", "one two three four", 9, {"one two", "three", "four"}},
+      {"a line exactly as wide", "abc def", 7, {"abc def"}},
+      // Cyrillic letters are two bytes each, and as wide as Latin ones.
+      {"Cyrillic counts characters", "Дроби и проценты", 8, {"Дроби и", "проценты"}},
+      {"a word longer than a line is cut",
+       "Ж" + Repeat("ж", 11) + " да",
+       5,
+       {"Жжжжж", "жжжжж", "жж да"}},
+      {"the teacher's line breaks stay",
+       "first\nsecond\n\nafter a blank",
+       40,
+       {"first", "second", "", "after a blank"}},
+      {"Windows line ends and tabs", "a\tb\r\nc", 40, {"a b", "c"}},
+      {"blanks collapse at a break", "aaa     bbb", 4, {"aaa", "bbb"}},
+      {"trailing line breaks add nothing", "a\n\n", 40, {"a"}},
+      {"empty", "", 40, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WrapNote(c.text, c.width), c.lines);
+  }
 }
 
 TEST(SheetName, KeepsWhatAWorkbookAcceptsAndFallsBackOtherwise) {

@@ -184,6 +184,12 @@ TEST(ParseMarkSheet, CountsNullAndMissingListsAsEmpty) {
   EXPECT_TRUE(sheet->students.at(0).points.empty());
 }
 
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string ManyStudents(std::size_t n) {
   std::string body = R"({"criteria":["a"],"students":[)";
   for (std::size_t i = 0; i < n; ++i) body += std::string(i ? "," : "") + R"({"name":"S"})";
@@ -248,6 +254,11 @@ TEST(ParseMarkSheet, RefusesBadBodiesNamingWhatIsWrong) {
        "students[0].name is longer"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), 400,
        "must be a JSON object"},
+      {"notes a list", R"({"notes":["x"]})", 400, "notes must be an object"},
+      {"note a number", R"({"notes":{"causes":5}})", 400, "notes.causes is a number"},
+      // Characters, not bytes: 1001 Cyrillic letters are over, 1000 are not.
+      {"note too long", R"({"notes":{"correction":")" + Repeated("ж", 1001) + R"("}})", 400,
+       "notes.correction is longer than 1000 characters"},
       {"too many students", ManyStudents(1001), 413, "too many students"},
       {"too many criteria", ManyCriteria(101), 413, "too many criteria"},
       {"body over a mebibyte", R"({"header":[")" + std::string(1 << 20, 'x') + R"("]})", 413,
@@ -265,6 +276,10 @@ TEST(ParseMarkSheet, RefusesBadBodiesNamingWhatIsWrong) {
 TEST(ParseMarkSheet, AcceptsTheLargestAllowedRequest) {
   EXPECT_TRUE(ParseMarkSheet(ManyStudents(1000)).has_value());
   EXPECT_TRUE(ParseMarkSheet(ManyCriteria(100)).has_value());
+  std::string note = Repeated("ж", 1000);
+  auto sheet = ParseMarkSheet(nlohmann::json{{"notes", {{"difficulties", note}}}}.dump());
+  ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+  EXPECT_EQ(sheet->notes.difficulties, note);
 }
 
 }  // namespace

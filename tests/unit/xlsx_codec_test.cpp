@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "sheet/request.h"
 #include "sheet_client/codec.h"
 
 namespace sheet_client {
@@ -74,6 +75,41 @@ TEST(EncodeXLSXRequest, WritesAbsentListsAsNullAndEmptyListsAsBrackets) {
   EXPECT_EQ(EncodeXLSXRequest(empty),
             R"({"header":[],"criteria":[],)"
             R"("students":[{"name":"Ann","points":null},{"name":"Ben","points":[]}]})");
+}
+
+// What the bot sends is what the service reads: the notes go when any is
+// written, and a request without them is the one it has always been.
+TEST(EncodeXLSXRequest, TheServiceReadsTheNotesBackAndARequestWithoutThemIsUnchanged) {
+  XLSXRequest request;
+  request.Header = std::vector<std::string>{"7", "2", "CHSB"};
+  request.Criteria = std::vector<std::string>{"Writing 10"};
+  request.Students = std::vector<XLSXStudent>{{"Ann", std::vector<std::int64_t>{8}}};
+  const std::string without = EncodeXLSXRequest(request);
+  EXPECT_EQ(without, R"({"header":["7","2","CHSB"],"criteria":["Writing 10"],)"
+                     R"("students":[{"name":"Ann","points":[8]}]})");
+  request.Notes.Correction = "";
+  EXPECT_EQ(EncodeXLSXRequest(request), without) << "empty notes are not sent";
+
+  const struct {
+    const char* name;
+    XLSXNotes notes;
+  } cases[] = {
+      {"all three", {"Дроби:\n«=1/2»", "Мало практики", "Повторить\tдроби"}},
+      {"only the last", {"", "", "=SUM(A1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    request.Notes = c.notes;
+    std::string body = EncodeXLSXRequest(request);
+    EXPECT_TRUE(body.starts_with(without.substr(0, without.size() - 1) + R"(,"notes":{)")) << body;
+    auto sheet = sheet::ParseMarkSheet(body);
+    ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
+    EXPECT_EQ(sheet->notes.difficulties, c.notes.Difficulties);
+    EXPECT_EQ(sheet->notes.causes, c.notes.Causes);
+    EXPECT_EQ(sheet->notes.correction, c.notes.Correction);
+    ASSERT_EQ(sheet->students.size(), 1u);
+    EXPECT_EQ(sheet->students[0].points, std::vector<std::int64_t>{8});
+  }
 }
 
 TEST(ServiceError, QuotesTheServicesReasonOrTheStartOfAnythingElseOnOneLine) {
