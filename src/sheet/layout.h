@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sheet/mark.h"

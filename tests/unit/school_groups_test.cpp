@@ -12,8 +12,9 @@ TEST(SchoolGroups, TheSchoolYearRunsFromTheFirstOfSeptember) {
     const char* date;
     std::optional<int> year;
   } cases[] = {
-      {"2026-09-01", 2026}, {"2026-08-31", 2025}, {"2027-05-25", 2026}, {"2026-12-31", 2026},
-      {"", std::nullopt},   {"2026-13-01", std::nullopt}, {"yesterday", std::nullopt},
+      {"2026-09-01", 2026},        {"2026-08-31", 2025}, {"2027-05-25", 2026},
+      {"2026-12-31", 2026},        {"", std::nullopt},   {"2026-13-01", std::nullopt},
+      {"yesterday", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
@@ -26,10 +27,9 @@ TEST(SchoolGroups, TheQuarterIsTheFirstWholeNumberOrARomanNumeral) {
     const char* field;
     int quarter;
   } cases[] = {
-      {"2", 2},          {"2 четверть", 2}, {"четверть 3", 3}, {"II", 2},
-      {"IV четверть", 4}, {"iii.", 3},      {"ІІ тоқсан", 2},  {"(I)", 1},
-      {"5", 0},          {"12", 0},         {"", 0},           {"first", 0},
-      {"Ivan", 0},       {"0", 0},          {"3-4", 3},
+      {"2", 2},    {"2 четверть", 2}, {"четверть 3", 3}, {"II", 2}, {"IV четверть", 4},
+      {"iii.", 3}, {"ІІ тоқсан", 2},  {"(I)", 1},        {"5", 0},  {"12", 0},
+      {"", 0},     {"first", 0},      {"Ivan", 0},       {"0", 0},  {"3-4", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -42,11 +42,20 @@ TEST(SchoolGroups, TheExamTypeIsItsLettersAndTheSameKindInEitherLanguageIsOne) {
     const char* field;
     std::string kind;
   } cases[] = {
-      {"СОР", kSectionExam},   {"1-СОР", kSectionExam}, {"СОР 1", kSectionExam},
-      {"сор2", kSectionExam},  {"БЖБ 3", kSectionExam}, {"SAU", kSectionExam},
-      {"СОЧ", kQuarterExam},   {"тжб", kQuarterExam},   {"SAT 2", kQuarterExam},
-      {"CHSB", "chsb"},        {"Test 1", "test"},      {"", ""},
-      {"1.2", ""},             {"Тест", "тест"},
+      {"СОР", kSectionExam},
+      {"1-СОР", kSectionExam},
+      {"СОР 1", kSectionExam},
+      {"сор2", kSectionExam},
+      {"БЖБ 3", kSectionExam},
+      {"SAU", kSectionExam},
+      {"СОЧ", kQuarterExam},
+      {"тжб", kQuarterExam},
+      {"SAT 2", kQuarterExam},
+      {"CHSB", "chsb"},
+      {"Test 1", "test"},
+      {"", ""},
+      {"1.2", ""},
+      {"Тест", "тест"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
