@@ -903,7 +903,7 @@ fi
 # --- Backup and restore ----------------------------------------------------------------------
 # The timer's service with its unit's settings, the password now in
 # PGPASSWORD as the guide advises; two older dumps lie there and BACKUP_KEEP=2.
-check "the backup service and a restore with sessions open"
+check "the backup service, and a restore into a new database"
 sed -i -e "s|^DATABASE_URL=.*|DATABASE_URL=postgresql://$database@127.0.0.1:$pg_port/$database|" \
   -e "s|^#PGPASSWORD=.*|PGPASSWORD=$password|" -e "s|^#BACKUP_KEEP=.*|BACKUP_KEEP=2|" "$etc/markbot.env"
 backups="$state/markbot/backups"
