@@ -675,6 +675,8 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   layout.sheet_name = SheetName(labels.sheet);
   layout.footer = Footer(labels.page);
   layout.landscape = pixels > kPortraitPixels;
+  // The class-average row is the table's last.
+  layout.repeat_heading = last_student + 1 >= (layout.landscape ? kLandscapeRows : kPortraitRows);
   return std::move(layout);
 }
 

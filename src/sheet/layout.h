@@ -58,8 +58,12 @@ struct LayoutCell {
 struct SheetLayout {
   std::vector<LayoutCell> cells;  // in the order they are written
   std::vector<double> widths;     // per column from A, in characters, capped
-  // The table heading: frozen above the scrolling rows and printed on every page.
+  // The table heading: frozen above the scrolling rows, and printed again on
+  // every page when the table itself runs onto a second one. A table that
+  // fits the first page has it once, so the analysis and the notes below
+  // that spill over are not headed by the marks table's columns.
   std::uint32_t heading_row = 0;
+  bool repeat_heading = true;
   // Number and name stay in view when scrolling sideways.
   std::uint16_t frozen_cols = 0;
   std::string sheet_name;  // a name a workbook accepts
@@ -79,6 +83,11 @@ inline constexpr double kMaxColumnWidth = 40;
 // inch, in the default font); an A4 page upright holds about 660 of them
 // between the default margins.
 inline constexpr double kPortraitPixels = 660;
+// Rows of the default height that surely fit on the first A4 page between
+// the default margins, upright and on its side (fewer than really fit:
+// fitting the width may shrink the page and make room for more).
+inline constexpr std::uint32_t kPortraitRows = 45;
+inline constexpr std::uint32_t kLandscapeRows = 30;
 // The height of a row of one line of the default font, in points.
 inline constexpr double kLinePoints = 15;
 

@@ -170,7 +170,7 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
       return error;
     }
   }
-  // Printing: A4, one page wide, the table heading on every page.
+  // Printing: A4, one page wide, the table heading on every page of the table.
   worksheet_freeze_panes(ws, layout.heading_row + 1, layout.frozen_cols);
   if (layout.landscape) {
     worksheet_set_landscape(ws);
@@ -179,9 +179,11 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
   }
   worksheet_set_paper(ws, kPaperA4);
   worksheet_fit_to_pages(ws, 1, 0);
-  if (lxw_error error = worksheet_repeat_rows(ws, layout.heading_row, layout.heading_row);
-      error != LXW_NO_ERROR) {
-    return error;
+  if (layout.repeat_heading) {
+    if (lxw_error error = worksheet_repeat_rows(ws, layout.heading_row, layout.heading_row);
+        error != LXW_NO_ERROR) {
+      return error;
+    }
   }
   return worksheet_set_footer(ws, layout.footer.c_str());
 }

@@ -476,6 +476,32 @@ TEST(SheetLayout, PrintsUprightUnlessTheTableIsTooWideForIt) {
   }
 }
 
+TEST(SheetLayout, TheHeadingIsPrintedAgainOnlyWhenTheTableRunsOntoAnotherPage) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> criteria;
+    std::size_t pupils;
+    bool repeat;
+  } cases[] = {
+      {"a class upright on one page", {"A 10", "B 10"}, 30, false},
+      {"the most pupils upright on one page", {"A 10", "B 10"}, 40, false},
+      {"one pupil more", {"A 10", "B 10"}, 41, true},
+      {"the most pupils of a wide class on its side", {"Reading and listening 25", "Speaking and writing 25"},
+       25, false},
+      {"one pupil more on its side", {"Reading and listening 25", "Speaking and writing 25"}, 26, true},
+  };
+  // The heading is on row 4 here: the table of n pupils ends on row n + 5.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
+    for (std::size_t i = 0; i < c.pupils; ++i) sheet.students.push_back({"Pupil", {{5, 5}}});
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    ASSERT_EQ(layout.heading_row, 3u);
+    EXPECT_EQ(layout.repeat_heading, c.repeat) << "landscape " << layout.landscape;
+  }
+}
+
 TEST(SheetLayout, WithoutCriteriaTheTotalIsZeroAndThePercentBlank) {
   MarkSheet sheet;
   sheet.header = {"7", "2", "CHSB"};
