@@ -167,7 +167,9 @@ TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].method, "sendMessage");
     EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
-    EXPECT_EQ(calls[0].param("text"), handlers::English(handlers::Text::kHelp));
+    EXPECT_EQ(calls[0].param("text"),
+              std::string(handlers::English(handlers::Text::kHelp)) +
+                  testsupport::InEnglish(handlers::Text::kYourTelegramId, {{"id", teacher.id}}));
     EXPECT_EQ(calls[0].param("parse_mode"), "");
     EXPECT_EQ(calls[0].param("reply_markup"), kMainMenuKeyboard);
     EXPECT_EQ(Stage(), "main");

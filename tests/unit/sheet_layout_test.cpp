@@ -486,9 +486,14 @@ TEST(SheetLayout, TheHeadingIsPrintedAgainOnlyWhenTheTableRunsOntoAnotherPage) {
       {"a class upright on one page", {"A 10", "B 10"}, 30, false},
       {"the most pupils upright on one page", {"A 10", "B 10"}, 40, false},
       {"one pupil more", {"A 10", "B 10"}, 41, true},
-      {"the most pupils of a wide class on its side", {"Reading and listening 25", "Speaking and writing 25"},
-       25, false},
-      {"one pupil more on its side", {"Reading and listening 25", "Speaking and writing 25"}, 26, true},
+      {"the most pupils of a wide class on its side",
+       {"Reading and listening 25", "Speaking and writing 25"},
+       25,
+       false},
+      {"one pupil more on its side",
+       {"Reading and listening 25", "Speaking and writing 25"},
+       26,
+       true},
   };
   // The heading is on row 4 here: the table of n pupils ends on row n + 5.
   for (const auto& c : cases) {

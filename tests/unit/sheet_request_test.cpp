@@ -124,6 +124,8 @@ TEST(ParseMarkSheet, GivesEveryWordOfTheBotsRequestInTheTeachersLanguage) {
   models::Assessment assessment;
   assessment.TemplateID = 1;
   assessment.Criteria = R"(["Writing 10"])";
+  // The notes' headings go with the notes.
+  assessment.Notes = {"Fractions", "", ""};
   struct Case {
     handlers::Language language;
     std::string levels, difficulty;
