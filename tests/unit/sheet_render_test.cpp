@@ -194,17 +194,21 @@ TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
     const char* name;
     std::vector<std::string> criteria;
     const char* orientation;
+    std::size_t more_pupils;  // beyond the class's three
+    json title_rows;          // the heading printed on every page, when the table runs on
   } cases[] = {
-      {"a narrow table prints upright", {"A 10", "B 10"}, "portrait"},
+      {"a narrow table prints upright", {"A 10", "B 10"}, "portrait", 0, nullptr},
       {"a wide table lies on its side",
        {"Listening 10", "Reading 10", "Writing 10", "Speaking 10", "Grammar 10", "Vocabulary 10"},
-       "landscape"},
+       "landscape", 0, nullptr},
+      {"a long table repeats its heading", {"A 10", "B 10"}, "portrait", 60, "$10:$10"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet = ClassSheet();
     sheet.criteria.clear();
     for (const auto& line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
+    for (std::size_t i = 0; i < c.more_pupils; ++i) sheet.students.push_back({"Pupil", {5, 5}});
     json book = Render(sheet);
     EXPECT_EQ(book["orientation"], c.orientation);
     EXPECT_EQ(book["paper_size"], 9) << "A4";
@@ -213,7 +217,7 @@ TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
     // fitToWidth is 1 unless written otherwise.
     EXPECT_TRUE(book["fit_width"].is_null() || book["fit_width"] == 1) << book["fit_width"];
     EXPECT_EQ(book["fit_height"], 0);
-    EXPECT_EQ(book["print_title_rows"], "$10:$10");
+    EXPECT_EQ(book["print_title_rows"], c.title_rows);
     EXPECT_EQ(book["footer"], "&CPage &P of &N");
     EXPECT_GE(book["widths"]["B"].get<double>(), kEnglish.pupils.size());
   }
