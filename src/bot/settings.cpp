@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,30 @@ common::Error Bad(std::string_view name, std::string_view value, std::string_vie
   return common::Error(
       common::ErrorKind::kInvalid,
       fmt::format("{} must be {}; got \"{}\"", name, expected, common::ToValidUtf8(value)));
+}
+
+// Telegram user IDs separated by commas or blanks: whole numbers from 1 up to
+// 2^53 - 1, the largest Telegram gives.
+common::Result<std::set<std::int64_t>> ParseUserIds(std::string_view name,
+                                                     std::string_view value) {
+  constexpr std::int64_t kLargestId = (std::int64_t{1} << 53) - 1;
+  std::string blanks(value);
+  std::replace(blanks.begin(), blanks.end(), ',', ' ');
+  std::set<std::int64_t> ids;
+  int position = 0;
+  for (const auto& entry : common::Fields(blanks)) {
+    ++position;
+    auto id = common::ParseInt64(entry);
+    if (!id || entry.find_first_not_of("0123456789") != std::string::npos || *id < 1 ||
+        *id > kLargestId) {
+      return common::Fail(common::ErrorKind::kInvalid,
+                          fmt::format("{} must be Telegram user IDs separated by commas or "
+                                      "blanks; entry {} is not one",
+                                      name, position));
+    }
+    ids.insert(*id);
+  }
+  return ids;
 }
 
 common::Result<bool> ParseSwitch(std::string_view name, std::string_view value) {
@@ -111,6 +136,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
           Bad("BOT_METRICS_LISTEN", v, "a loopback address and port, such as 127.0.0.1:9464"));
     }
     settings.metrics_listen = std::string(v);
+  }
+  if (auto v = value("BOT_HEAD_TEACHERS"); !common::TrimSpace(v).empty()) {
+    auto ids = ParseUserIds("BOT_HEAD_TEACHERS", v);
+    if (!ids) return common::Fail(ids.error());
+    settings.head_teachers = std::move(*ids);
   }
   if (auto v = value("BOT_ALLOWED_PHONES"); !common::TrimSpace(v).empty()) {
     auto list = handlers::AllowList::Parse(v);

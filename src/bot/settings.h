@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/error.h"
@@ -45,6 +46,9 @@ struct Settings {
   std::string metrics_listen;
   // BOT_ALLOWED_PHONES: who may register; nothing: anyone.
   std::optional<handlers::AllowList> allowed_phones;
+  // BOT_HEAD_TEACHERS: the Telegram user IDs of the head teachers, who get
+  // the school's summary too; none by default.
+  std::set<std::int64_t> head_teachers;
   // BOT_OPEN_REGISTRATION=yes: anyone may register on purpose. It changes
   // nothing the bot does; without it and without a list, --check warns.
   bool open_registration = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "bot/metrics_server.h"
@@ -69,6 +70,8 @@ TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
       {"TELEGRAM_CONFLICT_MAX_WAIT", "7",
        [](auto& s) { return s.poll_pauses.conflict_max == seconds(7); }},
       {"BOT_OPEN_REGISTRATION", "yes", [](auto& s) { return s.open_registration; }},
+      {"BOT_HEAD_TEACHERS", " 5000000001, 42 ,42\t7",
+       [](auto& s) { return s.head_teachers == std::set<std::int64_t>{7, 42, 5000000001}; }},
       {"TELEGRAM_CONNECT_TIMEOUT", "7", [](auto& s) { return s.telegram.connect == seconds(7); }},
       {"TELEGRAM_STALL_TIMEOUT", "7", [](auto& s) { return s.telegram.stall == seconds(7); }},
       {"TELEGRAM_CALL_TIMEOUT", "7", [](auto& s) { return s.telegram.call == seconds(7); }},
@@ -160,6 +163,14 @@ TEST(BotSettings, AMissingOrMalformedValueIsOneLineNamingTheVariableAndTheValue)
        {{"DATABASE_KEEPALIVE_TIMEOUT", "ten"}},
        "DATABASE_KEEPALIVE_TIMEOUT must be a whole number of seconds from 1 to 86400; got "
        "\"ten\""},
+      {"a head teacher's ID that is not a number",
+       {{"BOT_HEAD_TEACHERS", "42, @deputy"}},
+       "BOT_HEAD_TEACHERS must be Telegram user IDs separated by commas or blanks; entry 2 is "
+       "not one"},
+      {"a negative head teacher's ID",
+       {{"BOT_HEAD_TEACHERS", "-42"}},
+       "BOT_HEAD_TEACHERS must be Telegram user IDs separated by commas or blanks; entry 1 is "
+       "not one"},
       {"metrics on every address",
        {{"BOT_METRICS_LISTEN", "0.0.0.0:9464"}},
        "BOT_METRICS_LISTEN must be a loopback address and port, such as 127.0.0.1:9464; got "
