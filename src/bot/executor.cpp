@@ -7,8 +7,10 @@
 #include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
+#include "handlers/school.h"
 #include "handlers/screen.h"
 #include "handlers/template_use.h"
+#include "sheet_client/school_summary.h"
 
 namespace bot {
 namespace {
@@ -89,6 +91,8 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
       std::visit([&](const auto& failure) { Report(failure, line->error); }, line->failure);
     } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
       Run(request, *sheet);
+    } else if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) {
+      Run(request, *summary);
     }
   }
 }
@@ -143,6 +147,46 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
     Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
                                 .on_failure = handlers::ScreenFailed::Silent()});
   }
+}
+
+void Executor::Run(const handlers::Request& request, const handlers::DeliverSummary& asked) {
+  const handlers::vocab::SummaryRef& summary = asked.summary;
+  std::string which = summary.group + (summary.grade ? ", grade " + *summary.grade : "");
+  auto made = ctx_.sheet.SchoolSummary(ctx_.db, summary, request.language);
+  if (!made) {
+    // The operator's guide quotes this line.
+    common::Logf(common::Priority::kWarning, "the school's summary of {} was not made: {}", which,
+                 common::OneLine(made.error().Logged()));
+    CountIfDatabase(made.error());
+    Run(request, handlers::Send{handlers::SummaryNotMade(&made.error(), summary)});
+    return;
+  }
+  if (made->assessments == 0) {
+    Run(request, handlers::Send{handlers::SummaryEmpty()});
+    return;
+  }
+  if (made->too_large) {
+    common::Logf("the school's summary of {} holds {} assessments, more than one workbook can",
+                 which, made->assessments);
+    Run(request,
+        handlers::Send{made->by_grade.empty()
+                           ? handlers::SummaryGradeTooLarge(sheet_client::kMaxSummaryAssessments,
+                                                            sheet_client::kMaxSummaryTotals)
+                           : handlers::SummaryByGrade(summary, made->by_grade)});
+    return;
+  }
+  auto caption = handlers::SummaryCaption(request.language, made->group, made->grade,
+                                          made->assessments, made->teachers);
+  auto name = handlers::SummaryFileName(request.language, made->group) + ".xlsx";
+  auto sent = ctx_.bot.SendDocument(request.user, name, made->workbook, caption);
+  if (!sent) {
+    Report(handlers::SendFailed("{}"), sent.error());
+    Run(request, handlers::Send{handlers::SummaryNotMade(nullptr, summary)});
+    return;
+  }
+  // Who was given which summary, and no name: the operator's guide quotes this line.
+  common::Logf("the school's summary of {} was given to head teacher {}: {} assessments", which,
+               request.user, made->assessments);
 }
 
 template <class What>

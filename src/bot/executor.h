@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string_view>
 
 #include "common/metrics.h"
@@ -25,6 +26,8 @@ struct Context {
   handlers::Language default_language = handlers::Language::kEnglish;
   // Who may register; nothing: anyone.
   const handlers::AllowList* allowed_phones = nullptr;
+  // The head teachers' Telegram IDs: who gets the school's summary.
+  const std::set<std::int64_t>* head_teachers = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -49,6 +52,7 @@ class Executor {
   bool Run(const handlers::Request& request, const handlers::Send& send);
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
+  void Run(const handlers::Request& request, const handlers::DeliverSummary& summary);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
   // Logs a failure as its kind and wording say, and counts it.
   template <class What>

@@ -7,6 +7,7 @@
 #include "bot/exit_status.h"
 #include "bot/routes.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/score_entry.h"
@@ -14,16 +15,33 @@
 namespace bot {
 namespace {
 
+// A name longer than Telegram's own (64 characters each) is cut: the
+// summary's rows have room for it, the store for anything.
+constexpr std::size_t kMaxNameUnits = 150;
+
+// What the loop knows of the sender before reading their row.
+void Sender(handlers::Request& request, std::string_view name, const Context& ctx) {
+  request.name = common::Shorten(common::TrimSpace(name), kMaxNameUnits);
+  request.head_teacher = ctx.head_teachers && ctx.head_teachers->contains(request.user);
+}
+
 // The user's row into the request; false when it could not be read. The
-// request keeps the language of the app until a stored one is read.
-common::Status ReadUser(db::Reader db, handlers::Request& request) {
+// request keeps the language of the app until a stored one is read. Gives
+// the name stored with the row.
+common::Result<std::string> ReadUser(db::Reader db, handlers::Request& request) {
   ASSIGN_OR_RETURN(auto user, db::GetUserByUserID(db, request.user));
   request.registered = user.has_value();
   request.stage = user ? std::move(user->Stage) : std::string();
-  if (user) {
-    if (auto stored = handlers::ParseLanguage(user->Language)) request.language = *stored;
-  }
-  return {};
+  if (!user) return std::string();
+  if (auto stored = handlers::ParseLanguage(user->Language)) request.language = *stored;
+  return std::move(user->Name);
+}
+
+// A teacher's name is kept as their profile has it now, with what the update writes.
+void KeepNameCurrent(const handlers::Request& request, const std::string& stored,
+                     handlers::Outcome& outcome) {
+  if (!request.registered || request.name.empty() || request.name == stored) return;
+  outcome.writes.push_back(db::SetNameByUserID(request.user, request.name));
 }
 
 void HandleMessage(const telegram::Update& update, Executor& executor, const Context& ctx) {
@@ -34,6 +52,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   request.user = message.chat_id;
   request.text = message.text;
   request.language = handlers::LanguageOfApp(message.language_code, ctx.default_language);
+  Sender(request, message.sender_name, ctx);
   if (message.contact) {
     request.has_contact = true;
     request.contact_user_id = message.contact->user_id;
@@ -42,15 +61,15 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   }
   // Without its database the bot stops, and the unconfirmed message comes
   // again after the restart.
-  if (auto read = ReadUser(ctx.db, request); !read) {
-    common::Fatal(read.error().Logged(), ExitStatusFor(read.error()));
-  }
+  auto stored_name = ReadUser(ctx.db, request);
+  if (!stored_name) common::Fatal(stored_name.error().Logged(), ExitStatusFor(stored_name.error()));
   handlers::Outcome outcome;
   // A message drops points that waited for a press, and is then taken as
   // the score entry they interrupted would take it.
   handlers::Request routed = handlers::DroppingWaitingPoints(request);
   if (const MessageRoute* route = RouteMessage(routed)) outcome = route->step(routed, ctx.db);
   if (routed.stage != request.stage) handlers::WaitingPointsDropped(routed, outcome);
+  if (!request.edited) KeepNameCurrent(request, *stored_name, outcome);
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {
     common::Fatal(performed.error().Logged(), ExitStatusFor(performed.error()));
@@ -65,10 +84,11 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
   request.text = query.data;
   request.message_id = query.message_id;
   request.language = handlers::LanguageOfApp(query.language_code, ctx.default_language);
+  Sender(request, query.sender_name, ctx);
   // The presser's row gives the stage and the language of the notice and the
   // replies; a failed read counts as a stage that matches nothing, in the
   // language of the presser's app.
-  (void)ReadUser(ctx.db, request);
+  auto stored_name = ReadUser(ctx.db, request);
   // The notice shows the button's data, which is English: a teacher who reads
   // Russian or Kazakh gets the press answered without one.
   std::string notice = request.language == handlers::Language::kEnglish ? query.data : "";
@@ -80,6 +100,7 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
           FindCallbackRoute(query.data, [&]() -> const std::string& { return request.stage; })) {
     outcome = route->step(request, ctx.db);
   }
+  if (stored_name) KeepNameCurrent(request, *stored_name, outcome);
   // A press is served whatever its store failures, which are logged.
   (void)executor.Perform(request, outcome, update.update_id, /*is_message=*/false);
 }

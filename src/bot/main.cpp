@@ -75,7 +75,9 @@ constexpr const char* kUsage =
     "                      commas or blanks (8 701... on the list is +7 701...);\n"
     "                      unset: anyone\n"
     "  BOT_OPEN_REGISTRATION  yes: registration open to anyone on purpose (--check\n"
-    "                      warns when neither this nor BOT_ALLOWED_PHONES is set)\n\n"
+    "                      warns when neither this nor BOT_ALLOWED_PHONES is set)\n"
+    "  BOT_HEAD_TEACHERS   the head teachers' Telegram user IDs, separated by commas or\n"
+    "                      blanks: they also get the school's summary (default: none)\n\n"
     "Time limits, in whole seconds:\n"
     "  TELEGRAM_POLL_TIMEOUT          how long a long poll waits for an update (default 30)\n"
     "  TELEGRAM_POLL_RETRY            the pause after a failed poll (default 3)\n"
@@ -341,7 +343,8 @@ int main(int argc, char** argv) {
                        metrics,
                        bot_id,
                        settings->default_language,
-                       settings->allowed_phones ? &*settings->allowed_phones : nullptr};
+                       settings->allowed_phones ? &*settings->allowed_phones : nullptr,
+                       &settings->head_teachers};
   bot::Run(poller, context, {lock, stop, settings->stop_budget}, service);
   profile_client->Interrupt();
   profile.join();

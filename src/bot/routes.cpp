@@ -8,6 +8,7 @@
 #include "handlers/class_dialogues.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
+#include "handlers/school.h"
 #include "handlers/score_entry.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -89,6 +90,7 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kSaveWaiting, handlers::SaveWaitingPoints},
     {Match::kPrefix, vocab::kCancelWaiting, handlers::CancelWaitingPoints},
     {Match::kPrefix, vocab::kChooseLanguage, handlers::ChooseLanguage},
+    {Match::kPrefix, vocab::kSchoolSummary, handlers::SchoolSummaryPressed},
 };
 static_assert(PrefixesStandApart<CallbackRoute>(kCallbackRoutes),
               "a callback prefix begins another route's data: the order of the routes would "
@@ -96,9 +98,11 @@ static_assert(PrefixesStandApart<CallbackRoute>(kCallbackRoutes),
 
 // A main-menu label routes by the same catalogue entry it is shown from, in
 // every language: a keyboard sent before a change of language still works.
-void Labels(std::vector<MessageRoute>& routes, Text key, handlers::Step step) {
+void Labels(std::vector<MessageRoute>& routes, Text key, handlers::Step step,
+            bool head_teachers_only = false) {
   for (handlers::Language language : handlers::kLanguages) {
-    routes.push_back({MessageRoute::kText, Match::kEquals, handlers::Words(language, key), step});
+    routes.push_back({MessageRoute::kText, Match::kEquals, handlers::Words(language, key), step,
+                      head_teachers_only});
   }
 }
 
@@ -112,6 +116,7 @@ const std::vector<MessageRoute>& MessageRoutes() {
     Labels(labels, Text::kMenuClasses, handlers::ShowClasses);
     Labels(labels, Text::kMenuTemplates, handlers::ShowTemplates);
     Labels(labels, Text::kMenuHelp, handlers::ShowHelp);
+    Labels(labels, Text::kMenuSchool, handlers::ShowSchool, /*head_teachers_only=*/true);
     labels.push_back({R::kText, Match::kEquals, vocab::kHelpCommand, handlers::ShowHelp});
     labels.push_back(
         {R::kText, Match::kEquals, vocab::kLanguageCommand, handlers::ShowLanguageChoice});
@@ -123,8 +128,10 @@ const std::vector<MessageRoute>& MessageRoutes() {
 
 std::span<const CallbackRoute> CallbackRoutes() { return kCallbackRoutes; }
 
-const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage) {
+const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage,
+                                     bool head_teacher) {
   for (const auto& route : MessageRoutes()) {
+    if (route.head_teachers_only && !head_teacher) continue;
     std::string_view subject = route.subject == MessageRoute::kText ? text : stage;
     if (Matches(route.match, subject, route.value)) return &route;
   }
@@ -144,7 +151,7 @@ const MessageRoute* RouteMessage(const handlers::Request& request) {
                                             handlers::Unregistered};
   if (request.edited) return request.registered ? FindEditRoute(request.stage) : nullptr;
   if (!request.registered) return &registration;
-  return FindMessageRoute(request.text, request.stage);
+  return FindMessageRoute(request.text, request.stage, request.head_teacher);
 }
 
 const CallbackRoute* FindCallbackRoute(std::string_view data,

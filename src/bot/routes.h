@@ -20,6 +20,9 @@ struct MessageRoute {
   Match match;
   std::string_view value;
   handlers::Step step;
+  // Taken by a head teacher's message only; anyone else's goes on to the
+  // routes after it, as any other text would.
+  bool head_teachers_only = false;
 };
 
 // A route for a button press, tested against its callback data. A route that
@@ -52,7 +55,8 @@ const std::vector<MessageRoute>& MessageRoutes();
 std::span<const CallbackRoute> CallbackRoutes();
 
 // The route of a registered teacher's new message.
-const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage);
+const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage,
+                                     bool head_teacher = false);
 // The route of an edited message: only score entry and corrections answer one.
 const MessageRoute* FindEditRoute(std::string_view stage);
 // The route of any message from a private chat: an edit's route for an edit

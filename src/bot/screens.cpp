@@ -5,6 +5,7 @@
 #include "db/templates.h"
 #include "handlers/assessments.h"
 #include "handlers/class_screens.h"
+#include "handlers/school.h"
 #include "handlers/template_screens.h"
 
 namespace bot {
@@ -44,6 +45,10 @@ common::Result<handlers::Reply> LoadScreen(db::Reader db, std::int64_t user, con
       ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(db, user, screen.id));
       ASSIGN_OR_RETURN(auto pupils, db::GetPupils(db, user, screen.id));
       return handlers::AssessmentCard(assessment, pupils);
+    }
+    case Screen::Kind::kSchoolGroups: {
+      ASSIGN_OR_RETURN(auto seen, db::GetSchoolHeaders(db));
+      return handlers::SchoolGroupsScreen(handlers::SchoolGroups(seen));
     }
   }
   return common::Fail(common::ErrorKind::kInvalid, "no such screen");

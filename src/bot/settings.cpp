@@ -24,8 +24,7 @@ common::Error Bad(std::string_view name, std::string_view value, std::string_vie
 
 // Telegram user IDs separated by commas or blanks: whole numbers from 1 up to
 // 2^53 - 1, the largest Telegram gives.
-common::Result<std::set<std::int64_t>> ParseUserIds(std::string_view name,
-                                                     std::string_view value) {
+common::Result<std::set<std::int64_t>> ParseUserIds(std::string_view name, std::string_view value) {
   constexpr std::int64_t kLargestId = (std::int64_t{1} << 53) - 1;
   std::string blanks(value);
   std::replace(blanks.begin(), blanks.end(), ',', ' ');

@@ -123,6 +123,92 @@ common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t
   return pupils;
 }
 
+common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader) {
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "assessments",
+                                     "SELECT to_char(created_at, 'YYYY-MM-DD') AS day, header, "
+                                     "count(*) FROM assessments GROUP BY day, header",
+                                     {}),
+                   "reading the school's assessments");
+  std::vector<models::SeenHeader> seen(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto& one = seen[static_cast<std::size_t>(row)];
+    ASSIGN_OR_RETURN(one.Date, rows.Text(row, 0), "reading the school's assessments");
+    ASSIGN_OR_RETURN(one.Header, rows.TextArray(row, 1), "reading the school's assessments");
+    ASSIGN_OR_RETURN(one.Assessments, rows.Int64(row, 2), "reading the school's assessments");
+  }
+  return seen;
+}
+
+common::Result<std::vector<models::SchoolAssessment>> GetSchoolAssessments(Reader reader,
+                                                                           int school_year) {
+  if (school_year < 1 || school_year > 9999) return std::vector<models::SchoolAssessment>();
+  // The days as to_char gives them, in the session's time zone, like the
+  // day each assessment shows.
+  ASSIGN_OR_RETURN(
+      auto rows,
+      ReadAccess::Query(
+          reader, "assessments",
+          "SELECT a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, "
+          "a.header, a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "
+          "count(p.position), count(p.points), count(*) FILTER (WHERE p.absent), "
+          "COALESCE(min(u.name), '') "
+          "FROM assessments a LEFT JOIN users u ON u.user_id = a.user_id "
+          "LEFT JOIN assessment_pupils p ON p.assessment_id = a.id "
+          "WHERE a.created_at >= make_timestamptz($1, 9, 1, 0, 0, 0) "
+          "AND a.created_at < make_timestamptz($1 + 1, 9, 1, 0, 0, 0) "
+          "GROUP BY a.id ORDER BY a.id",
+          {Int(school_year)}),
+      "reading the school's assessments");
+  std::vector<models::SchoolAssessment> all(static_cast<std::size_t>(rows.size()));
+  auto read = [&](int row, models::SchoolAssessment& one) -> common::Status {
+    models::Assessment& a = one.Kept;
+    ASSIGN_OR_RETURN(a.ID, rows.Int64(row, 0));
+    ASSIGN_OR_RETURN(a.UserID, rows.Int64(row, 1));
+    ASSIGN_OR_RETURN(a.ClassID, rows.Int64(row, 2));
+    ASSIGN_OR_RETURN(a.ClassName, rows.Text(row, 3));
+    if (!rows.IsNull(row, 4)) {
+      ASSIGN_OR_RETURN(a.TemplateID, rows.Int64(row, 4));
+    }
+    ASSIGN_OR_RETURN(a.TemplateName, rows.Text(row, 5));
+    ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
+    a.Criteria = rows.Json(row, 7);
+    ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
+    ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 9));
+    ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 10));
+    ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 11));
+    ASSIGN_OR_RETURN(one.TeacherName, rows.Text(row, 12));
+    return {};
+  };
+  for (int row = 0; row < rows.size(); ++row) {
+    RETURN_IF_ERROR(read(row, all[static_cast<std::size_t>(row)]),
+                    "reading the school's assessments");
+  }
+  return all;
+}
+
+common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
+    Reader reader, const std::vector<std::int64_t>& assessment_ids) {
+  std::string ids = "{";
+  for (std::int64_t id : assessment_ids) ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
+  ids += "}";
+  ASSIGN_OR_RETURN(auto rows,
+                   ReadAccess::Query(reader, "assessment_pupils",
+                                     "SELECT assessment_id, points FROM assessment_pupils "
+                                     "WHERE assessment_id = ANY($1::bigint[]) "
+                                     "AND points IS NOT NULL ORDER BY assessment_id, position",
+                                     {Text(ids)}),
+                   "reading the points of the school's assessments");
+  std::vector<models::AssessedPoints> points(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    auto& one = points[static_cast<std::size_t>(row)];
+    ASSIGN_OR_RETURN(one.AssessmentID, rows.Int64(row, 0),
+                     "reading the points of the school's assessments");
+    one.Points = rows.Json(row, 1);
+  }
+  return points;
+}
+
 Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,
                            std::int64_t templateID) {
   return {

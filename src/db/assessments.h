@@ -40,6 +40,19 @@ common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, 
 common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,
                                                      std::int64_t assessmentID);
 
+// The school's summary, for the head teachers: the only reads across every
+// teacher's assessments. The days and headers the assessments began with,
+// each with how many did.
+common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader);
+// Every assessment of the school year that begins on 1 September of
+// school_year, with its teacher's name, in the order they began.
+common::Result<std::vector<models::SchoolAssessment>> GetSchoolAssessments(Reader reader,
+                                                                           int school_year);
+// The points of every pupil with points of the assessments, by assessment
+// and then in the pupils' order.
+common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
+    Reader reader, const std::vector<std::int64_t>& assessment_ids);
+
 // Begins an assessment of a template on a class: the class's and the
 // template's names, the header and the criteria are copied, and the class's
 // students become its pupils, in ascending student ID.

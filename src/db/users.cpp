@@ -8,13 +8,15 @@ common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::
   ASSIGN_OR_RETURN(
       auto rows,
       ReadAccess::Query(reader, "users",
-                        "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1",
+                        "SELECT stage, COALESCE(language, ''), name FROM users WHERE user_id = $1",
                         {Int(user_id)}),
       "reading the user");
   if (rows.size() == 0) return std::optional<models::User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
   ASSIGN_OR_RETURN(auto language, rows.Text(0, 1), "reading the user");
-  return std::optional<models::User>(models::User{std::move(stage), std::move(language)});
+  ASSIGN_OR_RETURN(auto name, rows.Text(0, 2), "reading the user");
+  return std::optional<models::User>(
+      models::User{std::move(stage), std::move(language), std::move(name)});
 }
 
 common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID) {
@@ -23,10 +25,17 @@ common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID)
   return std::move(user->Stage);
 }
 
-Statement InsertUser(std::int64_t user_id, std::string_view language) {
-  return {"INSERT INTO users (user_id, stage, language) VALUES ($1, 'main', NULLIF($2, ''))",
-          {Int(user_id), Text(language)},
-          "registering a user"};
+Statement InsertUser(std::int64_t user_id, std::string_view language, std::string_view name) {
+  return {
+      "INSERT INTO users (user_id, stage, language, name) VALUES ($1, 'main', NULLIF($2, ''), $3)",
+      {Int(user_id), Text(language), Text(name)},
+      "registering a user"};
+}
+
+Statement SetNameByUserID(std::int64_t user_id, std::string_view name) {
+  return {"UPDATE users SET name = $1 WHERE user_id = $2",
+          {Text(name), Int(user_id)},
+          "keeping the teacher's name"};
 }
 
 Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language) {

@@ -20,8 +20,11 @@ common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::
 common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID);
 
 // Registers the user, at the main menu, speaking language (a code; empty
-// stores none).
-Statement InsertUser(std::int64_t user_id, std::string_view language = {});
+// stores none), with the name of their Telegram profile.
+Statement InsertUser(std::int64_t user_id, std::string_view language = {},
+                     std::string_view name = {});
+// The name of the teacher's Telegram profile, when it changed.
+Statement SetNameByUserID(std::int64_t user_id, std::string_view name);
 // The teacher's own choice of language; nothing for a user without a row.
 Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language);
 // Writes nothing for a user without a row.

@@ -30,6 +30,8 @@ inline constexpr ScreenFailed kClassFailed{"An error occured in Class Query Meth
 inline constexpr ScreenFailed kTemplatesFailed{"An error occured in Templates Query Method: {}"};
 inline constexpr ScreenFailed kAssessmentsFailed{
     "An error occured in Assessments Query Method: {}"};
+inline constexpr ScreenFailed kSchoolFailed{
+    "An error occurred while reading the school's assessments: {}"};
 
 // Writes that did not commit.
 inline constexpr WriteFailed kStudentStageWriteFailed{

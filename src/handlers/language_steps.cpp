@@ -84,7 +84,7 @@ Outcome ChooseLanguage(const Request& request, db::Reader db) {
   if (!language || !request.registered) return {};
   Outcome outcome{.writes = {db::SetLanguageByUserID(request.user, code)},
                   .actions = {DeletePressed{kDeleteFailed},
-                              Send{Say(Text::kLanguageChosen, MainMenuKeyboard())}},
+                              Send{Say(Text::kLanguageChosen, MainMenuKeyboard(request))}},
                   .if_write_failed = std::vector<Action>{Send{Say(Text::kSomethingWentWrong)}},
                   .language = *language};
   auto again = PromptAgain(request, db);

@@ -19,14 +19,16 @@ InlineRows ReturnToTemplatesKeyboard() { return ReturnBack(vocab::kReturnToTempl
 
 ReplyKeys PhoneRequestKeyboard() { return {{{KeyButton{{Text::kSendPhoneNumber}, true}}}}; }
 
-ReplyKeys MainMenuKeyboard() {
-  return {{{KeyButton{{Text::kMenuClasses}}},
-           {KeyButton{{Text::kMenuTemplates}}},
-           {KeyButton{{Text::kMenuHelp}}},
-           {KeyButton{{Text::kMenuMain}}}}};
+ReplyKeys MainMenuKeyboard(const Request& request) {
+  ReplyKeys keys{{{KeyButton{{Text::kMenuClasses}}},
+                  {KeyButton{{Text::kMenuTemplates}}},
+                  {KeyButton{{Text::kMenuHelp}}},
+                  {KeyButton{{Text::kMenuMain}}}}};
+  if (request.head_teacher) keys.rows.push_back({KeyButton{{Text::kMenuSchool}}});
+  return keys;
 }
 
-Reply MainMenu() { return Say(Text::kMainMenu, MainMenuKeyboard()); }
+Reply MainMenu(const Request& request) { return Say(Text::kMainMenu, MainMenuKeyboard(request)); }
 
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt) {
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};
@@ -47,9 +49,9 @@ Outcome Unregistered(const Request& request, db::Reader) {
     if (request.contact_user_id != request.user) return {};
     if (!request.contact_allowed) return {.actions = {Send{Say(Text::kNotAllowed)}}};
     // The menu goes out whatever became of the row; a failed insert is logged.
-    return {.writes = {db::InsertUser(request.user, LanguageCode(request.language))},
-            .actions = {Send{MainMenu()}},
-            .if_write_failed = std::vector<Action>{Send{MainMenu()}}};
+    return {.writes = {db::InsertUser(request.user, LanguageCode(request.language), request.name)},
+            .actions = {Send{MainMenu(request)}},
+            .if_write_failed = std::vector<Action>{Send{MainMenu(request)}}};
   }
   return {
       .actions = {Send{.reply = Say(Text::kPhoneRequest, PhoneRequestKeyboard()),
@@ -57,9 +59,9 @@ Outcome Unregistered(const Request& request, db::Reader) {
                        .if_failed = {Send{Say(Text::kSomethingWentWrong), SendFailed::Silent()}}}}};
 }
 
-Outcome ShowMainMenu(const Request&, db::Reader) {
+Outcome ShowMainMenu(const Request& request, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
-          .actions = {Send{.reply = MainMenu(), .on_failure = SendFailed::Silent()}},
+          .actions = {Send{.reply = MainMenu(request), .on_failure = SendFailed::Silent()}},
           .write_failure_log = WriteFailed::Silent()};
 }
 
@@ -81,14 +83,15 @@ Outcome ShowHelp(const Request& request, db::Reader) {
   // Whatever dialogue the teacher was in is left, so the next text is not
   // taken as its answer. The teacher's own ID closes it: the operator needs
   // it to make a teacher a head teacher.
-  Reply help = Say(Text::kHelp, MainMenuKeyboard());
+  Reply help = Say(Text::kHelp, MainMenuKeyboard(request));
+  if (request.head_teacher) help.text.push_back({Text::kHelpSchool});
   help.text.push_back({Text::kYourTelegramId, {{"id", request.user}}});
   return {.stage = std::string(vocab::kStageMain), .actions = {Send{std::move(help)}}};
 }
 
-Outcome ReturnToMainMenu(const Request&, db::Reader) {
+Outcome ReturnToMainMenu(const Request& request, db::Reader) {
   return {.stage = std::string(vocab::kStageMain),
-          .actions = {Send{MainMenu()}, DeletePressed{kDeleteFailed}},
+          .actions = {Send{MainMenu(request)}, DeletePressed{kDeleteFailed}},
           .write_failure_log = WriteFailed::Silent()};
 }
 

@@ -13,10 +13,11 @@ InlineRows ReturnToClassesKeyboard();
 InlineRows ReturnToTemplatesKeyboard();
 
 ReplyKeys PhoneRequestKeyboard();
-ReplyKeys MainMenuKeyboard();
+// The main menu's four rows, and for a head teacher a fifth: "🏫 School".
+ReplyKeys MainMenuKeyboard(const Request& request);
 
 // The main menu with its keyboard.
-Reply MainMenu();
+Reply MainMenu(const Request& request);
 
 // A button that opens a dialogue: the pressed screen goes, the stage moves to
 // the dialogue's, and the prompt comes with its keyboard back to the list;
@@ -35,7 +36,8 @@ Outcome ShowMainMenu(const Request& request, db::Reader db);
 // "📚 Classes" and "📐 Templates": back to "main" and the list.
 Outcome ShowClasses(const Request& request, db::Reader db);
 Outcome ShowTemplates(const Request& request, db::Reader db);
-// "❓ Help", in any stage: back to "main", then the instructions.
+// "❓ Help", in any stage: back to "main", then the instructions (for a head
+// teacher with the school's summary too), and the teacher's Telegram ID.
 Outcome ShowHelp(const Request& request, db::Reader db);
 // "Return to the main menu.": the main menu first, then the pressed message goes.
 Outcome ReturnToMainMenu(const Request& request, db::Reader db);

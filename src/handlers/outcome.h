@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "db/statement.h"
 #include "handlers/texts.h"
+#include "handlers/vocabulary.h"
 
 // What a step decided, as data: the writes, the new stage, the replies and
 // how each failure is logged. Steps return it; the executor carries it out.
@@ -126,6 +127,7 @@ struct Screen {
     kClassAssessments,     // of the class id
     kTemplateAssessments,  // of the template id
     kAssessment,           // the card of assessment id
+    kSchoolGroups,         // the groups of the school's summary, of every teacher's assessments
   };
   Kind kind = Kind::kClasses;
   std::int64_t id = 0;
@@ -189,7 +191,15 @@ struct DeliverSheet {
   bool operator==(const DeliverSheet&) const = default;
 };
 
-using Action = std::variant<DeletePressed, Send, Show, LogLine, DeliverSheet>;
+// Orders the school's summary of a group, or of one grade of it, and sends it
+// as a document; a group too large for one workbook is offered grade by
+// grade instead. For a head teacher only: the step checks who asks.
+struct DeliverSummary {
+  vocab::SummaryRef summary;
+  bool operator==(const DeliverSummary&) const = default;
+};
+
+using Action = std::variant<DeletePressed, Send, Show, LogLine, DeliverSheet, DeliverSummary>;
 
 struct Outcome {
   // Applied in order, with the new stage and the record of the update, in one

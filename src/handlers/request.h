@@ -27,6 +27,10 @@ struct Request {
   std::optional<std::int64_t> contact_user_id;
   // The contact's number is on the allow-list, or the bot has none.
   bool contact_allowed = true;
+  // The sender's first and last name as Telegram gives them; empty when none.
+  std::string name{};
+  // The sender is one of the head teachers, who also see the school's summary.
+  bool head_teacher = false;
 };
 
 // A step: the decision on one update. It may read the store through the

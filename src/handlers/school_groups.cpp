@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -43,6 +44,13 @@ int RomanQuarter(std::string_view word) {
     if (letters == kNumerals[i]) return static_cast<int>(i) + 1;
   }
   return 0;
+}
+
+// FNV-1a: the same text gives the same code on every server and run.
+std::string CodeOf(std::string_view text) {
+  std::uint32_t hash = 2166136261u;
+  for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  return fmt::format("x{:08x}", hash);
 }
 
 }  // namespace
@@ -105,12 +113,32 @@ std::string GroupKey(const AssessmentGroup& group) {
   if (exam.empty()) {
     exam = "-";
   } else if (exam != kSectionExam && exam != kQuarterExam) {
-    // FNV-1a: the same letters give the same code on every server and run.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : group.exam) hash = (hash ^ c) * 16777619u;
-    exam = fmt::format("x{:08x}", hash);
+    exam = CodeOf(group.exam);
   }
   return fmt::format("{} {} {}", group.year, group.quarter, exam);
+}
+
+std::string GradeOf(const std::vector<std::string>& header) {
+  if (header.empty()) return {};
+  std::string_view grade = common::TrimSpace(header[0]);
+  for (std::size_t i = 0; i < grade.size(); ++i) {
+    if (!IsDigit(grade[i])) continue;
+    std::size_t end = i;
+    while (end < grade.size() && IsDigit(grade[end])) ++end;
+    // Without leading zeros, and never a number too long to be a grade.
+    while (i + 1 < end && grade[i] == '0') ++i;
+    if (end - i <= 4) return std::string(grade.substr(i, end - i));
+    break;
+  }
+  return std::string(grade);
+}
+
+std::string GradeKey(std::string_view grade) {
+  if (grade.empty()) return "-";
+  if (grade.size() <= 4 && std::all_of(grade.begin(), grade.end(), IsDigit)) {
+    return std::string(grade);
+  }
+  return CodeOf(grade);
 }
 
 }  // namespace handlers

@@ -47,4 +47,13 @@ AssessmentGroup GroupOf(std::string_view date, const std::vector<std::string>& h
 // exam type a code of its letters ("2026 2 x3f1c2a9b"). Never the typed text.
 std::string GroupKey(const AssessmentGroup& group);
 
+// The grade the summary shows and groups by, from the grade an assessment
+// kept: its first whole number ("7", "7 класс", "7А" are all "7"), else the
+// text without blanks at its ends, else empty: unknown.
+std::string GradeOf(const std::vector<std::string>& header);
+
+// A short, stable key of a grade for a button's data: the number itself, a
+// code of any other text ("x9c1e44d0"), or "-" for an unknown grade.
+std::string GradeKey(std::string_view grade);
+
 }  // namespace handlers

@@ -1,6 +1,7 @@
 #include "handlers/vocabulary.h"
 
 #include "common/text.h"
+#include "handlers/school_groups.h"
 
 namespace handlers::vocab {
 
@@ -77,6 +78,46 @@ std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view
   auto position = common::ParseInt64(fields[1]);
   if (!id || !position) return std::nullopt;
   return PupilRef{*id, *position};
+}
+
+namespace {
+
+bool AllDigits(std::string_view text, std::size_t most) {
+  return !text.empty() && text.size() <= most &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A code of a text's letters: "x" and eight hexadecimal digits.
+bool IsCode(std::string_view text) {
+  return text.size() == 9 && text[0] == 'x' &&
+         text.find_first_not_of("0123456789abcdef", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string SchoolSummaryData(const SummaryRef& summary) {
+  std::string data = std::string(kSchoolSummary) + summary.group;
+  if (summary.grade) data += " " + *summary.grade;
+  return data;
+}
+
+std::optional<SummaryRef> ParseSchoolSummaryData(std::string_view data) {
+  if (!data.starts_with(kSchoolSummary)) return std::nullopt;
+  auto fields = common::Split(data.substr(kSchoolSummary.size()), " ");
+  if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
+  const std::string& exam = fields[2];
+  bool ok = AllDigits(fields[0], 4) && fields[1].size() == 1 && fields[1][0] >= '0' &&
+            fields[1][0] <= '4' &&
+            (exam == kSectionExam || exam == kQuarterExam || exam == "-" || IsCode(exam));
+  if (fields.size() == 4) {
+    const std::string& grade = fields[3];
+    ok = ok && (AllDigits(grade, 4) || grade == "-" || IsCode(grade));
+  }
+  if (!ok) return std::nullopt;
+  SummaryRef summary{fields[0] + " " + fields[1] + " " + exam, std::nullopt,
+                     static_cast<int>(common::ParseInt64OrZero(fields[0]))};
+  if (fields.size() == 4) summary.grade = fields[3];
+  return summary;
 }
 
 }  // namespace handlers::vocab

@@ -56,9 +56,12 @@
 //        | "Points for pupil " waiting " " position     waiting = the update that made them
 //        | "Save waiting points " waiting | "Cancel waiting points " waiting
 //        | "Language " ("kk" | "ru" | "en")
+//        | "School summary " group [" " grade]          a head teacher's only
 //
 //   class, template, assessment = a decimal 64-bit identifier, "-" allowed;
-//   position = a pupil's place in the assessment, from 0.
+//   position = a pupil's place in the assessment, from 0;
+//   group = a school year, a quarter and an exam type, "2026 2 SAU" (GroupKey);
+//   grade = a grade's key (GradeKey): its number, a code, or "-".
 //
 // How they are read:
 // - A value is routed by its whole text (the words in quotes alone) or by
@@ -167,6 +170,8 @@ inline constexpr std::string_view kSaveWaiting = "Save waiting points ";
 inline constexpr std::string_view kCancelWaiting = "Cancel waiting points ";
 // Followed by the chosen language's code: "Language kk".
 inline constexpr std::string_view kChooseLanguage = "Language ";
+// The school's summary of a group of assessments, or of one grade of it.
+inline constexpr std::string_view kSchoolSummary = "School summary ";
 
 // Telegram's limit on a button's data, in bytes.
 inline constexpr std::size_t kMaxCallbackData = 64;
@@ -212,5 +217,17 @@ std::string AssessmentStage(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParseAssessmentStage(std::string_view prefix, std::string_view stage);
 std::string PupilData(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view data);
+
+// A group of the school's summary, and one grade of it or all of them.
+struct SummaryRef {
+  std::string group;                 // GroupKey
+  std::optional<std::string> grade;  // GradeKey; nothing: every grade
+  int year = 0;                      // the school year, the group's first field
+  bool operator==(const SummaryRef&) const = default;
+};
+std::string SchoolSummaryData(const SummaryRef& summary);
+// Nothing unless the data is the prefix, a key of a group's shape and maybe
+// a grade's: no other text ever reaches a store read.
+std::optional<SummaryRef> ParseSchoolSummaryData(std::string_view data);
 
 }  // namespace handlers::vocab

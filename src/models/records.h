@@ -10,10 +10,11 @@
 // The records the store hands to the screens and dialogues: plain values.
 namespace models {
 
-// A teacher's row: where they stand in a dialogue, and their language.
+// A teacher's row: where they stand in a dialogue, their language and name.
 struct User {
   std::string Stage;
   std::string Language;  // the stored code ("en", "ru", "kk"); empty when none was stored
+  std::string Name{};    // as their Telegram profile gave it; empty until known
   bool operator==(const User&) const = default;
 };
 
@@ -69,6 +70,30 @@ struct Assessment {
   std::array<std::string, std::size(kAnalysisNotes)> Notes{};
   bool Complete() const { return Assessed + Absent == Pupils; }
   bool operator==(const Assessment&) const = default;
+};
+
+// An assessment of any teacher's, as the school's summary reads it: with its
+// counts of pupils, without its notes.
+struct SchoolAssessment {
+  Assessment Kept;
+  std::string TeacherName{};  // empty until the teacher has written since names were kept
+  bool operator==(const SchoolAssessment&) const = default;
+};
+
+// The points of a pupil who has them, of one of the summary's assessments.
+struct AssessedPoints {
+  std::int64_t AssessmentID = 0;
+  std::string Points{};  // raw JSON array of integers
+  bool operator==(const AssessedPoints&) const = default;
+};
+
+// How many assessments began on a day with a header: what tells the
+// school's groups apart.
+struct SeenHeader {
+  std::string Date{};  // YYYY-MM-DD
+  std::vector<std::string> Header{};
+  std::int64_t Assessments = 0;
+  bool operator==(const SeenHeader&) const = default;
 };
 
 // A pupil of an assessment, in the order of the class when it began.

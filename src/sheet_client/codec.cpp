@@ -38,6 +38,17 @@ Json EncodeStudent(const XLSXStudent& student) {
   return out;
 }
 
+std::string Day(const std::chrono::year_month_day& day) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                     static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+}
+
+Json Labels(const std::map<std::string, std::string>& labels) {
+  Json out = Json::object();
+  for (const auto& [key, text] : labels) out[common::ToValidUtf8(key)] = Text(text);
+  return out;
+}
+
 // The service's own errors are a sentence; anything else is quoted by its start.
 constexpr std::size_t kMaxServiceErrorBytes = 300;
 constexpr std::size_t kMaxExcerptBytes = 80;
@@ -67,21 +78,36 @@ std::string EncodeXLSXRequest(const XLSXRequest& request) {
   }
   if (request.Class) out["class"] = Text(*request.Class);
   if (request.Template) out["template"] = Text(*request.Template);
-  if (request.Date) {
-    const auto& day = *request.Date;
-    out["date"] = fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
-                              static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-  }
-  if (!request.Labels.empty()) {
-    Json labels = Json::object();
-    for (const auto& [key, text] : request.Labels) labels[common::ToValidUtf8(key)] = Text(text);
-    out["labels"] = std::move(labels);
-  }
+  if (request.Date) out["date"] = Day(*request.Date);
+  if (!request.Labels.empty()) out["labels"] = Labels(request.Labels);
   if (!request.Notes.Empty()) {
     out["notes"] = {{"difficulties", Text(request.Notes.Difficulties)},
                     {"causes", Text(request.Notes.Causes)},
                     {"correction", Text(request.Notes.Correction)}};
   }
+  return common::json::Dump(out);
+}
+
+std::string EncodeSummaryRequest(const XLSXSummary& summary) {
+  Json out = {{"year", Text(summary.Year)},
+              {"quarter", Text(summary.Quarter)},
+              {"exam", Text(summary.Exam)}};
+  if (summary.Grade) out["grade"] = Text(*summary.Grade);
+  Json rows = Json::array();
+  for (const SummaryRow& row : summary.Rows) {
+    Json one = {{"teacher", Text(row.Teacher)},
+                {"template", Text(row.Template)},
+                {"grade", Text(row.Grade)},
+                {"class", Text(row.Class)}};
+    if (row.Date) one["date"] = Day(*row.Date);
+    one["pupils"] = row.Pupils;
+    one["absent"] = row.Absent;
+    one["max"] = row.Max;
+    one["totals"] = row.Totals;
+    rows.push_back(std::move(one));
+  }
+  out["assessments"] = std::move(rows);
+  if (!summary.Labels.empty()) out["labels"] = Labels(summary.Labels);
   return common::json::Dump(out);
 }
 

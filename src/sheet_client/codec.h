@@ -58,6 +58,39 @@ struct XLSXRequest {
 // a text that is not UTF-8 becomes U+FFFD.
 std::string EncodeXLSXRequest(const XLSXRequest& request);
 
+// One assessment of the school's summary: no pupil's name, only each
+// assessed pupil's total, the service giving the marks.
+struct SummaryRow {
+  std::string Teacher;
+  std::string Template;
+  std::string Grade;  // as the row shows it, and the grade it is grouped under
+  std::string Class;
+  std::optional<std::chrono::year_month_day> Date;  // the day it began
+  std::int64_t Pupils = 0;
+  std::int64_t Absent = 0;
+  std::int64_t Max = 0;                // the sum of its criteria's maxima; 0: no marks
+  std::vector<std::int64_t> Totals{};  // one per pupil with points
+};
+
+// The school's summary of one group, or of one grade of it.
+struct XLSXSummary {
+  // The group as the title block shows it, in the head teacher's language.
+  std::string Year;
+  std::string Quarter;
+  std::string Exam;
+  std::optional<std::string> Grade;  // a summary of one grade only
+  std::vector<SummaryRow> Rows;      // by teacher, class and day within a grade
+  std::map<std::string, std::string> Labels;
+};
+
+// Compact JSON with the members in this order:
+//   {"year":..,"quarter":..,"exam":..,"grade":.. (only for one grade),
+//    "assessments":[{"teacher":..,"template":..,"grade":..,"class":..,
+//                    "date":"2026-10-20","pupils":25,"absent":2,"max":25,
+//                    "totals":[18,20]}],
+//    "labels":{..}}
+std::string EncodeSummaryRequest(const XLSXSummary& summary);
+
 // What the service said in an answer that is not a workbook, for the log:
 // the text of its {"error":"..."}, or else the start of the body, on one line
 // and valid UTF-8. Never throws.

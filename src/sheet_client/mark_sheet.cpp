@@ -42,20 +42,6 @@ constexpr std::pair<std::string_view, Text> kAnalysisLabels[] = {
     {"difficulty", Text::kSheetDifficulty},
 };
 
-std::optional<std::chrono::year_month_day> ParseDate(std::string_view text) {
-  auto pieces = common::Split(text, "-");
-  if (pieces.size() != 3) return std::nullopt;
-  auto year = common::ParseInt64(pieces[0]);
-  auto month = common::ParseInt64(pieces[1]);
-  auto day = common::ParseInt64(pieces[2]);
-  if (!year || !month || !day) return std::nullopt;
-  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
-                                   std::chrono::month(static_cast<unsigned>(*month)),
-                                   std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
-  return date;
-}
-
 // The notes with the words of their headings; a sheet without notes is
 // asked for as it was before there were any.
 void AddNotes(const models::Assessment& assessment, Language language, XLSXRequest& request) {
@@ -73,6 +59,20 @@ void AddNotes(const models::Assessment& assessment, Language language, XLSXReque
 }
 
 }  // namespace
+
+std::optional<std::chrono::year_month_day> ParseDay(std::string_view text) {
+  auto pieces = common::Split(text, "-");
+  if (pieces.size() != 3) return std::nullopt;
+  auto year = common::ParseInt64(pieces[0]);
+  auto month = common::ParseInt64(pieces[1]);
+  auto day = common::ParseInt64(pieces[2]);
+  if (!year || !month || !day) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                   std::chrono::month(static_cast<unsigned>(*month)),
+                                   std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) return std::nullopt;
+  return date;
+}
 
 XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
                              const std::vector<models::Pupil>& pupils, Language language) {
@@ -103,7 +103,7 @@ XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
   request.Template = assessment.TemplateID
                          ? assessment.TemplateName
                          : handlers::Render(language, Phrase{Text::kEarlierPoints});
-  request.Date = ParseDate(assessment.Date);
+  request.Date = ParseDay(assessment.Date);
   auto give = [&](const auto& labels) {
     for (const auto& [key, text] : labels) {
       request.Labels.emplace(key, handlers::Render(language, Phrase{text}));

@@ -32,6 +32,14 @@ const json* ObjectMember(const json& object, const char* name) {
   return it != object.end() && it->is_object() ? &*it : nullptr;
 }
 
+// "first_name last_name" of a user object; the last name is optional.
+std::string NameOf(const json& from) {
+  std::string name = StringMember(from, "first_name");
+  std::string last = StringMember(from, "last_name");
+  if (!name.empty() && !last.empty()) name += ' ';
+  return name + last;
+}
+
 Message ParseMessage(const json& object) {
   Message message;
   message.message_id = IntMember(object, "message_id").value_or(0);
@@ -46,6 +54,7 @@ Message ParseMessage(const json& object) {
   }
   if (const json* from = ObjectMember(object, "from")) {
     message.language_code = StringMember(*from, "language_code");
+    message.sender_name = NameOf(*from);
   }
   return message;
 }
@@ -64,6 +73,7 @@ Update ParseUpdate(const json& object) {
     if (const json* from = ObjectMember(*query, "from")) {
       callback.from_id = IntMember(*from, "id").value_or(0);
       callback.language_code = StringMember(*from, "language_code");
+      callback.sender_name = NameOf(*from);
     }
     if (const json* message = ObjectMember(*query, "message")) {
       callback.message_id = IntMember(*message, "message_id");

@@ -50,12 +50,14 @@ struct Message {
   std::string text;
   std::optional<Contact> contact;
   std::string language_code;  // the sender's app language ("ru", "kk-KZ"…); may be empty
+  std::string sender_name;    // the sender's first and last name; personal data, never logged
 };
 
 struct CallbackQuery {
   std::string id;
   std::int64_t from_id = 0;
   std::string language_code;  // the presser's app language; may be empty
+  std::string sender_name;    // the presser's first and last name, as for a message
   std::string data;
   std::optional<std::int64_t> message_id;  // absent for presses in inline mode
 };

@@ -32,7 +32,8 @@ std::vector<std::string_view> ArgNames(std::string_view args) {
 // outside goes to the log, and only English shows it.
 bool LeftOutOnPurpose(Language language, handlers::Text key) {
   return language != Language::kEnglish &&
-         (key == handlers::Text::kErrorOccuredWith || key == handlers::Text::kSheetServiceFailed);
+         (key == handlers::Text::kErrorOccuredWith || key == handlers::Text::kSheetServiceFailed ||
+          key == handlers::Text::kSummaryNotMade);
 }
 
 // The English texts that the bot has always shown, byte for byte, with sample

@@ -42,10 +42,17 @@ TEST(Keyboards, EncodeAsTheBotApiExpects) {
   EXPECT_EQ(
       keys(handlers::PhoneRequestKeyboard()),
       R"({"keyboard":[[{"text":"Send Phone Number","request_contact":true}]],"resize_keyboard":true})");
+  Request teacher;
   EXPECT_EQ(
-      keys(handlers::MainMenuKeyboard()),
+      keys(handlers::MainMenuKeyboard(teacher)),
       R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
       R"([{"text":"🏡 Main Menu"}]],"resize_keyboard":true})");
+  Request head_teacher;
+  head_teacher.head_teacher = true;
+  EXPECT_EQ(
+      keys(handlers::MainMenuKeyboard(head_teacher)),
+      R"({"keyboard":[[{"text":"📚 Classes"}],[{"text":"📐 Templates"}],[{"text":"❓ Help"}],)"
+      R"([{"text":"🏡 Main Menu"}],[{"text":"🏫 School"}]],"resize_keyboard":true})");
   EXPECT_EQ(telegram::EncodeMarkup({}), "");
 }
 
@@ -125,6 +132,35 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
     rendered::ExpectOutcome(c.step(rendered::Asking(kUser, "anything", "add_template"), *pool),
                             c.want);
   }
+}
+
+// A head teacher's menu has "🏫 School" under the four rows, and the help
+// tells of the summary; the menu's text stays the same.
+TEST(MenuStepsTest, AHeadTeacherSeesTheSchoolRowAndItsHelp) {
+  const telegram::ReplyKeyboard head_keys = {
+      {{{"📚 Classes"}}, {{"📐 Templates"}}, {{"❓ Help"}}, {{"🏡 Main Menu"}}, {{"🏫 School"}}}};
+  Request head_teacher = rendered::Asking(kUser, "anything", "add_template");
+  head_teacher.head_teacher = true;
+  auto pool = rendered::Unconnected();
+  rendered::ExpectOutcome(handlers::ShowMainMenu(head_teacher, *pool),
+                          {.stage = "main",
+                           .actions = {Sent{kMainMenuText, head_keys, kNotLogged}},
+                           .write_failure_log = kNotLogged});
+  rendered::ExpectOutcome(
+      handlers::ShowHelp(head_teacher, *pool),
+      {.stage = "main",
+       .actions = {Sent{std::string(handlers::English(Text::kHelp)) + InEnglish(Text::kHelpSchool) +
+                            InEnglish(Text::kYourTelegramId, {{"id", kUser}}),
+                        head_keys}}});
+  Request stranger = rendered::Unregistered(rendered::Asking(kUser, ""));
+  stranger.head_teacher = true;
+  stranger.has_contact = true;
+  stranger.contact_user_id = kUser;
+  stranger.name = "Aigul Sarsenova";
+  rendered::ExpectOutcome(handlers::Unregistered(stranger, *pool),
+                          {.writes = {db::InsertUser(kUser, "en", "Aigul Sarsenova")},
+                           .actions = {Sent{kMainMenuText, head_keys}},
+                           .if_write_failed = {{Sent{kMainMenuText, head_keys}}}});
 }
 
 // After a change of language the awaited prompt comes again: the very reply

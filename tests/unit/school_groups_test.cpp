@@ -74,5 +74,34 @@ TEST(SchoolGroups, AGroupsKeyIsShortStableAndNeverTheTypedText) {
   EXPECT_NE(other, GroupKey(GroupOf("2026-10-20", {"7", "1", "Диктант"})));
 }
 
+TEST(SchoolGroups, AGradeIsItsFirstWholeNumberElseItsTextAndItsKeyIsShort) {
+  struct {
+    std::vector<std::string> header;
+    std::string grade;
+    std::string key;  // empty: a code of the text
+  } cases[] = {
+      {{"7", "2", "СОР"}, "7", "7"},
+      {{" 7 класс"}, "7", "7"},
+      {{"7А"}, "7", "7"},
+      {{"11.01"}, "11", "11"},
+      {{"07"}, "7", "7"},
+      {{"0"}, "0", "0"},
+      {{"Подготовительный"}, "Подготовительный", ""},
+      {{"123456789"}, "123456789", ""},
+      {{"  "}, "", "-"},
+      {{}, "", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grade);
+    EXPECT_EQ(GradeOf(c.header), c.grade);
+    std::string key = GradeKey(GradeOf(c.header));
+    if (c.key.empty()) {
+      EXPECT_TRUE(key.starts_with("x") && key.size() == 9) << key;
+    } else {
+      EXPECT_EQ(key, c.key);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace handlers

@@ -31,6 +31,29 @@ TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
   EXPECT_FALSE(u[4].callback_query->message_id);
 }
 
+TEST(UpdateParsing, ReadsTheSendersNameFromTheFirstAndLastName) {
+  struct {
+    const char* from;
+    const char* name;
+  } cases[] = {
+      {R"({"id":5,"first_name":"Айгүл","last_name":"Сәрсенова"})", "Айгүл Сәрсенова"},
+      {R"({"id":5,"first_name":"Aigul"})", "Aigul"},
+      {R"({"id":5,"last_name":"Sarsenova"})", "Sarsenova"},
+      {R"({"id":5,"first_name":7})", ""},
+      {R"({"id":5})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto updates = telegram::ParseUpdatesReply(
+        std::string(R"({"ok":true,"result":[{"update_id":1,"message":{"chat":{"id":5},"from":)") +
+        c.from + R"(}},{"update_id":2,"callback_query":{"id":"q","data":"d","from":)" + c.from +
+        "}}]}");
+    ASSERT_TRUE(updates.has_value());
+    EXPECT_EQ((*updates)[0].message->sender_name, c.name);
+    EXPECT_EQ((*updates)[1].callback_query->sender_name, c.name);
+  }
+}
+
 TEST(UpdateParsing, OddShapesNeverThrow) {
   for (
       const char* body :

@@ -1,0 +1,222 @@
+#include "sheet_client/school_summary.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "common/json.h"
+#include "common/text.h"
+#include "handlers/points.h"
+#include "handlers/school_groups.h"
+#include "sheet_client/mark_sheet.h"
+
+namespace sheet_client {
+namespace {
+
+using handlers::Language;
+using handlers::Phrase;
+using handlers::Text;
+using models::SchoolAssessment;
+
+__extension__ typedef __int128 Wide;
+
+std::int64_t Clamped(Wide value) {
+  constexpr Wide kLowest = std::numeric_limits<std::int64_t>::min();
+  constexpr Wide kHighest = std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(std::clamp(value, kLowest, kHighest));
+}
+
+// The sheet service's name of each word of the summary, and its entry; the
+// placeholders the service fills are passed on as they are.
+struct SummaryLabel {
+  std::string_view key;
+  Text text;
+  std::vector<handlers::Arg> passed = {};
+};
+
+const std::vector<SummaryLabel>& SummaryLabels() {
+  static const std::vector<SummaryLabel> labels = {
+      {"sheet", Text::kSummaryTab},
+      {"title", Text::kSummaryTitle},
+      {"year", Text::kSummaryYear},
+      {"quarter", Text::kSheetQuarter},
+      {"exam", Text::kSheetExam},
+      {"grade", Text::kSheetGrade},
+      {"made", Text::kSummaryMade},
+      {"number", Text::kSheetNumber},
+      {"teacher", Text::kSummaryTeacher},
+      {"template", Text::kSheetTemplate},
+      {"class", Text::kSheetClass},
+      {"date", Text::kSheetDate},
+      {"pupils", Text::kSummaryPupils},
+      {"assessed", Text::kSummaryAssessed},
+      {"absent", Text::kSummaryAbsent},
+      {"mark", Text::kSummaryMark, {{"mark", "{mark}"}}},
+      {"quality", Text::kSheetQuality},
+      {"success", Text::kSheetSuccess},
+      {"average_percent", Text::kSheetAveragePercent},
+      {"low", Text::kSummaryLow},
+      {"medium", Text::kSummaryMedium},
+      {"high", Text::kSummaryHigh},
+      {"status", Text::kSummaryStatus},
+      {"complete", Text::kSummaryComplete},
+      {"unfinished",
+       Text::kSummaryUnfinished,
+       {{"assessed", "{assessed}"}, {"pupils", "{pupils}"}}},
+      {"subtotal", Text::kSummarySubtotal, {{"grade", "{grade}"}}},
+      {"grade_unknown", Text::kSummaryGradeUnknown},
+      {"total", Text::kSummaryTotal},
+      {"page", Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}},
+  };
+  return labels;
+}
+
+// An argument as the reader sees it: its words, or its entry's.
+std::string Shown(Language language, const handlers::Arg& arg) {
+  return arg.text ? handlers::Render(language, Phrase{*arg.text}) : arg.value;
+}
+
+// Whole-number grades by value, then other grades, then the unknown one.
+auto GradeOrder(const std::string& grade) {
+  bool number = !grade.empty() && grade.find_first_not_of("0123456789") == std::string::npos;
+  return std::tuple(grade.empty() ? 2 : number ? 0 : 1, number ? grade.size() : 0, grade);
+}
+
+// The maximum and the pupils' totals as the assessment's mark sheet counts
+// them: a maximum for each criterion that ends in a whole number of at least
+// zero, the points of as many criteria as there are (all of them for earlier
+// points, whose criteria are unknown).
+struct Counting {
+  std::int64_t max = 0;
+  std::size_t criteria = std::numeric_limits<std::size_t>::max();
+};
+
+Counting CountingOf(const models::Assessment& assessment) {
+  auto criteria =
+      common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
+  Counting counting;
+  if (assessment.TemplateID || !criteria.empty()) counting.criteria = criteria.size();
+  Wide max = 0;
+  for (const auto& line : criteria) {
+    handlers::Criterion criterion = handlers::ReadCriterion(line);
+    if (criterion.maximum && *criterion.maximum >= 0 && !criterion.name.empty()) {
+      max += *criterion.maximum;
+    }
+  }
+  counting.max = Clamped(max);
+  return counting;
+}
+
+}  // namespace
+
+std::vector<const SchoolAssessment*> InSummary(const std::vector<SchoolAssessment>& all,
+                                               const handlers::vocab::SummaryRef& summary) {
+  std::vector<const SchoolAssessment*> chosen;
+  for (const auto& one : all) {
+    const auto& kept = one.Kept;
+    if (handlers::GroupKey(handlers::GroupOf(kept.Date, kept.Header)) != summary.group) continue;
+    if (summary.grade && handlers::GradeKey(handlers::GradeOf(kept.Header)) != *summary.grade) {
+      continue;
+    }
+    chosen.push_back(&one);
+  }
+  return chosen;
+}
+
+std::vector<handlers::GradeShare> GradesOf(const std::vector<const SchoolAssessment*>& assessments) {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto* one : assessments) ++counts[handlers::GradeOf(one->Kept.Header)];
+  std::vector<handlers::GradeShare> grades;
+  for (const auto& [grade, count] : counts) grades.push_back({grade, count});
+  std::sort(grades.begin(), grades.end(), [](const auto& a, const auto& b) {
+    return GradeOrder(a.grade) < GradeOrder(b.grade);
+  });
+  return grades;
+}
+
+std::string TypedExam(const std::vector<const SchoolAssessment*>& assessments) {
+  std::vector<std::pair<std::string, std::int64_t>> typed;
+  for (const auto* one : assessments) {
+    const auto& header = one->Kept.Header;
+    if (header.size() > 2) typed.emplace_back(std::string(common::TrimSpace(header[2])), 1);
+  }
+  return handlers::MostTyped(typed);
+}
+
+std::size_t AssessedPupils(const std::vector<const SchoolAssessment*>& assessments) {
+  std::size_t assessed = 0;
+  for (const auto* one : assessments) assessed += static_cast<std::size_t>(one->Kept.Assessed);
+  return assessed;
+}
+
+XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessments,
+                           const std::vector<models::AssessedPoints>& points,
+                           const handlers::vocab::SummaryRef& summary, Language language) {
+  XLSXSummary request;
+  if (!assessments.empty()) {
+    const auto& first = assessments.front()->Kept;
+    auto group = handlers::GroupArgs(handlers::GroupOf(first.Date, first.Header),
+                                     TypedExam(assessments));
+    request.Year = Shown(language, group[0]);
+    request.Quarter = Shown(language, group[1]);
+    request.Exam = Shown(language, group[2]);
+    if (summary.grade) {
+      std::string grade = handlers::GradeOf(first.Header);
+      request.Grade =
+          grade.empty() ? handlers::Render(language, Phrase{Text::kSummaryGradeUnknown}) : grade;
+    }
+  }
+
+  std::map<std::int64_t, std::vector<const std::string*>> points_of;
+  for (const auto& one : points) points_of[one.AssessmentID].push_back(&one.Points);
+  request.Rows.reserve(assessments.size());
+  for (const auto* one : assessments) {
+    const models::Assessment& kept = one->Kept;
+    SummaryRow row{
+        .Teacher = one->TeacherName.empty()
+                       ? handlers::Render(language,
+                                          Phrase{Text::kUnnamedTeacher, {{"id", kept.UserID}}})
+                       : one->TeacherName,
+        .Template = kept.TemplateID
+                        ? kept.TemplateName
+                        : handlers::Render(language, Phrase{Text::kEarlierPoints}),
+        .Grade = handlers::GradeOf(kept.Header),
+        .Class = kept.ClassName,
+        .Date = ParseDay(kept.Date),
+        .Pupils = kept.Pupils,
+        .Absent = kept.Absent,
+    };
+    Counting counting = CountingOf(kept);
+    row.Max = counting.max;
+    for (const std::string* json : points_of[kept.ID]) {
+      // Points the store holds were written as whole numbers; anything else
+      // is left out, as the mark sheet shows such a pupil unassessed.
+      auto pupil = common::json::DecodeIntArray(*json);
+      if (!pupil) continue;
+      Wide total = 0;
+      for (std::size_t c = 0; c < pupil->size() && c < counting.criteria; ++c) total += (*pupil)[c];
+      row.Totals.push_back(Clamped(total));
+    }
+    request.Rows.push_back(std::move(row));
+  }
+  std::stable_sort(request.Rows.begin(), request.Rows.end(),
+                   [](const SummaryRow& a, const SummaryRow& b) {
+                     return std::tie(a.Teacher, a.Class) < std::tie(b.Teacher, b.Class);
+                   });
+
+  for (const auto& label : SummaryLabels()) {
+    request.Labels.emplace(label.key,
+                           handlers::Render(language, Phrase{label.text, label.passed}));
+  }
+  return request;
+}
+
+bool Fits(const XLSXSummary& summary) {
+  std::size_t totals = 0;
+  for (const auto& row : summary.Rows) totals += row.Totals.size();
+  return summary.Rows.size() <= kMaxSummaryAssessments && totals <= kMaxSummaryTotals;
+}
+
+}  // namespace sheet_client
