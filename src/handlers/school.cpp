@@ -46,9 +46,9 @@ Outcome ShowSchool(const Request& request, db::Reader) {
 
 Outcome SchoolSummaryPressed(const Request& request, db::Reader) {
   if (!request.head_teacher) {
-    return {.actions = {LogRefused(fmt::format(
-                "user {} pressed for the school's summary and is not a head teacher",
-                request.user))}};
+    return {
+        .actions = {LogRefused(fmt::format(
+            "user {} pressed for the school's summary and is not a head teacher", request.user))}};
   }
   auto summary = vocab::ParseSchoolSummaryData(request.text);
   if (!summary) return {};
@@ -87,8 +87,8 @@ std::vector<SchoolGroup> SchoolGroups(const std::vector<models::SeenHeader>& see
   std::vector<SchoolGroup> groups;
   groups.reserve(by_key.size());
   for (auto& [key, tally] : by_key) {
-    bool named = tally.group.group.exam == kSectionExam ||
-                 tally.group.group.exam == kQuarterExam || tally.group.group.exam.empty();
+    bool named = tally.group.group.exam == kSectionExam || tally.group.group.exam == kQuarterExam ||
+                 tally.group.group.exam.empty();
     if (!named) tally.group.typed_exam = MostTyped(tally.typed);
     groups.push_back(std::move(tally.group));
   }
@@ -148,8 +148,8 @@ Reply SummaryGradeTooLarge(std::size_t assessments, std::size_t totals) {
 }
 
 Reply SummaryNotMade(const common::Error* error, const vocab::SummaryRef& summary) {
-  Reply reply = error ? Say(Text::kSummaryNotMade, {{"error", error->text}})
-                      : Say(Text::kSummaryNotSent);
+  Reply reply =
+      error ? Say(Text::kSummaryNotMade, {{"error", error->text}}) : Say(Text::kSummaryNotSent);
   reply.keyboard =
       InlineRows{{Button{{Text::kSummaryTryAgainButton}, vocab::SchoolSummaryData(summary)}}};
   return reply;

@@ -125,14 +125,14 @@ std::vector<const SchoolAssessment*> InSummary(const std::vector<SchoolAssessmen
   return chosen;
 }
 
-std::vector<handlers::GradeShare> GradesOf(const std::vector<const SchoolAssessment*>& assessments) {
+std::vector<handlers::GradeShare> GradesOf(
+    const std::vector<const SchoolAssessment*>& assessments) {
   std::map<std::string, std::int64_t> counts;
   for (const auto* one : assessments) ++counts[handlers::GradeOf(one->Kept.Header)];
   std::vector<handlers::GradeShare> grades;
   for (const auto& [grade, count] : counts) grades.push_back({grade, count});
-  std::sort(grades.begin(), grades.end(), [](const auto& a, const auto& b) {
-    return GradeOrder(a.grade) < GradeOrder(b.grade);
-  });
+  std::sort(grades.begin(), grades.end(),
+            [](const auto& a, const auto& b) { return GradeOrder(a.grade) < GradeOrder(b.grade); });
   return grades;
 }
 
@@ -157,8 +157,8 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
   XLSXSummary request;
   if (!assessments.empty()) {
     const auto& first = assessments.front()->Kept;
-    auto group = handlers::GroupArgs(handlers::GroupOf(first.Date, first.Header),
-                                     TypedExam(assessments));
+    auto group =
+        handlers::GroupArgs(handlers::GroupOf(first.Date, first.Header), TypedExam(assessments));
     request.Year = Shown(language, group[0]);
     request.Quarter = Shown(language, group[1]);
     request.Exam = Shown(language, group[2]);
@@ -175,13 +175,12 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
   for (const auto* one : assessments) {
     const models::Assessment& kept = one->Kept;
     SummaryRow row{
-        .Teacher = one->TeacherName.empty()
-                       ? handlers::Render(language,
-                                          Phrase{Text::kUnnamedTeacher, {{"id", kept.UserID}}})
-                       : one->TeacherName,
-        .Template = kept.TemplateID
-                        ? kept.TemplateName
-                        : handlers::Render(language, Phrase{Text::kEarlierPoints}),
+        .Teacher =
+            one->TeacherName.empty()
+                ? handlers::Render(language, Phrase{Text::kUnnamedTeacher, {{"id", kept.UserID}}})
+                : one->TeacherName,
+        .Template = kept.TemplateID ? kept.TemplateName
+                                    : handlers::Render(language, Phrase{Text::kEarlierPoints}),
         .Grade = handlers::GradeOf(kept.Header),
         .Class = kept.ClassName,
         .Date = ParseDay(kept.Date),
@@ -207,8 +206,7 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
                    });
 
   for (const auto& label : SummaryLabels()) {
-    request.Labels.emplace(label.key,
-                           handlers::Render(language, Phrase{label.text, label.passed}));
+    request.Labels.emplace(label.key, handlers::Render(language, Phrase{label.text, label.passed}));
   }
   return request;
 }

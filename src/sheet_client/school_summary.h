@@ -45,8 +45,7 @@ std::size_t AssessedPupils(const std::vector<const models::SchoolAssessment*>& a
 // assessments, as the store reads them.
 XLSXSummary SummaryRequest(const std::vector<const models::SchoolAssessment*>& assessments,
                            const std::vector<models::AssessedPoints>& points,
-                           const handlers::vocab::SummaryRef& summary,
-                           handlers::Language language);
+                           const handlers::vocab::SummaryRef& summary, handlers::Language language);
 
 // Whether a request is within what one workbook may hold (its body aside).
 bool Fits(const XLSXSummary& summary);

@@ -51,7 +51,8 @@ struct Deleted {
 };
 
 // screen: "classes", "class <id>", "templates", "template <id>", "assessments",
-// "assessments of class <id>", "assessments of template <id>" or "assessment <id>".
+// "assessments of class <id>", "assessments of template <id>", "assessment <id>"
+// or "school groups".
 struct Shown {
   std::string screen;
   std::string on_failure = "{}";
@@ -66,7 +67,8 @@ struct Logged {
   bool operator==(const Logged&) const = default;
 };
 
-using Done = std::variant<Deleted, Sent, Shown, Logged, handlers::DeliverSheet>;
+using Done =
+    std::variant<Deleted, Sent, Shown, Logged, handlers::DeliverSheet, handlers::DeliverSummary>;
 
 struct Outcome {
   std::vector<db::Statement> writes = {};
@@ -103,6 +105,8 @@ inline std::string Render(const handlers::Screen& screen) {
       return "assessments of template " + std::to_string(screen.id);
     case handlers::Screen::Kind::kAssessment:
       return "assessment " + std::to_string(screen.id);
+    case handlers::Screen::Kind::kSchoolGroups:
+      return "school groups";
   }
   return "?";
 }
@@ -127,6 +131,8 @@ inline std::vector<Done> Render(const std::vector<handlers::Action>& actions) {
           line->failure);
     } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
       done.push_back(*sheet);
+    } else if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) {
+      done.push_back(*summary);
     }
   }
   return done;
@@ -216,6 +222,11 @@ inline void PrintTo(const DeliverSheet& sheet, std::ostream* os) {
       << sheet.template_id << " (" << sheet.template_name << ") for class " << sheet.class_id
       << " (" << sheet.class_name << "), " << sheet.students << " students"
       << (sheet.templates_after ? ", then the template list" : "");
+}
+
+inline void PrintTo(const DeliverSummary& summary, std::ostream* os) {
+  *os << "deliver the school's summary of " << summary.summary.group;
+  if (summary.summary.grade) *os << ", grade " << *summary.summary.grade;
 }
 
 }  // namespace handlers

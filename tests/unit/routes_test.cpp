@@ -12,6 +12,7 @@
 #include "handlers/class_dialogues.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
+#include "handlers/school.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
@@ -80,6 +81,7 @@ TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
     std::string text;
     std::string stage;
     handlers::Step want;  // nullptr: no route
+    bool head_teacher = false;
   } cases[] = {
       {"a stranger's text registers", false, false, "hello", "", handlers::Unregistered},
       {"a stranger's /start registers", false, false, "/start", "", handlers::Unregistered},
@@ -94,6 +96,14 @@ TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
       {"an edit of a menu label is no news", true, true, "📚 Classes", "main", nullptr},
       {"an edit inside another dialogue is no news", true, true, "x", "add_class", nullptr},
       {"a stranger's edit is no news", true, false, "x", "AssessmentScores_7_0", nullptr},
+      {"a head teacher's school", false, true, "🏫 School", "main", handlers::ShowSchool, true},
+      {"a head teacher's school in Kazakh, in a dialogue", false, true, "🏫 Мектеп", "add_class",
+       handlers::ShowSchool, true},
+      // Anyone else's "🏫 School" is a text like any other, the answer to a
+      // dialogue that awaits one.
+      {"anyone else's school, idle", false, true, "🏫 School", "main", nullptr},
+      {"anyone else's school as a class's name", false, true, "🏫 School", "add_class",
+       handlers::AddClassStep},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +112,7 @@ TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
     request.registered = c.registered;
     request.text = c.text;
     request.stage = c.stage;
+    request.head_teacher = c.head_teacher;
     const bot::MessageRoute* route = bot::RouteMessage(request);
     EXPECT_EQ(route ? route->step : nullptr, c.want);
   }
@@ -359,6 +370,10 @@ TEST(CallbackRouting, EveryButtonEverSentReachesItsOwnStep) {
       {vocab::WithID(vocab::kChooseLanguage, "kk"), "add_class", handlers::ChooseLanguage},
       {vocab::WithID(vocab::kChooseLanguage, "ru"), "main", handlers::ChooseLanguage},
       {vocab::WithID(vocab::kChooseLanguage, "en"), "", handlers::ChooseLanguage},
+      {vocab::SchoolSummaryData({"2026 2 SAU", std::nullopt, 2026}), "main",
+       handlers::SchoolSummaryPressed},
+      {vocab::SchoolSummaryData({"2026 0 x3f1c2a9b", "-", 2026}), "add_class",
+       handlers::SchoolSummaryPressed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
@@ -392,6 +407,42 @@ TEST(MessageRouting, EveryStageEverStoredReachesItsOwnStep) {
     ASSERT_NE(route, nullptr);
     EXPECT_EQ(route->step, c.step);
   }
+}
+
+// A summary's button carries its group and maybe a grade, read back only
+// from the shapes the bot writes, within Telegram's 64 bytes.
+TEST(Vocabulary, ASummarysButtonGivesItsGroupAndGradeBackAndNothingElse) {
+  struct {
+    const char* data;
+    std::optional<vocab::SummaryRef> want;
+  } cases[] = {
+      {"School summary 2026 2 SAU", vocab::SummaryRef{"2026 2 SAU", std::nullopt, 2026}},
+      {"School summary 2026 0 SAT 11", vocab::SummaryRef{"2026 0 SAT", "11", 2026}},
+      {"School summary 2025 4 - -", vocab::SummaryRef{"2025 4 -", "-", 2025}},
+      {"School summary 2026 3 x3f1c2a9b x00ff00aa",
+       vocab::SummaryRef{"2026 3 x3f1c2a9b", "x00ff00aa", 2026}},
+      {"School summary 2026 5 SAU", std::nullopt},
+      {"School summary 2026 2 СОР", std::nullopt},
+      {"School summary 2026 2 sau", std::nullopt},
+      {"School summary 2026 2 x3F1C2A9B", std::nullopt},
+      {"School summary 2026 2 SAU 7 8", std::nullopt},
+      {"School summary 2026 2 SAU 7А", std::nullopt},
+      {"School summary 2026  2 SAU", std::nullopt},
+      {"School summary 2026 2", std::nullopt},
+      {"School summary -1 2 SAU", std::nullopt},
+      {"School summary 2026 2 SAU' OR 1=1", std::nullopt},
+      {"School summary ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    EXPECT_EQ(vocab::ParseSchoolSummaryData(c.data), c.want);
+    if (c.want) {
+      EXPECT_EQ(vocab::SchoolSummaryData(*c.want), c.data);
+      EXPECT_LE(std::string_view(c.data).size(), vocab::kMaxCallbackData);
+    }
+  }
+  std::string longest = vocab::SchoolSummaryData({"9999 4 xffffffff", "xffffffff", 9999});
+  EXPECT_LE(longest.size(), vocab::kMaxCallbackData) << longest;
 }
 
 // The check that keeps the order of the routes from deciding anything.
