@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db/assessments.h"
@@ -57,6 +58,66 @@ class AssessmentStore : public testsupport::StoreTest {
   std::int64_t class_id = 0;
   std::int64_t template_id = 0;
 };
+
+// The school's summary reads every teacher's assessments of a school year,
+// with the teacher's name, and the points of their pupils who have them.
+TEST_F(AssessmentStore, TheSchoolsReadsSeeEveryTeachersAssessmentsOfTheYear) {
+  ASSERT_TRUE(database().Execute("INSERT INTO users (user_id, name) VALUES (" +
+                                 std::to_string(kTeacher) + ", 'Aigul Sarsenova')"));
+  Prepare(kTeacher);
+  std::int64_t first = Begin(kTeacher);
+  Apply(db::SetPupilPoints(kTeacher, first, 0, "[8,9]"));
+  Apply(db::SetPupilAbsent(kTeacher, first, 1));
+  Prepare(kOther);  // a colleague not registered since names were kept
+  std::int64_t second = Begin(kOther);
+  Apply(db::SetPupilPoints(kOther, second, 2, "[1,2]"));
+  std::int64_t last_year = Begin(kOther);
+  // The school year runs from 1 September: the last day of August is the
+  // year before. The days are the server's, as the bot's reads see them.
+  ASSERT_TRUE(
+      database().Execute("UPDATE assessments SET created_at = CASE id"
+                         " WHEN " +
+                         std::to_string(first) +
+                         " THEN '2026-09-01 00:00:00'::timestamptz"
+                         " WHEN " +
+                         std::to_string(second) +
+                         " THEN '2027-08-31 23:59:00'::timestamptz"
+                         " ELSE '2026-08-31 23:59:00'::timestamptz END"));
+
+  auto seen = db::GetSchoolHeaders(pool());
+  ASSERT_TRUE(seen) << seen.error().Logged();
+  std::int64_t counted = 0;
+  for (const auto& one : *seen) {
+    EXPECT_EQ(one.Header, (std::vector<std::string>{"7", "2", "CHSB"}));
+    counted += one.Assessments;
+  }
+  EXPECT_EQ(counted, 3);
+
+  auto year = db::GetSchoolAssessments(pool(), 2026);
+  ASSERT_TRUE(year) << year.error().Logged();
+  ASSERT_EQ(year->size(), 2u);
+  const auto& mine = (*year)[0];
+  EXPECT_EQ(mine.Kept.ID, first);
+  EXPECT_EQ(mine.TeacherName, "Aigul Sarsenova");
+  EXPECT_EQ(mine.Kept.UserID, kTeacher);
+  EXPECT_EQ(mine.Kept.TemplateName, "Final");
+  EXPECT_EQ(mine.Kept.Criteria, R"(["Writing 10", "Speaking 10"])");
+  EXPECT_EQ(mine.Kept.Date, "2026-09-01");
+  EXPECT_EQ(std::tie(mine.Kept.Pupils, mine.Kept.Assessed, mine.Kept.Absent), std::tuple(3, 1, 1));
+  EXPECT_EQ((*year)[1].Kept.ID, second);
+  EXPECT_EQ((*year)[1].TeacherName, "");
+  EXPECT_EQ((*year)[1].Kept.Date, "2027-08-31");
+  auto before = db::GetSchoolAssessments(pool(), 2025);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->size(), 1u);
+  EXPECT_EQ((*before)[0].Kept.ID, last_year);
+  EXPECT_TRUE(db::GetSchoolAssessments(pool(), 0)->empty());
+
+  auto points = db::GetAssessedPoints(pool(), {first, second});
+  ASSERT_TRUE(points) << points.error().Logged();
+  EXPECT_EQ(*points, (std::vector<models::AssessedPoints>{{first, "[8, 9]"}, {second, "[1, 2]"}}));
+  EXPECT_TRUE(db::GetAssessedPoints(pool(), {})->empty());
+}
 
 TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBegan) {
   Prepare(kTeacher);

@@ -54,6 +54,17 @@ TEST_F(UsersStore, StagesComeBackExactlyAsStored) {
   }
 }
 
+TEST_F(UsersStore, ATeachersNameIsKeptAtRegistrationAndWhenItChanges) {
+  ASSERT_EQ(MustApply(db::InsertUser(7, "ru", "Айгүл Сәрсенова")), 1);
+  EXPECT_EQ(MustRead(7), (models::User{"main", "ru", "Айгүл Сәрсенова"}));
+  EXPECT_EQ(MustApply(db::SetNameByUserID(7, "Aigul O'Brien; --")), 1);
+  EXPECT_EQ(MustRead(7)->Name, "Aigul O'Brien; --");
+  EXPECT_EQ(MustApply(db::SetNameByUserID(8, "Nobody")), 0);
+  // Registered before names were kept: none yet.
+  ASSERT_EQ(MustApply(db::InsertUser(9)), 1);
+  EXPECT_EQ(MustRead(9)->Name, "");
+}
+
 TEST_F(UsersStore, AUserWithoutARowIsNeitherReadNorWritten) {
   EXPECT_EQ(MustApply(db::SetStageByUserID(404, "main")), 0);
   EXPECT_EQ(Scalar("SELECT count(*) FROM users"), "0");

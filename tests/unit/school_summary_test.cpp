@@ -2,6 +2,8 @@
 // reaches it, the groups a head teacher chooses from, and the request the
 // sheet service gets for a group.
 
+#include "sheet_client/school_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,6 @@
 #include "handlers/school.h"
 #include "handlers/school_groups.h"
 #include "sheet_client/codec.h"
-#include "sheet_client/school_summary.h"
 #include "support/step_table.h"
 #include "support/texts.h"
 
@@ -49,8 +50,10 @@ TEST(SchoolSteps, OnlyAHeadTeacherGetsTheGroupsOrASummary) {
                           Format(handlers::kSchoolFailed),
                           {Sent{InEnglish(Text::kTryAgainLater), {}, kNotLogged}}}},
         .write_failure_log = kNotLogged}},
-      {"anyone else's is no route's, and the step gives nothing either", handlers::ShowSchool,
-       From("🏫 School", false), {}},
+      {"anyone else's is no route's, and the step gives nothing either",
+       handlers::ShowSchool,
+       From("🏫 School", false),
+       {}},
       {"a head teacher's press: the summary of the group",
        handlers::SchoolSummaryPressed,
        From(summary, true),
@@ -59,8 +62,10 @@ TEST(SchoolSteps, OnlyAHeadTeacherGetsTheGroupsOrASummary) {
        handlers::SchoolSummaryPressed,
        From(summary + " 7", true),
        {.actions = {handlers::DeliverSummary{{"2026 2 SAU", "7", 2026}}}}},
-      {"a press whose data names no group", handlers::SchoolSummaryPressed,
-       From(summary + " 7; DROP TABLE users", true), {}},
+      {"a press whose data names no group",
+       handlers::SchoolSummaryPressed,
+       From(summary + " 7; DROP TABLE users", true),
+       {}},
       {"a forged press of anyone else: nothing but a note for the operator",
        handlers::SchoolSummaryPressed,
        From(summary, false),
@@ -142,8 +147,7 @@ models::SchoolAssessment Kept(std::int64_t id, std::int64_t teacher, std::string
 std::vector<models::SchoolAssessment> School() {
   std::vector<models::SchoolAssessment> all = {
       Kept(1, 12, "", "8B", {"8 класс", "1", "БЖБ"}, R"(["Reading 5","Listening"])"),
-      Kept(2, 11, "Aigul Sarsenova", "7A", {"7", "1", "СОР 1"},
-           R"(["Writing 10","Speaking 10"])"),
+      Kept(2, 11, "Aigul Sarsenova", "7A", {"7", "1", "СОР 1"}, R"(["Writing 10","Speaking 10"])"),
       Kept(3, 11, "Aigul Sarsenova", "7B", {}, "[]"),
       Kept(4, 13, "Bob", "7C", {"7", "1", "SAU"}, R"(["A 5"])", "2027-09-01"),
       Kept(5, 11, "Aigul Sarsenova", "7A", {"7", "2", "СОР 2"}, R"(["A 5"])", "2026-12-01"),
@@ -160,10 +164,10 @@ TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName
   auto chosen = sheet_client::InSummary(all, group);
   ASSERT_EQ(chosen.size(), 2u);
   std::vector<models::AssessedPoints> points = {
-      {1, "[5,7]"},          // the criterion without a maximum is counted all the same
-      {2, "[8,9]"},          //
-      {2, "[10,10,3]"},      // a point beyond the criteria is not
-      {2, "[1.5]"},          // not whole numbers: shown unassessed, as on the mark sheet
+      {1, "[5,7]"},      // the criterion without a maximum is counted all the same
+      {2, "[8,9]"},      //
+      {2, "[10,10,3]"},  // a point beyond the criteria is not
+      {2, "[1.5]"},      // not whole numbers: shown unassessed, as on the mark sheet
   };
   auto request = sheet_client::SummaryRequest(chosen, points, group, Language::kEnglish);
   EXPECT_EQ(request.Year, "2026/2027");
