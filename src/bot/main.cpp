@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: bot [--apply-schema [--run] | --check | --erase-user ID | --pg-dump ARGS... |\n"
-    "           --version | --help]\n"
+    "           --pg-restore ARGS... | --psql ARGS... | --version | --help]\n"
     "The teachers' mark-sheet bot: long-polls the Telegram Bot API and answers each update.\n\n"
     "  --apply-schema      create or upgrade the tables on DATABASE_URL and exit\n"
     "                      (0 done, 1 the database failed, 2 a setting is missing or\n"
@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "                      database has nothing of that ID\n"
     "  --pg-dump ARGS...   run pg_dump ARGS on DATABASE_URL's database, the connection\n"
     "                      handed over in libpq's environment, never on a command line\n"
+    "  --pg-restore ARGS...  the same with pg_restore, restoring into that database\n"
+    "  --psql ARGS...      the same with psql\n"
     "  --version           print the version and exit\n\n"
     "Exit status of the bot: 0 after SIGTERM, 1 when the database or the Bot API\n"
     "failed (worth a restart), 2 for what only the operator can mend: a malformed\n"
@@ -182,11 +184,13 @@ int EraseUser(const bot::Settings& settings, std::int64_t user_id) {
 
 }  // namespace
 
-// Runs pg_dump with the arguments given, on DATABASE_URL's database, handing
-// it the connection through libpq's environment (PGHOST, PGPASSWORD, ...):
-// no connection string or password on a command line, where every local
-// user could read it.
-int PgDump(const std::vector<char*>& pg_dump_args) {
+// Runs one of PostgreSQL's programs (pg_dump, pg_restore, psql) with the
+// arguments given, on DATABASE_URL's database, handing it the connection
+// through libpq's environment (PGHOST, PGPASSWORD, ...): no connection string
+// or password on a command line, where every local user could read it.
+// pg_restore restores into a database only when it names one: it is given
+// the database's name alone.
+int PgTool(const char* tool, const std::vector<char*>& tool_args) {
   const char* url = std::getenv("DATABASE_URL");
   if (url == nullptr || *url == '\0') {
     std::fputs("bot: DATABASE_URL is not set\n", stderr);
@@ -202,23 +206,38 @@ int PgDump(const std::vector<char*>& pg_dump_args) {
                  common::MaskSecrets(common::OneLine(text)).c_str());
     return kBadSetting;
   }
+  std::string database, user;
   for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (o->envvar != nullptr && o->val != nullptr && *o->val != '\0') setenv(o->envvar, o->val, 1);
+    if (o->envvar == nullptr || o->val == nullptr || *o->val == '\0') continue;
+    setenv(o->envvar, o->val, 1);
+    if (std::string_view(o->keyword) == "dbname") database = o->val;
+    if (std::string_view(o->keyword) == "user") user = o->val;
   }
   PQconninfoFree(options);
   unsetenv("DATABASE_URL");
-  std::vector<char*> args = {const_cast<char*>("pg_dump")};
-  args.insert(args.end(), pg_dump_args.begin(), pg_dump_args.end());
+  std::string dbname = "--dbname=" + (database.empty() ? user : database);
+  std::vector<char*> args = {const_cast<char*>(tool)};
+  if (std::string_view(tool) == "pg_restore") {
+    if (database.empty() && user.empty()) {
+      std::fputs("bot: DATABASE_URL names no database to restore into\n", stderr);
+      return kBadSetting;
+    }
+    args.push_back(dbname.data());
+  }
+  args.insert(args.end(), tool_args.begin(), tool_args.end());
   args.push_back(nullptr);
-  execvp("pg_dump", args.data());
-  std::fprintf(stderr, "bot: cannot run pg_dump: %s\n", std::strerror(errno));
+  execvp(tool, args.data());
+  std::fprintf(stderr, "bot: cannot run %s: %s\n", tool, std::strerror(errno));
   return bot::kTransientFailure;
 }
 
 int main(int argc, char** argv) {
   common::SetJournalOutput(common::IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO));
-  if (argc > 1 && std::string_view(argv[1]) == "--pg-dump") {
-    return PgDump(std::vector<char*>(argv + 2, argv + argc));
+  for (const auto& [option, tool] :
+       {std::pair{"--pg-dump", "pg_dump"}, {"--pg-restore", "pg_restore"}, {"--psql", "psql"}}) {
+    if (argc > 1 && std::string_view(argv[1]) == option) {
+      return PgTool(tool, std::vector<char*>(argv + 2, argv + argc));
+    }
   }
   bool apply_schema = false;
   bool run = false;

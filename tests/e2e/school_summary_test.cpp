@@ -39,7 +39,7 @@ emulator::User Person(std::int64_t id, std::string first, std::string last,
 // The figures a class sheet or a summary row gives of one assessment.
 struct Figures {
   double pupils = 0, assessed = 0, absent = 0;
-  std::map<int, double> marks;  // 5, 4, 3, 2
+  std::map<int, double> marks;     // 5, 4, 3, 2
   json quality, success, average;  // null while nobody has a mark
   double low = 0, medium = 0, high = 0;
   bool operator==(const Figures&) const = default;
@@ -127,7 +127,9 @@ Row SummaryRow(const json& cells, const std::string& row) {
   f.pupils = Number(value('G'));
   f.assessed = Number(value('H'));
   f.absent = Number(value('I'));
-  f.marks = {{5, Number(value('J'))}, {4, Number(value('K'))}, {3, Number(value('L'))},
+  f.marks = {{5, Number(value('J'))},
+             {4, Number(value('K'))},
+             {3, Number(value('L'))},
              {2, Number(value('M'))}};
   f.quality = Rate(value('N'));
   f.success = Rate(value('O'));
@@ -200,8 +202,8 @@ class SchoolSummary : public testsupport::BotTest {
     return std::stoll(Value("SELECT max(id) FROM assessments").value_or("0"));
   }
   Figures ClassSheet(const emulator::User& who, std::int64_t assessment) {
-    return ClassSheetFigures(Workbook(Press(who, "Sheet of assessment " +
-                                                    std::to_string(assessment))));
+    return ClassSheetFigures(
+        Workbook(Press(who, "Sheet of assessment " + std::to_string(assessment))));
   }
   // Sent messages' texts and documents among the calls.
   // The school year of today's assessments, "2026" and "2026/2027".
@@ -232,8 +234,7 @@ TEST_F(SchoolSummary, AHeadTeacherGetsEveryTeachersAssessmentsOfAGroupWithTheirC
   std::int64_t eight_a = h.InsertClass(bob.id, "8A", 8, {"Fay", "Gus", "Hal"});
   std::int64_t section = h.InsertTemplate(aigul.id, "Algebra SAU 1", "{7,1,\"СОР 1\"}",
                                           R"(["Writing 10","Speaking 10"])");
-  std::int64_t term =
-      h.InsertTemplate(aigul.id, "Algebra SAT", "{7,1,СОЧ}", R"(["Test 20"])");
+  std::int64_t term = h.InsertTemplate(aigul.id, "Algebra SAT", "{7,1,СОЧ}", R"(["Test 20"])");
   std::int64_t bobs = h.InsertTemplate(bob.id, "Physics", "{8,1,\"БЖБ 2\"}", R"(["A 5","B 5"])");
   // 85 % is a 5 and 40 % a 3, just below each a 4 and a 2; one absent; one unfinished.
   std::int64_t a = Assess(aigul, section, seven_a, {"8 9", "7 1", "-"});
@@ -279,12 +280,11 @@ TEST_F(SchoolSummary, AHeadTeacherGetsEveryTeachersAssessmentsOfAGroupWithTheirC
     if (call.method != "sendDocument") continue;
     EXPECT_EQ(call.files[0].file_name, "School summary " + std::to_string(Year()) + "-" +
                                            std::to_string(Year() + 1) + " quarter 1 SAU.xlsx");
-    EXPECT_EQ(call.param("caption"),
-              InEnglish(Text::kSummaryCaption, {{"years", Years()},
-                                                {"quarter", "quarter 1"},
-                                                {"exam", "SAU"},
-                                                {"count", 3},
-                                                {"teachers", 2}}));
+    EXPECT_EQ(call.param("caption"), InEnglish(Text::kSummaryCaption, {{"years", Years()},
+                                                                       {"quarter", "quarter 1"},
+                                                                       {"exam", "SAU"},
+                                                                       {"count", 3},
+                                                                       {"teachers", 2}}));
   }
   json book = Workbook(calls);
   auto rows = SummaryRows(book);
@@ -330,10 +330,10 @@ TEST_F(SchoolSummary, AHeadTeacherGetsEveryTeachersAssessmentsOfAGroupWithTheirC
 
   // Each summary given is logged with the head teacher's ID and the group, and no name.
   std::string log = h.BotLog();
-  EXPECT_NE(log.find("the school's summary of " + std::to_string(Year()) +
-                     " 1 SAU was given to head teacher " +
-                     std::to_string(head.id) + ": 3 assessments"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("the school's summary of " + std::to_string(Year()) +
+               " 1 SAU was given to head teacher " + std::to_string(head.id) + ": 3 assessments"),
+      std::string::npos)
       << log;
   for (const char* name : {"Aigul", "Robert", "Saule", "Ann"}) {
     EXPECT_EQ(log.find(name), std::string::npos) << name << " in the log:\n" << log;
@@ -370,7 +370,8 @@ TEST_F(SchoolSummary, NobodyButAHeadTeacherReachesAnyOfIt) {
   // A group whose assessments are gone since the list was shown.
   calls = Press(head, "School summary " + std::to_string(Year()) + " 3 SAU");
   EXPECT_EQ(Documents(calls), 0);
-  EXPECT_EQ(BotHarness::SentTexts(calls), (std::vector<std::string>{InEnglish(Text::kSummaryEmpty)}));
+  EXPECT_EQ(BotHarness::SentTexts(calls),
+            (std::vector<std::string>{InEnglish(Text::kSummaryEmpty)}));
 }
 
 // In Russian: the groups, the caption and the workbook's words; an earlier

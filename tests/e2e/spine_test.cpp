@@ -279,31 +279,55 @@ TEST_F(StartUp, ThePasswordInTheDatabaseAddressIsNeverWrittenOut) {
   }
 }
 
-// The backup's dump: pg_dump gets the connection in libpq's environment, the
-// password on no command line, and dumps the real database.
-TEST_F(StartUp, PgDumpHandsTheConnectionOverInTheEnvironmentNeverOnTheCommandLine) {
+// The backup's dump and the guide's restore: each of PostgreSQL's programs
+// gets the connection in libpq's environment, the password on no command
+// line, and works on the real database.
+TEST_F(StartUp, PostgresProgramsGetTheConnectionInTheEnvironmentNeverOnTheCommandLine) {
   testsupport::SheetTempDir dir;
-  auto fake = dir.path() / "pg_dump";
-  std::ofstream(fake) << "#!/bin/sh\n"
-                         "{ echo \"args: $*\"; env | grep -E '^(PG|DATABASE_URL)' | sort; } >\""
-                      << (dir.path() / "seen").string() << "\"\n";
-  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-  auto bot = testsupport::ChildProcess::Start(
-      testsupport::BuildPath("bot"), {"--pg-dump", "--format=custom", "--file=x.dump"},
-      WithEnv({"DATABASE_URL=postgresql://teacher:SeCrEt@db.example:5433/marks?sslmode=disable",
-               "PATH=" + dir.path().string() + ":/usr/bin:/bin"}));
-  ASSERT_TRUE(bot.has_value());
-  EXPECT_EQ(bot->Wait(20s), 0) << bot->Output();
-  std::ifstream seen(dir.path() / "seen");
-  std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(text.starts_with("args: --format=custom --file=x.dump\n")) << text;
-  for (const char* line : {"\nPGDATABASE=marks\n", "\nPGHOST=db.example\n", "\nPGPASSWORD=SeCrEt\n",
-                           "\nPGPORT=5433\n", "\nPGSSLMODE=disable\n", "\nPGUSER=teacher\n"}) {
-    EXPECT_NE(text.find(line), std::string::npos) << line << " is missing in:\n" << text;
+  struct {
+    const char* option;
+    const char* tool;
+    std::vector<std::string> args;
+    const char* seen_args;  // as the program got them
+  } cases[] = {
+      {"--pg-dump",
+       "pg_dump",
+       {"--format=custom", "--file=x.dump"},
+       "--format=custom --file=x.dump"},
+      // pg_restore restores into a database only when it names one: its name alone.
+      {"--pg-restore",
+       "pg_restore",
+       {"--single-transaction", "x.dump"},
+       "--dbname=marks --single-transaction x.dump"},
+      {"--psql", "psql", {"--file=x.sql"}, "--file=x.sql"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    auto fake = dir.path() / c.tool;
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "{ echo \"args: $*\"; env | grep -E '^(PG|DATABASE_URL)' | sort; } >\""
+                        << (dir.path() / "seen").string() << "\"\n";
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    std::vector<std::string> args = {c.option};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto bot = testsupport::ChildProcess::Start(
+        testsupport::BuildPath("bot"), args,
+        WithEnv({"DATABASE_URL=postgresql://teacher:SeCrEt@db.example:5433/marks?sslmode=disable",
+                 "PATH=" + dir.path().string() + ":/usr/bin:/bin"}));
+    ASSERT_TRUE(bot.has_value());
+    EXPECT_EQ(bot->Wait(20s), 0) << bot->Output();
+    std::ifstream seen(dir.path() / "seen");
+    std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(text.starts_with(std::string("args: ") + c.seen_args + "\n")) << text;
+    for (const char* line :
+         {"\nPGDATABASE=marks\n", "\nPGHOST=db.example\n", "\nPGPASSWORD=SeCrEt\n",
+          "\nPGPORT=5433\n", "\nPGSSLMODE=disable\n", "\nPGUSER=teacher\n"}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << " is missing in:\n" << text;
+    }
+    EXPECT_EQ(text.find("DATABASE_URL"), std::string::npos) << text;
   }
-  EXPECT_EQ(text.find("DATABASE_URL"), std::string::npos) << text;
 
-  // The real pg_dump, on the test database.
+  // The real programs, on the test database: a dump, and psql reading it.
   auto real = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"),
                                                {"--pg-dump", "--schema-only"},
                                                WithEnv({"DATABASE_URL=" + database_url()}));
@@ -311,6 +335,12 @@ TEST_F(StartUp, PgDumpHandsTheConnectionOverInTheEnvironmentNeverOnTheCommandLin
   EXPECT_EQ(real->Wait(60s), 0) << real->Output();
   EXPECT_NE(real->Output().find("PostgreSQL database dump complete"), std::string::npos)
       << real->Output();
+  auto psql = testsupport::ChildProcess::Start(
+      testsupport::BuildPath("bot"), {"--psql", "-Atc", "SELECT 'reached ' || current_database()"},
+      WithEnv({"DATABASE_URL=" + database_url()}));
+  ASSERT_TRUE(psql.has_value());
+  EXPECT_EQ(psql->Wait(60s), 0) << psql->Output();
+  EXPECT_NE(psql->Output().find("reached "), std::string::npos) << psql->Output();
 }
 
 TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsTheProcess) {

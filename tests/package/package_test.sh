@@ -937,8 +937,8 @@ restore_into() {
   "${command[@]}" "$@" >"$work/restore.log" 2>&1 || fail "the restore into $name failed: $(cat "$work/restore.log")"
 }
 db_in() { psql "$TEST_DATABASE_URL dbname=$1" -Atc "$2"; }
-restore_into "${database}_restored" sh -c 'exec pg_restore --single-transaction --no-owner \
-  --dbname="$DATABASE_URL" "$1"' restore "$dump"
+restore_into "${database}_restored" "$root/usr/bin/markbot" --pg-restore --single-transaction \
+  --no-owner "$dump"
 [ "$(db_in "${database}_restored" "SELECT string_agg(name, ',' ORDER BY id) FROM classes")" = "7B" ] ||
   fail "the restore did not bring back the classes of the dump"
 [ "$(db_in "${database}_restored" "SELECT count(*) FROM students")" = 2 ] ||
@@ -953,8 +953,8 @@ run_schema_road "the schema road on the restored database"
 # and the sheet service run with the package's defaults: the sheet service's
 # socket, which only their shared group can enter.
 check "restoring a dump of 1.0.0, and a journey on it over the sheet service's socket"
-restore_into "${database}_from_100" sh -c 'exec psql --quiet --single-transaction -v ON_ERROR_STOP=1 \
-  --dbname="$DATABASE_URL" --file="$1"' restore "$source_dir/tests/package/fixtures/markbot-1.0.0.sql"
+restore_into "${database}_from_100" "$root/usr/bin/markbot" --psql --quiet --single-transaction \
+  -v ON_ERROR_STOP=1 --file="$source_dir/tests/package/fixtures/markbot-1.0.0.sql"
 run_schema_road "the schema road on the restored 1.0.0 database"
 [ "$(db_in "${database}_from_100" "SELECT max(version) FROM schema_version")" = "$(ls "$source_dir"/db/schema/*.sql | wc -l)" ] ||
   fail "the schema road did not bring the 1.0.0 database up to date"
