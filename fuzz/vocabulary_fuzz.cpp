@@ -59,6 +59,14 @@ void ReadAnyValue(std::string_view value) {
   }
   for (std::string_view prefix : kPupilPrefixes) (void)vocab::ParsePupilData(prefix, value);
   (void)vocab::ParseResendSheetData(value);
+  // A summary's button: read back only as the bot writes one, so no other
+  // text reaches the store's reads.
+  if (auto summary = vocab::ParseSchoolSummaryData(value)) {
+    Check(vocab::SchoolSummaryData(*summary) == value,
+          "a summary's button is read only when it is one the bot writes");
+    Check(value.size() <= 64, "a summary's button fits Telegram's 64 bytes");
+    Check(summary->year >= 0 && summary->year <= 9999, "a summary's year is a year");
+  }
 }
 
 // A text the readers can give back whole: one field, with no white space
