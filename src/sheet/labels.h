@@ -81,11 +81,13 @@ struct Labels {
   Word correction{"Planned correction work"};
 };
 
-// The request's name of each label.
-struct LabelKey {
+// The request's name of each label of a workbook whose words are L.
+template <class L>
+struct LabelKeyOf {
   std::string_view key;
-  Word Labels::* member;
+  Word L::* member;
 };
+using LabelKey = LabelKeyOf<Labels>;
 
 inline constexpr LabelKey kLabelKeys[] = {
     {"sheet", &Labels::sheet},
