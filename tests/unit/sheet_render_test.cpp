@@ -200,7 +200,9 @@ TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
       {"a narrow table prints upright", {"A 10", "B 10"}, "portrait", 0, nullptr},
       {"a wide table lies on its side",
        {"Listening 10", "Reading 10", "Writing 10", "Speaking 10", "Grammar 10", "Vocabulary 10"},
-       "landscape", 0, nullptr},
+       "landscape",
+       0,
+       nullptr},
       {"a long table repeats its heading", {"A 10", "B 10"}, "portrait", 60, "$10:$10"},
   };
   for (const auto& c : cases) {
