@@ -108,8 +108,10 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
 std::vector<std::string> WrapNote(std::string_view text, std::size_t width);
 
 // The worksheet's name from its label: without the characters a workbook
-// forbids there, at most 31 characters, and the default when nothing is left.
+// forbids there, at most 31 characters, and the default (the mark sheet's, or
+// the one given) when nothing is left.
 std::string SheetName(const std::string& label);
+std::string SheetName(const std::string& label, const std::string& fallback);
 
 // The footer from its label: "Page {page} of {pages}" becomes
 // "&CPage &P of &N". The default wording replaces one too long for a footer.
