@@ -208,7 +208,13 @@ std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback)
 
 common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::path& file,
                               const RenderOptions& options) {
-  std::string scratch = options.scratch_dir.string();
+  return RenderLayout(LayOut(sheet, sheet.date.value_or(options.date), options.bands), file,
+                      options.scratch_dir);
+}
+
+common::Status RenderLayout(const SheetLayout& layout, const std::filesystem::path& file,
+                            const std::filesystem::path& scratch_dir) {
+  std::string scratch = scratch_dir.string();
   lxw_workbook_options workbook_options{};
   workbook_options.constant_memory = LXW_FALSE;
   workbook_options.use_zip64 = LXW_FALSE;
@@ -217,7 +223,6 @@ common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::pat
   if (!workbook) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot create the workbook " + file.string());
   }
-  SheetLayout layout = LayOut(sheet, sheet.date.value_or(options.date), options.bands);
   lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), layout.sheet_name.c_str());
   if (worksheet == nullptr) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot add a worksheet");
