@@ -43,6 +43,74 @@ std::expected<Json, RequestError> ParseBody(std::string_view body, std::size_t m
   }
 }
 
+namespace {
+
+// Counts the body's values and depth as the lexer meets them, and stops it at
+// the first one over the limits.
+class ShapeCheck {
+ public:
+  explicit ShapeCheck(BodyShape shape) : shape_(shape) {}
+
+  bool null() { return Value(); }
+  bool boolean(bool) { return Value(); }
+  bool number_integer(Json::number_integer_t) { return Value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return Value(); }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return Value(); }
+  bool string(Json::string_t&) { return Value(); }
+  bool binary(Json::binary_t&) { return Value(); }
+  bool start_object(std::size_t) { return Open(); }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  bool too_many() const { return too_many_; }
+
+ private:
+  bool Value() {
+    too_many_ = ++values_ > shape_.max_values;
+    return !too_many_;
+  }
+  bool Open() {
+    too_deep_ = ++depth_ > shape_.max_depth;
+    return !too_deep_ && Value();
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  BodyShape shape_;
+  std::size_t depth_ = 0;
+  std::size_t values_ = 0;
+  bool too_deep_ = false;
+  bool too_many_ = false;
+};
+
+}  // namespace
+
+std::expected<Json, RequestError> ParseBody(std::string_view body, std::size_t max_bytes,
+                                            BodyShape shape) {
+  if (body.size() > max_bytes) return ParseBody(body, max_bytes);
+  ShapeCheck check(shape);
+  try {
+    Json::sax_parse(body.begin(), body.end(), &check);
+  } catch (const std::exception& e) {
+    return Refuse(400, fmt::format("the body cannot be read: {}", e.what()));
+  }
+  if (check.too_deep()) {
+    return Refuse(400, fmt::format("the body is nested deeper than {} levels", shape.max_depth));
+  }
+  if (check.too_many()) {
+    return Refuse(413, fmt::format("the body holds more than {} values", shape.max_values));
+  }
+  return ParseBody(body, max_bytes);
+}
+
 std::expected<const Json*, RequestError> ListMember(const Json& object, const char* key,
                                                     std::string_view where) {
   auto it = object.find(key);

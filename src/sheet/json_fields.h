@@ -40,6 +40,20 @@ std::unexpected<RequestError> Refuse(int status, std::string message);
 // not JSON. Never throws.
 std::expected<Json, RequestError> ParseBody(std::string_view body, std::size_t max_bytes);
 
+// How far a body may be nested and how many values (numbers, texts, lists,
+// objects...) it may hold, checked before its tree is built: a body within
+// its bytes but made of millions of tiny values, or nested ever deeper, would
+// take many times its size in memory.
+struct BodyShape {
+  std::size_t max_depth;
+  std::size_t max_values;
+};
+
+// As above, and refused with 400 when nested deeper than shape allows and
+// with 413 when it holds more values.
+std::expected<Json, RequestError> ParseBody(std::string_view body, std::size_t max_bytes,
+                                            BodyShape shape);
+
 // A list member that may be absent or null (then nullptr); anything else but
 // a list is refused.
 std::expected<const Json*, RequestError> ListMember(const Json& object, const char* key,
