@@ -39,8 +39,12 @@ enum class CellStyle {
   kAverageLabel,
   kAverage,
   kAveragePercent,
-  kFigure,          // a number with one decimal, such as an average of points
-  kLast = kFigure,  // the render step sizes its table of formats by it
+  kFigure,               // a number with one decimal, such as an average of points
+  kWrappedCell,          // a table's text that wraps within its column
+  kDateCell,             // a table's date
+  kTotalCell,            // a bold count in a row that adds others up
+  kRotatedHead,          // a heading that reads upwards, over a narrow column of figures
+  kLast = kRotatedHead,  // the render step sizes its table of formats by it
 };
 
 struct LayoutCell {

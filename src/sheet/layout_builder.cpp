@@ -68,13 +68,52 @@ int WrappedLines(std::string_view text, double width, double letter_width) {
   return lines;
 }
 
-void FitHeadingRow(Builder& b, std::uint32_t row) {
-  int lines = 1;
-  for (const LayoutCell& cell : b.layout().cells) {
-    if (cell.row != row || cell.style != CellStyle::kHead) continue;
-    lines = std::max(lines, WrappedLines(cell.text, b.layout().widths[cell.col]));
+void RotatedHeading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text) {
+  b.Text(row, col, text, CellStyle::kRotatedHead);
+  b.Fit(col, kRotatedHeadingWidth - 2);
+}
+
+namespace {
+
+// A column of width characters is about 7 * width + 5 pixels wide; a pixel
+// is three quarters of a point.
+double ColumnPoints(double width) { return (7 * width + 5) * 0.75; }
+
+// How tall a heading that reads upwards has to be in a column of width
+// characters: the shortest length that holds its longest word whole and at
+// which it wraps into no more lines than the column has room for, plus a
+// character's margin at each end.
+double RotatedHeadingPoints(std::string_view heading, double width) {
+  const int room = std::max(1, static_cast<int>(ColumnPoints(width) / kLinePoints));
+  double length = 0;
+  for (std::size_t start = 0; start <= heading.size();) {
+    std::size_t end = std::min(heading.find(' ', start), heading.size());
+    length = std::max(length, DisplayWidth(heading.substr(start, end - start)) * kBoldWidth + 2);
+    start = end + 1;
   }
-  if (lines > 1) b.layout().row_heights.emplace_back(row, lines * kLinePoints);
+  length = std::ceil(length);
+  while (length < kMaxColumnWidth && WrappedLines(heading, length) > room) ++length;
+  // Upright, a column's characters are the default font's; along the row the
+  // letters take their own room, in points, and the fonts that stand in for
+  // the default one where it is missing are wider.
+  constexpr double kPointsPerCharacter = 6.7;
+  return std::min(length, kMaxColumnWidth) * kPointsPerCharacter;
+}
+
+}  // namespace
+
+void FitHeadingRow(Builder& b, std::uint32_t row) {
+  double points = kLinePoints;
+  for (const LayoutCell& cell : b.layout().cells) {
+    if (cell.row != row) continue;
+    const double width = b.layout().widths[cell.col];
+    if (cell.style == CellStyle::kHead) {
+      points = std::max(points, WrappedLines(cell.text, width) * kLinePoints);
+    } else if (cell.style == CellStyle::kRotatedHead) {
+      points = std::max(points, RotatedHeadingPoints(cell.text, width));
+    }
+  }
+  if (points > kLinePoints) b.layout().row_heights.emplace_back(row, points);
 }
 
 }  // namespace sheet::grid

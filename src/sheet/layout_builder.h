@@ -15,6 +15,8 @@ namespace sheet::grid {
 
 // Bold letters are about a tenth wider than regular ones.
 inline constexpr double kBoldWidth = 1.12;
+// Room for two lines of a heading that reads upwards.
+inline constexpr double kRotatedHeadingWidth = 6;
 
 bool IsContinuationByte(char c);
 
@@ -89,14 +91,19 @@ void FitHeading(Builder& b, std::uint16_t col, std::string_view heading);
 // A heading cell, its column fitted with FitHeading.
 void Heading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text);
 
+// A heading that reads upwards, over a narrow column of figures: the column
+// keeps room for two of its lines, and FitHeadingRow makes the row as tall
+// as it needs.
+void RotatedHeading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text);
+
 // How many lines a text wraps into in a column of width characters, one word
 // after another as a spreadsheet program breaks them; a word longer than a
 // line is broken within it. letter_width is 1 for regular letters and
 // kBoldWidth for bold ones.
 int WrappedLines(std::string_view text, double width, double letter_width = kBoldWidth);
 
-// A heading row as tall as its most wrapped heading, against the widths so
-// far.
+// A heading row as tall as its most wrapped heading, and as its longest
+// heading that reads upwards, against the widths so far.
 void FitHeadingRow(Builder& b, std::uint32_t row);
 
 }  // namespace sheet::grid

@@ -83,6 +83,22 @@ class Formats {
     format_set_num_format(average_percent, kPercentFormat);
 
     format_set_num_format(AddBordered(CellStyle::kFigure), kAverageFormat);
+
+    format_set_text_wrap(AddBordered(CellStyle::kWrappedCell));
+
+    lxw_format* date_cell = AddBordered(CellStyle::kDateCell);
+    format_set_num_format(date_cell, kDateFormat);
+    format_set_align(date_cell, LXW_ALIGN_LEFT);
+
+    format_set_bold(AddBordered(CellStyle::kTotalCell));
+
+    lxw_format* rotated = AddBordered(CellStyle::kRotatedHead);
+    format_set_bold(rotated);
+    format_set_text_wrap(rotated);
+    format_set_rotation(rotated, 90);
+    format_set_align(rotated, LXW_ALIGN_CENTER);
+    format_set_align(rotated, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_bg_color(rotated, kHeadFill);
   }
 
   // kPlain has no format of its own: null is the workbook's default.
