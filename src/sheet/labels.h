@@ -81,11 +81,13 @@ struct Labels {
   Word correction{"Planned correction work"};
 };
 
-// The request's name of each label.
-struct LabelKey {
+// The request's name of each label of a workbook whose words are L.
+template <class L>
+struct LabelKeyOf {
   std::string_view key;
-  Word Labels::* member;
+  Word L::* member;
 };
+using LabelKey = LabelKeyOf<Labels>;
 
 inline constexpr LabelKey kLabelKeys[] = {
     {"sheet", &Labels::sheet},
@@ -125,6 +127,78 @@ inline constexpr LabelKey kLabelKeys[] = {
     {"difficulties", &Labels::difficulties},
     {"causes", &Labels::causes},
     {"correction", &Labels::correction},
+};
+
+// Every word of the school's summary for the deputy director, with its
+// English default; the request's "labels" replace them as for the mark sheet.
+// {mark}, {assessed}, {pupils}, {grade}, {page} and {pages} stand for what
+// they name.
+struct SummaryLabels {
+  Word sheet{"Summary"};  // the worksheet's tab
+  Word title{"School summary of summative assessments"};
+  // The title block; grade also heads the table's column of grades.
+  Word year{"School year"};
+  Word quarter{"Quarter"};
+  Word exam{"Exam"};
+  Word grade{"Grade"};
+  Word made{"Made on"};
+  // The table's headings.
+  Word number{"№"};
+  Word teacher{"Teacher"};
+  Word template_name{"Template"};
+  Word class_name{"Class"};
+  Word date{"Date"};
+  Word pupils{"Pupils"};
+  Word assessed{"Assessed"};
+  Word absent{"Absent"};
+  Word mark{"Mark {mark}"};  // the heading of each mark's count
+  Word quality{"Quality rate"};
+  Word success{"Success rate"};
+  Word average_percent{"Average percentage"};
+  Word low{"Low level"};
+  Word medium{"Medium level"};
+  Word high{"High level"};
+  Word status{"Status"};
+  // A row's status.
+  Word complete{"complete"};
+  Word unfinished{"unfinished: {assessed} of {pupils} have points"};
+  // The rows that add up a grade and the school.
+  Word subtotal{"Grade {grade} total"};
+  Word grade_unknown{"grade unknown"};  // the grade of an assessment that kept none
+  Word total{"School total"};
+  Word page{"Page {page} of {pages}"};
+};
+
+inline constexpr LabelKeyOf<SummaryLabels> kSummaryLabelKeys[] = {
+    {"sheet", &SummaryLabels::sheet},
+    {"title", &SummaryLabels::title},
+    {"year", &SummaryLabels::year},
+    {"quarter", &SummaryLabels::quarter},
+    {"exam", &SummaryLabels::exam},
+    {"grade", &SummaryLabels::grade},
+    {"made", &SummaryLabels::made},
+    {"number", &SummaryLabels::number},
+    {"teacher", &SummaryLabels::teacher},
+    {"template", &SummaryLabels::template_name},
+    {"class", &SummaryLabels::class_name},
+    {"date", &SummaryLabels::date},
+    {"pupils", &SummaryLabels::pupils},
+    {"assessed", &SummaryLabels::assessed},
+    {"absent", &SummaryLabels::absent},
+    {"mark", &SummaryLabels::mark},
+    {"quality", &SummaryLabels::quality},
+    {"success", &SummaryLabels::success},
+    {"average_percent", &SummaryLabels::average_percent},
+    {"low", &SummaryLabels::low},
+    {"medium", &SummaryLabels::medium},
+    {"high", &SummaryLabels::high},
+    {"status", &SummaryLabels::status},
+    {"complete", &SummaryLabels::complete},
+    {"unfinished", &SummaryLabels::unfinished},
+    {"subtotal", &SummaryLabels::subtotal},
+    {"grade_unknown", &SummaryLabels::grade_unknown},
+    {"total", &SummaryLabels::total},
+    {"page", &SummaryLabels::page},
 };
 
 // A label is a word or a few; longer ones are refused like any oversized text.

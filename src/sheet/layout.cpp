@@ -1,12 +1,13 @@
 #include "sheet/layout.h"
 
 #include <fmt/format.h>
-#include <xlsxwriter/utility.h>
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
+
+#include "sheet/layout_builder.h"
 
 namespace sheet {
 
@@ -15,88 +16,19 @@ namespace {
 constexpr std::size_t kMaxSheetNameChars = 31;
 constexpr std::size_t kMaxFooterBytes = 255;
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Characters, not bytes: a Cyrillic name is as wide as a Latin one.
-double DisplayWidth(std::string_view text) {
-  return static_cast<double>(
-      std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuationByte(c); }));
-}
+using grid::Builder;
+using grid::Cell;
+using grid::DisplayWidth;
+using grid::FitHeadingRow;
+using grid::Heading;
+using grid::IsContinuationByte;
+using grid::Range;
 
 double Mean(const std::vector<double>& values) {
   double sum = 0;
   for (double v : values) sum += v;
   return sum / static_cast<double>(values.size());
 }
-
-std::string Range(std::uint32_t first_row, std::uint16_t first_col, std::uint32_t last_row,
-                  std::uint16_t last_col) {
-  char range[64];
-  lxw_rowcol_to_range(range, first_row, first_col, last_row, last_col);
-  return range;
-}
-
-std::string Cell(std::uint32_t row, std::uint16_t col) {
-  char cell[32];
-  lxw_rowcol_to_cell(cell, row, col);
-  return cell;
-}
-
-// Collects the cells and the widest content of each column.
-class Builder {
- public:
-  explicit Builder(std::size_t columns) { layout_.widths.assign(columns, kMinColumnWidth); }
-
-  void Text(std::uint32_t row, std::uint16_t col, std::string text, CellStyle style) {
-    layout_.cells.push_back(
-        {.row = row, .col = col, .kind = CellKind::kText, .style = style, .text = std::move(text)});
-  }
-  void Number(std::uint32_t row, std::uint16_t col, double value, CellStyle style) {
-    layout_.cells.push_back(
-        {.row = row, .col = col, .kind = CellKind::kNumber, .style = style, .value = value});
-  }
-  void Formula(std::uint32_t row, std::uint16_t col, std::string formula, double value,
-               CellStyle style) {
-    layout_.cells.push_back({.row = row,
-                             .col = col,
-                             .kind = CellKind::kFormula,
-                             .style = style,
-                             .formula = std::move(formula),
-                             .value = value});
-  }
-  void TextFormula(std::uint32_t row, std::uint16_t col, std::string formula, std::string text,
-                   CellStyle style) {
-    layout_.cells.push_back({.row = row,
-                             .col = col,
-                             .kind = CellKind::kTextFormula,
-                             .style = style,
-                             .text = std::move(text),
-                             .formula = std::move(formula)});
-  }
-  void Blank(std::uint32_t row, std::uint16_t col, CellStyle style) {
-    layout_.cells.push_back({.row = row, .col = col, .kind = CellKind::kBlank, .style = style});
-  }
-  void Date(std::uint32_t row, std::uint16_t col, std::chrono::year_month_day date,
-            CellStyle style) {
-    layout_.cells.push_back(
-        {.row = row, .col = col, .kind = CellKind::kDate, .style = style, .date = date});
-  }
-  // Room for the text plus a character's margin on each side.
-  void Fit(std::uint16_t col, double width) {
-    layout_.widths[col] = std::max(layout_.widths[col], width + 2);
-  }
-  void FitText(std::uint16_t col, std::string_view text) { Fit(col, DisplayWidth(text)); }
-  // Bold letters are about a tenth wider than regular ones: for a bold text
-  // that fills its cell edge to edge (the headings are centred with room).
-  void FitBoldText(std::uint16_t col, std::string_view text) {
-    Fit(col, DisplayWidth(text) * 1.12);
-  }
-
-  SheetLayout& layout() { return layout_; }
-
- private:
-  SheetLayout layout_;
-};
 
 // What the table's rows add up to, for the average row and the analysis.
 struct Tally {
@@ -130,57 +62,6 @@ std::string Quoted(std::string_view word) {
   std::string quoted = "\"";
   for (char c : word) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
-}
-
-// A heading that wraps: room for its longest word, and for half of it, so
-// that it takes about two lines.
-void FitHeading(Builder& b, std::uint16_t col, std::string_view heading) {
-  b.FitBoldText(col, heading.substr(0, heading.size() / 2));
-  std::size_t start = 0;
-  while (start <= heading.size()) {
-    std::size_t end = std::min(heading.find(' ', start), heading.size());
-    b.FitBoldText(col, heading.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-void Heading(Builder& b, std::uint32_t row, std::uint16_t col, const std::string& text) {
-  b.Text(row, col, text, CellStyle::kHead);
-  FitHeading(b, col, text);
-}
-
-// How many lines a bold heading wraps into in a column of width characters,
-// one word after another as a spreadsheet program breaks them.
-int WrappedLines(std::string_view heading, double width) {
-  const double room = std::min(width, kMaxColumnWidth) - 2;
-  int lines = 1;
-  double line = 0;  // the width of the words on the last line, blanks between
-  bool empty = true;
-  std::size_t start = 0;
-  while (start <= heading.size()) {
-    std::size_t end = std::min(heading.find(' ', start), heading.size());
-    const double word = DisplayWidth(heading.substr(start, end - start)) * 1.12;
-    if (!empty && line + 1 + word > room) {
-      ++lines;
-      line = word;
-    } else {
-      line += (empty ? 0 : 1) + word;
-      empty = false;
-    }
-    start = end + 1;
-  }
-  return lines;
-}
-
-// A heading row as tall as its most wrapped heading, against the widths so
-// far (columns only grow afterwards).
-void FitHeadingRow(Builder& b, std::uint32_t row) {
-  int lines = 1;
-  for (const LayoutCell& cell : b.layout().cells) {
-    if (cell.row != row || cell.style != CellStyle::kHead) continue;
-    lines = std::max(lines, WrappedLines(cell.text, b.layout().widths[cell.col]));
-  }
-  if (lines > 1) b.layout().row_heights.emplace_back(row, lines * kLinePoints);
 }
 
 // The levels from row on, counted over the marks column like the marks
@@ -465,7 +346,9 @@ std::vector<std::string> WrapNote(std::string_view text, std::size_t width) {
   return lines;
 }
 
-std::string SheetName(const std::string& label) {
+std::string SheetName(const std::string& label) { return SheetName(label, Labels{}.sheet); }
+
+std::string SheetName(const std::string& label, const std::string& fallback) {
   std::string name;
   for (char c : label) {
     if (static_cast<unsigned char>(c) < 0x20 ||
@@ -489,7 +372,7 @@ std::string SheetName(const std::string& label) {
     }
   }
   while (!name.empty() && edge(name.back())) name.pop_back();
-  return name.empty() ? Labels{}.sheet : name;
+  return name.empty() ? fallback : name;
 }
 
 std::string Footer(const std::string& label) {

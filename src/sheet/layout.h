@@ -39,8 +39,12 @@ enum class CellStyle {
   kAverageLabel,
   kAverage,
   kAveragePercent,
-  kFigure,          // a number with one decimal, such as an average of points
-  kLast = kFigure,  // the render step sizes its table of formats by it
+  kFigure,               // a number with one decimal, such as an average of points
+  kWrappedCell,          // a table's text that wraps within its column
+  kDateCell,             // a table's date
+  kTotalCell,            // a bold count in a row that adds others up
+  kRotatedHead,          // a heading that reads upwards, over a narrow column of figures
+  kLast = kRotatedHead,  // the render step sizes its table of formats by it
 };
 
 struct LayoutCell {
@@ -108,8 +112,10 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
 std::vector<std::string> WrapNote(std::string_view text, std::size_t width);
 
 // The worksheet's name from its label: without the characters a workbook
-// forbids there, at most 31 characters, and the default when nothing is left.
+// forbids there, at most 31 characters, and the default (the mark sheet's, or
+// the one given) when nothing is left.
 std::string SheetName(const std::string& label);
+std::string SheetName(const std::string& label, const std::string& fallback);
 
 // The footer from its label: "Page {page} of {pages}" becomes
 // "&CPage &P of &N". The default wording replaces one too long for a footer.

@@ -83,6 +83,22 @@ class Formats {
     format_set_num_format(average_percent, kPercentFormat);
 
     format_set_num_format(AddBordered(CellStyle::kFigure), kAverageFormat);
+
+    format_set_text_wrap(AddBordered(CellStyle::kWrappedCell));
+
+    lxw_format* date_cell = AddBordered(CellStyle::kDateCell);
+    format_set_num_format(date_cell, kDateFormat);
+    format_set_align(date_cell, LXW_ALIGN_LEFT);
+
+    format_set_bold(AddBordered(CellStyle::kTotalCell));
+
+    lxw_format* rotated = AddBordered(CellStyle::kRotatedHead);
+    format_set_bold(rotated);
+    format_set_text_wrap(rotated);
+    format_set_rotation(rotated, 90);
+    format_set_align(rotated, LXW_ALIGN_CENTER);
+    format_set_align(rotated, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_bg_color(rotated, kHeadFill);
   }
 
   // kPlain has no format of its own: null is the workbook's default.
@@ -208,7 +224,13 @@ std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback)
 
 common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::path& file,
                               const RenderOptions& options) {
-  std::string scratch = options.scratch_dir.string();
+  return RenderLayout(LayOut(sheet, sheet.date.value_or(options.date), options.bands), file,
+                      options.scratch_dir);
+}
+
+common::Status RenderLayout(const SheetLayout& layout, const std::filesystem::path& file,
+                            const std::filesystem::path& scratch_dir) {
+  std::string scratch = scratch_dir.string();
   lxw_workbook_options workbook_options{};
   workbook_options.constant_memory = LXW_FALSE;
   workbook_options.use_zip64 = LXW_FALSE;
@@ -217,7 +239,6 @@ common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::pat
   if (!workbook) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot create the workbook " + file.string());
   }
-  SheetLayout layout = LayOut(sheet, sheet.date.value_or(options.date), options.bands);
   lxw_worksheet* worksheet = workbook_add_worksheet(workbook.get(), layout.sheet_name.c_str());
   if (worksheet == nullptr) {
     return common::Fail(common::ErrorKind::kInvalid, "cannot add a worksheet");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/error.h"
+#include "sheet/layout.h"
 #include "sheet/mark.h"
 #include "sheet/request.h"
 
@@ -39,5 +40,10 @@ std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback)
 // may be left half-written; the caller removes it.
 common::Status RenderWorkbook(const MarkSheet& sheet, const std::filesystem::path& file,
                               const RenderOptions& options);
+
+// The same for a sheet already laid out (any kind of sheet: a class's marks,
+// the school's summary); scratch_dir as in RenderOptions.
+common::Status RenderLayout(const SheetLayout& layout, const std::filesystem::path& file,
+                            const std::filesystem::path& scratch_dir);
 
 }  // namespace sheet

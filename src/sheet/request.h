@@ -90,7 +90,8 @@ struct MarkSheet {
 };
 
 // Why a body was refused: the HTTP status to answer with and a message that
-// names the offending member, e.g. "students[2].points[0] is a string, not a number".
+// names the offending member and its position, never what it held (every
+// refusal is logged), e.g. "students[2].points[0] is a string, not a number".
 struct RequestError {
   int status = 400;
   std::string message;

@@ -18,6 +18,8 @@
 #include "sheet/config.h"
 #include "sheet/render.h"
 #include "sheet/request.h"
+#include "sheet/summary.h"
+#include "sheet/summary_layout.h"
 
 namespace sheet {
 
@@ -50,6 +52,10 @@ void Answer(httplib::Response& res, int status, std::string_view message) {
   res.set_content(common::json::Dump(nlohmann::json{{"error", message}}), kJsonContentType);
 }
 
+std::string TooLarge(std::size_t limit) {
+  return fmt::format("the body is larger than {} bytes", limit);
+}
+
 std::string DefaultMessage(int status) {
   switch (status) {
     case 400:
@@ -59,10 +65,18 @@ std::string DefaultMessage(int status) {
     case 405:
       return "method not allowed";
     case 413:
-      return fmt::format("the body is larger than {} bytes", kMaxBodyBytes);
+      // Only a body past every route's own limit meets httplib's refusal.
+      return TooLarge(kMaxSummaryBodyBytes);
     default:
       return "internal error";
   }
+}
+
+// The paths that make workbooks, which take POST only.
+constexpr const char* kOrderPaths[] = {"/v1/xlsx", "/v1/summary"};
+
+bool IsOrderPath(std::string_view path) {
+  return std::ranges::find(kOrderPaths, path) != std::end(kOrderPaths);
 }
 
 bool IsUnroutedMethod(std::string_view method) {
@@ -85,9 +99,8 @@ bool AcceptsWorkbook(const httplib::Request& req) {
   return req.get_header_value("Accept").find(kXlsxContentType) != std::string::npos;
 }
 
-void SetWorkbook(httplib::Response& res, std::string bytes) {
-  res.set_header("Content-Disposition",
-                 std::string("attachment; filename=\"") + kDownloadName + "\"");
+void SetWorkbook(httplib::Response& res, std::string bytes, std::string_view download_name) {
+  res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", download_name));
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_content(std::move(bytes), kXlsxContentType);
@@ -100,6 +113,37 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(bytes).str();
+}
+
+// The body of a POST, read here rather than by httplib, which would parse a
+// body sent as a form (curl's default type) and refuse one over 8 KiB. Each
+// route has its own limit; on a refusal the answer is made and nothing is
+// returned.
+std::optional<std::string> ReadBody(const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader, std::size_t limit) {
+  if (req.is_multipart_form_data()) {
+    res.set_header("Connection", "close");
+    Answer(res, 400, "the body must be JSON, not a multipart form");
+    return std::nullopt;
+  }
+  std::string body;
+  bool too_large = false;
+  bool read = reader([&](const char* data, std::size_t size) {
+    too_large = body.size() + size > limit;
+    if (!too_large) body.append(data, size);
+    return !too_large;
+  });
+  if (too_large || res.status == 413) {
+    res.set_header("Connection", "close");
+    Answer(res, 413, TooLarge(limit));
+    return std::nullopt;
+  }
+  if (!read) {
+    res.set_header("Connection", "close");
+    Answer(res, 400, "the body could not be read");
+    return std::nullopt;
+  }
+  return body;
 }
 
 }  // namespace
@@ -118,76 +162,45 @@ Server::~Server() { Stop(); }
 
 void Server::Route() {
   httplib::Server& http = *http_;
-  http.set_payload_max_length(kMaxBodyBytes);
+  // The largest body of any route; each route holds its own bodies to their limit.
+  http.set_payload_max_length(std::max(kMaxBodyBytes, kMaxSummaryBodyBytes));
   // Replies go out as headers and body in two writes; without this the body
   // waits for the client's delayed acknowledgement.
   http.set_tcp_nodelay(true);
   http.set_keep_alive_timeout(kKeepAliveSeconds);
 
-  // The body is read here rather than by httplib, which would parse a body
-  // sent as a form (curl's default type) and refuse one over 8 KiB.
   http.Post("/v1/xlsx", [this](const httplib::Request& req, httplib::Response& res,
                                const httplib::ContentReader& reader) {
-    if (req.is_multipart_form_data()) {
-      res.set_header("Connection", "close");
-      Answer(res, 400, "the body must be JSON, not a multipart form");
-      return;
-    }
-    std::string body;
-    bool too_large = false;
-    bool read = reader([&](const char* data, std::size_t size) {
-      too_large = body.size() + size > kMaxBodyBytes;
-      if (!too_large) body.append(data, size);
-      return !too_large;
-    });
-    if (too_large || res.status == 413) {
-      res.set_header("Connection", "close");
-      Answer(res, 413, DefaultMessage(413));
-      return;
-    }
-    if (!read) {
-      res.set_header("Connection", "close");
-      Answer(res, 400, "the body could not be read");
-      return;
-    }
-    auto sheet = ParseMarkSheet(body);
+    auto body = ReadBody(req, res, reader, kMaxBodyBytes);
+    if (!body) return;
+    auto sheet = ParseMarkSheet(*body);
     if (!sheet) {
       Answer(res, sheet.error().status, sheet.error().message);
       return;
     }
-    auto id = FileStore::NewId();
-    if (!id) {
-      common::Logf(common::Priority::kError, "cannot name a workbook: {}", id.error().text);
-      Answer(res, 500, "cannot store the workbook");
+    Deliver(LayOut(*sheet, sheet->date.value_or(options_.today()), options_.bands), kDownloadName,
+            req, res);
+  });
+
+  http.Post("/v1/summary", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+    // A summary may take a few hundred megabytes on its way to a workbook;
+    // the rest wait for their turn rather than together exhaust the memory.
+    summaries_.acquire();
+    struct Turn {
+      std::counting_semaphore<kMaxSummariesAtOnce>& summaries;
+      ~Turn() { summaries.release(); }
+    } turn{summaries_};
+    auto body = ReadBody(req, res, reader, kMaxSummaryBodyBytes);
+    if (!body) return;
+    auto summary = ParseSummary(*body);
+    if (!summary) {
+      Answer(res, summary.error().status, summary.error().message);
       return;
     }
-    auto rendered =
-        RenderWorkbook(*sheet, store_.StagingPath(*id),
-                       RenderOptions{options_.today(), options_.bands, options_.scratch_dir});
-    // A workbook asked for in the answer is never stored: it leaves in the
-    // answer and its file goes at once.
-    bool in_answer = AcceptsWorkbook(req);
-    std::optional<std::string> bytes;
-    if (rendered && in_answer) {
-      bytes = ReadFile(store_.StagingPath(*id));
-      if (!bytes) rendered = common::Fail(common::ErrorKind::kInvalid, "cannot read it back");
-    } else if (rendered) {
-      rendered = store_.Publish(*id);
-    }
-    if (!rendered || in_answer) store_.Discard(*id);
-    if (!rendered) {
-      // The operator's guide quotes this line.
-      common::Logf(common::Priority::kError, "cannot make a workbook: {}", rendered.error().text);
-      Answer(res, 500, "cannot make the workbook");
-      return;
-    }
-    if (in_answer) {
-      SetWorkbook(res, std::move(*bytes));
-      return;
-    }
-    res.set_content(
-        common::json::Dump(nlohmann::json{{"URL", public_url_ + "/files/" + *id + kFileSuffix}}),
-        kJsonContentType);
+    body.reset();
+    Deliver(LayOutSummary(*summary, summary->date.value_or(options_.today()), options_.bands),
+            kSummaryDownloadName, req, res);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -202,7 +215,7 @@ void Server::Route() {
       Answer(res, 404, "no such file, or it has expired");
       return;
     }
-    SetWorkbook(res, std::move(*bytes));
+    SetWorkbook(res, std::move(*bytes), kDownloadName);
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
@@ -218,11 +231,13 @@ void Server::Route() {
     http.Delete(path, MethodNotAllowed("GET, HEAD"));
     http.Options(path, MethodNotAllowed("GET, HEAD"));
   }
-  http.Get("/v1/xlsx", MethodNotAllowed("POST"));
-  http.Put("/v1/xlsx", MethodNotAllowed("POST"));
-  http.Patch("/v1/xlsx", MethodNotAllowed("POST"));
-  http.Delete("/v1/xlsx", MethodNotAllowed("POST"));
-  http.Options("/v1/xlsx", MethodNotAllowed("POST"));
+  for (const char* path : kOrderPaths) {
+    http.Get(path, MethodNotAllowed("POST"));
+    http.Put(path, MethodNotAllowed("POST"));
+    http.Patch(path, MethodNotAllowed("POST"));
+    http.Delete(path, MethodNotAllowed("POST"));
+    http.Options(path, MethodNotAllowed("POST"));
+  }
 
   // Every refused request is logged at warning with its reason, the error
   // the client got (it names fields and positions, never their values).
@@ -243,7 +258,7 @@ void Server::Route() {
         // httplib answers 400 to methods it does not route (TRACE, or any
         // other token); to a client that is a method this service lacks.
         if (res.status == 400 && IsUnroutedMethod(req.method)) {
-          res.set_header("Allow", req.path == "/v1/xlsx" ? "POST" : "GET, HEAD");
+          res.set_header("Allow", IsOrderPath(req.path) ? "POST" : "GET, HEAD");
           res.status = 405;
         }
         Answer(res, res.status, DefaultMessage(res.status));
@@ -260,6 +275,41 @@ void Server::Route() {
         common::Logf(common::Priority::kError, "{} {} failed: {}", req.method, req.path, what);
         Answer(res, 500, DefaultMessage(500));
       });
+}
+
+void Server::Deliver(const SheetLayout& layout, std::string_view download_name,
+                     const httplib::Request& req, httplib::Response& res) {
+  auto id = FileStore::NewId();
+  if (!id) {
+    common::Logf(common::Priority::kError, "cannot name a workbook: {}", id.error().text);
+    Answer(res, 500, "cannot store the workbook");
+    return;
+  }
+  auto rendered = RenderLayout(layout, store_.StagingPath(*id), options_.scratch_dir);
+  // A workbook asked for in the answer is never stored: it leaves in the
+  // answer and its file goes at once.
+  bool in_answer = AcceptsWorkbook(req);
+  std::optional<std::string> bytes;
+  if (rendered && in_answer) {
+    bytes = ReadFile(store_.StagingPath(*id));
+    if (!bytes) rendered = common::Fail(common::ErrorKind::kInvalid, "cannot read it back");
+  } else if (rendered) {
+    rendered = store_.Publish(*id);
+  }
+  if (!rendered || in_answer) store_.Discard(*id);
+  if (!rendered) {
+    // The operator's guide quotes this line.
+    common::Logf(common::Priority::kError, "cannot make a workbook: {}", rendered.error().text);
+    Answer(res, 500, "cannot make the workbook");
+    return;
+  }
+  if (in_answer) {
+    SetWorkbook(res, std::move(*bytes), download_name);
+    return;
+  }
+  res.set_content(
+      common::json::Dump(nlohmann::json{{"URL", public_url_ + "/files/" + *id + kFileSuffix}}),
+      kJsonContentType);
 }
 
 common::Result<int> Server::Bind(const std::string& host, int port) {

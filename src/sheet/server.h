@@ -6,21 +6,30 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/error.h"
 #include "sheet/file_store.h"
+#include "sheet/layout.h"
 #include "sheet/mark.h"
 
 // The HTTP face of the service:
 //   POST /v1/xlsx           mark-sheet JSON -> {"URL":"<public>/files/<id>.xlsx"}, or
 //                           the workbook itself when the request's Accept names it
+//   POST /v1/summary        the school's summary JSON (sheet/summary.h) -> the same
 //   GET  /files/<id>.xlsx   the workbook until it expires
 //   GET  /healthz           200
 // Every error answer is {"error":"..."}. Requests run on a thread pool; each
 // one is independent, and a failure in one is answered and logged, never
 // propagated. A background sweep removes expired workbooks.
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
 namespace sheet {
 
 class HttpListener;
@@ -28,6 +37,9 @@ class HttpListener;
 inline constexpr char kXlsxContentType[] =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr char kDownloadName[] = "mark-sheet.xlsx";
+inline constexpr char kSummaryDownloadName[] = "school-summary.xlsx";
+// Summaries made at once; more wait for their turn.
+inline constexpr std::ptrdiff_t kMaxSummariesAtOnce = 2;
 
 class Server {
  public:
@@ -64,6 +76,10 @@ class Server {
 
  private:
   void Route();
+  // Renders layout and answers with it: in the answer when the request
+  // accepts a workbook, otherwise as a link to the stored file.
+  void Deliver(const SheetLayout& layout, std::string_view download_name,
+               const httplib::Request& req, httplib::Response& res);
   void SweepUntilStopped();
 
   FileStore& store_;
@@ -71,6 +87,7 @@ class Server {
   std::string public_url_;
   std::unique_ptr<HttpListener> http_;
   std::string socket_path_;  // the socket bound, to remove when serving ends
+  std::counting_semaphore<kMaxSummariesAtOnce> summaries_{kMaxSummariesAtOnce};
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

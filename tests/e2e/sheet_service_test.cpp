@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,9 +39,10 @@ testsupport::ProcessOptions WithEnv(std::vector<std::string> env) {
 // for its files.
 class Service {
  public:
-  explicit Service(std::vector<std::string> env = {}, bool use_own_dir = true) {
+  explicit Service(std::vector<std::string> env = {}, bool use_own_dir = true,
+                   std::string log_path = {}) {
     if (use_own_dir) env.push_back("SHEET_SERVICE_DIR=" + dir_.path().string());
-    auto started = testsupport::StartSheetServiceOnTcp(std::move(env));
+    auto started = testsupport::StartSheetServiceOnTcp(std::move(env), std::move(log_path));
     if (!started) {
       ADD_FAILURE() << started.error().text;
       return;
@@ -274,6 +276,25 @@ TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
       {"labels as a list", "POST", "/v1/xlsx", R"({"labels":[]})", 400, "labels must be"},
       {"body over a mebibyte", "POST", "/v1/xlsx", std::string((1 << 20) + 10, ' '), 413,
        "larger than"},
+      // The summary's larger limit is its own: a mark sheet stays within a mebibyte.
+      {"mark sheet of two mebibytes", "POST", "/v1/xlsx",
+       R"({"header":[")" + std::string(2 << 20, 'x') + R"("]})", 413,
+       "the body is larger than 1048576 bytes"},
+      {"summary not JSON", "POST", "/v1/summary", "<html>", 400, "not valid JSON"},
+      {"summary total as text", "POST", "/v1/summary",
+       R"({"assessments":[{"pupils":3,"totals":[5,"Secret"]}]})", 400,
+       "assessments[0].totals[1] is a string, not a number"},
+      {"summary of too many assessments", "POST", "/v1/summary",
+       [] {
+         std::string body = R"({"assessments":[{})";
+         for (int i = 0; i < 10000; ++i) body += ",{}";
+         return body + "]}";
+       }(),
+       413, "too many assessments"},
+      {"summary over 32 mebibytes", "POST", "/v1/summary",
+       R"({"year":")" + std::string(32 << 20, 'x') + R"("})", 413,
+       "the body is larger than 33554432 bytes"},
+      {"GET the summary address", "GET", "/v1/summary", "", 405, "method"},
       {"too many students", "POST", "/v1/xlsx",
        [] {
          std::string body = R"({"students":[)";
@@ -446,6 +467,7 @@ TEST(SheetService, ExplainsItselfAndRefusesBadSettings) {
   ASSERT_TRUE(help.has_value());
   EXPECT_EQ(help->Wait(20s), 0);
   EXPECT_NE(help->Output().find("SHEET_SERVICE_LISTEN"), std::string::npos);
+  EXPECT_NE(help->Output().find("POST /v1/summary"), std::string::npos);
 
   struct Case {
     std::vector<std::string> env;
@@ -492,6 +514,188 @@ TEST(SheetService, GivesTheWorkbookInTheAnswerWhenAskedAndKeepsNoFile) {
   EXPECT_EQ((*book)["cells"]["B9"]["value"], "Ben");
   // Nothing of it stays behind to be fetched.
   EXPECT_TRUE(fs::is_empty(service.dir()));
+}
+
+// The school's summary as the bot sends it: two grades, the first of an
+// assessment with every mark and one where everybody was absent, the second
+// of one not finished yet; the words in Russian.
+constexpr char kSummary[] =
+    R"({"year":"2026/2027","quarter":"2","exam":"СОР","date":"2027-01-03","assessments":[)"
+    R"({"teacher":"Сарсенова Айгуль","template":"СОР 1 Алгебра","grade":"7","class":"7А",)"
+    R"("date":"2026-10-20","pupils":5,"absent":1,"max":20,"totals":[17,13,8,7]},)"
+    R"({"teacher":"Ким Наталья","template":"СОР 1 Физика","grade":"10","class":"10Б",)"
+    R"("date":"2026-10-21","pupils":3,"absent":0,"max":10,"totals":[10]},)"
+    R"({"teacher":"Иванов Пётр","template":"СОР 2 Алгебра","grade":"7","class":"7Б",)"
+    R"("pupils":2,"absent":2,"max":20,"totals":[]}],)"
+    R"("labels":{"sheet":"Сводная","title":"Сводный отчёт","year":"Учебный год",)"
+    R"("subtotal":"Итого: {grade}","total":"Итого по школе","complete":"завершено",)"
+    R"("unfinished":"не завершено: баллы у {assessed} из {pupils}",)"
+    R"("page":"Страница {page} из {pages}"}})";
+
+TEST(SheetService, GivesTheSchoolsSummaryInTheAnswerWithTheSchoolsBands) {
+  struct Case {
+    const char* bands;  // SHEET_MARK_BANDS, or nothing for the default
+    // Of the first assessment (85, 65, 40 and 35 %) and of the school.
+    int fives, fours, threes, twos;
+    double success, school_quality, school_success;
+  } cases[] = {
+      {nullptr, 1, 1, 1, 1, 0.75, 0.6, 0.8},
+      {"30,60,90", 0, 2, 2, 0, 1, 0.6, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bands ? c.bands : "default bands");
+    std::vector<std::string> env;
+    if (c.bands) env.push_back(std::string("SHEET_MARK_BANDS=") + c.bands);
+    Service service(env);
+    auto res =
+        service.Client().Post("/v1/summary", {{"Accept", kXlsx}}, kSummary, "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), kXlsx);
+    EXPECT_EQ(res->get_header_value("Content-Disposition"),
+              "attachment; filename=\"school-summary.xlsx\"");
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_TRUE(fs::is_empty(service.dir())) << "nothing of it stays behind";
+
+    auto book = testsupport::ReadWorkbookBytes(res->body);
+    ASSERT_TRUE(book.has_value()) << book.error().text;
+    EXPECT_EQ((*book)["sheets"], nlohmann::json::array({"Сводная"}));
+    EXPECT_EQ((*book)["orientation"], "landscape");
+    EXPECT_EQ((*book)["paper_size"], 9);
+    EXPECT_TRUE((*book)["fit_to_page"]);
+    // One page wide is the file format's default, which leaves it unwritten.
+    EXPECT_TRUE((*book)["fit_width"].is_null() || (*book)["fit_width"] == 1)
+        << (*book)["fit_width"];
+    EXPECT_EQ((*book)["fit_height"], 0);
+    EXPECT_EQ((*book)["print_title_rows"], "$7:$7");
+    EXPECT_EQ((*book)["freeze"], "C8");
+    EXPECT_EQ((*book)["footer"], "&CСтраница &P из &N");
+    const auto& cells = (*book)["cells"];
+    struct Cell {
+      const char* cell;
+      nlohmann::json value;
+      nlohmann::json formula = nullptr;
+    } expected[] = {
+        {"A1", "Сводный отчёт"},
+        {"B2", "Учебный год"},
+        {"C2", "2026/2027"},
+        {"B3", "Quarter"},  // a label left out stays English
+        {"C4", "СОР"},
+        {"C5", "2027-01-03T00:00:00"},
+        {"B7", "Teacher"},
+        {"J7", "Mark 5"},
+        // Grade 7, in the request's order.
+        {"A8", 1},
+        {"B8", "Сарсенова Айгуль"},
+        {"F8", "2026-10-20T00:00:00"},
+        {"G8", 5},
+        {"H8", 4},
+        {"I8", 1},
+        {"J8", c.fives},
+        {"K8", c.fours},
+        {"L8", c.threes},
+        {"M8", c.twos},
+        {"N8", 0.5, "=(J8+K8)/H8"},
+        {"O8", c.success, "=(J8+K8+L8)/H8"},
+        {"P8", (0.85 + 0.65 + 0.4 + 0.35) / 4},
+        {"Q8", c.twos},
+        {"R8", c.threes + c.fours},
+        {"S8", c.fives},
+        {"T8", "завершено"},
+        {"A9", 2},
+        {"B9", "Иванов Пётр"},
+        {"H9", 0},
+        {"I9", 2},
+        {"N9", nullptr},
+        {"P9", nullptr},
+        {"T9", "завершено"},
+        {"B10", "Итого: 7"},
+        {"G10", 7, "=SUM(G8:G9)"},
+        {"N10", 0.5, "=(J10+K10)/SUM(J10:M10)"},
+        {"P10", (0.85 + 0.65 + 0.4 + 0.35) / 4,
+         "=SUMPRODUCT(P8:P9,J8:J9+K8:K9+L8:L9+M8:M9)/SUM(J8:M9)"},
+        // Grade 10.
+        {"A11", 3},
+        {"J11", 1},
+        {"P11", 1},
+        {"T11", "не завершено: баллы у 1 из 3"},
+        {"B12", "Итого: 10"},
+        {"B13", "Итого по школе"},
+        {"A13", nullptr},
+        {"G13", 10, "=G10+G12"},
+        {"H13", 5, "=H10+H12"},
+        {"N13", c.school_quality, "=(J13+K13)/SUM(J13:M13)"},
+        {"O13", c.school_success, "=(J13+K13+L13)/SUM(J13:M13)"},
+        {"P13", (0.85 + 0.65 + 0.4 + 0.35 + 1) / 5,
+         "=(P10*SUM(J10:M10)+P12*SUM(J12:M12))/SUM(J13:M13)"},
+    };
+    for (const auto& e : expected) {
+      SCOPED_TRACE(e.cell);
+      if (e.value.is_number()) {
+        ASSERT_TRUE(cells[e.cell]["value"].is_number()) << cells[e.cell];
+        EXPECT_NEAR(cells[e.cell]["value"].get<double>(), e.value.get<double>(), 1e-12);
+      } else {
+        EXPECT_EQ(cells[e.cell]["value"], e.value);
+      }
+      EXPECT_EQ(cells[e.cell]["formula"], e.formula);
+    }
+    EXPECT_TRUE(cells["B10"]["bold"]) << "a subtotal row is bold";
+    EXPECT_TRUE(cells["G13"]["bold"]) << "so is the school's";
+    EXPECT_FALSE(cells["G8"]["bold"]);
+    EXPECT_EQ((*book)["max_row"], 13) << "nothing below the school's total";
+  }
+}
+
+TEST(SheetService, GivesALinkToTheSchoolsSummaryWhenTheWorkbookIsNotAskedFor) {
+  Service service;
+  auto posted = service.Client().Post("/v1/summary", kSummary, "application/json");
+  ASSERT_TRUE(posted);
+  ASSERT_EQ(posted->status, 200) << posted->body;
+  auto doc = nlohmann::json::parse(posted->body, nullptr, false);
+  ASSERT_TRUE(doc.is_object() && doc["URL"].is_string()) << posted->body;
+  auto fetched = service.Client().Get(Service::PathOf(doc["URL"]));
+  ASSERT_TRUE(fetched);
+  ASSERT_EQ(fetched->status, 200);
+  auto book = testsupport::ReadWorkbookBytes(fetched->body);
+  ASSERT_TRUE(book.has_value()) << book.error().text;
+  EXPECT_EQ((*book)["cells"]["B13"]["value"], "Итого по школе");
+}
+
+// In the journal, a refusal is a warning ("<4>"), its reason naming where the
+// body was wrong and never what it held.
+TEST(SheetService, LogsEveryRefusedSummaryAsAWarningWithItsReason) {
+  testsupport::SheetTempDir dir;
+  const fs::path log = dir.path() / "journal";
+  std::ofstream(log).flush();
+  struct stat stream{};
+  ASSERT_EQ(stat(log.c_str(), &stream), 0);
+  Service service({fmt::format("JOURNAL_STREAM={}:{}", stream.st_dev, stream.st_ino)}, true,
+                  log.string());
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string line;
+  } cases[] = {
+      {"a total that is a name", R"({"assessments":[{"pupils":3,"totals":["Secret Pupil"]}]})",
+       "<4>refused POST /v1/summary with 400: assessments[0].totals[0] is a string, not a "
+       "number\n"},
+      {"more totals than pupils", R"({"assessments":[{},{"pupils":1,"totals":[1,2]}]})",
+       "<4>refused POST /v1/summary with 400: assessments[1].totals has more numbers than "
+       "assessments[1].pupils less assessments[1].absent\n"},
+      {"a body over 32 mebibytes", std::string((32 << 20) + 1, ' '),
+       "<4>refused POST /v1/summary with 413: the body is larger than 33554432 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = service.Client().Post("/v1/summary", c.body, "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_TRUE(service.process().WaitForOutput(c.line, 10s)) << service.process().Output();
+  }
+  EXPECT_EQ(service.process().Output().find("Secret"), std::string::npos);
+  // Summaries wait for their turn; a refused one gave its turn back.
+  auto made = service.Client().Post("/v1/summary", kSummary, "application/json");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->status, 200) << made->body;
 }
 
 // The socket a package sets up: a directory that only the service's user and

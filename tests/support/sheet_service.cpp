@@ -7,10 +7,12 @@ namespace testsupport {
 
 namespace {
 
-common::Result<ChildProcess> Start(std::vector<std::string> env, std::string_view announce) {
+common::Result<ChildProcess> Start(std::vector<std::string> env, std::string_view announce,
+                                   std::string log_path = {}) {
   using namespace std::chrono_literals;
   ProcessOptions options;
   options.env = std::move(env);
+  options.log_path = std::move(log_path);
   auto child = ChildProcess::Start(BuildPath("sheet-service"), {}, options);
   if (!child) return common::Fail(child.error());
   if (!child->WaitForOutput(announce, 30s)) {
@@ -31,10 +33,11 @@ common::Result<SheetServiceProcess> StartSheetService(std::vector<std::string> e
   return SheetServiceProcess{std::move(child), address};
 }
 
-common::Result<SheetServiceProcess> StartSheetServiceOnTcp(std::vector<std::string> env) {
+common::Result<SheetServiceProcess> StartSheetServiceOnTcp(std::vector<std::string> env,
+                                                           std::string log_path) {
   constexpr std::string_view kAnnounce = "listening on 127.0.0.1:";
   env.push_back("SHEET_SERVICE_LISTEN=127.0.0.1:0");
-  ASSIGN_OR_RETURN(auto child, Start(std::move(env), kAnnounce));
+  ASSIGN_OR_RETURN(auto child, Start(std::move(env), kAnnounce, std::move(log_path)));
   std::string output = child.Output();
   auto at = output.find(kAnnounce);
   int port = at == std::string::npos ? 0 : std::atoi(output.c_str() + at + kAnnounce.size());

@@ -23,7 +23,8 @@ common::Result<SheetServiceProcess> StartSheetService(std::vector<std::string> e
 
 // The same on 127.0.0.1:0, for a test that speaks HTTP to the service itself
 // (the test's HTTP client reaches no socket); the port is read from its
-// start-up line.
-common::Result<SheetServiceProcess> StartSheetServiceOnTcp(std::vector<std::string> env);
+// start-up line. Its output goes to log_path when one is given.
+common::Result<SheetServiceProcess> StartSheetServiceOnTcp(std::vector<std::string> env,
+                                                           std::string log_path = {});
 
 }  // namespace testsupport

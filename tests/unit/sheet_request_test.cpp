@@ -275,6 +275,26 @@ TEST(ParseMarkSheet, RefusesBadBodiesNamingWhatIsWrong) {
   }
 }
 
+// The service logs every refusal: what a member held (a pupil's name typed
+// into the wrong field) never reaches the log.
+TEST(ParseMarkSheet, ARefusalNamesTheMemberButNeverRepeatsItsValue) {
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"a date that is a name", R"({"date":"Secret Pupil"})"},
+      {"a point that is a name",
+       R"({"criteria":["a 5"],"students":[{"name":"A","points":["Secret Pupil"]}]})"},
+      {"a label that is a number", R"({"labels":{"title":{"Secret Pupil":1}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sheet = ParseMarkSheet(c.body);
+    ASSERT_FALSE(sheet.has_value());
+    EXPECT_EQ(sheet.error().message.find("Secret"), std::string::npos) << sheet.error().message;
+  }
+}
+
 TEST(ParseMarkSheet, AcceptsTheLargestAllowedRequest) {
   EXPECT_TRUE(ParseMarkSheet(ManyStudents(1000)).has_value());
   EXPECT_TRUE(ParseMarkSheet(ManyCriteria(100)).has_value());
