@@ -13,11 +13,10 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -137,8 +136,9 @@ void Seed(db::Pool& pool, const Settings& s) {
                         "'[\"Reading 10\",\"Writing 10\",\"Speaking 10\"]' "
                         "FROM generate_series(1, {1}) t, generate_series(1, {0}) a",
                         s.assessments, s.teachers));
-  MustQuery(pool, "SELECT setval(pg_get_serial_sequence('assessments', 'id'), "
-                  "(SELECT max(id) FROM assessments))");
+  MustQuery(pool,
+            "SELECT setval(pg_get_serial_sequence('assessments', 'id'), "
+            "(SELECT max(id) FROM assessments))");
   MustQuery(pool, fmt::format("INSERT INTO assessment_pupils (assessment_id, user_id, position, "
                               "name, points, absent) SELECT a.id, a.user_id, p, 'Pupil ' || p, "
                               "CASE WHEN p = {0} - 1 THEN NULL ELSE jsonb_build_array("
@@ -223,10 +223,9 @@ int main(int argc, char** argv) {
     std::string body = sheet_client::EncodeSummaryRequest(
         sheet_client::SummaryRequest(chosen, *points, summary, handlers::Language::kRussian));
     auto made = Clock::now();
-    auto answer = (*http)->Post("http://localhost/v1/summary", "application/json", body,
-                                (*http)->Deadline(),
-                                {.accept = sheet_client::kXlsxContentType,
-                                 .max_body = sheet_client::kMaxWorkbookBytes});
+    auto answer = (*http)->Post(
+        "http://localhost/v1/summary", "application/json", body, (*http)->Deadline(),
+        {.accept = sheet_client::kXlsxContentType, .max_body = sheet_client::kMaxWorkbookBytes});
     auto answered = Clock::now();
     if (!answer || answer->status != 200) {
       Die("the sheet service did not make the summary: " +
@@ -251,10 +250,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < s.repetitions; ++r) {
       std::uint64_t after = (*api)->LastSeq();
       auto began = Clock::now();
-      (*api)->InjectUpdate({{"callback_query",
-                             {{"id", "bench" + std::to_string(r)},
-                              {"from", {{"id", kHeadTeacher}, {"is_bot", false}, {"first_name", "Head"}}},
-                              {"data", data}}}});
+      (*api)->InjectUpdate(
+          {{"callback_query",
+            {{"id", "bench" + std::to_string(r)},
+             {"from", {{"id", kHeadTeacher}, {"is_bot", false}, {"first_name", "Head"}}},
+             {"data", data}}}});
       auto sent = (*api)->WaitForCall(
           [](const emulator::Call& call) { return call.method == "sendDocument"; }, after, 120s);
       if (!sent || !sent->ok()) Die("no summary reached the chat:\n" + bot->Output());
@@ -271,19 +271,23 @@ int main(int argc, char** argv) {
   (void)dropped;
 
   const int rows = s.teachers * s.assessments;
-  std::printf("| summary of %d assessments (%d pupils each), press to document | %.0f ms median, "
-              "%.0f ms max of %d | a few seconds |\n",
-              rows, s.pupils, whole.Median(), whole.Max(), s.repetitions);
+  std::printf(
+      "| summary of %d assessments (%d pupils each), press to document | %.0f ms median, "
+      "%.0f ms max of %d | a few seconds |\n",
+      rows, s.pupils, whole.Median(), whole.Max(), s.repetitions);
   std::printf("| summary: the store's reads | %.0f ms median | |\n", reading.Median());
   std::printf("| summary: the request made and encoded (%zu KiB) | %.0f ms median | |\n",
               body_bytes / 1024, request.Median());
-  std::printf("| summary: the sheet service's answer, rendering included (%zu KiB) | %.0f ms "
-              "median | |\n",
-              workbook_bytes / 1024, service.Median());
-  std::printf("| summary: resident memory of the bot, at rest / at its peak | %.1f / %.1f MiB | |\n",
-              bot_rest / 1024.0, bot_peak / 1024.0);
-  std::printf("| summary: resident memory of the sheet service, at rest / at its peak | %.1f / "
-              "%.1f MiB | |\n",
-              sheet_rest / 1024.0, sheet_peak / 1024.0);
+  std::printf(
+      "| summary: the sheet service's answer, rendering included (%zu KiB) | %.0f ms "
+      "median | |\n",
+      workbook_bytes / 1024, service.Median());
+  std::printf(
+      "| summary: resident memory of the bot, at rest / at its peak | %.1f / %.1f MiB | |\n",
+      bot_rest / 1024.0, bot_peak / 1024.0);
+  std::printf(
+      "| summary: resident memory of the sheet service, at rest / at its peak | %.1f / "
+      "%.1f MiB | |\n",
+      sheet_rest / 1024.0, sheet_peak / 1024.0);
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "handlers/school.h"
 #include "handlers/school_groups.h"
+#include "sheet/labels.h"
+#include "sheet/summary.h"
 #include "sheet_client/codec.h"
 #include "support/step_table.h"
 #include "support/texts.h"
@@ -262,6 +264,27 @@ TEST(SchoolSummaryRequest, AGroupFitsOneWorkbookUpToItsLimitsAndNoFurther) {
     summary.Rows.resize(c.rows);
     for (auto& row : summary.Rows) row.Totals.assign(c.totals_each, 1);
     EXPECT_EQ(sheet_client::Fits(summary), c.fits);
+  }
+}
+
+// The sheet service takes at least what the bot may send, and knows every
+// word the bot gives, each within its limit, in every language.
+TEST(SchoolSummaryRequest, TheSheetServiceTakesWhateverTheBotMaySend) {
+  static_assert(sheet_client::kMaxSummaryAssessments <= sheet::kMaxSummaryAssessments);
+  static_assert(sheet_client::kMaxSummaryTotals <= sheet::kMaxSummaryTotals);
+  static_assert(sheet_client::kMaxSummaryBodyBytes <= sheet::kMaxSummaryBodyBytes);
+  for (Language language : handlers::kLanguages) {
+    auto request =
+        sheet_client::SummaryRequest({}, {}, {"2026 1 SAU", std::nullopt, 2026}, language);
+    for (const auto& [key, words] : request.Labels) {
+      SCOPED_TRACE(key);
+      EXPECT_LE(words.size(), sheet::kMaxLabelBytes) << words;
+      EXPECT_TRUE(std::any_of(std::begin(sheet::kSummaryLabelKeys),
+                              std::end(sheet::kSummaryLabelKeys),
+                              [&](const auto& known) { return known.key == key; }))
+          << "the service does not know " << key;
+    }
+    EXPECT_EQ(request.Labels.size(), std::size(sheet::kSummaryLabelKeys));
   }
 }
 
