@@ -24,7 +24,7 @@ using grid::Range;
 // table has to fit the width of a page on its side and stay readable there.
 constexpr std::pair<std::uint16_t, double> kWrappedColumns[] = {
     {kSummaryTeacherCol, 20}, {kSummaryTemplateCol, 24}, {kSummaryGradeCol, 10},
-    {kSummaryClassCol, 10},   {kSummaryStatusCol, 16},
+    {kSummaryClassCol, 10},   {kSummaryStatusCol, 18},
 };
 
 // The columns of counts, each added up by the subtotal and total rows.
