@@ -1,7 +1,9 @@
 // Spreadsheet service budgets: rendering a 40-student x 10-criterion sheet in
 // process, and the POST + GET round trip through the real binary on loopback,
-// with the service's resident memory before and after many sheets.
+// with the service's resident memory before and after many sheets; and the
+// school's summary of 3,000 assessments, read, rendered and through the binary.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <httplib.h>
 #include <signal.h>
 
@@ -11,6 +13,8 @@
 
 #include "sheet/render.h"
 #include "sheet/request.h"
+#include "sheet/summary.h"
+#include "sheet/summary_layout.h"
 #include "support/sheet_service.h"
 #include "support/sheet_workbook.h"
 
@@ -69,6 +73,63 @@ void BM_Render40x10(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Render40x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The school's summary as the bot sends it for a large school: 150 teachers
+// with 20 assessments each of about 25 pupils, over seven grades, a few
+// pupils absent or without points yet.
+std::string SummaryRequest(int teachers, int assessments_each) {
+  std::string body =
+      R"({"year":"2026/2027","quarter":"2","exam":"СОР","date":"2027-01-03","assessments":[)";
+  for (int t = 0; t < teachers; ++t) {
+    for (int a = 0; a < assessments_each; ++a) {
+      const int n = t * assessments_each + a;
+      const int pupils = 22 + n % 7;
+      const int absent = n % 3;
+      const int assessed = pupils - absent - (n % 10 == 0 ? 2 : 0);
+      body += fmt::format(
+          R"({}{{"teacher":"Учитель Номер {}","template":"СОР {} по предмету","grade":"{}",)"
+          R"("class":"{}А","date":"2026-10-{:02}","pupils":{},"absent":{},"max":25,"totals":[)",
+          n ? "," : "", t + 1, a + 1, 5 + n % 7, 5 + n % 7, 1 + n % 28, pupils, absent);
+      for (int p = 0; p < assessed; ++p)
+        body += fmt::format("{}{}", p ? "," : "", (n + p * 7) % 26);
+      body += "]}";
+    }
+  }
+  return body + "]}";
+}
+
+// What the service does with a summary once it is read: the layout and the
+// workbook.
+void BM_RenderSummary3000(benchmark::State& state) {
+  auto summary = sheet::ParseSummary(SummaryRequest(150, 20));
+  if (!summary) {
+    state.SkipWithError(summary.error().message.c_str());
+    return;
+  }
+  testsupport::SheetTempDir dir;
+  const std::chrono::year_month_day day{std::chrono::year{2027}, std::chrono::month{1},
+                                        std::chrono::day{3}};
+  const auto scratch = sheet::PreferredScratchDir(dir.path());
+  std::size_t bytes = 0;
+  int n = 0;
+  for (auto _ : state) {
+    auto file = dir.path() / (std::to_string(n++) + ".xlsx");
+    auto rendered =
+        sheet::RenderLayout(sheet::LayOutSummary(*summary, day, sheet::MarkBands{}), file, scratch);
+    if (!rendered) state.SkipWithError(rendered.error().text.c_str());
+    bytes = std::filesystem::file_size(file);
+    std::filesystem::remove(file);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RenderSummary3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParseSummary3000(benchmark::State& state) {
+  std::string body = SummaryRequest(150, 20);
+  for (auto _ : state) benchmark::DoNotOptimize(sheet::ParseSummary(body));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseSummary3000)->Unit(benchmark::kMillisecond);
 
 void BM_Parse40x10(benchmark::State& state) {
   std::string body = ClassRequest(40, 10);
@@ -148,6 +209,25 @@ void BM_RoundTrip40x10(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RoundTrip40x10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The summary posted to the real binary, the workbook in the answer, as the
+// bot asks for it.
+void BM_SummaryRoundTrip3000(benchmark::State& state) {
+  auto client = ServiceClient(state);
+  if (!client) return;
+  client->set_read_timeout(std::chrono::seconds(60));
+  const std::string body = SummaryRequest(150, 20);
+  const httplib::Headers accept = {
+      {"Accept", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"}};
+  for (auto _ : state) {
+    auto answer = client->Post("/v1/summary", accept, body, "application/json");
+    if (!answer || answer->status != 200 || !answer->body.starts_with("PK")) {
+      state.SkipWithError("the summary was not made");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_SummaryRoundTrip3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory of the service over 10,000 sheets, sampled along the way.
 // Workbooks live 5 s here, so the registry and the directory reach their

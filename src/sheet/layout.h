@@ -94,6 +94,8 @@ inline constexpr std::uint32_t kPortraitRows = 45;
 inline constexpr std::uint32_t kLandscapeRows = 30;
 // The height of a row of one line of the default font, in points.
 inline constexpr double kLinePoints = 15;
+// The tallest row a spreadsheet program takes, in points.
+inline constexpr double kMaxRowPoints = 409;
 
 // The title block (title; template, class, the header entries with labels for
 // the first three; the date), a blank row, then the table: heading, one row

@@ -113,7 +113,8 @@ void FitHeadingRow(Builder& b, std::uint32_t row) {
       points = std::max(points, RotatedHeadingPoints(cell.text, width));
     }
   }
-  if (points > kLinePoints) b.layout().row_heights.emplace_back(row, points);
+  if (points > kLinePoints)
+    b.layout().row_heights.emplace_back(row, std::min(points, kMaxRowPoints));
 }
 
 }  // namespace sheet::grid

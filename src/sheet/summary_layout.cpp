@@ -24,7 +24,7 @@ using grid::Range;
 // table has to fit the width of a page on its side and stay readable there.
 constexpr std::pair<std::uint16_t, double> kWrappedColumns[] = {
     {kSummaryTeacherCol, 20}, {kSummaryTemplateCol, 24}, {kSummaryGradeCol, 10},
-    {kSummaryClassCol, 10},   {kSummaryStatusCol, 16},
+    {kSummaryClassCol, 10},   {kSummaryStatusCol, 18},
 };
 
 // The columns of counts, each added up by the subtotal and total rows.
@@ -97,7 +97,8 @@ Figures FiguresOf(const AssessmentResult& assessment, const MarkBands& bands) {
 }
 
 // Each "{name}" of text replaced by value; what value brings in is not
-// looked at again.
+// looked at again. A label around the longest text a request may hold is cut
+// (at a character's start) to what a cell holds.
 std::string Fill(std::string_view text, std::string_view name, std::string_view value) {
   const std::string key = fmt::format("{{{}}}", name);
   std::string filled;
@@ -108,6 +109,11 @@ std::string Fill(std::string_view text, std::string_view name, std::string_view 
     } else {
       filled += text[at++];
     }
+  }
+  if (filled.size() > kMaxTextBytes) {
+    std::size_t cut = kMaxTextBytes;
+    while (cut > 0 && grid::IsContinuationByte(filled[cut])) --cut;
+    filled.resize(cut);
   }
   return filled;
 }
@@ -434,7 +440,9 @@ class SummaryLayout {
                    grid::WrappedLines(cell.text, layout.widths[cell.col], /*letter_width=*/1));
     }
     for (std::uint32_t row = first_row_; row <= last_row; ++row) {
-      if (lines[row] > 1) layout.row_heights.emplace_back(row, lines[row] * kLinePoints);
+      if (lines[row] > 1) {
+        layout.row_heights.emplace_back(row, std::min(lines[row] * kLinePoints, kMaxRowPoints));
+      }
     }
     layout.heading_row = head_row_;
     // Nothing follows the table, so the heading repeats on every page it runs onto.

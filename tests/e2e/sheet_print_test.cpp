@@ -1,6 +1,7 @@
 // The workbook as a teacher's computer opens and prints it: the real
 // sheet-service makes it, LibreOffice headless prints it to PDF and computes
 // its formulas afresh, and poppler reads the pages back.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -141,10 +142,74 @@ std::vector<std::string> Criteria(int count) {
   return criteria;
 }
 
+// The school's summary of rows assessments in Russian over three grades
+// (sent out of their order), with assessments of no maximum, unfinished ones
+// and long teachers' and templates' names.
+json RussianSummary(int rows) {
+  const char* teachers[] = {"Сарсенова Айгуль Болатовна", "Иванов Пётр", "Ким Наталья Владимировна",
+                            "Абдрахманов Ерлан", "Петрова-Водкина Мария"};
+  const char* templates[] = {"СОР 1 Алгебра", "СОР 2 Геометрия",
+                             "Суммативное оценивание за раздел «Путешествия и транспорт»",
+                             "СОР Физика", "СОР 3 Русский язык и литература"};
+  const char* grades[] = {"7", "10", "8"};
+  json assessments = json::array();
+  for (int i = 0; i < rows; ++i) {
+    const int pupils = 20 + i % 9;
+    const int absent = i % 4;
+    const int assessed = pupils - absent - (i % 11 == 5 ? 3 : 0);
+    json totals = json::array();
+    for (int k = 0; k < assessed; ++k) totals.push_back((i * 7 + k * 5) % 26);
+    const std::string grade = grades[i % 3];
+    assessments.push_back({{"teacher", teachers[i % 5]},
+                           {"template", templates[i % 5]},
+                           {"grade", grade},
+                           {"class", grade + "«" + std::string(i % 2 ? "А" : "Б") + "»"},
+                           {"date", fmt::format("2026-10-{:02}", 1 + i % 28)},
+                           {"pupils", pupils},
+                           {"absent", absent},
+                           {"max", i % 17 == 0 ? 0 : 25},
+                           {"totals", totals}});
+  }
+  return {{"year", "2026/2027"},
+          {"quarter", "2"},
+          {"exam", "СОР"},
+          {"date", "2027-01-03"},
+          {"assessments", assessments},
+          {"labels",
+           {{"sheet", "Сводная"},
+            {"title", "Сводный отчёт по суммативному оцениванию"},
+            {"year", "Учебный год"},
+            {"quarter", "Четверть"},
+            {"exam", "Вид оценивания"},
+            {"grade", "Параллель"},
+            {"made", "Составлен"},
+            {"teacher", "Учитель"},
+            {"template", "Шаблон"},
+            {"class", "Класс"},
+            {"date", "Дата"},
+            {"pupils", "Учеников"},
+            {"assessed", "Оценено"},
+            {"absent", "Отсутствовали"},
+            {"mark", "Оценка «{mark}»"},
+            {"quality", "Качество знаний"},
+            {"success", "Успеваемость"},
+            {"average_percent", "Средний процент"},
+            {"low", "Низкий уровень"},
+            {"medium", "Средний уровень"},
+            {"high", "Высокий уровень"},
+            {"status", "Состояние"},
+            {"complete", "завершено"},
+            {"unfinished", "не завершено: баллы у {assessed} из {pupils}"},
+            {"subtotal", "Итого по {grade} классам"},
+            {"grade_unknown", "параллель не указана"},
+            {"total", "Итого по школе"},
+            {"page", "Страница {page} из {pages}"}}}};
+}
+
 class SheetPrint : public ::testing::Test {
  protected:
   // The workbook the real service makes of body, saved under name.
-  fs::path Order(const json& body, const std::string& name) {
+  fs::path Order(const json& body, const std::string& name, const std::string& path = "/v1/xlsx") {
     auto started = testsupport::StartSheetServiceOnTcp(
         {"SHEET_SERVICE_DIR=" + (dir_.path() / "service").string()});
     if (!started) {
@@ -154,7 +219,7 @@ class SheetPrint : public ::testing::Test {
     testsupport::ChildProcess service = std::move(started->process);
     httplib::Client client("127.0.0.1", started->port);
     client.set_read_timeout(30s);
-    auto posted = client.Post("/v1/xlsx", body.dump(), "application/json");
+    auto posted = client.Post(path, body.dump(), "application/json");
     EXPECT_TRUE(posted && posted->status == 200) << (posted ? posted->body : "no answer");
     std::string url = posted ? json::parse(posted->body, nullptr, false).value("URL", "") : "";
     auto fetched = client.Get(url.substr(std::min(url.size(), url.find("/files/"))));
@@ -315,6 +380,81 @@ TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
   // difficulty.
   EXPECT_EQ(ExpectComputedAsStored(russian, dir_.path() / "russian.csv"),
             27 * 3 + 8 + 12 + 3 * 2 + 5 * 4);
+}
+
+TEST_F(SheetPrint, PrintsTheSchoolsSummaryOnA4OnItsSideOnePageWideWithTheHeadingOnEveryPage) {
+  fs::path book = Order(RussianSummary(60), "summary", "/v1/summary");
+  auto printed = testsupport::ConvertWithLibreOffice({book}, "pdf", dir_.path(), false);
+  ASSERT_TRUE(printed.has_value()) << printed.error().text;
+  fs::path pdf = dir_.path() / "summary.pdf";
+  auto info = testsupport::ReadPdfInfo(pdf);
+  ASSERT_TRUE(info.has_value()) << info.error().text;
+  EXPECT_NEAR(info->width_pt, 841.9, 1) << "A4 on its side";
+  EXPECT_NEAR(info->height_pt, 595.3, 1);
+  ASSERT_GE(info->pages, 2);
+  std::string all;
+  for (int page = 1; page <= info->pages; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    auto text = testsupport::PdfPageText(pdf, page);
+    ASSERT_TRUE(text.has_value()) << text.error().text;
+    // The heading's first words and its last column on every page: it is
+    // repeated, and no column spilled over onto a page of its own.
+    EXPECT_NE(text->find("Учитель"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Шаблон"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Состояние"), std::string::npos) << *text;
+    EXPECT_NE(text->find(fmt::format("Страница {} из {}", page, info->pages)), std::string::npos)
+        << *text;
+    all += *text;
+  }
+  auto first = testsupport::PdfPageText(pdf, 1);
+  ASSERT_TRUE(first.has_value());
+  for (const char* title :
+       {"Сводный отчёт по суммативному оцениванию", "2026/2027", "Составлен", "03.01.2027"}) {
+    EXPECT_NE(first->find(title), std::string::npos) << title << " is not on the first page";
+  }
+  // The grades by value, each closed by its subtotal, then the school's total.
+  std::size_t at = 0;
+  for (const char* total :
+       {"Итого по 7 классам", "Итого по 8 классам", "Итого по 10 классам", "Итого по школе"}) {
+    std::size_t found = all.find(total, at);
+    EXPECT_NE(found, std::string::npos) << total << " is missing or out of order";
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(all.find("не завершено:"), std::string::npos) << "a status wraps within its column";
+}
+
+TEST_F(SheetPrint, LibreOfficeComputesEverySummaryFormulaToTheValueTheWorkbookStores) {
+  const json russian = RussianSummary(60);
+  fs::path book = Order(russian, "summary", "/v1/summary");
+  // So many grades that the school's total adds up the assessments' rows
+  // rather than the subtotals'.
+  json many = {{"assessments", json::array()}};
+  for (int g = 0; g < 600; ++g) {
+    many["assessments"].push_back({{"grade", fmt::format("group {:03}", g)},
+                                   {"pupils", 3},
+                                   {"absent", 1},
+                                   {"max", 10},
+                                   {"totals", {g % 11, 9}}});
+  }
+  fs::path grades = Order(many, "grades", "/v1/summary");
+  auto exported = testsupport::ConvertWithLibreOffice({book, grades}, testsupport::kCsvOfValues,
+                                                      dir_.path(), true);
+  ASSERT_TRUE(exported.has_value()) << exported.error().text;
+
+  // Each row with marks has its two rates; each subtotal and the total their
+  // ten counts, two rates and the average percentage.
+  int marked_rows = 0;
+  for (const auto& assessment : russian["assessments"]) {
+    if (assessment["max"] > 0 && !assessment["totals"].empty()) ++marked_rows;
+  }
+  EXPECT_EQ(ExpectComputedAsStored(book, dir_.path() / "summary.csv"),
+            marked_rows * 2 + (3 + 1) * 13);
+  auto stored = testsupport::ReadWorkbook(grades);
+  ASSERT_TRUE(stored.has_value()) << stored.error().text;
+  const std::string total = "G" + std::to_string(4 + 600 * 2 + 1);
+  EXPECT_EQ((*stored)["cells"][total]["formula"].get<std::string>().rfind("=SUMIF(", 0), 0u)
+      << (*stored)["cells"][total];
+  EXPECT_EQ(ExpectComputedAsStored(grades, dir_.path() / "grades.csv"), 600 * 2 + 601 * 13);
 }
 
 }  // namespace

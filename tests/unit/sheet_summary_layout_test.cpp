@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "sheet/summary_layout.h"
 
 namespace sheet {
@@ -501,6 +502,32 @@ TEST(SummaryLayout, LongTextsWrapInColumnsOfBoundedWidthAndTheirRowsGrow) {
     EXPECT_LE(layout.widths[col], 10) << "a column of figures stays narrow: " << Name(col, 0);
   }
   EXPECT_EQ(Find(layout, kFirstRow, kSummaryTemplateCol)->style, CellStyle::kWrappedCell);
+}
+
+// Texts as long as a request may send: what the layout makes of them still
+// fits a cell and a row a spreadsheet program takes.
+TEST(SummaryLayout, TheLongestTextsStillFitACellAndARow) {
+  const std::string longest = [] {
+    std::string text;
+    while (text.size() + 2 <= kMaxTextBytes) text += "ж";
+    return text + "x";
+  }();
+  ASSERT_EQ(longest.size(), kMaxTextBytes);
+  AssessmentResult assessment = Assessment(longest, 1, 0, 10, {5}, longest);
+  assessment.template_name =
+      std::string(kMaxTextBytes / 2, 'x') + " " + std::string(kMaxTextBytes / 2 - 1, 'y');
+  SchoolSummary summary = Of({assessment});
+  summary.labels.subtotal = "«{grade}» — " + std::string(150, '=');
+  SheetLayout layout = LayOutSummary(summary, kDay, kBands);
+  for (const LayoutCell& cell : layout.cells) {
+    EXPECT_LE(cell.text.size(), kMaxTextBytes) << Name(cell.col, cell.row);
+  }
+  const auto totals = TotalRows(layout);
+  ASSERT_EQ(totals.size(), 2u);
+  const std::string& label = totals[0].second;
+  EXPECT_TRUE(label.starts_with("«жж")) << "the subtotal names its grade";
+  EXPECT_EQ(common::ToValidUtf8(label), label) << "cut between letters, never within one";
+  for (const auto& [row, points] : layout.row_heights) EXPECT_LE(points, kMaxRowPoints) << row;
 }
 
 }  // namespace
