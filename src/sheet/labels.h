@@ -164,7 +164,8 @@ struct SummaryLabels {
   Word unfinished{"unfinished: {assessed} of {pupils} have points"};
   // The rows that add up a grade and the school.
   Word subtotal{"Grade {grade} total"};
-  Word grade_unknown{"grade unknown"};  // the grade of an assessment that kept none
+  Word grade_unknown{"grade unknown"};            // the grade of an assessment that kept none
+  Word subtotal_unknown{"Grade unknown: total"};  // the subtotal of those
   Word total{"School total"};
   Word page{"Page {page} of {pages}"};
 };
@@ -197,6 +198,7 @@ inline constexpr LabelKeyOf<SummaryLabels> kSummaryLabelKeys[] = {
     {"unfinished", &SummaryLabels::unfinished},
     {"subtotal", &SummaryLabels::subtotal},
     {"grade_unknown", &SummaryLabels::grade_unknown},
+    {"subtotal_unknown", &SummaryLabels::subtotal_unknown},
     {"total", &SummaryLabels::total},
     {"page", &SummaryLabels::page},
 };

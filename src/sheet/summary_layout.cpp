@@ -333,8 +333,8 @@ class SummaryLayout {
 
   void SubtotalRow(std::uint32_t row, std::uint32_t first, std::uint32_t last,
                    std::string_view grade, const Figures& pooled) {
-    TotalLabel(row, Fill(labels_.subtotal, "grade",
-                         grade.empty() ? std::string_view(labels_.grade_unknown) : grade));
+    TotalLabel(row, grade.empty() ? std::string(labels_.subtotal_unknown)
+                                  : Fill(labels_.subtotal, "grade", grade));
     for (std::uint16_t col : kCountCols) {
       SumFormula(row, col, fmt::format("=SUM({})", Range(first, col, last, col)),
                  pooled.Count(col));

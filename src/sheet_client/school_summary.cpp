@@ -66,7 +66,8 @@ const std::vector<SummaryLabel>& SummaryLabels() {
        Text::kSummaryUnfinished,
        {{"assessed", "{assessed}"}, {"pupils", "{pupils}"}}},
       {"subtotal", Text::kSummarySubtotal, {{"grade", "{grade}"}}},
-      {"grade_unknown", Text::kSummaryGradeUnknown},
+      {"grade_unknown", Text::kSummaryGradeCellUnknown},
+      {"subtotal_unknown", Text::kSummarySubtotalUnknown},
       {"total", Text::kSummaryTotal},
       {"page", Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}},
   };

@@ -311,7 +311,7 @@ TEST(SummaryLayout, GradesComeInOrderOfTheirNumbersThenTextsThenTheUnknownLast) 
       "cyrillic",
       "Grade Б total",
       "no grade",
-      "Grade grade unknown total",
+      "Grade unknown: total",
       kEnglish.total,
   };
   EXPECT_EQ(rows, expected);
