@@ -7,18 +7,23 @@
 namespace db {
 namespace {
 
-// An assessment is read by this column list, in this order, its counts last.
-#define MARKBOT_ASSESSMENT_COLUMNS                                                        \
+// What every read of an assessment begins with: its first nine columns, from
+// a.id to its day.
+#define MARKBOT_ASSESSMENT_KEPT                                                           \
   "a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, a.header, " \
-  "a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "                                     \
-  "a.difficulties, a.causes, a.correction, "                                              \
-  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "             \
-  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "               \
-  "AND p.points IS NOT NULL), "                                                           \
+  "a.criteria, to_char(a.created_at, 'YYYY-MM-DD')"
+// An assessment is read by this column list, in this order, its counts last.
+#define MARKBOT_ASSESSMENT_COLUMNS                                            \
+  MARKBOT_ASSESSMENT_KEPT                                                     \
+  ", a.difficulties, a.causes, a.correction, "                                \
+  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), " \
+  "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "   \
+  "AND p.points IS NOT NULL), "                                               \
   "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id AND p.absent)"
 
-common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
-  models::Assessment a;
+constexpr int kKeptColumns = 9;
+
+common::Status ReadKept(const Rows& rows, int row, models::Assessment& a) {
   ASSIGN_OR_RETURN(a.ID, rows.Int64(row, 0));
   ASSIGN_OR_RETURN(a.UserID, rows.Int64(row, 1));
   ASSIGN_OR_RETURN(a.ClassID, rows.Int64(row, 2));
@@ -30,12 +35,18 @@ common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
   ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
   a.Criteria = rows.Json(row, 7);
   ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
+  return {};
+}
+
+common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
+  models::Assessment a;
+  RETURN_IF_ERROR(ReadKept(rows, row, a));
   for (std::size_t note = 0; note < a.Notes.size(); ++note) {
-    ASSIGN_OR_RETURN(a.Notes[note], rows.Text(row, 9 + static_cast<int>(note)));
+    ASSIGN_OR_RETURN(a.Notes[note], rows.Text(row, kKeptColumns + static_cast<int>(note)));
   }
-  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 12));
-  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 13));
-  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 14));
+  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, kKeptColumns + 3));
+  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, kKeptColumns + 4));
+  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, kKeptColumns + 5));
   return a;
 }
 
@@ -147,37 +158,25 @@ common::Result<std::vector<models::SchoolAssessment>> GetSchoolAssessments(Reade
   // day each assessment shows.
   ASSIGN_OR_RETURN(
       auto rows,
-      ReadAccess::Query(
-          reader, "assessments",
-          "SELECT a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, "
-          "a.header, a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "
-          "count(p.position), count(p.points), count(*) FILTER (WHERE p.absent), "
-          "COALESCE(min(u.name), '') "
-          "FROM assessments a LEFT JOIN users u ON u.user_id = a.user_id "
-          "LEFT JOIN assessment_pupils p ON p.assessment_id = a.id "
-          "WHERE a.created_at >= make_timestamptz($1, 9, 1, 0, 0, 0) "
-          "AND a.created_at < make_timestamptz($1 + 1, 9, 1, 0, 0, 0) "
-          "GROUP BY a.id ORDER BY a.id",
-          {Int(school_year)}),
+      ReadAccess::Query(reader, "assessments",
+                        "SELECT " MARKBOT_ASSESSMENT_KEPT
+                        ", count(p.position), count(p.points), count(*) FILTER (WHERE p.absent), "
+                        "COALESCE(min(u.name), '') "
+                        "FROM assessments a LEFT JOIN users u ON u.user_id = a.user_id "
+                        "LEFT JOIN assessment_pupils p ON p.assessment_id = a.id "
+                        "WHERE a.created_at >= make_timestamptz($1, 9, 1, 0, 0, 0) "
+                        "AND a.created_at < make_timestamptz($1 + 1, 9, 1, 0, 0, 0) "
+                        "GROUP BY a.id ORDER BY a.id",
+                        {Int(school_year)}),
       "reading the school's assessments");
   std::vector<models::SchoolAssessment> all(static_cast<std::size_t>(rows.size()));
   auto read = [&](int row, models::SchoolAssessment& one) -> common::Status {
     models::Assessment& a = one.Kept;
-    ASSIGN_OR_RETURN(a.ID, rows.Int64(row, 0));
-    ASSIGN_OR_RETURN(a.UserID, rows.Int64(row, 1));
-    ASSIGN_OR_RETURN(a.ClassID, rows.Int64(row, 2));
-    ASSIGN_OR_RETURN(a.ClassName, rows.Text(row, 3));
-    if (!rows.IsNull(row, 4)) {
-      ASSIGN_OR_RETURN(a.TemplateID, rows.Int64(row, 4));
-    }
-    ASSIGN_OR_RETURN(a.TemplateName, rows.Text(row, 5));
-    ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
-    a.Criteria = rows.Json(row, 7);
-    ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
-    ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, 9));
-    ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, 10));
-    ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, 11));
-    ASSIGN_OR_RETURN(one.TeacherName, rows.Text(row, 12));
+    RETURN_IF_ERROR(ReadKept(rows, row, a));
+    ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, kKeptColumns));
+    ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, kKeptColumns + 1));
+    ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, kKeptColumns + 2));
+    ASSIGN_OR_RETURN(one.TeacherName, rows.Text(row, kKeptColumns + 3));
     return {};
   };
   for (int row = 0; row < rows.size(); ++row) {

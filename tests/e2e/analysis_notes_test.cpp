@@ -56,13 +56,9 @@ class AnalysisNotes : public testsupport::TeacherTest {
     EXPECT_TRUE(harness().PressData(who ? *who : teacher, data)) << data;
     return harness().Sync();
   }
-  // The first column of the first row a query gives.
   std::optional<std::string> Value(const std::string& sql,
                                    const std::vector<std::string>& params = {}) {
-    auto rows = harness().Query(sql, params);
-    EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
-    if (!rows || rows->empty() || (*rows)[0].empty()) return std::nullopt;
-    return (*rows)[0][0];
+    return harness().Value(sql, params);
   }
   // The stored notes of an assessment: difficulties, causes, correction.
   std::vector<std::string> Notes(std::int64_t id) {

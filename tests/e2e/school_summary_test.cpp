@@ -185,10 +185,7 @@ class SchoolSummary : public testsupport::BotTest {
   }
   std::optional<std::string> Value(const std::string& sql,
                                    const std::vector<std::string>& params = {}) {
-    auto rows = harness().Query(sql, params);
-    EXPECT_TRUE(rows) << (rows ? "" : rows.error().text);
-    if (!rows || rows->empty() || (*rows)[0].empty()) return std::nullopt;
-    return (*rows)[0][0];
+    return harness().Value(sql, params);
   }
   // A use of the template on the class, each answer one pupil's, in class
   // order; the assessment's ID.

@@ -212,6 +212,14 @@ common::Result<std::string> BotHarness::Stage(std::int64_t user_id) {
   return rows->front().front().value_or("");
 }
 
+std::optional<std::string> BotHarness::Value(const std::string& sql,
+                                             const std::vector<std::string>& params) {
+  auto rows = Query(sql, params);
+  EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);
+  if (!rows || rows->empty() || rows->front().empty()) return std::nullopt;
+  return rows->front().front();
+}
+
 std::int64_t BotHarness::Insert(const std::string& sql, const std::vector<std::string>& params) {
   auto rows = Query(sql + " RETURNING id", params);
   EXPECT_TRUE(rows.has_value()) << (rows ? "" : rows.error().text);

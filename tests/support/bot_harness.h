@@ -116,6 +116,10 @@ class BotHarness {
                                          const std::vector<std::string>& params = {}) {
     return db_->Query(sql, params);
   }
+  // The first column of the first row a query gives; nothing for no row or
+  // NULL, and a failed query is a test failure.
+  std::optional<std::string> Value(const std::string& sql,
+                                   const std::vector<std::string>& params = {});
   // Runs an INSERT with " RETURNING id" added and gives the new row's id; a
   // failure is a test failure and gives 0.
   std::int64_t Insert(const std::string& sql, const std::vector<std::string>& params = {});
