@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   auto seen = db::GetSchoolHeaders(**pool);
   if (!seen || seen->empty()) Die("no group");
   auto group = handlers::GroupOf((*seen)[0].Date, (*seen)[0].Header);
-  vocab::SummaryRef summary{handlers::GroupKey(group), std::nullopt, group.year};
+  vocab::SummaryRef summary{handlers::GroupKey(group), std::nullopt};
 
   // The parts, with the bot's own code.
   Timing reading, request, service;
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   std::size_t body_bytes = 0, workbook_bytes = 0;
   for (int r = 0; r < s.repetitions; ++r) {
     auto began = Clock::now();
-    auto all = db::GetSchoolAssessments(**pool, summary.year);
+    auto all = db::GetSchoolAssessments(**pool, summary.Year());
     if (!all) Die(all.error().Logged());
     auto chosen = sheet_client::InSummary(*all, summary);
     std::vector<std::int64_t> ids;

@@ -65,7 +65,7 @@ void ReadAnyValue(std::string_view value) {
     Check(vocab::SchoolSummaryData(*summary) == value,
           "a summary's button is read only when it is one the bot writes");
     Check(value.size() <= 64, "a summary's button fits Telegram's 64 bytes");
-    Check(summary->year >= 0 && summary->year <= 9999, "a summary's year is a year");
+    Check(summary->Year() >= 0 && summary->Year() <= 9999, "a summary's year is a year");
   }
 }
 

@@ -27,8 +27,8 @@ bool ListedBefore(const SchoolGroup& a, const SchoolGroup& b) {
                : g.group.exam.empty()         ? 3
                                               : 2;
     // Quarters 4 to 1 come first, the unknown quarter after them.
-    int quarter = g.group.quarter == 0 ? 0 : 5 - g.group.quarter;
-    return std::tuple(-g.group.year, quarter == 0 ? 5 : quarter, exam);
+    int quarter = g.group.quarter == 0 ? 5 : 5 - g.group.quarter;
+    return std::tuple(-g.group.year, quarter, exam);
   };
   return std::tuple(rank(a), a.typed_exam) < std::tuple(rank(b), b.typed_exam);
 }
@@ -121,7 +121,7 @@ Reply SchoolGroupsScreen(const std::vector<SchoolGroup>& groups) {
     auto args = GroupArgs(one.group, one.typed_exam);
     args.emplace_back("count", one.assessments);
     rows.push_back({Button{{Text::kSchoolGroupButton, std::move(args)},
-                           vocab::SchoolSummaryData({GroupKey(one.group), std::nullopt, 0})}});
+                           vocab::SchoolSummaryData({GroupKey(one.group), std::nullopt})}});
   }
   rows.push_back({Button{{Text::kReturnBack}, std::string(vocab::kReturnToMainMenu)}});
   return reply;
@@ -135,9 +135,8 @@ Reply SummaryByGrade(const vocab::SummaryRef& summary, const std::vector<GradeSh
                        ? Phrase{Text::kSummaryGradeUnknownButton, {{"count", share.assessments}}}
                        : Phrase{Text::kSummaryGradeButton,
                                 {{"grade", share.grade}, {"count", share.assessments}}};
-    rows.push_back(
-        {Button{std::move(label),
-                vocab::SchoolSummaryData({summary.group, GradeKey(share.grade), summary.year})}});
+    rows.push_back({Button{std::move(label),
+                           vocab::SchoolSummaryData({summary.group, GradeKey(share.grade)})}});
   }
   return reply;
 }

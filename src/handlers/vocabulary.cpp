@@ -95,6 +95,10 @@ bool IsCode(std::string_view text) {
 
 }  // namespace
 
+int SummaryRef::Year() const {
+  return static_cast<int>(common::ParseInt64OrZero(group.substr(0, group.find(' '))));
+}
+
 std::string SchoolSummaryData(const SummaryRef& summary) {
   std::string data = std::string(kSchoolSummary) + summary.group;
   if (summary.grade) data += " " + *summary.grade;
@@ -114,8 +118,7 @@ std::optional<SummaryRef> ParseSchoolSummaryData(std::string_view data) {
     ok = ok && (AllDigits(grade, 4) || grade == "-" || IsCode(grade));
   }
   if (!ok) return std::nullopt;
-  SummaryRef summary{fields[0] + " " + fields[1] + " " + exam, std::nullopt,
-                     static_cast<int>(common::ParseInt64OrZero(fields[0]))};
+  SummaryRef summary{fields[0] + " " + fields[1] + " " + exam, std::nullopt};
   if (fields.size() == 4) summary.grade = fields[3];
   return summary;
 }

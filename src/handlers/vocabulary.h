@@ -222,7 +222,8 @@ std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view
 struct SummaryRef {
   std::string group;                 // GroupKey
   std::optional<std::string> grade;  // GradeKey; nothing: every grade
-  int year = 0;                      // the school year, the group's first field
+  // The school year: the group's first field.
+  int Year() const;
   bool operator==(const SummaryRef&) const = default;
 };
 std::string SchoolSummaryData(const SummaryRef& summary);

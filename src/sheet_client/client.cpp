@@ -62,19 +62,24 @@ common::Result<ServiceAddress> ParseServiceAddress(std::string_view setting) {
   return address;
 }
 
-std::string HealthAddress(std::string_view url) {
+namespace {
+
+// The scheme, host and port of an address, without its path.
+std::string_view Origin(std::string_view url) {
   auto scheme = url.find("://");
-  auto path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
-  return std::string(url.substr(0, path)) + "/healthz";
+  return url.substr(0, url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3));
 }
+
+}  // namespace
+
+std::string HealthAddress(std::string_view url) { return std::string(Origin(url)) + "/healthz"; }
 
 std::string SummaryAddress(std::string_view url) {
   constexpr std::string_view kSheetPath = "/v1/xlsx";
   if (url.ends_with(kSheetPath)) {
     return std::string(url.substr(0, url.size() - kSheetPath.size())) + "/v1/summary";
   }
-  std::string health = HealthAddress(url);
-  return health.substr(0, health.size() - std::string_view("/healthz").size()) + "/v1/summary";
+  return std::string(Origin(url)) + "/v1/summary";
 }
 
 Client::Client(http::Client& http, std::string url)
@@ -94,7 +99,7 @@ common::Result<SummaryMade> Client::SchoolSummary(db::Reader db,
                                                   const handlers::vocab::SummaryRef& summary,
                                                   handlers::Language language) {
   constexpr char kSummaryNotRead[] = "The school's assessments could not be read.";
-  auto all = db::GetSchoolAssessments(db, summary.year);
+  auto all = db::GetSchoolAssessments(db, summary.Year());
   if (!all) return common::Fail(Said(all.error(), kSummaryNotRead));
   auto chosen = InSummary(*all, summary);
   SummaryMade made;

@@ -370,9 +370,9 @@ TEST(CallbackRouting, EveryButtonEverSentReachesItsOwnStep) {
       {vocab::WithID(vocab::kChooseLanguage, "kk"), "add_class", handlers::ChooseLanguage},
       {vocab::WithID(vocab::kChooseLanguage, "ru"), "main", handlers::ChooseLanguage},
       {vocab::WithID(vocab::kChooseLanguage, "en"), "", handlers::ChooseLanguage},
-      {vocab::SchoolSummaryData({"2026 2 SAU", std::nullopt, 2026}), "main",
+      {vocab::SchoolSummaryData({"2026 2 SAU", std::nullopt}), "main",
        handlers::SchoolSummaryPressed},
-      {vocab::SchoolSummaryData({"2026 0 x3f1c2a9b", "-", 2026}), "add_class",
+      {vocab::SchoolSummaryData({"2026 0 x3f1c2a9b", "-"}), "add_class",
        handlers::SchoolSummaryPressed},
   };
   for (const auto& c : cases) {
@@ -416,11 +416,11 @@ TEST(Vocabulary, ASummarysButtonGivesItsGroupAndGradeBackAndNothingElse) {
     const char* data;
     std::optional<vocab::SummaryRef> want;
   } cases[] = {
-      {"School summary 2026 2 SAU", vocab::SummaryRef{"2026 2 SAU", std::nullopt, 2026}},
-      {"School summary 2026 0 SAT 11", vocab::SummaryRef{"2026 0 SAT", "11", 2026}},
-      {"School summary 2025 4 - -", vocab::SummaryRef{"2025 4 -", "-", 2025}},
+      {"School summary 2026 2 SAU", vocab::SummaryRef{"2026 2 SAU", std::nullopt}},
+      {"School summary 2026 0 SAT 11", vocab::SummaryRef{"2026 0 SAT", "11"}},
+      {"School summary 2025 4 - -", vocab::SummaryRef{"2025 4 -", "-"}},
       {"School summary 2026 3 x3f1c2a9b x00ff00aa",
-       vocab::SummaryRef{"2026 3 x3f1c2a9b", "x00ff00aa", 2026}},
+       vocab::SummaryRef{"2026 3 x3f1c2a9b", "x00ff00aa"}},
       {"School summary 2026 5 SAU", std::nullopt},
       {"School summary 2026 2 СОР", std::nullopt},
       {"School summary 2026 2 sau", std::nullopt},
@@ -441,7 +441,7 @@ TEST(Vocabulary, ASummarysButtonGivesItsGroupAndGradeBackAndNothingElse) {
       EXPECT_LE(std::string_view(c.data).size(), vocab::kMaxCallbackData);
     }
   }
-  std::string longest = vocab::SchoolSummaryData({"9999 4 xffffffff", "xffffffff", 9999});
+  std::string longest = vocab::SchoolSummaryData({"9999 4 xffffffff", "xffffffff"});
   EXPECT_LE(longest.size(), vocab::kMaxCallbackData) << longest;
 }
 

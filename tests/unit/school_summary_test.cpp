@@ -59,11 +59,11 @@ TEST(SchoolSteps, OnlyAHeadTeacherGetsTheGroupsOrASummary) {
       {"a head teacher's press: the summary of the group",
        handlers::SchoolSummaryPressed,
        From(summary, true),
-       {.actions = {handlers::DeliverSummary{{"2026 2 SAU", std::nullopt, 2026}}}}},
+       {.actions = {handlers::DeliverSummary{{"2026 2 SAU", std::nullopt}}}}},
       {"a head teacher's press of one grade",
        handlers::SchoolSummaryPressed,
        From(summary + " 7", true),
-       {.actions = {handlers::DeliverSummary{{"2026 2 SAU", "7", 2026}}}}},
+       {.actions = {handlers::DeliverSummary{{"2026 2 SAU", "7"}}}}},
       {"a press whose data names no group",
        handlers::SchoolSummaryPressed,
        From(summary + " 7; DROP TABLE users", true),
@@ -162,7 +162,7 @@ std::vector<models::SchoolAssessment> School() {
 
 TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName) {
   auto all = School();
-  const vocab::SummaryRef group{"2026 1 SAU", std::nullopt, 2026};
+  const vocab::SummaryRef group{"2026 1 SAU", std::nullopt};
   auto chosen = sheet_client::InSummary(all, group);
   ASSERT_EQ(chosen.size(), 2u);
   std::vector<models::AssessedPoints> points = {
@@ -210,7 +210,7 @@ TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName
 
 TEST(SchoolSummaryRequest, OneGradeOfAGroupHoldsItsAssessmentsAlone) {
   auto all = School();
-  vocab::SummaryRef seventh{"2026 1 SAU", "7", 2026};
+  vocab::SummaryRef seventh{"2026 1 SAU", "7"};
   auto chosen = sheet_client::InSummary(all, seventh);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0]->Kept.ID, 2);
@@ -232,7 +232,7 @@ TEST(SchoolSummaryRequest, GradesComeByNumberThenByTextThenTheUnknownOne) {
       {"7", 1}, {"9", 1}, {"10", 2}, {"Alpha", 1}, {"Подготовительный", 1}, {"", 1}};
   EXPECT_EQ(grades, want);
   auto offered = handlers::RenderReply(
-      Language::kEnglish, handlers::SummaryByGrade({"2026 1 SAU", std::nullopt, 2026}, grades));
+      Language::kEnglish, handlers::SummaryByGrade({"2026 1 SAU", std::nullopt}, grades));
   const auto& rows = std::get<telegram::InlineKeyboard>(offered.markup);
   ASSERT_EQ(rows.size(), want.size());
   EXPECT_EQ(rows[2][0].text, "Grade 10 (2)");
@@ -274,8 +274,7 @@ TEST(SchoolSummaryRequest, TheSheetServiceTakesWhateverTheBotMaySend) {
   static_assert(sheet_client::kMaxSummaryTotals <= sheet::kMaxSummaryTotals);
   static_assert(sheet_client::kMaxSummaryBodyBytes <= sheet::kMaxSummaryBodyBytes);
   for (Language language : handlers::kLanguages) {
-    auto request =
-        sheet_client::SummaryRequest({}, {}, {"2026 1 SAU", std::nullopt, 2026}, language);
+    auto request = sheet_client::SummaryRequest({}, {}, {"2026 1 SAU", std::nullopt}, language);
     for (const auto& [key, words] : request.Labels) {
       SCOPED_TRACE(key);
       EXPECT_LE(words.size(), sheet::kMaxLabelBytes) << words;
