@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "emulator/request.h"
 #include "emulator/telegram_json.h"
 #include "emulator/world.h"
@@ -58,6 +59,16 @@ const MethodEntry* FindMethod(const std::string& name) {
 std::string ErrorBody(const ApiError& error) {
   return common::json::Dump(nlohmann::json{
       {"ok", false}, {"error_code", error.code}, {"description", error.description}});
+}
+
+// The app sends no such text, neither as a message nor as an edit.
+common::Status CheckTextLength(const std::string& text) {
+  auto units = common::Utf16Length(text);
+  if (units <= kMaxTextUnits) return {};
+  return common::Fail(common::ErrorKind::kInvalid,
+                      "message is too long: " + std::to_string(units) +
+                          " UTF-16 code units, and Telegram takes at most " +
+                          std::to_string(kMaxTextUnits) + " in one message");
 }
 
 }  // namespace
@@ -313,7 +324,8 @@ void BotApiEmulator::AddChat(const User& user) {
   state_->world.ChatOf(user);
 }
 
-Message BotApiEmulator::SendText(const User& from, const std::string& text) {
+common::Result<Message> BotApiEmulator::SendText(const User& from, const std::string& text) {
+  if (auto fits = CheckTextLength(text); !fits) return common::Fail(fits.error());
   std::lock_guard lock(state_->mutex);
   auto& world = state_->world;
   auto& message = world.AddUserMessage(from);
@@ -357,11 +369,17 @@ Message BotApiEmulator::SendPhoto(const User& from, const std::string& caption) 
   return message;
 }
 
-bool BotApiEmulator::EditText(const User& from, std::int64_t message_id, const std::string& text) {
+common::Status BotApiEmulator::EditText(const User& from, std::int64_t message_id,
+                                        const std::string& text) {
+  if (auto fits = CheckTextLength(text); !fits) return fits;
   std::lock_guard lock(state_->mutex);
   auto& world = state_->world;
   auto* message = world.FindMessage(from.id, message_id);
-  if (!message || message->from_bot || message->text.empty()) return false;
+  if (!message || message->from_bot || message->text.empty()) {
+    return common::Fail(common::ErrorKind::kInvalid,
+                        "no text message " + std::to_string(message_id) + " of the user in chat " +
+                            std::to_string(from.id));
+  }
   message->text = text;
   message->edited = true;
   message->json["text"] = text;
@@ -370,7 +388,7 @@ bool BotApiEmulator::EditText(const User& from, std::int64_t message_id, const s
   message->json["edit_date"] = static_cast<std::int64_t>(std::time(nullptr));
   world.QueueUpdate({{"edited_message", message->json}});
   state_->WakeEveryone();
-  return true;
+  return {};
 }
 
 common::Result<std::string> BotApiEmulator::Press(const User& from, std::int64_t message_id,

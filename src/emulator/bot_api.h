@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "emulator/long_text.h"
 #include "emulator/types.h"
 
 namespace emulator {
@@ -60,7 +61,10 @@ class BotApiEmulator {
   // Makes the chat known without a message, as after the user blocked and
   // unblocked the bot; sending to an unknown chat is refused.
   void AddChat(const User& user);
-  Message SendText(const User& from, const std::string& text);
+  // Telegram takes no text over kMaxTextUnits UTF-16 code units: such a text
+  // is refused and never reaches the bot (the app sends a long paste in
+  // parts, SplitLongText).
+  common::Result<Message> SendText(const User& from, const std::string& text);
   // A shared contact; contact_user_id is the contact's account, or nothing
   // for a phone-book entry without one. The message has no text.
   Message SendContact(const User& from, const std::string& phone_number,
@@ -68,9 +72,9 @@ class BotApiEmulator {
   // What the "share my phone number" button sends.
   Message SendOwnContact(const User& from, const std::string& phone_number = "15550001234");
   Message SendPhoto(const User& from, const std::string& caption = {});
-  // An edited_message update for a message of the user; false when there is
-  // no such message.
-  bool EditText(const User& from, std::int64_t message_id, const std::string& text);
+  // An edited_message update for a text message of the user; refused when
+  // there is no such message or the new text is too long for one.
+  common::Status EditText(const User& from, std::int64_t message_id, const std::string& text);
   // A press on an inline button of a message in the user's chat, carrying
   // data (forged or not). Gives the callback query's identifier; fails when
   // the message does not exist.

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "common/text.h"
+#include "emulator/long_text.h"
 #include "emulator/markup.h"
 #include "emulator/telegram_json.h"
 #include "emulator/world.h"
@@ -12,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxTextUnits = 4096;
 constexpr std::size_t kMaxCaptionUnits = 1024;
 constexpr std::size_t kMaxAnswerUnits = 200;
 constexpr std::int64_t kMaxPollSeconds = 50;

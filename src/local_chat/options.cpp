@@ -37,6 +37,8 @@ In the chat:
   Type a line and press Enter to send it as a text message. A line ending in
   "\" continues on the next line, and lines pasted at once travel as one
   message, so a multi-line answer (one number per line) can be typed or pasted.
+  A text longer than one message holds (4096 UTF-16 code units) goes as
+  several, each cut at its last line break, as the Telegram app sends it.
 
   Commands (anything else is sent as text):
     :N           press inline button N of the latest message that has buttons

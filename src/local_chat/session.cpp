@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "emulator/long_text.h"
+
 namespace local_chat {
 namespace {
 
@@ -87,7 +89,16 @@ bool Session::Execute(const Command& command) {
   return true;
 }
 
-void Session::SendText(const std::string& text) { api_.SendText(user_, text); }
+void Session::SendText(const std::string& text) {
+  auto parts = emulator::SplitLongText(text);
+  if (parts.size() > 1) {
+    Say(fmt::format("(too long for one message: sent as {} messages, as the Telegram app does)",
+                    parts.size()));
+  }
+  for (const auto& part : parts) {
+    if (auto sent = api_.SendText(user_, part); !sent) Say("(not sent: " + sent.error().text + ")");
+  }
+}
 
 void Session::PressInline(int button, std::int64_t message_id) {
   std::optional<emulator::Message> target;
@@ -137,8 +148,8 @@ void Session::PressKeyboard(int button) {
         Say(fmt::format("(you pressed keyboard ({}) {})", button, Flatten(key.text)));
         if (key.request_contact) {
           api_.SendOwnContact(user_);
-        } else {
-          api_.SendText(user_, key.text);
+        } else if (auto sent = api_.SendText(user_, key.text); !sent) {
+          Say("(not sent: " + sent.error().text + ")");
         }
         return;
       }

@@ -23,7 +23,8 @@ class Session {
 
   // Carries out a command; false for kQuit.
   bool Execute(const Command& command);
-  // Sends text as a message; several lines arrive as one.
+  // Sends text as the Telegram app does: as one message, however many lines
+  // it has, or, when it is too long for one, in parts (SplitLongText).
   void SendText(const std::string& text);
 
   // Prints the bot's calls made since the last print, up to and including

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -243,6 +244,47 @@ TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkS
   EXPECT_EQ(reader->Wait(60s), 0) << reader->Output();
   auto csv = reader->Output();
   EXPECT_TRUE(ContainsInOrder(csv, {"Ann Lee,8,4", "Bob Stone,9,5"})) << csv;
+}
+
+// Telegram takes at most 4,096 UTF-16 code units in a message, and its app
+// sends a longer paste as several messages, each cut at a line break; so does
+// local-chat. 200 names of 29 letters are 5,999 units: the first message holds
+// the 136 whole names that fit, and the rest follows in a second.
+TEST_F(LocalChatTest, APasteTooLongForOneMessageGoesAsSeveralEachCutAtALineBreak) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 200; ++i) names.push_back(fmt::format("Нурланова Айгерим Ученица {:03}", i));
+  std::string paste;
+  for (const auto& name : names) paste += (paste.empty() ? "" : "\\\n") + name;
+  const std::string split =
+      "> " + names.back() +
+      "\n(too long for one message: sent as 2 messages, as the Telegram app does)\n";
+  const std::string phone_request = "Please share your phone number to register to the bot.\n";
+
+  // Pasted before registering, each message is answered with the request for
+  // the phone number.
+  auto [transcript, status] = RunScript(paste +
+                                        "\n"
+                                        ":contact\n"
+                                        ":k 1\n"
+                                        ":1\n"
+                                        "7B\\\n"
+                                        "7\n"
+                                        ":3\n"
+                                        ":1\n" +
+                                        paste + "\n");
+  EXPECT_EQ(status, 0) << transcript;
+  EXPECT_TRUE(ContainsInOrder(transcript, {split, phone_request, phone_request, "> :contact\n",
+                                           "Enter each student’s name on a new line:\n", split,
+                                           "Student(s) added successfully!\n"}));
+
+  // The first message's names arrive whole and in order: none is cut, and
+  // none is lost at the cut.
+  auto stored = db_->Query("SELECT name FROM students ORDER BY id");
+  ASSERT_TRUE(stored.has_value()) << stored.error().text;
+  ASSERT_GE(stored->size(), 136u);
+  for (std::size_t i = 0; i < stored->size(); ++i) {
+    ASSERT_EQ((*stored)[i][0], names[i]) << "pupil " << i + 1;
+  }
 }
 
 TEST(LocalChat, ScriptModeFailsWhenNoBotAnswers) {

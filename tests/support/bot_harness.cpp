@@ -118,7 +118,20 @@ common::Status BotHarness::Register(const emulator::User& user) {
 
 emulator::Message BotHarness::SendText(const emulator::User& user, const std::string& text) {
   last_user_ = user;
-  return api_->SendText(user, text);
+  auto sent = api_->SendText(user, text);
+  if (!sent) {
+    ADD_FAILURE() << "the emulator refused the text: " << sent.error().text
+                  << "; the Telegram app sends a longer one in parts (SendLongText)";
+    return {};
+  }
+  return *sent;
+}
+
+std::vector<emulator::Message> BotHarness::SendLongText(const emulator::User& user,
+                                                        const std::string& text) {
+  std::vector<emulator::Message> sent;
+  for (const auto& part : emulator::SplitLongText(text)) sent.push_back(SendText(user, part));
+  return sent;
 }
 
 emulator::Message BotHarness::ShareOwnContact(const emulator::User& user) {

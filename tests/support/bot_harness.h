@@ -85,7 +85,12 @@ class BotHarness {
   // "/start", the phone request, the own contact, the main menu; fails when
   // a step's reply is not what registration gives.
   common::Status Register(const emulator::User& user);
+  // A text the emulator refuses (too long for one message) is a test failure
+  // and gives an empty message.
   emulator::Message SendText(const emulator::User& user, const std::string& text);
+  // Sends text as the Telegram app sends a long paste: in parts of at most
+  // 4,096 UTF-16 code units (emulator::SplitLongText), one message each.
+  std::vector<emulator::Message> SendLongText(const emulator::User& user, const std::string& text);
   emulator::Message ShareOwnContact(const emulator::User& user);
   // Presses the button labelled label on the latest shown (not deleted) bot
   // message of the user's chat that has one.

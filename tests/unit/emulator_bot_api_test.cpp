@@ -109,13 +109,14 @@ TEST_F(EmulatorTest, HeldLongPollReturnsTheUpdateInjectedWhileItWaits) {
   ASSERT_TRUE(emulator_->WaitForHeldPoll(5s));
   ASSERT_EQ(poll.wait_for(200ms), std::future_status::timeout);
   auto sent = emulator_->SendText(alice_, "/start now");
+  ASSERT_TRUE(sent.has_value()) << sent.error().text;
 
   auto reply = poll.get();
   EXPECT_FALSE(emulator_->WaitForHeldPoll(0ms));
   ASSERT_EQ(reply.status, 200);
   ASSERT_EQ(reply.body["result"].size(), 1u);
   const auto& message = reply.body["result"][0]["message"];
-  EXPECT_EQ(message["message_id"], sent.message_id);
+  EXPECT_EQ(message["message_id"], sent->message_id);
   EXPECT_EQ(message["text"], "/start now");
   EXPECT_EQ(message["chat"]["id"], alice_.id);
   EXPECT_EQ(message["chat"]["type"], "private");
@@ -629,7 +630,8 @@ TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {
   emulator_->SendContact(alice_, "+15558880000", std::nullopt, "Carol");
   emulator_->SendPhoto(alice_);
   auto text = emulator_->SendText(alice_, "typo");
-  EXPECT_TRUE(emulator_->EditText(alice_, text.message_id, "/start"));
+  ASSERT_TRUE(text.has_value()) << text.error().text;
+  EXPECT_TRUE(emulator_->EditText(alice_, text->message_id, "/start"));
   EXPECT_FALSE(emulator_->EditText(alice_, 999, "x"));
   emulator_->InjectUpdate({{"channel_post", {{"message_id", 1}}}});
 
@@ -645,7 +647,7 @@ TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {
   EXPECT_FALSE(updates[3]["message"].contains("text"));
   EXPECT_EQ(updates[4]["message"]["text"], "typo");
   EXPECT_EQ(updates[5]["edited_message"]["text"], "/start");
-  EXPECT_EQ(updates[5]["edited_message"]["message_id"], text.message_id);
+  EXPECT_EQ(updates[5]["edited_message"]["message_id"], text->message_id);
   EXPECT_TRUE(updates[5]["edited_message"].contains("edit_date"));
   EXPECT_TRUE(updates[6].contains("channel_post"));
   EXPECT_EQ(updates[6]["update_id"], updates[5]["update_id"].get<std::int64_t>() + 1);
@@ -655,6 +657,58 @@ TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {
   auto filtered =
       api_->Form("getUpdates", {{"offset", "-2"}, {"allowed_updates", R"(["callback_query"])"}});
   EXPECT_EQ(filtered.body["result"], json::array());
+}
+
+// The Telegram app sends no text over 4,096 UTF-16 code units, neither new
+// nor as an edit: the emulator refuses it, and the bot never sees it.
+TEST_F(EmulatorTest, AUsersTextOverTheLimitIsRefusedAndNeverReachesTheBot) {
+  Greet();
+  auto typo = emulator_->SendText(alice_, "typo");
+  ASSERT_TRUE(typo.has_value()) << typo.error().text;
+  auto confirmed = api_->Form("getUpdates", {{"timeout", "0"}});
+  ASSERT_EQ(confirmed.body["result"].size(), 1u);
+  auto next = confirmed.body["result"][0]["update_id"].get<std::int64_t>() + 1;
+
+  const std::string book = "\xF0\x9F\x93\x9A";  // 2 UTF-16 units
+  std::string cyrillic;
+  for (int i = 0; i < 4096; ++i) cyrillic += "ж";  // 8,192 bytes
+  struct {
+    const char* what;
+    std::string text;
+    bool delivered;
+  } cases[] = {
+      {"4,096 units", std::string(4096, 'a'), true},
+      {"4,097 units", std::string(4097, 'a'), false},
+      {"4,096 Cyrillic letters", cyrillic, true},
+      {"an emoji that ends at unit 4,096", std::string(4094, 'a') + book, true},
+      {"an emoji that straddles the limit", std::string(4095, 'a') + book, false},
+  };
+  std::string typo_text = "typo";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = emulator_->Messages(alice_.id).size();
+    auto sent = emulator_->SendText(alice_, c.text);
+    auto edited = emulator_->EditText(alice_, typo->message_id, c.text);
+    EXPECT_EQ(sent.has_value(), c.delivered);
+    EXPECT_EQ(edited.has_value(), c.delivered);
+    if (!c.delivered) {
+      EXPECT_TRUE(!sent && sent.error().text.starts_with("message is too long"));
+      EXPECT_TRUE(!edited && edited.error().text.starts_with("message is too long"));
+    } else {
+      typo_text = c.text;
+    }
+
+    auto updates = api_->Form("getUpdates", {{"offset", std::to_string(next)}, {"timeout", "0"}})
+                       .body["result"];
+    ASSERT_EQ(updates.size(), c.delivered ? 2u : 0u);
+    if (c.delivered) {
+      EXPECT_EQ(updates[0]["message"]["text"], c.text);
+      EXPECT_EQ(updates[1]["edited_message"]["text"], c.text);
+      next = updates[1]["update_id"].get<std::int64_t>() + 1;
+    }
+    EXPECT_EQ(emulator_->Messages(alice_.id).size(), before + (c.delivered ? 1 : 0));
+    EXPECT_EQ(emulator_->GetMessage(alice_.id, typo->message_id)->text, typo_text);
+  }
 }
 
 TEST_F(EmulatorTest, InjectedFaultsHitTheNamedMethodForTheGivenNumberOfCalls) {
