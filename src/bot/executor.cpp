@@ -177,7 +177,7 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverSumm
   }
   auto caption = handlers::SummaryCaption(request.language, made->group, made->grade,
                                           made->assessments, made->teachers);
-  auto name = handlers::SummaryFileName(request.language, made->group) + ".xlsx";
+  auto name = handlers::SummaryFileName(request.language, made->group, made->grade) + ".xlsx";
   auto sent = ctx_.bot.SendDocument(request.user, name, made->workbook, caption);
   if (!sent) {
     Report(handlers::SendFailed("{}"), sent.error());

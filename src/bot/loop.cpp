@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "db/updates.h"
 #include "db/users.h"
+#include "handlers/limits.h"
 #include "handlers/score_entry.h"
 
 namespace bot {
@@ -21,7 +22,9 @@ constexpr std::size_t kMaxNameUnits = 150;
 
 // What the loop knows of the sender before reading their row.
 void Sender(handlers::Request& request, std::string_view name, const Context& ctx) {
-  request.name = common::Shorten(common::TrimSpace(name), kMaxNameUnits);
+  // A NUL would cut the stored name short, and the next update would find it
+  // changed and write it again.
+  request.name = common::Shorten(common::TrimSpace(handlers::WithoutNul(name)), kMaxNameUnits);
   request.head_teacher = ctx.head_teachers && ctx.head_teachers->contains(request.user);
 }
 

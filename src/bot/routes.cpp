@@ -44,12 +44,39 @@ constexpr MessageRoute kStageRoutes[] = {
 static_assert(PrefixesStandApart<MessageRoute>(kStageRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
 
+// An edit is never read as an answer: every stage that awaits typed text
+// says so, score entry with how to mend a pupil's points.
 constexpr MessageRoute kEditRoutes[] = {
+    {R::kStage, Match::kEquals, vocab::kStageAddClass, handlers::EditedInDialogue},
+    {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::EditedInDialogue},
+    {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageAssessmentScores, handlers::EditedDuringEntry},
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::EditedDuringEntry},
+    {R::kStage, Match::kPrefix, vocab::kStageAssessmentWaiting, handlers::EditedDuringEntry},
+    {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::EditedInDialogue},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kEditRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
+
+// Whether every stage of stages has a route among edits, matched the same way.
+constexpr bool EveryStageAnswersEdits(std::span<const MessageRoute> stages,
+                                      std::span<const MessageRoute> edits) {
+  for (const MessageRoute& stage : stages) {
+    bool answered = false;
+    for (const MessageRoute& edit : edits) {
+      answered = answered || (edit.match == stage.match && edit.value == stage.value);
+    }
+    if (!answered) return false;
+  }
+  return true;
+}
+static_assert(
+    EveryStageAnswersEdits(kStageRoutes, kEditRoutes),
+    "a stage that awaits typed text has no edit route: an edit there would go unanswered");
 
 constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kEquals, vocab::kAddClass, handlers::AddClassPrompt},

@@ -57,7 +57,8 @@ std::span<const CallbackRoute> CallbackRoutes();
 // The route of a registered teacher's new message.
 const MessageRoute* FindMessageRoute(std::string_view text, std::string_view stage,
                                      bool head_teacher = false);
-// The route of an edited message: only score entry and corrections answer one.
+// The route of an edited message: every stage that awaits typed text answers
+// one (edits are not read); idle, an edit is no news.
 const MessageRoute* FindEditRoute(std::string_view stage);
 // The route of any message from a private chat: an edit's route for an edit
 // (only a registered teacher's is news), the registration for anything

@@ -122,8 +122,8 @@ Outcome DecideNoteMessage(const Request& request, const common::Result<models::A
   if (!ref) return {};
   if (!read) return DecideNoteAnswer(request, std::nullopt, read);
   std::string_view text = common::TrimSpace(request.text);
-  // A message without text (a sticker, a photo) answers nothing.
-  if (text.empty()) return {.actions = {Send{NoteQuestion(*read, ref->note)}}};
+  // A message without text (a sticker, a photo), or holding a NUL, answers nothing.
+  if (text.empty() || HoldsNul(text)) return {.actions = {Send{NoteQuestion(*read, ref->note)}}};
   if (text == "-") return DecideNoteAnswer(request, std::nullopt, read);
   if (common::CodePoints(text) > kMaxNoteLength) {
     Phrase refusal{Text::kNoteTooLong, {{"limit", static_cast<std::int64_t>(kMaxNoteLength)}}};

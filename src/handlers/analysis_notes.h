@@ -31,8 +31,9 @@ Outcome ClearNote(const Request& request, db::Reader db);
 // The decisions of the above, from what was read; exposed for tests.
 Outcome DecideNotesForAnalysis(const Request& request, const models::Assessment& assessment,
                                const std::vector<models::Pupil>& pupils);
-// A message in a note's stage: nothing typed asks again, "-" keeps the note,
-// a text over the limit is refused and asked again, anything else is stored.
+// A message in a note's stage: nothing typed (or a text holding a NUL) asks
+// again, "-" keeps the note, a text over the limit is refused and asked
+// again, anything else is stored.
 Outcome DecideNoteMessage(const Request& request, const common::Result<models::Assessment>& read);
 // The note of the stage takes written (nothing: it stays as it is), and the
 // next question follows, or after the last one the mark sheet.

@@ -44,7 +44,7 @@ Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
 ClassAnswer ReadClassAnswer(std::string_view text) {
   ClassAnswer answer;
   auto lines = common::Split(common::TrimSpace(text), "\n");
-  if (lines.size() != 2) {
+  if (lines.size() != 2 || HoldsNul(text)) {
     answer.reprompt = Text::kClassOrderPrompt;
     return answer;
   }
@@ -188,13 +188,15 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
 Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept) {
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   // Blank lines add nothing; each other line is a name as typed. A message
-  // without one (a sticker, a photo) asks again.
+  // without one (a sticker, a photo), or holding a NUL, asks again.
   std::vector<std::string> names;
   for (auto& line : common::Split(request.text, "\n")) {
     if (!common::TrimSpace(line).empty()) names.push_back(std::move(line));
   }
   std::string class_id_text = vocab::LastFieldText(request.stage);
-  if (names.empty()) return {.actions = {Send{StudentNamesQuestion(class_id_text)}}};
+  if (names.empty() || HoldsNul(request.text)) {
+    return {.actions = {Send{StudentNamesQuestion(class_id_text)}}};
+  }
   if (!kept) {
     return {.stage = std::string(vocab::kStageMain),
             .actions = {LogFailedRead(kept.error()), Send{Say(Text::kTryAgainLater)},

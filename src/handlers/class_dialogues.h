@@ -13,8 +13,8 @@
 namespace handlers {
 
 // The answer to the class prompt: two lines after trimming the whole text, a
-// name kept as typed and a strictly parsed grade; otherwise the prompt to ask
-// again with.
+// name kept as typed and a strictly parsed grade; otherwise (a text holding
+// a NUL too) the prompt to ask again with.
 struct ClassAnswer {
   std::string name;
   std::int64_t grade = 0;

@@ -1,5 +1,6 @@
 #include "handlers/limits.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,12 @@ std::optional<Phrase> TooMany(Text refusal, std::size_t kept, std::size_t adding
                               std::size_t limit) {
   if (adding == 0 || kept + adding <= limit) return std::nullopt;
   return Phrase{refusal, {{"limit", static_cast<std::int64_t>(limit)}}};
+}
+
+std::string WithoutNul(std::string_view text) {
+  std::string kept(text);
+  std::erase(kept, '\0');
+  return kept;
 }
 
 }  // namespace handlers

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,12 @@ std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::s
 // there are kept already and adding more; nothing when they fit.
 std::optional<Phrase> TooMany(Text refusal, std::size_t kept, std::size_t adding,
                               std::size_t limit);
+
+// The store takes each text as a C string, which ends at a NUL (U+0000): a
+// typed text holding one is refused as malformed, and a name from the
+// Telegram profile is kept without its NULs.
+inline bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+std::string WithoutNul(std::string_view text);
 
 // How many a read found, for the checks above.
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "db/users.h"
 #include "handlers/failures.h"
+#include "handlers/limits.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -49,7 +50,8 @@ Outcome Unregistered(const Request& request, db::Reader) {
     if (request.contact_user_id != request.user) return {};
     if (!request.contact_allowed) return {.actions = {Send{Say(Text::kNotAllowed)}}};
     // The menu goes out whatever became of the row; a failed insert is logged.
-    return {.writes = {db::InsertUser(request.user, LanguageCode(request.language), request.name)},
+    return {.writes = {db::InsertUser(request.user, LanguageCode(request.language),
+                                      WithoutNul(request.name))},
             .actions = {Send{MainMenu(request)}},
             .if_write_failed = std::vector<Action>{Send{MainMenu(request)}}};
   }
@@ -87,6 +89,10 @@ Outcome ShowHelp(const Request& request, db::Reader) {
   if (request.head_teacher) help.text.push_back({Text::kHelpSchool});
   help.text.push_back({Text::kYourTelegramId, {{"id", request.user}}});
   return {.stage = std::string(vocab::kStageMain), .actions = {Send{std::move(help)}}};
+}
+
+Outcome EditedInDialogue(const Request&, db::Reader) {
+  return {.actions = {Send{Say(Text::kEditNotRead)}}};
 }
 
 Outcome ReturnToMainMenu(const Request& request, db::Reader) {

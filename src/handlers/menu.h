@@ -28,7 +28,8 @@ Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply pro
 // A message from someone not registered: their own shared contact registers
 // them and shows the main menu, unless its number is not on the allow-list
 // (one polite refusal, nothing stored); someone else's contact gets nothing
-// (it proves no number of theirs); anything else asks for the contact.
+// (it proves no number of theirs); anything else asks for the contact. The
+// profile's name is stored without NULs.
 Outcome Unregistered(const Request& request, db::Reader db);
 
 // "/start" and "🏡 Main Menu": back to "main" and the main menu.
@@ -39,6 +40,10 @@ Outcome ShowTemplates(const Request& request, db::Reader db);
 // "❓ Help", in any stage: back to "main", then the instructions (for a head
 // teacher with the school's summary too), and the teacher's Telegram ID.
 Outcome ShowHelp(const Request& request, db::Reader db);
+// An edited message in a dialogue that awaits typed text: edits are not
+// read, so the teacher is asked to send the text again as a new message.
+// The stage stays, and nothing is stored.
+Outcome EditedInDialogue(const Request& request, db::Reader db);
 // "Return to the main menu.": the main menu first, then the pressed message goes.
 Outcome ReturnToMainMenu(const Request& request, db::Reader db);
 

@@ -33,10 +33,16 @@ bool ListedBefore(const SchoolGroup& a, const SchoolGroup& b) {
   return std::tuple(rank(a), a.typed_exam) < std::tuple(rank(b), b.typed_exam);
 }
 
+// "grade 7", or that the grade is unknown, in the reader's language.
+std::string GradeWords(Language language, const std::string& grade) {
+  return grade.empty() ? Render(language, Phrase{Text::kSummaryGradeUnknown})
+                       : Render(language, Phrase{Text::kSummaryGradeWords, {{"grade", grade}}});
+}
+
 }  // namespace
 
 Outcome ShowSchool(const Request& request, db::Reader) {
-  if (!request.head_teacher) return {};
+  if (!request.head_teacher || !request.registered) return {};
   return {.stage = std::string(vocab::kStageMain),
           .actions = {Show{.screen = {Screen::Kind::kSchoolGroups},
                            .on_failure = kSchoolFailed,
@@ -49,6 +55,12 @@ Outcome SchoolSummaryPressed(const Request& request, db::Reader) {
     return {
         .actions = {LogRefused(fmt::format(
             "user {} pressed for the school's summary and is not a head teacher", request.user))}};
+  }
+  // A head teacher registers like every teacher: the allow-list holds for
+  // the summary too.
+  if (!request.registered) {
+    return {.actions = {LogRefused(fmt::format(
+                "user {} pressed for the school's summary and is not registered", request.user))}};
   }
   auto summary = vocab::ParseSchoolSummaryData(request.text);
   if (!summary) return {};
@@ -163,17 +175,18 @@ std::string SummaryCaption(Language language, const std::vector<Arg>& group,
   args.emplace_back("count", static_cast<std::int64_t>(assessments));
   args.emplace_back("teachers", static_cast<std::int64_t>(teachers));
   if (!grade) return Render(language, Phrase{Text::kSummaryCaption, std::move(args)});
-  args.emplace_back("grade", grade->empty() ? Render(language, Phrase{Text::kSummaryGradeUnknown})
-                                            : Render(language, Phrase{Text::kSummaryGradeWords,
-                                                                      {{"grade", *grade}}}));
+  args.emplace_back("grade", GradeWords(language, *grade));
   return Render(language, Phrase{Text::kSummaryCaptionGrade, std::move(args)});
 }
 
-std::string SummaryFileName(Language language, const std::vector<Arg>& group) {
+std::string SummaryFileName(Language language, const std::vector<Arg>& group,
+                            const std::optional<std::string>& grade) {
   std::vector<Arg> args = group;
+  if (grade) args.emplace_back("grade", GradeWords(language, *grade));
   // A file's name has no "/": 2026-2027.
   for (Arg& arg : args) std::replace(arg.value.begin(), arg.value.end(), '/', '-');
-  return Render(language, Phrase{Text::kSummaryFileName, std::move(args)});
+  return Render(language, Phrase{grade ? Text::kSummaryFileNameGrade : Text::kSummaryFileName,
+                                 std::move(args)});
 }
 
 }  // namespace handlers

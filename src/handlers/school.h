@@ -15,10 +15,11 @@
 // teacher's assessments to choose from, and the workbook of one of them.
 namespace handlers {
 
-// "🏫 School" from a head teacher: back to "main", and the groups.
+// "🏫 School" from a registered head teacher: back to "main", and the groups.
 Outcome ShowSchool(const Request& request, db::Reader db);
 // The button of a group, or of one grade of it: its summary. Anyone but a
-// head teacher, and data that names no group, get nothing.
+// registered head teacher (one line in the log says who pressed), and data
+// that names no group, get nothing.
 Outcome SchoolSummaryPressed(const Request& request, db::Reader db);
 
 // One group as the list offers it.
@@ -57,10 +58,12 @@ Reply SummaryNotMade(const common::Error* error, const vocab::SummaryRef& summar
 // Nothing of the group is left: its assessments were deleted since.
 Reply SummaryEmpty();
 
-// The document's caption and file name (without ".xlsx").
+// The document's caption and file name (without ".xlsx"); a grade of a group
+// names its grade in both, so that the grades' workbooks stand apart.
 std::string SummaryCaption(Language language, const std::vector<Arg>& group,
                            const std::optional<std::string>& grade, std::size_t assessments,
                            std::size_t teachers);
-std::string SummaryFileName(Language language, const std::vector<Arg>& group);
+std::string SummaryFileName(Language language, const std::vector<Arg>& group,
+                            const std::optional<std::string>& grade);
 
 }  // namespace handlers

@@ -24,7 +24,9 @@ std::vector<std::string> AnswerLines(std::string_view text) {
 
 HeaderAnswer ReadHeaderAnswer(std::string_view text) {
   auto lines = AnswerLines(text);
-  if (lines.size() != 4) return {.tmpl = std::nullopt, .reprompt = Text::kHeaderPromptAgain};
+  if (lines.size() != 4 || HoldsNul(text)) {
+    return {.tmpl = std::nullopt, .reprompt = Text::kHeaderPromptAgain};
+  }
   if (!common::ParseInt64(lines[1])) return {.tmpl = std::nullopt, .reprompt = Text::kHeaderPrompt};
   models::Template tmpl;
   tmpl.Name = lines[0];
@@ -33,6 +35,7 @@ HeaderAnswer ReadHeaderAnswer(std::string_view text) {
 }
 
 bool IsCriterionLine(std::string_view line) {
+  if (HoldsNul(line)) return false;
   auto pieces = common::Split(common::TrimSpace(line), " ");
   return pieces.size() == 2 && common::ParseInt64(pieces[1]).has_value();
 }

@@ -18,7 +18,7 @@ std::vector<std::string> AnswerLines(std::string_view text);
 
 // The header answer read: a template to store, or the prompt to ask again with
 // (the first wording after a grade that is not a number, the second after an
-// answer of the wrong number of lines).
+// answer of the wrong number of lines or one holding a NUL).
 struct HeaderAnswer {
   std::optional<models::Template> tmpl;  // Name and Header filled
   std::optional<Text> reprompt;          // set when tmpl is not
@@ -26,7 +26,7 @@ struct HeaderAnswer {
 HeaderAnswer ReadHeaderAnswer(std::string_view text);
 
 // One criterion line: after trimming it, exactly two pieces around single
-// blanks, the second an integer.
+// blanks, the second an integer, and no NUL.
 bool IsCriterionLine(std::string_view line);
 // Every line is a criterion line; an answer with no valid line is refused.
 bool AreCriteriaLines(const std::vector<std::string>& lines);

@@ -233,6 +233,44 @@ TEST_F(AnalysisNotes, ATeacherWhoLeavesHalfwayKeepsTheAnsweredNotes) {
                 Question(Language::kEnglish, id, Text::kNoteDifficultiesQuestion, "Fractions")});
 }
 
+// An edit is never read as points or as a note, however often it comes:
+// score entry says how to mend a pupil's points, a note's question to send
+// the text again as a new message; the dialogue waits where it was.
+TEST_F(AnalysisNotes, EveryEditOfPointsOrOfANoteIsAnsweredAndChangesNothing) {
+  auto& h = harness();
+  auto edit = [&](const emulator::Message& sent, const std::string& text) {
+    EXPECT_TRUE(h.api().EditText(teacher, sent.message_id, text));
+    return BotHarness::SentTexts(h.Sync());
+  };
+  const std::vector<std::string> not_applied = {
+      handlers::Render(Language::kEnglish, Phrase{Text::kEditNotApplied})};
+  const std::vector<std::string> not_read = {
+      handlers::Render(Language::kEnglish, Phrase{Text::kEditNotRead})};
+  std::int64_t class_id = h.InsertClass(teacher.id, "7A", 7, {"Ann", "Ben"});
+  std::int64_t template_id = h.InsertTemplate(teacher.id, "Final", "{7,2,CHSB}", kCriteria);
+  Press("Use template " + std::to_string(template_id));
+  Say(std::to_string(class_id));
+  auto points = h.SendText(teacher, "8\n9");
+  h.Sync();
+  const std::string awaiting = Stage();
+  // The same message edited twice: each edit is answered.
+  EXPECT_EQ(edit(points, "1\n2"), not_applied);
+  EXPECT_EQ(edit(points, "3\n4"), not_applied);
+  EXPECT_EQ(Stage(), awaiting);
+  EXPECT_EQ(testsupport::AssessmentPoints(h.db(), class_id),
+            (std::vector<std::string>{"[8, 9]", ""}));
+  Say("10\n10");
+  std::int64_t id = std::stoll(Value("SELECT max(id) FROM assessments").value_or("0"));
+
+  Press("Notes for assessment " + std::to_string(id));
+  auto note = h.SendText(teacher, "Fractions");
+  h.Sync();
+  EXPECT_EQ(edit(note, "Decimals"), not_read);
+  EXPECT_EQ(edit(note, "Percentages"), not_read);
+  EXPECT_EQ(Notes(id), (std::vector<std::string>{"Fractions", "", ""}));
+  EXPECT_EQ(Stage(), "AnalysisNotes_" + std::to_string(id) + "_1");
+}
+
 TEST_F(AnalysisNotes, AnotherTeachersForgedPressOrStageReachesNothing) {
   std::int64_t id = Assess();
   const std::string data = std::to_string(id);

@@ -313,6 +313,42 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTypedAndBlankLinesAdd
   EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2|Boris  |1|" + Teacher()}));
 }
 
+// An edit is never taken as a dialogue's answer, each time it comes: the
+// teacher is told to send the text again as a new message, nothing is
+// stored, and the dialogue waits as it did. The text sent anew is taken.
+TEST_F(ClassJourneys, EveryEditInADialogueIsAnsweredAndNothingOfItIsStored) {
+  const Lines kNotRead = {SendLine(InEnglish(Text::kEditNotRead))};
+  auto edit = [&](const emulator::Message& sent, const std::string& text) {
+    EXPECT_TRUE(harness().api().EditText(teacher, sent.message_id, text));
+    return Transcript(harness().Sync(), 0);
+  };
+  Say(teacher, "📚 Classes");
+  Tap(teacher, "Add Class");
+  auto refused = harness().SendText(teacher, "9A");
+  EXPECT_EQ(Transcript(harness().Sync(), 0), (Lines{SendLine(kOrderPrompt, kToClasses)}));
+  // The same message edited twice: both edits are answered.
+  EXPECT_EQ(edit(refused, "9A\n9"), kNotRead);
+  EXPECT_EQ(edit(refused, "9B\n9"), kNotRead);
+  EXPECT_EQ(Classes(), Lines{});
+  EXPECT_EQ(Stage(teacher), "add_class");
+  EXPECT_EQ(Say(teacher, "9A\n9").front(), SendLine(InEnglish(Text::kClassAdded)));
+  EXPECT_EQ(Classes(), Lines{"1|9A|9|" + Teacher()});
+
+  // Naming students: an edit of the names already added adds nothing more.
+  Tap(teacher, "Manage 9A - ID: 1");
+  Tap(teacher, "Add Students");
+  auto names = harness().SendText(teacher, "Anna\nBoris");
+  harness().Sync();
+  Tap(teacher, "Add Students");
+  EXPECT_EQ(edit(names, "Anna\nBoris\nVera"), kNotRead);
+  EXPECT_EQ(Stage(teacher), "add students to class 1");
+  EXPECT_EQ(Students(), (Lines{"1|Anna|1|" + Teacher(), "2|Boris|1|" + Teacher()}));
+
+  // Idle, an edit is no news.
+  Say(teacher, "🏡 Main Menu");
+  EXPECT_EQ(edit(names, "Anna"), Lines{});
+}
+
 TEST_F(ClassJourneys, RemovingAStudentTakesItsNumberOnTheCardAndAlwaysEndsTheDialogue) {
   std::string id = AddClass(teacher, "9A", 9);
   AddStudents(teacher, id, {"Anna", "Boris", "Vera"});

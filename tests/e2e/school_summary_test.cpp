@@ -16,6 +16,7 @@
 #include "handlers/school_groups.h"
 #include "handlers/texts.h"
 #include "support/bot_harness.h"
+#include "support/bot_log.h"
 #include "support/sheet_workbook.h"
 #include "support/texts.h"
 
@@ -156,9 +157,13 @@ std::map<std::string, Row> SummaryRows(const json& book) {
 
 class SchoolSummary : public testsupport::BotTest {
  protected:
+  // The school's teachers register with the number the harness shares; a
+  // head teacher with another number is refused, as any teacher would be.
   BotHarness::Options HarnessOptions() const override {
-    return BotHarness::Options::WithSheetService(
-        {"BOT_HEAD_TEACHERS=" + std::to_string(head.id) + ", " + std::to_string(deputy.id)});
+    return BotHarness::Options::WithSheetService({"BOT_HEAD_TEACHERS=" + std::to_string(head.id) +
+                                                      ", " + std::to_string(deputy.id) + ", " +
+                                                      std::to_string(outsider.id),
+                                                  "BOT_ALLOWED_PHONES=15550001234"});
   }
   void SetUp() override {
     BotTest::SetUp();
@@ -219,6 +224,8 @@ class SchoolSummary : public testsupport::BotTest {
   emulator::User bob = Person(9'800'000'002, "Bob", "");
   emulator::User head = Person(9'800'000'003, "Saule", "Nurlanovna");
   emulator::User deputy = Person(9'800'000'004, "Гульнар", "Ахметова");
+  // Named a head teacher, but never registered.
+  emulator::User outsider = Person(9'800'000'005, "Asel", "Bekova");
 };
 
 TEST_F(SchoolSummary, AHeadTeacherGetsEveryTeachersAssessmentsOfAGroupWithTheirClassSheetsFigures) {
@@ -371,6 +378,38 @@ TEST_F(SchoolSummary, NobodyButAHeadTeacherReachesAnyOfIt) {
             (std::vector<std::string>{InEnglish(Text::kSummaryEmpty)}));
 }
 
+// Being named a head teacher is no registration: the allow-list refused the
+// number, so there is no row, and then no screen or press of the summary
+// does anything; the operator reads one line of who pressed.
+TEST_F(SchoolSummary, AHeadTeacherWhoIsNotRegisteredReachesNoneOfIt) {
+  auto& h = harness();
+  std::int64_t cls = h.InsertClass(aigul.id, "7A", 7, {"Ann"});
+  std::int64_t tpl = h.InsertTemplate(aigul.id, "Test", "{7,2,СОР}", R"(["A 10"])");
+  Assess(aigul, tpl, cls, {"9"});
+  Say(outsider, "/start");
+  h.api().SendOwnContact(outsider, "+44 20 7946 0958");
+  EXPECT_EQ(BotHarness::SentTexts(h.Sync()),
+            (std::vector<std::string>{InEnglish(Text::kNotAllowed)}));
+  ASSERT_FALSE(h.Stage(outsider.id).has_value());
+
+  // "🏫 School" is a text like any other of someone without a row.
+  EXPECT_EQ(BotHarness::SentTexts(Say(outsider, "🏫 School")),
+            (std::vector<std::string>{InEnglish(Text::kPhoneRequest)}));
+  // A forged press of the group: no reply, no document, one line.
+  std::size_t logged = h.BotLog().size();
+  auto calls = Press(outsider, "School summary " + std::to_string(Year()) + " 2 SAU");
+  EXPECT_EQ(Documents(calls), 0);
+  EXPECT_TRUE(BotHarness::SentTexts(calls).empty());
+  std::vector<std::string> lines;
+  for (const auto& line : testsupport::LogTexts(h.BotLog().substr(logged))) {
+    if (line.find(std::to_string(outsider.id)) != std::string::npos) lines.push_back(line);
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"user " + std::to_string(outsider.id) +
+                                      " pressed for the school's summary and is not registered"}));
+  EXPECT_FALSE(h.Stage(outsider.id).has_value());
+}
+
 // In Russian: the groups, the caption and the workbook's words; an earlier
 // teacher with no name kept is "Учитель" and their ID.
 TEST_F(SchoolSummary, ARussianHeadTeacherReadsItAllInRussian) {
@@ -424,6 +463,10 @@ TEST_F(SchoolSummary, AGroupTooLargeForOneWorkbookComesGradeByGrade) {
   ASSERT_EQ(Documents(calls), 1);
   for (const auto& call : calls) {
     if (call.method != "sendDocument") continue;
+    // Each grade's workbook is named with its grade.
+    EXPECT_EQ(call.files[0].file_name, "School summary " + std::to_string(Year()) + "-" +
+                                           std::to_string(Year() + 1) +
+                                           " quarter 3 SAT grade 8.xlsx");
     EXPECT_EQ(call.param("caption"),
               InEnglish(Text::kSummaryCaptionGrade, {{"years", Years()},
                                                      {"quarter", "quarter 3"},

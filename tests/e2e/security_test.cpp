@@ -398,6 +398,20 @@ TEST_F(Security, TemplateNamesHeadersAndCriteriaAreStoredAndShownAsTyped) {
   }
 }
 
+// A NUL (U+0000, "\u0000" in the update's JSON) would cut a stored text short
+// where it stands: a dialogue refuses the text as it refuses any malformed
+// answer, and nothing of it is stored.
+TEST_F(Security, ATextHoldingANulIsRefusedAndNothingIsStoredCutShort) {
+  const std::string nul(1, '\0');
+  EXPECT_EQ(TypeIn(teacher, "add_class", "7A" + nul + "; DROP\n7"),
+            std::vector<std::string>{InEnglish(Text::kClassOrderPrompt)});
+  EXPECT_EQ(Column("SELECT name FROM classes"), std::vector<std::string>{});
+  EXPECT_EQ(*harness().Stage(teacher.id), "add_class");
+  EXPECT_EQ(TypeIn(teacher, "add_template", "Essay" + nul + "\n7\n2\nCHSB"),
+            std::vector<std::string>{InEnglish(Text::kHeaderPromptAgain)});
+  EXPECT_EQ(Column("SELECT name FROM templates"), std::vector<std::string>{});
+}
+
 TEST_F(Security, TheMarkSheetKeepsEveryNameAsTextFromThePromptsToTheWorkbook) {
   auto& h = harness();
   std::string class_name = "Zoë's 7A 👩‍🏫 <&>";

@@ -1,5 +1,6 @@
 // The class dialogues' decisions, from the request and what was read, without
-// a database or a chat.
+// a database or a chat; and what every dialogue step that stores typed text
+// makes of a NUL in it.
 
 #include "handlers/class_dialogues.h"
 
@@ -10,6 +11,9 @@
 
 #include "common/text.h"
 #include "db/classes.h"
+#include "handlers/analysis_notes.h"
+#include "handlers/limits.h"
+#include "handlers/template_dialogues.h"
 #include "support/step_table.h"
 #include "support/texts.h"
 
@@ -353,6 +357,80 @@ TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCard
     rendered::ExpectOutcome(handlers::DecideRemoveStudent(
                                 Asking(kTeacher, c.text, "remove students from class 5"), c.read),
                             c.want);
+  }
+}
+
+// The store takes a text as a C string, so a NUL in a typed text would cut
+// a name or a note short where it stands. Each step that stores what was
+// typed refuses such a text with the very reply it gives a malformed answer,
+// and stores nothing; without the NUL the same text would be stored.
+std::string WithNul(std::string before, std::string_view after) {
+  return before + '\0' + std::string(after);
+}
+
+models::Template HalfMadeTemplate() {
+  models::Template found;
+  found.ID = 12;
+  found.Name = "Essay";
+  found.UserID = kTeacher;
+  found.Header = {"7", "1", "BSB"};
+  return found;
+}
+
+models::Assessment NotedAssessment() {
+  models::Assessment assessment;
+  assessment.ID = 9;
+  assessment.UserID = kTeacher;
+  assessment.ClassName = "7A";
+  assessment.TemplateID = 12;
+  assessment.TemplateName = "Essay";
+  assessment.Date = "2026-10-20";
+  return assessment;
+}
+
+TEST(TypedTextTest, ATextHoldingANulIsRefusedAsMalformedByEveryStepThatStoresIt) {
+  using Decide = handlers::Outcome (*)(const Request&);
+  struct Case {
+    const char* what;
+    Decide decide;
+    std::string stage;
+    std::string typed;      // holds a NUL
+    std::string malformed;  // an answer the step refuses for its shape
+  } cases[] = {
+      {"a class's name",
+       [](const Request& r) { return handlers::DecideAddClass(r, std::size_t{0}); }, "add_class",
+       WithNul("7", "A\n7"), "7A"},
+      {"a class's grade",
+       [](const Request& r) { return handlers::DecideAddClass(r, std::size_t{0}); }, "add_class",
+       WithNul("7A\n7", ""), "7A"},
+      {"a student's name among others",
+       [](const Request& r) { return handlers::DecideAddStudents(r, std::size_t{0}); },
+       "add students to class 5", WithNul("Anna\nBo", "ris"), ""},
+      {"a template's name",
+       [](const Request& r) {
+         return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
+       },
+       "add_template", WithNul("Es", "say\n7\n1\nBSB"), "Essay\n7\n1"},
+      {"a template's exam type",
+       [](const Request& r) {
+         return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
+       },
+       "add_template", WithNul("Essay\n7\n1\nBS", "B"), "Essay\n7\n1"},
+      {"a criterion's name",
+       [](const Request& r) { return handlers::DecideTemplateCriteria(r, HalfMadeTemplate()); },
+       "addTemplateCriteria_12", WithNul("Writing 10\nSpe", "aking 10"), "Essay writing 10"},
+      {"a note for the analysis",
+       [](const Request& r) { return handlers::DecideNoteMessage(r, NotedAssessment()); },
+       "AnalysisNotes_9_0", WithNul("Late ", "for class"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(handlers::HoldsNul(c.typed));
+    handlers::Outcome refused = c.decide(Asking(kTeacher, c.typed, c.stage));
+    EXPECT_TRUE(refused.writes.empty());
+    rendered::ExpectOutcome(refused,
+                            rendered::Render(c.decide(Asking(kTeacher, c.malformed, c.stage))));
+    EXPECT_FALSE(c.decide(Asking(kTeacher, handlers::WithoutNul(c.typed), c.stage)).writes.empty());
   }
 }
 

@@ -76,6 +76,15 @@ TEST(UnregisteredTest, RegistersOnlyWhoSharesTheirOwnContactAndAsksEveryoneElseF
        {.writes = {db::InsertUser(kUser, "en")},
         .actions = {Sent{kMainMenuText, kMainMenuKeys}},
         .if_write_failed = {{Sent{kMainMenuText, kMainMenuKeys}}}}},
+      {"a NUL in the profile's name is left out, since the store would end the name there",
+       [] {
+         Request request = Stranger("", kUser);
+         request.name = std::string("Aigul\0 Sarsenova", 16);
+         return request;
+       }(),
+       {.writes = {db::InsertUser(kUser, "en", "Aigul Sarsenova")},
+        .actions = {Sent{kMainMenuText, kMainMenuKeys}},
+        .if_write_failed = {{Sent{kMainMenuText, kMainMenuKeys}}}}},
       {"someone else's contact gets nothing", Stranger("", kUser + 1), {}},
       {"a contact without an account gets nothing", Stranger(""), {}},
       {"anything else, /start included, asks for the contact",
@@ -132,6 +141,16 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
     rendered::ExpectOutcome(c.step(rendered::Asking(kUser, "anything", "add_template"), *pool),
                             c.want);
   }
+}
+
+// An edit in a dialogue is not taken as its answer: the teacher is told to
+// send the text again as a new message, and the dialogue waits as it was.
+TEST(EditedInDialogueTest, SaysAnEditIsNotReadAndChangesNothing) {
+  auto pool = rendered::Unconnected();
+  Request edit = rendered::Asking(kUser, "7A\n7", "add_class");
+  edit.edited = true;
+  rendered::ExpectOutcome(handlers::EditedInDialogue(edit, *pool),
+                          {.actions = {Sent{InEnglish(Text::kEditNotRead)}}});
 }
 
 // A head teacher's menu has "🏫 School" under the four rows, and the help

@@ -93,8 +93,13 @@ TEST(MessageRouting, EditsAndStrangersAreRoutedLikeEveryOtherMessage) {
        handlers::EditedDuringEntry},
       {"an edit while correcting", true, true, "8", "CorrectPoints_7_2",
        handlers::EditedDuringEntry},
+      {"an edit while points wait for Save", true, true, "8 9", "AssessmentWaiting_7_0",
+       handlers::EditedDuringEntry},
       {"an edit of a menu label is no news", true, true, "📚 Classes", "main", nullptr},
-      {"an edit inside another dialogue is no news", true, true, "x", "add_class", nullptr},
+      {"an edit inside another dialogue is answered", true, true, "x", "add_class",
+       handlers::EditedInDialogue},
+      {"an edit of a menu label inside a dialogue is an edit still", true, true, "📚 Classes",
+       "add_template", handlers::EditedInDialogue},
       {"a stranger's edit is no news", true, false, "x", "AssessmentScores_7_0", nullptr},
       {"a head teacher's school", false, true, "🏫 School", "main", handlers::ShowSchool, true},
       {"a head teacher's school in Kazakh, in a dialogue", false, true, "🏫 Мектеп", "add_class",
@@ -233,22 +238,36 @@ TEST(Vocabulary, TheResendButtonCarriesAnyTwoIdentifiersWithinSixtyFourBytes) {
   }
 }
 
-TEST(EditRouting, OnlyScoreEntryAndCorrectionsAnswerAnEditedMessage) {
+// An edit is never read as an answer, but every stage that awaits typed text
+// says so: score entry with how to mend a pupil's points, any other dialogue
+// that the text is to be sent again.
+TEST(EditRouting, EveryStageThatAwaitsTypedTextAnswersAnEditedMessage) {
   struct {
     const char* name;
     std::string stage;
-    bool answered;
+    handlers::Step want;  // nullptr: no answer
   } cases[] = {
-      {"typing points", "AssessmentScores_7_0", true},
-      {"correcting points", "CorrectPoints_7_2", true},
-      {"idle", "main", false},
-      {"naming students", "add students to class 12", false},
-      {"choosing a class", "Template_Usage_Enter_Class_ID 7", false},
-      {"failed stage read", "", false},
+      {"typing points", "AssessmentScores_7_0", handlers::EditedDuringEntry},
+      {"correcting points", "CorrectPoints_7_2", handlers::EditedDuringEntry},
+      {"points waiting for Save", "AssessmentWaiting_7_0", handlers::EditedDuringEntry},
+      {"adding a class", "add_class", handlers::EditedInDialogue},
+      {"removing a class by its ID", "remove_class", handlers::EditedInDialogue},
+      {"naming students", "add students to class 12", handlers::EditedInDialogue},
+      {"removing a student by number", "remove students from class 12", handlers::EditedInDialogue},
+      {"a template's header", "add_template", handlers::EditedInDialogue},
+      {"a template's criteria", "addTemplateCriteria_12", handlers::EditedInDialogue},
+      {"choosing a class", "Template_Usage_Enter_Class_ID 7", handlers::EditedInDialogue},
+      {"a note for the analysis", "AnalysisNotes_7_1", handlers::EditedInDialogue},
+      {"idle", "main", nullptr},
+      {"a deletion to confirm by a press", "delete template", nullptr},
+      {"failed stage read", "", nullptr},
+      {"unknown stage", "something else", nullptr},
+      {"stage equal tests are exact", "add_class ", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bot::FindEditRoute(c.stage) != nullptr, c.answered);
+    const bot::MessageRoute* route = bot::FindEditRoute(c.stage);
+    EXPECT_EQ(route ? route->step : nullptr, c.want);
   }
 }
 

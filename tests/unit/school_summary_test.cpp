@@ -30,9 +30,10 @@ namespace vocab = handlers::vocab;
 
 constexpr std::int64_t kHeadTeacher = 5'000'000'001;
 
-handlers::Request From(std::string text, bool head_teacher) {
+handlers::Request From(std::string text, bool head_teacher, bool registered = true) {
   handlers::Request request = rendered::Asking(kHeadTeacher, std::move(text), "add_class");
   request.head_teacher = head_teacher;
+  request.registered = registered;
   return request;
 }
 
@@ -74,11 +75,46 @@ TEST(SchoolSteps, OnlyAHeadTeacherGetsTheGroupsOrASummary) {
        {.actions = {Logged{"user 5000000001 pressed for the school's summary and is not a head "
                            "teacher",
                            common::Priority::kInfo}}}},
+      // The allow-list of registration holds for a head teacher too.
+      {"a head teacher without a row: a press gets nothing but a note for the operator",
+       handlers::SchoolSummaryPressed,
+       From(summary, true, /*registered=*/false),
+       {.actions = {Logged{"user 5000000001 pressed for the school's summary and is not registered",
+                           common::Priority::kInfo}}}},
+      {"a head teacher without a row: \"🏫 School\" gives nothing",
+       handlers::ShowSchool,
+       From("🏫 School", true, /*registered=*/false),
+       {}},
   };
   auto pool = rendered::Unconnected();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rendered::ExpectOutcome(c.step(c.request, *pool), c.want);
+  }
+}
+
+// Each grade of a group comes as a workbook of its own, named with its grade
+// in the head teacher's language; a whole group's name has none.
+TEST(SchoolSummaryFile, IsNamedWithItsGroupAndItsGradeInTheReadersLanguage) {
+  auto group = handlers::GroupArgs({2026, 3, handlers::kQuarterExam}, "");
+  auto typed = handlers::GroupArgs({2026, 2, "x"}, "A/B test");
+  struct {
+    Language language;
+    std::vector<handlers::Arg> group;
+    std::optional<std::string> grade;
+    std::string want;
+  } cases[] = {
+      {Language::kEnglish, group, std::nullopt, "School summary 2026-2027 quarter 3 SAT"},
+      {Language::kEnglish, group, "8", "School summary 2026-2027 quarter 3 SAT grade 8"},
+      {Language::kEnglish, group, "", "School summary 2026-2027 quarter 3 SAT grade unknown"},
+      {Language::kRussian, group, "8", "Сводный отчёт 2026-2027 3 четверть СОЧ параллель 8"},
+      {Language::kKazakh, group, "8", "Жиынтық есеп 2026-2027 3-тоқсан ТЖБ параллель 8"},
+      // A file's name has no "/", whatever a teacher typed.
+      {Language::kEnglish, typed, "7/8", "School summary 2026-2027 quarter 2 A-B test grade 7-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(handlers::SummaryFileName(c.language, c.group, c.grade), c.want);
   }
 }
 
