@@ -1,8 +1,10 @@
 // The text helpers every parser stands on: strict integers, trimming,
-// splitting into fields and pieces, UTF-8 repair and UTF-16 lengths.
+// splitting into fields and pieces, UTF-8 repair and UTF-16 lengths, and the
+// normalizing of typed text.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +88,21 @@ void CheckUtf8(std::string_view text) {
         "cutting the text never loses UTF-16 units");
 }
 
+void CheckNormalizeTyped(std::string_view text) {
+  std::string normal = common::NormalizeTyped(text);
+  Check(normal.find('\r') == std::string::npos, "no CR is left");
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && text.find('\r') == std::string_view::npos) {
+    Check(normal == text, "ASCII without a CR stays as it is");
+  }
+  if (common::ToValidUtf8(text) == text) {
+    Check(common::ToValidUtf8(normal) == normal, "valid UTF-8 stays valid");
+    Check(common::NormalizeTyped(normal) == normal, "NormalizeTyped is idempotent");
+  }
+  common::FoldCase(text);
+}
+
 void CheckSplit(std::string_view text, std::string_view sep) {
   auto pieces = common::Split(text, sep);
   Check(!pieces.empty(), "Split gives at least one piece");
@@ -115,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckParseInt64(whole);
   CheckTrimAndFields(whole);
   CheckUtf8(whole);
+  CheckNormalizeTyped(whole);
 
   FuzzedDataProvider provider(data, size);
   std::string sep = provider.ConsumeRandomLengthString(4);

@@ -1,6 +1,10 @@
 #include "common/text.h"
 
+#include <utf8proc.h>
+
 #include <charconv>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 namespace common {
@@ -268,6 +272,138 @@ std::string ToLowerLetters(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(utf8proc_uint8_t* text) const { std::free(text); }
+};
+
+utf8proc_category_t Category(char32_t cp) {
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp));
+}
+
+// The digit a decimal digit of any script stands for. Unicode lays out each
+// script's digits as a run of ten from its zero, and some runs follow one
+// another (the mathematical bold, double-struck... digits), so the value is
+// the distance from the start of the run, modulo ten; the longest run is 50.
+char AsciiDigit(char32_t cp) {
+  char32_t before = 0;
+  while (before < cp && Category(cp - before - 1) == UTF8PROC_CATEGORY_ND) ++before;
+  return static_cast<char>('0' + before % 10);
+}
+
+// The combining marks (code points of a nonzero combining class) at either
+// end of a code point's canonical decomposition, and whether it is all marks.
+struct Marks {
+  std::size_t leading = 0;
+  std::size_t trailing = 0;
+  bool all = false;
+};
+
+Marks MarksOf(char32_t cp) {
+  // No canonical decomposition is longer than four code points.
+  utf8proc_int32_t parts[8];
+  int boundclass = 0;
+  utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), parts,
+                                               std::size(parts), UTF8PROC_DECOMPOSE, &boundclass);
+  if (n <= 0 || n > static_cast<utf8proc_ssize_t>(std::size(parts))) {
+    parts[0] = static_cast<utf8proc_int32_t>(cp);
+    n = 1;
+  }
+  auto count = static_cast<std::size_t>(n);
+  auto mark = [&](std::size_t i) { return utf8proc_get_property(parts[i])->combining_class != 0; };
+  Marks marks;
+  while (marks.leading < count && mark(marks.leading)) ++marks.leading;
+  while (marks.trailing < count && mark(count - 1 - marks.trailing)) ++marks.trailing;
+  marks.all = marks.leading == count;
+  return marks;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  utf8proc_uint8_t bytes[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+}
+
+// NFC (and the case folding, when asked) of valid UTF-8, appended to out.
+void AppendComposed(std::string_view valid, bool fold_case, std::string& out) {
+  if (valid.empty()) return;
+  auto options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                                (fold_case ? UTF8PROC_CASEFOLD : 0));
+  utf8proc_uint8_t* mapped = nullptr;
+  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                                    static_cast<utf8proc_ssize_t>(valid.size()), &mapped, options);
+  std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(mapped);
+  // Valid UTF-8 only fails to map when memory runs out: it stays as it is.
+  if (n < 0) {
+    out.append(valid);
+    return;
+  }
+  out.append(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+}
+
+// Each stretch of valid UTF-8 is prepared code point by code point and then
+// composed whole; a byte that is not UTF-8 ends the stretch and is copied.
+std::string Normalize(std::string_view text, bool fold_case) {
+  // Unicode's stream-safe limit, and the combining grapheme joiner it puts
+  // after so many marks.
+  constexpr std::size_t kMaxMarks = 30;
+  constexpr char32_t kJoiner = 0x34F;
+  std::string out;
+  out.reserve(text.size());
+  std::string stretch;
+  std::size_t marks = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp;
+    std::size_t len = DecodeUtf8(text, pos, cp);
+    if (len == 0) {
+      AppendComposed(stretch, fold_case, out);
+      stretch.clear();
+      marks = 0;
+      out.push_back(text[pos++]);
+      continue;
+    }
+    pos += len;
+    if (cp == '\r') {
+      cp = '\n';
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+    }
+    utf8proc_category_t category = Category(cp);
+    if (category == UTF8PROC_CATEGORY_CF) continue;
+    if (category == UTF8PROC_CATEGORY_ND) cp = static_cast<char32_t>(AsciiDigit(cp));
+    Marks own = MarksOf(cp);
+    if (marks + own.leading > kMaxMarks) {
+      AppendUtf8(stretch, kJoiner);
+      marks = 0;
+    }
+    marks = own.all ? marks + own.leading : own.trailing;
+    AppendUtf8(stretch, cp);
+  }
+  AppendComposed(stretch, fold_case, out);
+  return out;
+}
+
+}  // namespace
+
+std::string NormalizeTyped(std::string_view text) { return Normalize(text, false); }
+
+std::string FoldCase(std::string_view text) { return Normalize(text, true); }
+
+bool StartsWithLetter(std::string_view text) {
+  char32_t cp;
+  if (text.empty() || DecodeUtf8(text, 0, cp) == 0) return false;
+  switch (Category(cp)) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace common

@@ -38,6 +38,25 @@ std::string_view TrimSpace(std::string_view text);
 // an address never does).
 bool HasControlOrSpace(std::string_view text);
 
+// What the bot does to every text a teacher types, before any step reads it:
+// NFC; every format character (Unicode category Cf: zero-width spaces and
+// joiners, direction marks, the byte order mark, the soft hyphen) removed, as
+// they are invisible and come with copied text; every decimal digit of any
+// script (full-width, Arabic-Indic, Devanagari...) as its ASCII digit; CR LF
+// and a lone CR as LF. A NUL stays, for a step to refuse, and bytes that are
+// not UTF-8 pass through as they are. More than 30 combining marks in a row
+// get U+034F between them (Unicode's stream-safe form), which keeps putting
+// them in order linear in the text's length.
+std::string NormalizeTyped(std::string_view text);
+
+// NormalizeTyped(text), then Unicode's full case folding ("Straße" and
+// "STRASSE" alike): what two spellings of a name are compared by.
+std::string FoldCase(std::string_view text);
+
+// Whether text begins with a letter of any script (Unicode category L: Lu,
+// Ll, Lt, Lm, Lo); a digit, a mark, a sign or an emoji is not one.
+bool StartsWithLetter(std::string_view text);
+
 // Lower case for the letters teachers type: Latin A-Z, Russian А-Я and Ё,
 // and Kazakh Ә Ғ Қ Ң Ө Ұ Ү Һ І. Everything else stays as it is.
 std::string ToLowerLetters(std::string_view text);

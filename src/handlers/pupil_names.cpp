@@ -1,6 +1,8 @@
 #include "handlers/pupil_names.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "common/text.h"
 #include "handlers/points.h"
@@ -10,24 +12,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The code point at the start of text (0 when there is none or it is not UTF-8).
-char32_t FirstCodePoint(std::string_view text) {
-  if (text.empty()) return 0;
-  auto c = static_cast<unsigned char>(text[0]);
-  if (c < 0x80) return c;
-  if (c >= 0xC0 && c < 0xE0 && text.size() >= 2) {
-    return static_cast<char32_t>(((c & 0x1F) << 6) | (static_cast<unsigned char>(text[1]) & 0x3F));
-  }
-  return 0;
-}
-
-// Latin, Greek and Cyrillic letters: the scripts of the pupils' names.
-bool StartsWithLetter(std::string_view text) {
-  char32_t c = FirstCodePoint(text);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F);
-}
 
 bool IsNumberWord(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), IsDigit);
@@ -46,50 +30,130 @@ std::string_view WithoutListNumber(std::string_view line) {
   return line.substr(i);
 }
 
-// Whether each typed word can begin a different word of the name.
-bool Assign(const std::vector<std::string>& typed, std::size_t next,
-            const std::vector<std::string>& name, std::vector<bool>& taken) {
-  if (next == typed.size()) return true;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (taken[i] || !name[i].starts_with(typed[next])) continue;
-    taken[i] = true;
-    if (Assign(typed, next + 1, name, taken)) return true;
-    taken[i] = false;
+// The typed words as they are matched; a word that folds to nothing
+// (invisible characters only) names nothing.
+std::vector<std::string> FoldWords(const std::vector<std::string>& words) {
+  std::vector<std::string> folded;
+  for (const auto& word : words) {
+    std::string fold = FoldName(word);
+    if (!fold.empty()) folded.push_back(std::move(fold));
   }
-  return false;
+  return folded;
 }
+
+std::vector<std::int64_t> ExactlyFolded(const std::vector<std::string>& typed,
+                                        const std::vector<FoldedName>& names) {
+  std::vector<std::int64_t> exact;
+  if (typed.empty()) return exact;
+  for (const auto& name : names) {
+    if (name.words == typed) exact.push_back(name.position);
+  }
+  return exact;
+}
+
+// Typed words matched to the words of a name they begin, grown one typed word
+// at a time along augmenting paths (Kuhn's algorithm). One serves all the
+// names of a class, so that its tables are allocated once.
+class WordMatching {
+ public:
+  // Longest first. Two typed words begin the same name words only when one
+  // begins the other, and then the longer's are among the shorter's; so a free
+  // name word, when there is one, is always a right choice, and the search
+  // along paths runs only when none is left, to confirm that the name is not
+  // named. A name costs at most typed x name words steps.
+  explicit WordMatching(std::vector<std::string> typed) : typed_(std::move(typed)) {
+    std::sort(typed_.begin(), typed_.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  }
+
+  // Whether each typed word can begin a different word of the name, leaving
+  // out the words that are numbers.
+  bool EachBeginsADifferentWord(const std::vector<std::string>& name) {
+    if (typed_.empty() || typed_.size() > name.size()) return false;
+    name_ = &name;
+    owner_.assign(name.size(), kFree);
+    for (std::size_t i = 0; i < typed_.size(); ++i) {
+      if (TakeFree(i)) continue;
+      // Before any word is taken, no free word to begin is no word at all.
+      if (i == 0) return false;
+      seen_.assign(name.size(), false);
+      if (!Augment(i)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kFree = std::numeric_limits<std::size_t>::max();
+
+  bool Begins(std::size_t typed, std::size_t word) const {
+    const std::string& name_word = (*name_)[word];
+    return name_word.starts_with(typed_[typed]) && !IsNumberWord(name_word);
+  }
+
+  bool TakeFree(std::size_t typed) {
+    for (std::size_t j = 0; j < owner_.size(); ++j) {
+      if (owner_[j] == kFree && Begins(typed, j)) {
+        owner_[j] = typed;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool Augment(std::size_t typed) {
+    for (std::size_t j = 0; j < owner_.size(); ++j) {
+      if (seen_[j] || !Begins(typed, j)) continue;
+      seen_[j] = true;
+      if (owner_[j] == kFree || Augment(owner_[j])) {
+        owner_[j] = typed;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<std::string> typed_;
+  const std::vector<std::string>* name_ = nullptr;
+  std::vector<std::size_t> owner_;  // for each name word, the typed word it went to
+  std::vector<bool> seen_;          // the name words one search has been through
+};
 
 }  // namespace
 
 std::string FoldName(std::string_view text) {
-  // Each pair: a small letter and the letter it is matched as.
-  static constexpr std::pair<char16_t, char16_t> kFolds[] = {
-      {u'ё', u'е'}, {u'ә', u'а'}, {u'ғ', u'г'}, {u'қ', u'к'}, {u'ң', u'н'}, {u'ө', u'о'},
-      {u'ұ', u'у'}, {u'ү', u'у'}, {u'һ', u'х'}, {u'і', u'и'}, {u'i', u'и'}};
-  std::string lower = common::ToLowerLetters(text);
+  // Each pair: a letter as case folding leaves it, and the letter it is
+  // matched as.
+  static constexpr std::pair<std::string_view, std::string_view> kFolds[] = {
+      {"ё", "е"}, {"ә", "а"}, {"ғ", "г"}, {"қ", "к"}, {"ң", "н"},
+      {"ө", "о"}, {"ұ", "у"}, {"ү", "у"}, {"һ", "х"}, {"і", "и"},
+      {"i", "и"}, {"’", "'"}, {"‘", "'"}, {"ʼ", "'"}, {"`", "'"}};
+  std::string folded = common::FoldCase(text);
   std::string out;
-  out.reserve(lower.size());
-  for (std::size_t i = 0; i < lower.size();) {
-    auto c = static_cast<unsigned char>(lower[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >= 0xC0 && c < 0xE0 ? 2 : 1);
-    if (i + length > lower.size()) length = 1;
-    char32_t code = FirstCodePoint(std::string_view(lower).substr(i, length));
-    auto fold = std::find_if(std::begin(kFolds), std::end(kFolds),
-                             [&](auto pair) { return pair.first == code; });
+  out.reserve(folded.size());
+  std::string_view rest = folded;
+  while (!rest.empty()) {
+    auto c = static_cast<unsigned char>(rest[0]);
+    auto fold = c < 0x80 && c != 'i' && c != '`'
+                    ? std::end(kFolds)
+                    : std::find_if(
+                          std::begin(kFolds), std::end(kFolds),
+                          [&](auto pair) { return rest.starts_with(pair.first); });
     if (fold == std::end(kFolds)) {
-      out.append(lower, i, length);
+      out.push_back(rest[0]);
+      rest.remove_prefix(1);
     } else {
-      out.push_back(static_cast<char>(0xC0 | (fold->second >> 6)));
-      out.push_back(static_cast<char>(0x80 | (fold->second & 0x3F)));
+      out.append(fold->second);
+      rest.remove_prefix(fold->first.size());
     }
-    i += length;
   }
   return out;
 }
 
 std::optional<NamedLine> ReadNamedLine(std::string_view line) {
-  line = WithoutListNumber(common::TrimSpace(line));
-  if (!StartsWithLetter(line)) return std::nullopt;
+  line = common::TrimSpace(line);
+  if (common::CodePoints(line) > kMaxNamedLine) return std::nullopt;
+  line = WithoutListNumber(line);
+  if (!common::StartsWithLetter(line)) return std::nullopt;
   NamedLine named;
   auto words = common::Fields(line);
   std::size_t points_at = words.size();
@@ -111,24 +175,40 @@ std::optional<NamedLine> ReadNamedLine(std::string_view line) {
   return named;
 }
 
+std::vector<FoldedName> FoldNames(const std::vector<models::Pupil>& pupils) {
+  std::vector<FoldedName> names;
+  names.reserve(pupils.size());
+  for (const auto& pupil : pupils) {
+    names.push_back({pupil.Position, common::Fields(FoldName(pupil.Name))});
+  }
+  return names;
+}
+
 std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
                                       const std::vector<models::Pupil>& pupils) {
-  std::vector<std::string> typed;
-  for (const auto& word : words) typed.push_back(FoldName(word));
-  std::vector<std::int64_t> exact;
+  return MatchPupils(words, FoldNames(pupils));
+}
+
+std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
+                                      const std::vector<FoldedName>& names) {
+  std::vector<std::string> typed = FoldWords(words);
+  if (auto exact = ExactlyFolded(typed, names); !exact.empty()) return exact;
+  WordMatching matching(std::move(typed));
   std::vector<std::int64_t> matched;
-  for (const auto& pupil : pupils) {
-    std::vector<std::string> full = common::Fields(FoldName(pupil.Name));
-    if (!typed.empty() && typed == full) exact.push_back(pupil.Position);
-    std::vector<std::string> name;
-    for (auto& word : full) {
-      if (!IsNumberWord(word)) name.push_back(std::move(word));
-    }
-    if (typed.empty() || typed.size() > name.size()) continue;
-    std::vector<bool> taken(name.size(), false);
-    if (Assign(typed, 0, name, taken)) matched.push_back(pupil.Position);
+  for (const auto& pupil : names) {
+    if (matching.EachBeginsADifferentWord(pupil.words)) matched.push_back(pupil.position);
   }
-  return exact.empty() ? matched : exact;
+  return matched;
+}
+
+std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
+                                       const std::vector<models::Pupil>& pupils) {
+  return ExactlyNamed(words, FoldNames(pupils));
+}
+
+std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
+                                       const std::vector<FoldedName>& names) {
+  return ExactlyFolded(FoldWords(words), names);
 }
 
 }  // namespace handlers

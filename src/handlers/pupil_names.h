@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,16 +13,23 @@
 // "1) ахм н", "Aigerim\t3\t4" pasted from a spreadsheet.
 namespace handlers {
 
-// A name as it is matched: lower case, ё as е, each Kazakh letter as the
-// letter of a Russian keyboard that stands in for it (ә а, ғ г, қ к, ң н,
-// ө о, ұ у, ү у, һ х, і и), and a Latin i as і.
+// The longest line that can name a pupil, in characters: the longest name
+// (150) with its points (100). A longer line is refused before any matching,
+// so that no line costs more than a name and its points can.
+inline constexpr std::size_t kMaxNamedLine = 250;
+
+// A name as it is matched: NFC and case-folded (common::FoldCase), ё as е,
+// each Kazakh letter as the letter of a Russian keyboard that stands in for
+// it (ә а, ғ г, қ к, ң н, ө о, ұ у, ү у, һ х, і и), a Latin i as і, and the
+// apostrophes ’ ‘ ʼ ` as '.
 std::string FoldName(std::string_view text);
 
-// A line that names a pupil: it starts with a letter, after a list number
-// ("1. ", "1) ", "1" and a tab) that is dropped. The name ends at the first
-// word that starts with a digit or a sign; that word and those after it are
-// the points, as typed. A line of no number whose last word is an absent word
-// (after at least one word of the name) marks the pupil absent.
+// A line that names a pupil: it starts with a letter of any script, after a
+// list number ("1. ", "1) ", "1" and a tab) that is dropped. The name ends at
+// the first word that starts with a digit or a sign; that word and those after
+// it are the points, as typed. A line of no number whose last word is an
+// absent word (after at least one word of the name) marks the pupil absent.
+// A line longer than kMaxNamedLine characters names nobody.
 struct NamedLine {
   std::vector<std::string> name;
   std::string points;  // empty when absent or when no points were typed
@@ -29,11 +37,30 @@ struct NamedLine {
 };
 std::optional<NamedLine> ReadNamedLine(std::string_view line);
 
+// A pupil's name as matching reads it: its words, folded. Folding costs more
+// than matching, so a step that matches many lines against one class folds
+// the class once.
+struct FoldedName {
+  std::int64_t position = 0;
+  std::vector<std::string> words;
+};
+std::vector<FoldedName> FoldNames(const std::vector<models::Pupil>& pupils);
+
 // The positions of the pupils the words name, in class order: each word
 // begins a different word of the pupil's name, leaving out the words of the
 // name that are numbers ("Асель 2"). Pupils whose full name the words are
 // exactly win over the others.
 std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
                                       const std::vector<models::Pupil>& pupils);
+std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
+                                      const std::vector<FoldedName>& names);
+
+// The positions of the pupils, in class order, whose whole name is exactly
+// the words, folded alike: "Ким Н" names the pupil "Ким Н" rather than
+// marking "Ким" absent. None for no words.
+std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
+                                       const std::vector<models::Pupil>& pupils);
+std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
+                                       const std::vector<FoldedName>& names);
 
 }  // namespace handlers
