@@ -32,8 +32,9 @@ void CheckHeader(std::string_view text) {
           "an accepted header keeps the lines");
     Check(!answer.reprompt, "an accepted header asks nothing again");
   } else {
-    Check(answer.reprompt == (lines.size() != 4 ? handlers::Text::kHeaderPromptAgain
-                                                : handlers::Text::kHeaderPrompt),
+    bool malformed = lines.size() != 4 || text.find('\0') != std::string_view::npos;
+    Check(answer.reprompt ==
+              (malformed ? handlers::Text::kHeaderPromptAgain : handlers::Text::kHeaderPrompt),
           "a refused header asks again with the prompt for its fault");
   }
 }

@@ -39,10 +39,16 @@ void CheckMessage(std::string_view text, std::string_view stage) {
 }
 
 void CheckEdit(std::string_view stage) {
-  bool in_entry = stage.starts_with(vocab::kStageAssessmentScores) ||
-                  stage.starts_with(vocab::kStageCorrectPoints);
-  Check((bot::FindEditRoute(stage) != nullptr) == in_entry,
-        "only score entry and corrections answer an edited message");
+  // Every stage that awaits typed text answers an edit, points waiting for
+  // Save included; idle, an edit is no news.
+  bool awaits_text = stage.starts_with(vocab::kStageAssessmentWaiting);
+  for (const auto& route : bot::MessageRoutes()) {
+    if (route.subject == bot::MessageRoute::kStage && Holds(route.match, stage, route.value)) {
+      awaits_text = true;
+    }
+  }
+  Check((bot::FindEditRoute(stage) != nullptr) == awaits_text,
+        "every stage that awaits typed text, and no other, answers an edited message");
 }
 
 // Whose message it is and whether it is an edit pick the table, and nothing else.

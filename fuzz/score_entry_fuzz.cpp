@@ -87,16 +87,19 @@ void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view n
   }
 }
 
-// An assessment of three pupils and two criteria, the stage at any value.
-void CheckStep(const std::string& stage, const std::string& text) {
+// An assessment of four pupils and two criteria, the stage at any value; the
+// last pupil's name is drawn too, so that lines are matched against any name.
+void CheckStep(const std::string& stage, const std::string& text, const std::string& name) {
   models::Assessment assessment;
   assessment.ID = kAssessment;
   assessment.UserID = kTeacher;
   assessment.TemplateID = 12;
   assessment.Criteria = R"(["Writing 10","Speaking 10"])";
-  assessment.Pupils = 3;
-  std::vector<models::Pupil> pupils = {
-      {0, "Ann", "[1,2]", false}, {1, "Ben", "", true}, {2, "Cid", "", false}};
+  std::vector<models::Pupil> pupils = {{0, "Ann", "[1,2]", false},
+                                       {1, "Ben", "", true},
+                                       {2, "Cid", "", false},
+                                       {3, name, "", false}};
+  assessment.Pupils = static_cast<std::int64_t>(pupils.size());
   handlers::Request request;
   request.user = kTeacher;
   request.text = text;
@@ -105,7 +108,7 @@ void CheckStep(const std::string& stage, const std::string& text) {
   if (outcome.writes.empty()) return;
   // The step reads the assessment its stage names; this one stands for it.
   auto awaited = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, stage);
-  Check(awaited && awaited->position >= 0 && awaited->position < 3,
+  Check(awaited && awaited->position >= 0 && awaited->position < assessment.Pupils,
         "only a stage that awaits a pupil of the assessment stores anything");
   Check(outcome.writes.size() == 1, "one answer is one write");
   if (outcome.writes[0].what == db::PutWaitingPoints(kTeacher, {}).what) {
@@ -114,12 +117,14 @@ void CheckStep(const std::string& stage, const std::string& text) {
           "the stage waits for the press");
     return;
   }
-  // The awaited pupil's answer, or one line naming exactly one pupil.
+  // The awaited pupil's answer, or one line naming exactly one pupil, read
+  // as the step reads typed text.
+  std::string readable = common::NormalizeTyped(text);
   std::int64_t position = awaited->position;
-  ScoreAnswer answer = handlers::ReadScoreAnswer(text, 2);
+  ScoreAnswer answer = handlers::ReadScoreAnswer(readable, 2);
   if (answer.kind == ScoreAnswer::Kind::kRefused) {
-    auto named = handlers::ReadNamedLine(text);
-    Check(named.has_value() && text.find('\n') == std::string::npos,
+    auto named = handlers::ReadNamedLine(readable);
+    Check(named.has_value() && readable.find('\n') == std::string::npos,
           "only one named line stores for a pupil other than the awaited");
     auto matches = handlers::MatchPupils(named->name, pupils);
     Check(matches.size() == 1, "a named line stores only for the one pupil it names");
@@ -139,18 +144,55 @@ void CheckStep(const std::string& stage, const std::string& text) {
   Check(outcome.stage.has_value(), "the stage moves in the same transaction");
 }
 
+// A message while a class's table waits for Save: a part of a longer paste
+// joins it, keeping every pupil the table had; anything else leaves it to be
+// dropped, and a refused part stores nothing and keeps it.
+void CheckPart(const std::string& text, const std::string& name, const std::string& tail) {
+  models::Assessment assessment{.ID = kAssessment,
+                                .UserID = kTeacher,
+                                .TemplateID = 12,
+                                .Criteria = R"(["Writing 10","Speaking 10"])",
+                                .Pupils = 4};
+  std::vector<models::Pupil> pupils = {
+      {0, "Ann", "", false}, {1, "Ben", "", false}, {2, "Cid", "", false}, {3, name, "", false}};
+  const models::WaitingPoints waiting{.ID = 5,
+                                      .AssessmentID = kAssessment,
+                                      .Entries = {{0, {1, 2}, false}},
+                                      .NextRow = 1,
+                                      .Tail = tail};
+  handlers::Request request;
+  request.user = kTeacher;
+  request.text = text;
+  request.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {kAssessment, 0});
+  request.points_waiting = true;
+  request.update_id = 6;
+  auto outcome =
+      handlers::DecideScores(request, {.assessment = assessment, .pupils = pupils}, waiting);
+  if (!outcome.waiting_kept) return;
+  Check(outcome.stage == vocab::AssessmentStage(vocab::kStageAssessmentWaiting, {kAssessment, 0}),
+        "a part keeps the stage waiting for the press");
+  if (outcome.writes.empty()) return;  // refused: the table waits as it was
+  Check(outcome.writes.size() == 1 &&
+            outcome.writes[0].what == db::PutWaitingPoints(kTeacher, {}).what,
+        "a part stores nothing before the press, only the longer table");
+  const std::string& entries = *outcome.writes[0].params[4];
+  Check(entries.starts_with("[[0,"), "the table keeps the pupil it had");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
   auto criteria = provider.ConsumeIntegralInRange<std::size_t>(0, 4);
-  std::string name = provider.ConsumeRandomLengthString(16);
+  // Up to the longest name a class keeps.
+  std::string name = provider.ConsumeRandomLengthString(150);
   std::string stage = provider.ConsumeRandomLengthString(48);
   std::string text = provider.ConsumeRemainingBytesAsString();
   CheckAnswer(text, criteria, name);
-  CheckStep(stage, text);
+  CheckStep(stage, text, name);
   CheckStep(vocab::AssessmentStage(vocab::kStageAssessmentScores,
                                    {kAssessment, static_cast<std::int64_t>(criteria % 3)}),
-            text);
+            text, name);
+  CheckPart(text, name, criteria % 2 == 0 ? std::string() : stage);
   return 0;
 }

@@ -92,16 +92,21 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
   // replies; a failed read counts as a stage that matches nothing, in the
   // language of the presser's app.
   auto stored_name = ReadUser(ctx.db, request);
-  // The notice shows the button's data, which is English: a teacher who reads
-  // Russian or Kazakh gets the press answered without one.
-  std::string notice = request.language == handlers::Language::kEnglish ? query.data : "";
-  if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, notice); !answered) {
-    common::Log(answered.error().Logged(), common::Priority::kWarning);
-  }
   handlers::Outcome outcome;
   if (const CallbackRoute* route =
           FindCallbackRoute(query.data, [&]() -> const std::string& { return request.stage; })) {
     outcome = route->step(request, ctx.db);
+  }
+  // The step only read, so the press is still answered at once. Without an
+  // answer of the step's, the notice shows the button's data, which is
+  // English: a teacher who reads Russian or Kazakh gets the press answered
+  // without one.
+  std::string notice = outcome.press_answer
+                           ? handlers::Render(request.language, *outcome.press_answer)
+                       : request.language == handlers::Language::kEnglish ? query.data
+                                                                          : "";
+  if (auto answered = ctx.bot.AnswerCallbackQuery(query.id, notice); !answered) {
+    common::Log(answered.error().Logged(), common::Priority::kWarning);
   }
   if (stored_name) KeepNameCurrent(request, *stored_name, outcome);
   // A press is served whatever its store failures, which are logged.

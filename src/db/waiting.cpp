@@ -48,7 +48,7 @@ common::Result<std::optional<models::WaitingPoints>> GetWaitingPoints(Reader rea
                                                                       std::int64_t userID) {
   ASSIGN_OR_RETURN(auto rows,
                    ReadAccess::Query(reader, "waiting_points",
-                                     "SELECT id, assessment_id, candidates, entries"
+                                     "SELECT id, assessment_id, candidates, entries, next_row, tail"
                                      " FROM waiting_points WHERE user_id = $1",
                                      {Int(userID)}),
                    kReading);
@@ -58,18 +58,21 @@ common::Result<std::optional<models::WaitingPoints>> GetWaitingPoints(Reader rea
   ASSIGN_OR_RETURN(waiting.AssessmentID, rows.Int64(0, 1), kReading);
   ASSIGN_OR_RETURN(waiting.Candidates, common::json::DecodeIntArray(rows.Json(0, 2)), kReading);
   ASSIGN_OR_RETURN(waiting.Entries, DecodeEntries(rows.Json(0, 3)), kReading);
+  ASSIGN_OR_RETURN(waiting.NextRow, rows.Int64(0, 4), kReading);
+  ASSIGN_OR_RETURN(waiting.Tail, rows.Text(0, 5), kReading);
   return std::optional<models::WaitingPoints>(std::move(waiting));
 }
 
 Statement PutWaitingPoints(std::int64_t userID, const models::WaitingPoints& waiting) {
   return {
-      "INSERT INTO waiting_points (user_id, id, assessment_id, candidates, entries) "
-      "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (user_id) DO UPDATE SET id = EXCLUDED.id, "
-      "assessment_id = EXCLUDED.assessment_id, candidates = EXCLUDED.candidates, "
-      "entries = EXCLUDED.entries",
+      "INSERT INTO waiting_points (user_id, id, assessment_id, candidates, entries, next_row, "
+      "tail) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT (user_id) DO UPDATE SET "
+      "id = EXCLUDED.id, assessment_id = EXCLUDED.assessment_id, "
+      "candidates = EXCLUDED.candidates, entries = EXCLUDED.entries, "
+      "next_row = EXCLUDED.next_row, tail = EXCLUDED.tail",
       {Int(userID), Int(waiting.ID), Int(waiting.AssessmentID),
-       Json(common::json::EncodeIntArray(waiting.Candidates)),
-       Json(EncodeEntries(waiting.Entries))},
+       Json(common::json::EncodeIntArray(waiting.Candidates)), Json(EncodeEntries(waiting.Entries)),
+       Int(waiting.NextRow), Text(waiting.Tail)},
       "keeping points that wait for a press"};
 }
 

@@ -5,6 +5,7 @@
 #include "handlers/failures.h"
 #include "handlers/limits.h"
 #include "handlers/menu.h"
+#include "handlers/screen.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -207,10 +208,15 @@ Outcome DecideAddStudents(const Request& request, const common::Result<std::size
   if (refused) {
     return {.actions = {Send{Reply{{*refused}, StudentPromptKeyboard(class_id_text)}}}};
   }
+  // Telegram's apps send a list longer than one message in parts, one right
+  // after another: a list that fills a message keeps the dialogue open, so
+  // that its next part is added too.
+  bool may_go_on = common::Utf16Length(request.text) + kMaxNameLength >= kMaxMessageUnits;
+  Reply added = Say(Text::kStudentsAdded);
+  if (may_go_on) added.text.push_back({Text::kStudentsMayGoOn});
   Outcome outcome{
-      .stage = std::string(vocab::kStageMain),
-      .actions = {Send{Say(Text::kStudentsAdded), kMessageSendFailed},
-                  ClassCard(class_id, kClassesFailed)},
+      .stage = may_go_on ? request.stage : std::string(vocab::kStageMain),
+      .actions = {Send{std::move(added), kMessageSendFailed}, ClassCard(class_id, kClassesFailed)},
       .write_failure_log = kAddStudentFailed,
       .if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kMessageSendFailed},
                                              ClassCard(class_id, kClassesFailed)},

@@ -216,6 +216,12 @@ struct Outcome {
   std::optional<std::string> stage_if_write_failed = std::nullopt;
   // The teacher's new language, which the replies of this update speak already.
   std::optional<Language> language = std::nullopt;
+  // A press's answer, shown by the app over the chat; without it a press is
+  // answered as before (with the button's data for an English-speaking teacher).
+  std::optional<Phrase> press_answer = std::nullopt;
+  // A message joined the points that waited for a press (a part of a long
+  // paste that Telegram split), so it does not drop them.
+  bool waiting_kept = false;
   bool operator==(const Outcome&) const = default;
 };
 

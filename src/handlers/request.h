@@ -19,7 +19,10 @@ struct Request {
   // The teacher's language: the stored one, else the app's (ru, kk) or the
   // deployment's default. Every reply to this update is rendered in it.
   Language language = Language::kEnglish;
-  bool edited = false;                     // the message is an edit of an earlier one
+  bool edited = false;  // the message is an edit of an earlier one
+  // The teacher's points waited for a press, which this message interrupts:
+  // the score entry may join it to a waiting table rather than drop it.
+  bool points_waiting = false;
   std::int64_t update_id = 0;              // unique, and greater for a later update
   std::optional<std::int64_t> message_id;  // the message that carried the pressed button
   // A shared contact: whether the message carries one, and whose account it is.

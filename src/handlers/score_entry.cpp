@@ -1,12 +1,16 @@
 #include "handlers/score_entry.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/waiting.h"
 #include "handlers/pupil_names.h"
+#include "handlers/screen.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
@@ -82,6 +86,167 @@ std::optional<std::int64_t> WaitingIdAfter(std::string_view prefix, std::string_
   return common::ParseInt64(data.substr(prefix.size()));
 }
 
+// What a reply quotes of a line a teacher typed.
+constexpr std::size_t kQuoted = 40;
+
+std::string Quoted(std::string_view line) { return common::Shorten(line, kQuoted); }
+
+bool TooLong(std::string_view line) { return common::CodePoints(line) > kMaxNamedLine; }
+
+// The lines of a message; the empty ones at its end reach no pupil.
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  auto empty = [](std::string_view line) {
+    return common::TrimSpace(line).find_first_not_of(",; \t") == std::string_view::npos;
+  };
+  while (!lines.empty() && empty(lines.back())) lines.pop_back();
+  return lines;
+}
+
+// A message that may be a part of a longer paste cut by Telegram's app, which
+// sends a longer text as several messages, cut at a line break where it can
+// and else inside a line: it comes within a line's reach of the limit.
+bool MayBeCut(std::string_view text) {
+  return common::Utf16Length(text) + kMaxNamedLine >= kMaxMessageUnits;
+}
+
+// How one line of a batch reads. A row (no name) belongs to the next pupil
+// in class order, and an empty row is that pupil with nothing given.
+struct LineRead {
+  enum class Kind { kEmptyRow, kRow, kNamed, kUnreadable };
+  Kind kind = Kind::kUnreadable;
+  std::int64_t position = -1;  // the pupil a named line names
+  ScoreAnswer answer = {};
+  std::vector<Phrase> why = {};  // why it cannot be read
+};
+
+// "Ким Н" names the pupil Ким Н rather than marking Ким absent: a line that
+// is exactly a pupil's whole name wins over an absent word at its end.
+template <class Names>
+void PreferExactName(std::string_view line, NamedLine& named, const Names& pupils) {
+  if (!named.absent) return;
+  std::vector<std::string> words = named.name;
+  words.push_back(common::LastField(line));
+  if (ExactlyNamed(words, pupils).empty()) return;
+  named.name = std::move(words);
+  named.absent = false;
+}
+
+LineRead ReadLine(std::string_view raw, const std::vector<std::string>& criteria,
+                  const std::vector<FoldedName>& pupils) {
+  std::string_view line = common::TrimSpace(raw);
+  auto cannot = [&](Text why) { return LineRead{.why = {{why, {{"line", Quoted(line)}}}}}; };
+  if (line.find_first_not_of(",; \t") == std::string_view::npos) return {LineRead::Kind::kEmptyRow};
+  if (TooLong(line)) return cannot(Text::kLineTooLong);
+  LineRead read;
+  auto named = IsAbsentWord(line) ? std::nullopt : ReadNamedLine(line);
+  if (named) PreferExactName(line, *named, pupils);
+  if (named) {
+    if (named->absent) {
+      read.answer.kind = ScoreAnswer::Kind::kAbsent;
+    } else if (named->points.empty()) {
+      return cannot(Text::kLineNoPoints);
+    } else {
+      read.answer = ReadScoreAnswer(named->points, criteria.size());
+      if (read.answer.kind == ScoreAnswer::Kind::kRefused) return cannot(Text::kLineBadPoints);
+    }
+    auto matches = MatchPupils(named->name, pupils);
+    if (matches.size() != 1) {
+      return cannot(matches.empty() ? Text::kLineNoPupil : Text::kLineSeveralPupils);
+    }
+    read.kind = LineRead::Kind::kNamed;
+    read.position = matches[0];
+  } else {
+    read.answer = ReadScoreAnswer(line, criteria.size());
+    if (read.answer.kind == ScoreAnswer::Kind::kRefused) return cannot(Text::kLineBadPoints);
+    read.kind = LineRead::Kind::kRow;
+  }
+  if (auto fault = PointOutOfRange(criteria, read.answer.points)) {
+    return {.why = {{Text::kLineOutOfRange, {{"line", Quoted(line)}}}, *fault, {Text::kLineEnd}}};
+  }
+  return read;
+}
+
+// A whole class's table as it is read: the answers by pupil, where the
+// plain rows go on, a last line that waits for the rest of the paste, and
+// every line that cannot be read.
+struct Batch {
+  struct Entry {
+    ScoreAnswer answer;
+    bool repeated = false;
+  };
+  std::map<std::int64_t, Entry> entries = {};
+  std::int64_t next_row = 0;
+  std::string tail = {};
+  std::vector<Phrase> unreadable = {};
+};
+
+// A part's first line completes the tail the part before left when the split
+// fell inside that line: Telegram's app cuts at a blank, which neither part
+// keeps, and only without one inside a word.
+LineRead ReadJoined(std::string_view tail, std::string_view first,
+                    const std::vector<std::string>& criteria,
+                    const std::vector<FoldedName>& pupils) {
+  std::string tail_text(common::TrimSpace(tail));
+  std::string first_text(common::TrimSpace(first));
+  LineRead read = ReadLine(tail_text + " " + first_text, criteria, pupils);
+  if (read.kind != LineRead::Kind::kUnreadable) return read;
+  LineRead glued = ReadLine(tail_text + first_text, criteria, pupils);
+  return glued.kind != LineRead::Kind::kUnreadable ? glued : read;
+}
+
+void ReadPart(Batch& batch, std::string_view text, const std::vector<std::string>& criteria,
+              const std::vector<models::Pupil>& pupils) {
+  const std::vector<FoldedName> names = FoldNames(pupils);
+  auto lines = Lines(text);
+  bool may_be_cut = lines.size() > 1 && MayBeCut(text);
+  std::string tail = std::exchange(batch.tail, std::string());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    LineRead read = i == 0 && !tail.empty() ? ReadJoined(tail, lines[i], criteria, names)
+                                            : ReadLine(lines[i], criteria, names);
+    if (read.kind == LineRead::Kind::kUnreadable && may_be_cut && i + 1 == lines.size()) {
+      batch.tail = std::string(common::TrimSpace(lines[i]));
+      break;
+    }
+    std::int64_t position = read.position;
+    if (read.kind == LineRead::Kind::kEmptyRow || read.kind == LineRead::Kind::kRow) {
+      position = batch.next_row++;
+      if (static_cast<std::size_t>(position) >= pupils.size()) {
+        // An empty row past the last pupil gives nothing to anyone.
+        if (read.kind == LineRead::Kind::kRow) {
+          batch.unreadable.push_back(
+              {Text::kLinePastEnd, {{"line", Quoted(common::TrimSpace(lines[i]))}}});
+        }
+        continue;
+      }
+    }
+    switch (read.kind) {
+      case LineRead::Kind::kUnreadable:
+        batch.unreadable.insert(batch.unreadable.end(), read.why.begin(), read.why.end());
+        break;
+      case LineRead::Kind::kEmptyRow:
+        break;  // the pupil keeps what the table or the store has
+      case LineRead::Kind::kRow:
+      case LineRead::Kind::kNamed: {
+        bool given = batch.entries.contains(position);
+        batch.entries[position] = {read.answer, given};
+        break;
+      }
+    }
+  }
+}
+
+InlineRows SaveOrCancel(std::int64_t waiting_id) {
+  return {{Button{{Text::kSaveButton}, vocab::WithID(vocab::kSaveWaiting, waiting_id)},
+           Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting_id)}}};
+}
+
 WaitingRead ReadWaiting(db::Reader db, std::int64_t user) {
   WaitingRead read{.waiting = db::GetWaitingPoints(db, user)};
   if (read.waiting && *read.waiting) {
@@ -137,10 +302,34 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
   return outcome;
 }
 
+std::optional<Outcome> DecideOneLine(const Request& request, const models::Assessment& assessment,
+                                     const std::vector<models::Pupil>& pupils,
+                                     vocab::PupilRef awaited) {
+  std::string_view line = common::TrimSpace(request.text);
+  if (TooLong(line)) {
+    return Outcome{.actions = {AskAgain(
+                       assessment, pupils, awaited,
+                       {{Text::kBatchRefused}, {Text::kLineTooLong, {{"line", Quoted(line)}}}})}};
+  }
+  auto named = ReadNamedLine(line);
+  if (!named) return std::nullopt;
+  return DecideNamedLine(request, assessment, pupils, awaited, std::move(*named));
+}
+
+bool ExtendsBatch(std::string_view text, const models::WaitingPoints& waiting,
+                  std::int64_t assessment_id, std::size_t criteria,
+                  const std::vector<models::Pupil>& pupils) {
+  if (waiting.AssessmentID != assessment_id || !waiting.Candidates.empty() || waiting.NextRow < 0) {
+    return false;
+  }
+  return !waiting.Tail.empty() || IsBatch(text, criteria, pupils);
+}
+
 Outcome DecideNamedLine(const Request& request, const models::Assessment& assessment,
                         const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
-                        const NamedLine& line) {
-  std::string words = Joined(line.name);
+                        NamedLine line) {
+  PreferExactName(request.text, line, pupils);
+  std::string words = Quoted(Joined(line.name));
   Send malformed = BadScoresReply(assessment, awaited);
   if (!line.absent && line.points.empty()) {
     return {.actions = {malformed, Send{Say(Text::kPointsMissing, {{"words", words}})}}};
@@ -186,79 +375,68 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
 
 bool IsBatch(std::string_view text, std::size_t criteria,
              const std::vector<models::Pupil>& pupils) {
-  for (const auto& raw : common::Split(text, "\n")) {
+  std::optional<std::vector<FoldedName>> names;  // folded once, when a line may name someone
+  for (std::string_view raw : Lines(text)) {
     std::string_view line = common::TrimSpace(raw);
-    if (line.empty() || IsAbsentWord(line)) continue;
+    if (line.empty() || IsAbsentWord(line) || TooLong(line)) continue;
     auto named = ReadNamedLine(line);
-    if (named && !MatchPupils(named->name, pupils).empty()) return true;
+    if (named) {
+      if (!names) names = FoldNames(pupils);
+      if (!MatchPupils(named->name, *names).empty()) return true;
+    }
     if (ReadScoreAnswer(line, criteria).kind == ScoreAnswer::Kind::kPoints) return true;
   }
   return false;
 }
 
 Outcome DecideBatch(const Request& request, const models::Assessment& assessment,
-                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited) {
+                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
+                    const models::WaitingPoints* extending) {
   auto criteria = Criteria(assessment);
-  struct Entry {
-    ScoreAnswer answer;
-    bool repeated = false;
-  };
-  std::vector<std::optional<Entry>> entries(pupils.size());
-  std::vector<Phrase> unreadable;
-  std::int64_t next_row = awaited.position;
-  for (const auto& raw : common::Split(request.text, "\n")) {
-    std::string line(common::TrimSpace(raw));
-    if (line.empty()) continue;
-    auto cannot = [&](Text why) { unreadable.push_back({why, {{"line", line}}}); };
-    ScoreAnswer answer;
-    std::int64_t position = -1;
-    auto named = IsAbsentWord(line) ? std::nullopt : ReadNamedLine(line);
-    if (named) {
-      if (named->absent) {
-        answer.kind = ScoreAnswer::Kind::kAbsent;
-      } else if (!named->points.empty()) {
-        answer = ReadScoreAnswer(named->points, criteria.size());
-      }
-      if (answer.kind == ScoreAnswer::Kind::kRefused) {
-        cannot(Text::kLineBadPoints);
-        continue;
-      }
-      auto matches = MatchPupils(named->name, pupils);
-      if (matches.size() != 1) {
-        cannot(matches.empty() ? Text::kLineNoPupil : Text::kLineSeveralPupils);
-        continue;
-      }
-      position = matches[0];
-    } else {
-      // A row: the next pupil in class order, whether or not it can be read.
-      answer = ReadScoreAnswer(line, criteria.size());
-      position = next_row++;
-      if (static_cast<std::size_t>(position) >= pupils.size()) {
-        cannot(Text::kLinePastEnd);
-        continue;
-      }
-      if (answer.kind == ScoreAnswer::Kind::kRefused) {
-        cannot(Text::kLineBadPoints);
-        continue;
-      }
-    }
-    if (auto fault = PointOutOfRange(criteria, answer.points)) {
-      unreadable.push_back({Text::kLineOutOfRange, {{"line", line}}});
-      unreadable.push_back(*fault);
-      unreadable.push_back({Text::kLineEnd});
-      continue;
-    }
-    auto& entry = entries[static_cast<std::size_t>(position)];
-    entry = Entry{answer, entry.has_value()};
+  Batch batch{.next_row = awaited.position};
+  if (extending) {
+    for (const auto& entry : extending->Entries) batch.entries[entry.Position] = {AnswerOf(entry)};
+    batch.next_row = extending->NextRow;
+    batch.tail = extending->Tail;
+  }
+  ReadPart(batch, request.text, criteria, pupils);
+  std::string waiting_stage = vocab::AssessmentStage(vocab::kStageAssessmentWaiting, awaited);
+
+  // A batch never guesses: one line that cannot be read sends the whole
+  // message back, and whatever waited goes on waiting.
+  if (!batch.unreadable.empty()) {
+    std::vector<Phrase> text = {{Text::kBatchRefused}};
+    text.insert(text.end(), batch.unreadable.begin(), batch.unreadable.end());
+    if (!request.points_waiting) return {.actions = {AskAgain(assessment, pupils, awaited, text)}};
+    Reply reply{std::move(text)};
+    if (extending) reply.keyboard = SaveOrCancel(extending->ID);
+    return {.stage = waiting_stage, .actions = {Send{std::move(reply)}}, .waiting_kept = true};
   }
 
-  models::WaitingPoints waiting{.ID = request.update_id, .AssessmentID = assessment.ID};
+  models::WaitingPoints waiting{.ID = request.update_id,
+                                .AssessmentID = assessment.ID,
+                                .NextRow = batch.next_row,
+                                .Tail = batch.tail};
+  // Every pupil the rows reached, and every pupil named, in class order.
+  std::set<std::int64_t> reached;
+  for (std::int64_t row = awaited.position;
+       row < batch.next_row && static_cast<std::size_t>(row) < pupils.size(); ++row) {
+    reached.insert(row);
+  }
+  for (const auto& [position, entry] : batch.entries) reached.insert(position);
   std::vector<Phrase> table = {{Text::kBatchHeader}};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i]) continue;
-    const auto& pupil = pupils[i];
-    const ScoreAnswer& answer = entries[i]->answer;
-    auto position = static_cast<std::int64_t>(i);
+  for (std::int64_t position : reached) {
+    const auto& pupil = pupils[static_cast<std::size_t>(position)];
+    auto found = batch.entries.find(position);
+    if (found == batch.entries.end()) {
+      table.push_back(
+          Done(pupil)
+              ? Phrase{Text::kBatchEntryKept,
+                       {{"number", position + 1}, {"name", pupil.Name}, SavedArg(pupil)}}
+              : Phrase{Text::kBatchEntryNothing, {{"number", position + 1}, {"name", pupil.Name}}});
+      continue;
+    }
+    const ScoreAnswer& answer = found->second.answer;
     waiting.Entries.push_back(EntryOf(position, answer));
     if (answer.kind == ScoreAnswer::Kind::kAbsent) {
       table.push_back({Text::kBatchEntryAbsent, {{"number", position + 1}, {"name", pupil.Name}}});
@@ -269,18 +447,13 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
                         {"points", PointsShown(answer.points)}}});
     }
     if (Done(pupil)) table.push_back({Text::kBatchReplaces, {SavedArg(pupil)}});
-    if (entries[i]->repeated) table.push_back({Text::kBatchTwice});
+    if (found->second.repeated) table.push_back({Text::kBatchTwice});
   }
-  if (!unreadable.empty()) {
-    table.push_back({Text::kBatchUnreadable});
-    table.insert(table.end(), unreadable.begin(), unreadable.end());
-  }
-  InlineRows rows = {
-      {Button{{Text::kSaveButton}, vocab::WithID(vocab::kSaveWaiting, waiting.ID)},
-       Button{{Text::kCancelButton}, vocab::WithID(vocab::kCancelWaiting, waiting.ID)}}};
+  if (!batch.tail.empty()) table.push_back({Text::kBatchTail, {{"line", Quoted(batch.tail)}}});
   return {.writes = {db::PutWaitingPoints(request.user, waiting)},
-          .stage = vocab::AssessmentStage(vocab::kStageAssessmentWaiting, awaited),
-          .actions = {Send{Reply{std::move(table), std::move(rows)}}}};
+          .stage = waiting_stage,
+          .actions = {Send{Reply{std::move(table), SaveOrCancel(waiting.ID)}}},
+          .waiting_kept = extending != nullptr};
 }
 
 Outcome DecidePupilPicked(const Request& request, const WaitingRead& read) {
@@ -302,7 +475,11 @@ Outcome DecidePupilPicked(const Request& request, const WaitingRead& read) {
 Outcome DecideSaveWaiting(const Request& request, const WaitingRead& read) {
   auto id = WaitingIdAfter(vocab::kSaveWaiting, request.text);
   auto awaited = id ? Interrupted(request, read, *id) : std::nullopt;
-  if (!awaited || !(*read.waiting)->Candidates.empty()) return {};
+  if (!awaited || !(*read.waiting)->Candidates.empty()) {
+    // A table dropped, saved, cancelled or replaced by a longer one: the
+    // teacher learns that this Save stored nothing.
+    return {.press_answer = Phrase{Text::kWaitingGone}};
+  }
   const models::Assessment& assessment = *read.assessment.assessment;
   std::vector<models::Pupil> after = *read.assessment.pupils;
   Outcome outcome;
@@ -387,10 +564,12 @@ Request DroppingWaitingPoints(const Request& request) {
   if (request.edited || !awaited) return request;
   Request routed = request;
   routed.stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, *awaited);
+  routed.points_waiting = true;
   return routed;
 }
 
 void WaitingPointsDropped(const Request& routed, Outcome& outcome) {
+  if (outcome.waiting_kept) return;
   outcome.writes.insert(outcome.writes.begin(), db::DropWaitingPoints(routed.user));
   if (!outcome.stage) outcome.stage = routed.stage;
   outcome.actions.insert(outcome.actions.begin(), Send{Say(Text::kWaitingDropped)});

@@ -33,18 +33,35 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
                          std::int64_t position, const ScoreAnswer& answer, bool named,
                          std::vector<db::Statement> extra = {});
 
+// A message of one line that is not a pupil's points alone: a line too long
+// to be a name and its points is refused before any matching; one that names
+// its pupil is decided as DecideNamedLine does; anything else is nothing.
+std::optional<Outcome> DecideOneLine(const Request& request, const models::Assessment& assessment,
+                                     const std::vector<models::Pupil>& pupils,
+                                     vocab::PupilRef awaited);
 // A line that names its pupil ("Ахметова 3 4", "ахм н").
 Outcome DecideNamedLine(const Request& request, const models::Assessment& assessment,
                         const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
-                        const NamedLine& line);
+                        NamedLine line);
 
 // Whether a message of several lines is a whole class's batch: one of its
 // lines names one of the pupils or more, or is a full row of points. (One
 // pupil's points, one a line, are read before this.)
 bool IsBatch(std::string_view text, std::size_t criteria, const std::vector<models::Pupil>& pupils);
 // The table of what a batch says, with Save and Cancel; nothing is stored yet.
+// Every line keeps its pupil's place: a row goes to the next pupil in class
+// order from the awaited one, an empty row gives that pupil nothing, and a
+// line that cannot be read sends the whole message back with why. extending
+// is the batch table that waits, which a part of a paste Telegram split
+// continues: its rows go on where the table's stopped, and the table is
+// offered again whole.
 Outcome DecideBatch(const Request& request, const models::Assessment& assessment,
-                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited);
+                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
+                    const models::WaitingPoints* extending = nullptr);
+// Whether a message continues the batch table that waits rather than drops it.
+bool ExtendsBatch(std::string_view text, const models::WaitingPoints& waiting,
+                  std::int64_t assessment_id, std::size_t criteria,
+                  const std::vector<models::Pupil>& pupils);
 
 // The presses on waiting points: a pupil among several of a name, Save and
 // Cancel. Each is taken only for the points waiting now, once.

@@ -7,6 +7,7 @@
 #include "db/assessments.h"
 #include "db/classes.h"
 #include "db/templates.h"
+#include "db/waiting.h"
 #include "handlers/failures.h"
 #include "handlers/menu.h"
 #include "handlers/score_entry.h"
@@ -52,6 +53,15 @@ std::optional<Outcome> ClassUnusable(const ClassRead& read, std::string_view cla
     return Outcome{.actions = {Ask({NoStudents(class_id_text)}, template_id_text)}};
   }
   return std::nullopt;
+}
+
+// Points and names as the teacher means them: marks copied invisibly with
+// the text, other scripts' digits and Windows line ends are not what anyone
+// typed. Only read, never stored: a name is kept as typed.
+Request AsReadable(const Request& typed) {
+  Request request = typed;
+  request.text = common::NormalizeTyped(typed.text);
+  return request;
 }
 
 }  // namespace
@@ -355,22 +365,29 @@ Outcome ClassButtonPressed(const Request& request, db::Reader db) {
   return DecideClassChoice(typed, read);
 }
 
-Outcome DecideScores(const Request& request, const AssessmentRead& read) {
+Outcome DecideScores(const Request& typed, const AssessmentRead& read,
+                     const std::optional<models::WaitingPoints>& waiting) {
+  const Request request = AsReadable(typed);
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageAssessmentScores, request.stage);
   if (!pupil) pupil = vocab::PupilRef{0, -1};
   if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
   const models::Assessment& assessment = *read.assessment;
   const std::vector<models::Pupil>& pupils = *read.pupils;
   std::size_t criteria = Criteria(assessment).size();
+  // Text with a NUL could only be stored cut short: it is no answer.
+  if (request.text.find('\0') != std::string::npos) {
+    return {.actions = {BadScoresReply(assessment, *pupil)}};
+  }
+  if (waiting && ExtendsBatch(request.text, *waiting, assessment.ID, criteria, pupils)) {
+    return DecideBatch(request, assessment, pupils, *pupil, &*waiting);
+  }
   ScoreAnswer answer = ReadScoreAnswer(request.text, criteria);
   if (answer.kind != ScoreAnswer::Kind::kRefused) {
     return StorePupilAnswer(request, assessment, pupils, *pupil, pupil->position, answer,
                             /*named=*/false);
   }
   if (request.text.find('\n') == std::string::npos) {
-    if (auto named = ReadNamedLine(request.text)) {
-      return DecideNamedLine(request, assessment, pupils, *pupil, *named);
-    }
+    if (auto decided = DecideOneLine(request, assessment, pupils, *pupil)) return *decided;
   } else if (IsBatch(request.text, criteria, pupils)) {
     return DecideBatch(request, assessment, pupils, *pupil);
   }
@@ -382,7 +399,14 @@ Outcome AddScoresToStudentTemplateHandler(const Request& request, db::Reader db)
   if (!pupil) {
     return DecideScores(request, {.assessment = common::Fail(db::NotFound("no assessment"))});
   }
-  return DecideScores(request, ReadAssessment(db, request.user, pupil->assessment_id));
+  AssessmentRead read = ReadAssessment(db, request.user, pupil->assessment_id);
+  if (!request.points_waiting) return DecideScores(request, read);
+  // A table that waits may be continued by this message (a long paste that
+  // Telegram split); when it cannot be read, the message drops it as any other.
+  auto waiting = db::GetWaitingPoints(db, request.user);
+  Outcome outcome = DecideScores(request, read, waiting ? *waiting : std::nullopt);
+  if (!waiting) outcome.actions.push_back(LogFailedRead(waiting.error()));
+  return outcome;
 }
 
 Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read) {
@@ -427,7 +451,8 @@ Outcome EditedDuringEntry(const Request&, db::Reader) {
   return {.actions = {Send{Say(Text::kEditNotApplied)}}};
 }
 
-Outcome DecideCorrection(const Request& request, const AssessmentRead& read) {
+Outcome DecideCorrection(const Request& typed, const AssessmentRead& read) {
+  const Request request = AsReadable(typed);
   auto pupil = vocab::ParseAssessmentStage(vocab::kStageCorrectPoints, request.stage);
   if (!pupil) pupil = vocab::PupilRef{0, -1};
   if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;

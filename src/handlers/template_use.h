@@ -66,7 +66,9 @@ ClassRead ReadClassChoice(db::Reader db, const Request& request, std::int64_t cl
 Outcome DecideUseTemplate(const Request& request,
                           const common::Result<std::vector<models::Class>>& classes);
 Outcome DecideClassChoice(const Request& request, const ClassRead& read);
-Outcome DecideScores(const Request& request, const AssessmentRead& read);
+// waiting: the points that wait for a press, when this message interrupts them.
+Outcome DecideScores(const Request& request, const AssessmentRead& read,
+                     const std::optional<models::WaitingPoints>& waiting = std::nullopt);
 Outcome DecidePreviousPupil(const Request& request, const AssessmentRead& read);
 Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 

@@ -119,6 +119,12 @@ struct WaitingPoints {
   std::int64_t AssessmentID = 0;
   std::vector<std::int64_t> Candidates{};
   std::vector<WaitingEntry> Entries{};
+  // A whole class's table: the position at which its plain rows stopped, and
+  // the last line of a part that may continue in the next message. NextRow is
+  // -1 when the table cannot be extended (points for one of several pupils,
+  // or a table kept before rows were counted).
+  std::int64_t NextRow = -1;
+  std::string Tail{};
   bool operator==(const WaitingPoints&) const = default;
 };
 

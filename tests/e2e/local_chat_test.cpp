@@ -273,15 +273,16 @@ TEST_F(LocalChatTest, APasteTooLongForOneMessageGoesAsSeveralEachCutAtALineBreak
                                         ":1\n" +
                                         paste + "\n");
   EXPECT_EQ(status, 0) << transcript;
-  EXPECT_TRUE(ContainsInOrder(transcript, {split, phone_request, phone_request, "> :contact\n",
-                                           "Enter each student’s name on a new line:\n", split,
-                                           "Student(s) added successfully!\n"}));
+  EXPECT_TRUE(ContainsInOrder(
+      transcript, {split, phone_request, phone_request, "> :contact\n",
+                   "Enter each student’s name on a new line:\n", split,
+                   "Student(s) added successfully!\n", "Student(s) added successfully!\n"}));
 
-  // The first message's names arrive whole and in order: none is cut, and
-  // none is lost at the cut.
+  // Every name arrives whole and in order: none is cut, and none is lost at
+  // the cut, since a list that fills a message keeps the dialogue open.
   auto stored = db_->Query("SELECT name FROM students ORDER BY id");
   ASSERT_TRUE(stored.has_value()) << stored.error().text;
-  ASSERT_GE(stored->size(), 136u);
+  ASSERT_EQ(stored->size(), names.size());
   for (std::size_t i = 0; i < stored->size(); ++i) {
     ASSERT_EQ((*stored)[i][0], names[i]) << "pupil " << i + 1;
   }

@@ -2,11 +2,17 @@
 // API emulator, PostgreSQL and the real sheet-service. Pupils named in any
 // order, several of a name chosen by a button, a whole class in one message
 // saved or cancelled, who is left and the sheet now.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+#include "emulator/long_text.h"
+#include "handlers/language.h"
 #include "support/bot_harness.h"
 #include "support/sheet_workbook.h"
 #include "support/template_use_texts.h"
@@ -68,6 +74,11 @@ class ScoreEntry : public testsupport::TeacherTest {
     return testsupport::AssessmentPoints(harness().db(), class_id_);
   }
   std::string Stage() { return harness().Stage(teacher.id).value_or("<none>"); }
+  void SpeakIn(handlers::Language language) {
+    ASSERT_TRUE(harness().Query(
+        "UPDATE users SET language = $1 WHERE user_id = $2",
+        {std::string(handlers::LanguageCode(language)), std::to_string(teacher.id)}));
+  }
   std::string BadScores() {
     return InEnglish(Text::kBadScores) +
            InEnglish(Text::kCriterionLine, {{"criterion", "Writing 10"}}) +
@@ -219,20 +230,28 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   std::string at_first = "AssessmentScores_" + std::to_string(a) + "_0";
   const std::vector<std::string> nothing(4, "");
 
-  // Named rows pasted from a spreadsheet, with lines that cannot be read.
-  auto table = Say("1\tAnn Lee\t8\t9\n2\tBen Ray\t7\t11\nnobody 1 1\nFox 3 3\nBen 6 6\n");
+  // Named rows pasted from a spreadsheet, with lines that cannot be read:
+  // nothing is taken, and every such line is listed with why.
+  auto refused = Say("1\tAnn Lee\t8\t9\n2\tBen Ray\t7\t11\nnobody 1 1\nFox 3 3\nBen 6 6\n");
+  EXPECT_EQ(
+      Texts(refused),
+      std::vector<std::string>{
+          InEnglish(Text::kBatchRefused) +
+          InEnglish(Text::kLineOutOfRange, {{"line", "2\tBen Ray\t7\t11"}}) +
+          InEnglish(Text::kPointAboveMaximum,
+                    {{"criterion", "Speaking"}, {"points", 11}, {"maximum", 10}}) +
+          InEnglish(Text::kLineEnd) + InEnglish(Text::kLineNoPupil, {{"line", "nobody 1 1"}}) +
+          InEnglish(Text::kLineSeveralPupils, {{"line", "Fox 3 3"}}) + ScoresQuestion("Ann Lee")});
+  EXPECT_EQ(Points(), nothing);
+  EXPECT_EQ(Stage(), at_first);
+
+  auto table = Say("1\tAnn Lee\t8\t9\nBen 6 6\n");
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(
       table[0].param("text"),
       InEnglish(Text::kBatchHeader) +
           InEnglish(Text::kBatchEntry, {{"number", 1}, {"name", "Ann Lee"}, {"points", "8, 9"}}) +
-          InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "6, 6"}}) +
-          InEnglish(Text::kBatchUnreadable) +
-          InEnglish(Text::kLineOutOfRange, {{"line", "2\tBen Ray\t7\t11"}}) +
-          InEnglish(Text::kPointAboveMaximum,
-                    {{"criterion", "Speaking"}, {"points", 11}, {"maximum", 10}}) +
-          InEnglish(Text::kLineEnd) + InEnglish(Text::kLineNoPupil, {{"line", "nobody 1 1"}}) +
-          InEnglish(Text::kLineSeveralPupils, {{"line", "Fox 3 3"}}));
+          InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "6, 6"}}));
   EXPECT_EQ(Points(), nothing);
   EXPECT_EQ(Stage(), "AssessmentWaiting_" + std::to_string(a) + "_0");
   std::string save = ButtonData(InEnglish(Text::kSaveButton));
@@ -242,12 +261,17 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   EXPECT_EQ(Points(), nothing);
   EXPECT_EQ(Stage(), at_first);
   EXPECT_TRUE(PressData(cancel).empty());  // a second press does nothing
-  EXPECT_TRUE(PressData(save).empty());    // nor a Save of the cancelled table
+  // A Save of the cancelled table stores nothing, and the press says so.
+  ASSERT_TRUE(harness().PressData(teacher, save));
+  auto gone = harness().Sync();
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].method, "answerCallbackQuery");
+  EXPECT_EQ(gone[0].param("text"), InEnglish(Text::kWaitingGone));
 
   // Rows go to the pupils in class order from the awaited one; a later line
-  // for the same pupil wins; a row past the last pupil is not read.
+  // for the same pupil wins.
   Say("5 5");  // Ann
-  table = Say("8 9\nabs\n5 5\n1 1\nBen 2 2");
+  table = Say("8 9\nabs\n5 5\nBen 2 2");
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(
       table[0].param("text"),
@@ -255,8 +279,7 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
           InEnglish(Text::kBatchEntry, {{"number", 2}, {"name", "Ben Ray"}, {"points", "2, 2"}}) +
           InEnglish(Text::kBatchTwice) +
           InEnglish(Text::kBatchEntryAbsent, {{"number", 3}, {"name", "Cid Fox"}}) +
-          InEnglish(Text::kBatchEntry, {{"number", 4}, {"name", "Dan Fox"}, {"points", "5, 5"}}) +
-          InEnglish(Text::kBatchUnreadable) + InEnglish(Text::kLinePastEnd, {{"line", "1 1"}}));
+          InEnglish(Text::kBatchEntry, {{"number", 4}, {"name", "Dan Fox"}, {"points", "5, 5"}}));
   EXPECT_EQ(Points(), (std::vector<std::string>{"[5, 5]", "", "", ""}));
   save = ButtonData(InEnglish(Text::kSaveButton));
   EXPECT_TRUE(PressData("Save waiting points 999999999").empty());  // a forged table's Save
@@ -282,6 +305,173 @@ TEST_F(ScoreEntry, AWholeClassInOneMessageIsStoredOnlyWhenSavedAndAllAtOnce) {
   EXPECT_EQ(Stage(), "main");
   EXPECT_TRUE(PressData(save).empty());  // a second press after the entry ended
   EXPECT_EQ(Points(), (std::vector<std::string>{"[5, 5]", "[2, 2]", "absent", "[5, 5]"}));
+}
+
+// Each pupil's points as the delivered workbook holds them: the cells right
+// of the one holding the pupil's name.
+std::map<std::string, std::string> PointsInBook(const emulator::Call& document,
+                                                const std::vector<std::string>& names,
+                                                std::size_t criteria) {
+  std::map<std::string, std::string> points;
+  auto book = testsupport::ReadWorkbookBytes(document.files.at(0).content);
+  EXPECT_TRUE(book.has_value()) << book.error().text;
+  if (!book) return points;
+  const auto& cells = (*book)["cells"];
+  for (auto& [cell, content] : cells.items()) {
+    if (!content["value"].is_string()) continue;
+    std::string name = content["value"].get<std::string>();
+    if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+    std::string row = cell.substr(1);
+    nlohmann::json values = nlohmann::json::array();
+    for (std::size_t i = 1; i <= criteria; ++i) {
+      std::string at = std::string(1, static_cast<char>(cell[0] + i)) + row;
+      values.push_back(cells.contains(at) ? cells[at]["value"] : nlohmann::json());
+    }
+    points[name] = values.dump();
+  }
+  return points;
+}
+
+const emulator::Call* Document(const std::vector<emulator::Call>& calls) {
+  for (const auto& call : calls) {
+    if (call.method == "sendDocument") return &call;
+  }
+  return nullptr;
+}
+
+// Copied from a spreadsheet, a pupil's empty row is a line of tabs, and the
+// text brings invisible marks and Windows line ends: every later row still
+// lands on its own pupil, in each language.
+TEST_F(ScoreEntry, AnEmptyRowKeepsEveryLaterPupilInPlace) {
+  for (handlers::Language language : {handlers::Language::kEnglish, handlers::Language::kRussian}) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    SpeakIn(language);
+    Begin({"Ахметова Айгерим", "Бекова Дана", "Жұмабекова Әсем", "Ким Анна"});
+    auto table = Say("8\t9\r\n\t\r\n\u200F7\t7\r\n\u200B\uFF16\t6");
+    ASSERT_EQ(table.size(), 1u);
+    auto in = [&](Text key, std::vector<handlers::Arg> args) {
+      return handlers::Render(language, handlers::Phrase{key, std::move(args)});
+    };
+    EXPECT_EQ(table[0].param("text"),
+              in(Text::kBatchHeader, {}) +
+                  in(Text::kBatchEntry,
+                     {{"number", 1}, {"name", "Ахметова Айгерим"}, {"points", "8, 9"}}) +
+                  in(Text::kBatchEntryNothing, {{"number", 2}, {"name", "Бекова Дана"}}) +
+                  in(Text::kBatchEntry,
+                     {{"number", 3}, {"name", "Жұмабекова Әсем"}, {"points", "7, 7"}}) +
+                  in(Text::kBatchEntry, {{"number", 4}, {"name", "Ким Анна"}, {"points", "6, 6"}}));
+    PressData(ButtonData(in(Text::kSaveButton, {})));
+    EXPECT_EQ(Points(), (std::vector<std::string>{"[8, 9]", "", "[7, 7]", "[6, 6]"}));
+    // The pupil with nothing is the one still asked for.
+    auto last = Say("5 5");
+    const emulator::Call* sheet = Document(last);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(
+        PointsInBook(*sheet, {"Ахметова Айгерим", "Бекова Дана", "Жұмабекова Әсем", "Ким Анна"}, 2),
+        (std::map<std::string, std::string>{{"Ахметова Айгерим", "[8,9]"},
+                                            {"Бекова Дана", "[5,5]"},
+                                            {"Жұмабекова Әсем", "[7,7]"},
+                                            {"Ким Анна", "[6,6]"}}));
+  }
+}
+
+// What teachers type, read as they mean it: a name typed decomposed or with
+// a typographic apostrophe, full-width digits, Windows line ends, a whole
+// name that ends in an absent word, and a NUL that could only be stored cut.
+TEST_F(ScoreEntry, TextsAreReadAsTeachersMeanThem) {
+  Begin({"Zoë Lane", "O'Brien Kit", "Ким Н", "Ким Лев"});
+  Say("Zoe\u0308 3 3");
+  Say("O’Brien \uFF15 \uFF16");
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[3, 3]", "[5, 6]", "", ""}));
+  auto named = Texts(Say("Ким Н"));
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[1], InEnglish(Text::kPointsMissing, {{"words", "Ким Н"}}));
+  Say("8\r\n9");
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[3, 3]", "[5, 6]", "[8, 9]", ""}));
+  std::string with_nul = "Ким Лев 1";
+  with_nul += '\0';
+  with_nul += " 2";
+  EXPECT_EQ(Texts(Say(with_nul)), std::vector<std::string>{BadScores()});
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[3, 3]", "[5, 6]", "[8, 9]", ""}));
+}
+
+// A paste longer than one message comes as Telegram's app sends it: in two
+// parts cut inside a line, or in three cut at line ends. The parts make one
+// table, saved whole, each pupil with their own points.
+TEST_F(ScoreEntry, APasteTelegramSplitIsOneTableSavedWhole) {
+  auto& h = harness();
+  const char* kFour = R"(["Writing 10","Speaking 10","Reading 10","Grammar 5"])";
+  auto points = [](std::size_t i) {
+    return std::to_string(i % 11) + "\t" + std::to_string((i * 3) % 11) + "\t" +
+           std::to_string((i * 7) % 11) + "\t" + std::to_string(i % 6);
+  };
+  struct {
+    handlers::Language language;
+    std::string surname;  // long enough for the parts wanted
+    std::size_t parts;
+  } cases[] = {{handlers::Language::kEnglish, "Longsurname", 2},
+               {handlers::Language::kRussian, "Жұмабекова-Ахметова Айгерим-Әсем", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parts);
+    SpeakIn(c.language);
+    std::vector<std::string> names;
+    // Told apart by two letters: a word of digits would be read as points.
+    auto letter = [&](std::size_t n) {
+      if (c.language != handlers::Language::kRussian) {
+        return std::string(1, static_cast<char>('a' + n % 26));
+      }
+      auto code = static_cast<unsigned>(0x430 + n % 32);  // а to я, two bytes each
+      return std::string{static_cast<char>(0xC0 | (code >> 6)),
+                         static_cast<char>(0x80 | (code & 0x3F))};
+    };
+    std::size_t base = c.language == handlers::Language::kRussian ? 32 : 26;
+    for (std::size_t i = 0; i < 200; ++i) {
+      names.push_back(c.surname + " " + letter(i / base) + letter(i % base));
+    }
+    class_id_ = h.InsertClass(teacher.id, "7A", 7, names);
+    std::int64_t tmpl = h.InsertTemplate(teacher.id, "Final", "{7,2,CHSB}", kFour);
+    ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(tmpl)));
+    h.Sync();
+    Say(std::to_string(class_id_));
+
+    std::string paste;
+    for (std::size_t i = 0; i < names.size(); ++i) paste += names[i] + "\t" + points(i) + "\n";
+    std::vector<std::string> parts = emulator::SplitLongText(paste);
+    if (c.parts == 2) {
+      // Cut inside a row, at the tab before its third point.
+      std::size_t row = paste.rfind('\n', paste.rfind('\n', emulator::kMaxTextUnits - 1) - 1);
+      std::size_t cut = paste.find('\t', paste.find('\t', paste.find('\t', row + 1) + 1) + 1);
+      parts = {paste.substr(0, cut), paste.substr(cut + 1)};
+    }
+    ASSERT_EQ(parts.size(), c.parts);
+    std::string save;
+    for (const auto& part : parts) {
+      ASSERT_LE(common::Utf16Length(part), emulator::kMaxTextUnits);
+      auto reply = Say(part);
+      ASSERT_FALSE(reply.empty());
+      save = ButtonData(handlers::Render(c.language, handlers::Phrase{Text::kSaveButton}));
+      ASSERT_FALSE(save.empty()) << reply.back().param("text");
+    }
+    auto saved = PressData(save);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved[0].param("text"),
+              handlers::Render(c.language, handlers::Phrase{Text::kBatchSaved, {{"count", 200}}}));
+    std::vector<std::string> want;
+    std::map<std::string, std::string> in_book;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string each = points(i);
+      std::replace(each.begin(), each.end(), '\t', ',');
+      in_book[names[i]] = "[" + each + "]";
+      for (std::size_t at = each.find(','); at != std::string::npos; at = each.find(',', at + 2)) {
+        each.insert(at + 1, " ");
+      }
+      want.push_back("[" + each + "]");
+    }
+    EXPECT_EQ(Points(), want);
+    const emulator::Call* sheet = Document(saved);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(PointsInBook(*sheet, names, 4), in_book);
+  }
 }
 
 // A teacher's effort for a class of 25 pupils and 4 criteria, from the main

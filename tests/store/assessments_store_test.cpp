@@ -217,9 +217,12 @@ TEST_F(AssessmentStore, PointsThatWaitAreOnePerTeacherReplacedByNewerAndGoWithTh
   EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), choice);
   EXPECT_EQ(*db::GetWaitingPoints(pool(), kOther), std::nullopt);
 
+  // A table remembers where its rows stopped and a line cut at its end.
   models::WaitingPoints batch{.ID = 71,
                               .AssessmentID = id,
-                              .Entries = {{0, {1, 9223372036854775807}, false}, {2, {}, true}}};
+                              .Entries = {{0, {1, 9223372036854775807}, false}, {2, {}, true}},
+                              .NextRow = 3,
+                              .Tail = "Ахметова Айгерим\t8 '); --"};
   Apply(db::PutWaitingPoints(kTeacher, batch));
   EXPECT_EQ(*db::GetWaitingPoints(pool(), kTeacher), batch);
   Apply(db::DropWaitingPoints(kOther));

@@ -309,6 +309,24 @@ TEST(AddStudentsStepTest, AddsEveryLineButBlankOnesAsTypedTogetherAndThenShowsTh
        .stage_if_write_failed = "main"});
 }
 
+// Telegram's apps send a list longer than one message in parts: a list that
+// fills a message keeps the dialogue open for the next part.
+TEST(AddStudentsStepTest, AListThatFillsAMessageKeepsTheDialogueOpenForItsNextPart) {
+  std::string list;
+  while (common::Utf16Length(list) < 4096 - 150) {
+    list += "Нурланова-Ахметова Айгерим Серікқызы\n";
+  }
+  auto outcome = handlers::DecideAddStudents(Asking(kTeacher, list, "add students to class 5"),
+                                             std::size_t{0});
+  EXPECT_EQ(outcome.stage, "add students to class 5");
+  auto reply = rendered::Render(outcome).actions.at(0);
+  EXPECT_EQ(std::get<Sent>(reply).text,
+            InEnglish(Text::kStudentsAdded) + InEnglish(Text::kStudentsMayGoOn));
+  auto shorter = handlers::DecideAddStudents(
+      Asking(kTeacher, list.substr(0, 1000), "add students to class 5"), std::size_t{0});
+  EXPECT_EQ(shorter.stage, "main");
+}
+
 TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCardAgain) {
   std::vector<models::Student> students = {
       {21, "Anna", 5, "", kTeacher}, {22, "Boris", 5, "", kTeacher}, {23, "Vera", 5, "", kTeacher}};
