@@ -7,19 +7,17 @@
 #include "common/text.h"
 
 namespace handlers {
-namespace {
 
-// How much of a refused text the reply quotes: enough to find it.
-constexpr std::size_t kQuoted = 40;
-
-}  // namespace
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kQuoted = 40;
+  return common::Shorten(text, kQuoted);
+}
 
 std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::size_t limit) {
   for (std::string_view text : texts) {
     if (common::CodePoints(text) <= limit) continue;
-    return Phrase{
-        Text::kTooLong,
-        {{"text", common::Shorten(text, kQuoted)}, {"limit", static_cast<std::int64_t>(limit)}}};
+    return Phrase{Text::kTooLong,
+                  {{"text", Quoted(text)}, {"limit", static_cast<std::int64_t>(limit)}}};
   }
   return std::nullopt;
 }

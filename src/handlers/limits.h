@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxNameLength = 150;   // a pupil, class, template
 inline constexpr std::size_t kMaxHeaderLength = 50;  // a template's quarter or exam type
 inline constexpr std::size_t kMaxNoteLength = 1000;  // each note for an assessment's analysis
 
+// A text the teacher typed as a reply quotes it: enough of it to find it,
+// and never a whole paste echoed back (at most 40 characters, "…" ending a cut).
+std::string Quoted(std::string_view text);
+
 // The refusal of the first text longer than limit characters; nothing when
 // every one fits.
 std::optional<Phrase> TooLong(const std::vector<std::string_view>& texts, std::size_t limit);

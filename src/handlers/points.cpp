@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "handlers/limits.h"
 
 namespace handlers {
 namespace {
@@ -104,7 +105,7 @@ std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines) {
     if (maximum && *maximum >= kLowestMaximum && *maximum <= kHighestMaximum) continue;
     return Phrase{Text::kMaximumOutOfRange,
                   {{"number", static_cast<std::int64_t>(i + 1)},
-                   {"line", common::TrimSpace(lines[i])},
+                   {"line", Quoted(common::TrimSpace(lines[i]))},
                    {"lowest", kLowestMaximum},
                    {"highest", kHighestMaximum}}};
   }

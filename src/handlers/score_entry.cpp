@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/waiting.h"
+#include "handlers/limits.h"
 #include "handlers/pupil_names.h"
 #include "handlers/screen.h"
 #include "handlers/vocabulary.h"
@@ -85,11 +86,6 @@ std::optional<std::int64_t> WaitingIdAfter(std::string_view prefix, std::string_
   if (!data.starts_with(prefix)) return std::nullopt;
   return common::ParseInt64(data.substr(prefix.size()));
 }
-
-// What a reply quotes of a line a teacher typed.
-constexpr std::size_t kQuoted = 40;
-
-std::string Quoted(std::string_view line) { return common::Shorten(line, kQuoted); }
 
 bool TooLong(std::string_view line) { return common::CodePoints(line) > kMaxNamedLine; }
 
