@@ -92,6 +92,8 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
   // replies; a failed read counts as a stage that matches nothing, in the
   // language of the presser's app.
   auto stored_name = ReadUser(ctx.db, request);
+  // A head teacher's rights need the row that shows them registered.
+  if (!stored_name) request.head_teacher = false;
   handlers::Outcome outcome;
   if (const CallbackRoute* route =
           FindCallbackRoute(query.data, [&]() -> const std::string& { return request.stage; })) {
