@@ -375,6 +375,25 @@ TEST_F(ScoreEntry, AnEmptyRowKeepsEveryLaterPupilInPlace) {
   }
 }
 
+// An edit while a table waits for Save is answered, every time, and the
+// table still waits: edits are not read.
+TEST_F(ScoreEntry, AnEditWhileATableWaitsIsAnsweredAndTheTableStillWaits) {
+  auto& h = harness();
+  Begin({"Ann Lee", "Ben Ray"});
+  emulator::Message sent = h.SendText(teacher, "8 9\n7 7");
+  h.Sync();
+  std::string save = ButtonData(InEnglish(Text::kSaveButton));
+  for (const char* edit : {"1 1\n2 2", "3 3\n4 4"}) {
+    SCOPED_TRACE(edit);
+    ASSERT_TRUE(h.api().EditText(teacher, sent.message_id, edit));
+    EXPECT_EQ(Texts(h.Sync()), std::vector<std::string>{InEnglish(Text::kEditNotApplied)});
+  }
+  auto saved = PressData(save);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved[0].param("text"), InEnglish(Text::kBatchSaved, {{"count", 2}}));
+  EXPECT_EQ(Points(), (std::vector<std::string>{"[8, 9]", "[7, 7]"}));
+}
+
 // What teachers type, read as they mean it: a name typed decomposed or with
 // a typographic apostrophe, full-width digits, Windows line ends, a whole
 // name that ends in an absent word, and a NUL that could only be stored cut.
