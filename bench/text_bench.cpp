@@ -90,13 +90,14 @@ void BM_MatchPupils40AlikeWords(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchPupils40AlikeWords)->Unit(benchmark::kMicrosecond);
 
-// The same with the class folded once beforehand: what matching itself costs.
-void BM_MatchPupils40AlikeWordsFoldedOnce(benchmark::State& state) {
+// The same against a class indexed once beforehand, as a message's later
+// lines are: what matching itself costs once its words were looked up.
+void BM_MatchPupils40AlikeWordsIndexedOnce(benchmark::State& state) {
   auto typed = common::Fields(AlikeWords(40, "aa"));
-  auto names = handlers::FoldNames(ClassOf(AlikeWords(40, "b")));
-  for (auto _ : state) benchmark::DoNotOptimize(handlers::MatchPupils(typed, names));
+  handlers::ClassNames names(ClassOf(AlikeWords(40, "b")));
+  for (auto _ : state) benchmark::DoNotOptimize(names.Match(typed));
 }
-BENCHMARK(BM_MatchPupils40AlikeWordsFoldedOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchPupils40AlikeWordsIndexedOnce)->Unit(benchmark::kMicrosecond);
 
 // One word against the longest names: folding the class is all the cost.
 void BM_MatchPupilsLongestNames(benchmark::State& state) {

@@ -1,7 +1,6 @@
 #include "handlers/pupil_names.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "common/text.h"
@@ -41,82 +40,11 @@ std::vector<std::string> FoldWords(const std::vector<std::string>& words) {
   return folded;
 }
 
-std::vector<std::int64_t> ExactlyFolded(const std::vector<std::string>& typed,
-                                        const std::vector<FoldedName>& names) {
-  std::vector<std::int64_t> exact;
-  if (typed.empty()) return exact;
-  for (const auto& name : names) {
-    if (name.words == typed) exact.push_back(name.position);
-  }
-  return exact;
+std::string Joined(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
 }
-
-// Typed words matched to the words of a name they begin, grown one typed word
-// at a time along augmenting paths (Kuhn's algorithm). One serves all the
-// names of a class, so that its tables are allocated once.
-class WordMatching {
- public:
-  // Longest first. Two typed words begin the same name words only when one
-  // begins the other, and then the longer's are among the shorter's; so a free
-  // name word, when there is one, is always a right choice, and the search
-  // along paths runs only when none is left, to confirm that the name is not
-  // named. A name costs at most typed x name words steps.
-  explicit WordMatching(std::vector<std::string> typed) : typed_(std::move(typed)) {
-    std::sort(typed_.begin(), typed_.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  }
-
-  // Whether each typed word can begin a different word of the name, leaving
-  // out the words that are numbers.
-  bool EachBeginsADifferentWord(const std::vector<std::string>& name) {
-    if (typed_.empty() || typed_.size() > name.size()) return false;
-    name_ = &name;
-    owner_.assign(name.size(), kFree);
-    for (std::size_t i = 0; i < typed_.size(); ++i) {
-      if (TakeFree(i)) continue;
-      // Before any word is taken, no free word to begin is no word at all.
-      if (i == 0) return false;
-      seen_.assign(name.size(), false);
-      if (!Augment(i)) return false;
-    }
-    return true;
-  }
-
- private:
-  static constexpr std::size_t kFree = std::numeric_limits<std::size_t>::max();
-
-  bool Begins(std::size_t typed, std::size_t word) const {
-    const std::string& name_word = (*name_)[word];
-    return name_word.starts_with(typed_[typed]) && !IsNumberWord(name_word);
-  }
-
-  bool TakeFree(std::size_t typed) {
-    for (std::size_t j = 0; j < owner_.size(); ++j) {
-      if (owner_[j] == kFree && Begins(typed, j)) {
-        owner_[j] = typed;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool Augment(std::size_t typed) {
-    for (std::size_t j = 0; j < owner_.size(); ++j) {
-      if (seen_[j] || !Begins(typed, j)) continue;
-      seen_[j] = true;
-      if (owner_[j] == kFree || Augment(owner_[j])) {
-        owner_[j] = typed;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::vector<std::string> typed_;
-  const std::vector<std::string>* name_ = nullptr;
-  std::vector<std::size_t> owner_;  // for each name word, the typed word it went to
-  std::vector<bool> seen_;          // the name words one search has been through
-};
 
 }  // namespace
 
@@ -175,40 +103,87 @@ std::optional<NamedLine> ReadNamedLine(std::string_view line) {
   return named;
 }
 
-std::vector<FoldedName> FoldNames(const std::vector<models::Pupil>& pupils) {
-  std::vector<FoldedName> names;
-  names.reserve(pupils.size());
-  for (const auto& pupil : pupils) {
-    names.push_back({pupil.Position, common::Fields(FoldName(pupil.Name))});
+ClassNames::ClassNames(const std::vector<models::Pupil>& pupils) : counts_(pupils.size(), 0) {
+  positions_.reserve(pupils.size());
+  for (std::size_t i = 0; i < pupils.size(); ++i) {
+    positions_.push_back(pupils[i].Position);
+    std::vector<std::string> words = common::Fields(FoldName(pupils[i].Name));
+    whole_[Joined(words)].push_back(i);
+    for (auto& word : words) {
+      if (!IsNumberWord(word)) words_.emplace_back(std::move(word), i);
+    }
   }
-  return names;
+  std::sort(words_.begin(), words_.end());
 }
 
-std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
-                                      const std::vector<models::Pupil>& pupils) {
-  return MatchPupils(words, FoldNames(pupils));
+const ClassNames::Reach& ClassNames::Reached(const std::string& typed) {
+  if (auto known = reached_.find(typed); known != reached_.end()) return known->second;
+  // The words that begin with typed lie together in the sorted words.
+  std::vector<std::size_t> touched;
+  for (auto it = std::lower_bound(words_.begin(), words_.end(), std::pair(typed, std::size_t{0}));
+       it != words_.end() && it->first.starts_with(typed); ++it) {
+    if (counts_[it->second]++ == 0) touched.push_back(it->second);
+  }
+  std::sort(touched.begin(), touched.end());
+  Reach reach;
+  reach.reserve(touched.size());
+  for (std::size_t pupil : touched) {
+    reach.emplace_back(pupil, counts_[pupil]);
+    counts_[pupil] = 0;
+  }
+  return reached_.emplace(typed, std::move(reach)).first->second;
 }
 
-std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
-                                      const std::vector<FoldedName>& names) {
+std::vector<std::int64_t> ClassNames::ExactlyFolded(const std::vector<std::string>& typed) const {
+  std::vector<std::int64_t> exact;
+  if (typed.empty()) return exact;
+  if (auto found = whole_.find(Joined(typed)); found != whole_.end()) {
+    for (std::size_t pupil : found->second) exact.push_back(positions_[pupil]);
+  }
+  return exact;
+}
+
+std::vector<std::int64_t> ClassNames::Exactly(const std::vector<std::string>& words) const {
+  return ExactlyFolded(FoldWords(words));
+}
+
+std::vector<std::int64_t> ClassNames::Match(const std::vector<std::string>& words) {
   std::vector<std::string> typed = FoldWords(words);
-  if (auto exact = ExactlyFolded(typed, names); !exact.empty()) return exact;
-  WordMatching matching(std::move(typed));
+  if (auto exact = ExactlyFolded(typed); !exact.empty() || typed.empty()) return exact;
+  // Two typed words begin nested or disjoint sets of a name's words (nested
+  // when one begins the other), so by Hall's theorem each typed word can have
+  // a word of its own exactly when every typed word begins at least as many
+  // of the name's words as there are typed words it begins, itself included.
+  std::vector<std::size_t> need(typed.size(), 0);
+  std::vector<const Reach*> reach(typed.size());
+  std::size_t narrowest = 0;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    for (const auto& other : typed) need[i] += other.starts_with(typed[i]) ? 1 : 0;
+    reach[i] = &Reached(typed[i]);
+    if (reach[i]->size() < reach[narrowest]->size()) narrowest = i;
+  }
+  auto begins_enough = [&](std::size_t i, std::size_t pupil) {
+    auto found =
+        std::lower_bound(reach[i]->begin(), reach[i]->end(), std::pair(pupil, std::size_t{0}));
+    return found != reach[i]->end() && found->first == pupil && found->second >= need[i];
+  };
   std::vector<std::int64_t> matched;
-  for (const auto& pupil : names) {
-    if (matching.EachBeginsADifferentWord(pupil.words)) matched.push_back(pupil.position);
+  for (const auto& entry : *reach[narrowest]) {
+    bool named = true;
+    for (std::size_t i = 0; i < typed.size() && named; ++i) named = begins_enough(i, entry.first);
+    if (named) matched.push_back(positions_[entry.first]);
   }
   return matched;
 }
 
-std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
-                                       const std::vector<models::Pupil>& pupils) {
-  return ExactlyNamed(words, FoldNames(pupils));
+std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
+                                      const std::vector<models::Pupil>& pupils) {
+  return ClassNames(pupils).Match(words);
 }
 
 std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
-                                       const std::vector<FoldedName>& names) {
-  return ExactlyFolded(FoldWords(words), names);
+                                       const std::vector<models::Pupil>& pupils) {
+  return ClassNames(pupils).Exactly(words);
 }
 
 }  // namespace handlers

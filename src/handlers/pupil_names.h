@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "models/records.h"
@@ -37,30 +39,43 @@ struct NamedLine {
 };
 std::optional<NamedLine> ReadNamedLine(std::string_view line);
 
-// A pupil's name as matching reads it: its words, folded. Folding costs more
-// than matching, so a step that matches many lines against one class folds
-// the class once.
-struct FoldedName {
-  std::int64_t position = 0;
-  std::vector<std::string> words;
-};
-std::vector<FoldedName> FoldNames(const std::vector<models::Pupil>& pupils);
-
 // The positions of the pupils the words name, in class order: each word
 // begins a different word of the pupil's name, leaving out the words of the
 // name that are numbers ("Асель 2"). Pupils whose full name the words are
 // exactly win over the others.
 std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
                                       const std::vector<models::Pupil>& pupils);
-std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
-                                      const std::vector<FoldedName>& names);
 
 // The positions of the pupils, in class order, whose whole name is exactly
 // the words, folded alike: "Ким Н" names the pupil "Ким Н" rather than
 // marking "Ким" absent. None for no words.
 std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
                                        const std::vector<models::Pupil>& pupils);
-std::vector<std::int64_t> ExactlyNamed(const std::vector<std::string>& words,
-                                       const std::vector<FoldedName>& names);
+
+// A class's names folded once and indexed by their words, for the many lines
+// of one message: a line then costs about its words times the pupils they
+// reach, however many words the names have, and each typed word is looked up
+// once a message. Match and Exactly answer as MatchPupils and ExactlyNamed.
+class ClassNames {
+ public:
+  explicit ClassNames(const std::vector<models::Pupil>& pupils);
+  std::vector<std::int64_t> Match(const std::vector<std::string>& words);
+  std::vector<std::int64_t> Exactly(const std::vector<std::string>& words) const;
+
+ private:
+  // The pupils (by their index) a typed word reaches, in class order, each
+  // with how many words of its name the typed word begins.
+  using Reach = std::vector<std::pair<std::size_t, std::size_t>>;
+  const Reach& Reached(const std::string& typed);
+  std::vector<std::int64_t> ExactlyFolded(const std::vector<std::string>& typed) const;
+
+  std::vector<std::int64_t> positions_;
+  // Every word of every name, numbers left out, folded and sorted, with its pupil.
+  std::vector<std::pair<std::string, std::size_t>> words_;
+  // Each whole name, its folded words joined by a blank: the pupils who have it.
+  std::unordered_map<std::string, std::vector<std::size_t>> whole_;
+  std::unordered_map<std::string, Reach> reached_;
+  std::vector<std::size_t> counts_;  // one per pupil, zero between look-ups
+};
 
 }  // namespace handlers

@@ -124,25 +124,24 @@ struct LineRead {
 
 // "Ким Н" names the pupil Ким Н rather than marking Ким absent: a line that
 // is exactly a pupil's whole name wins over an absent word at its end.
-template <class Names>
-void PreferExactName(std::string_view line, NamedLine& named, const Names& pupils) {
+void PreferExactName(std::string_view line, NamedLine& named, const ClassNames& names) {
   if (!named.absent) return;
   std::vector<std::string> words = named.name;
   words.push_back(common::LastField(line));
-  if (ExactlyNamed(words, pupils).empty()) return;
+  if (names.Exactly(words).empty()) return;
   named.name = std::move(words);
   named.absent = false;
 }
 
 LineRead ReadLine(std::string_view raw, const std::vector<std::string>& criteria,
-                  const std::vector<FoldedName>& pupils) {
+                  ClassNames& names) {
   std::string_view line = common::TrimSpace(raw);
   auto cannot = [&](Text why) { return LineRead{.why = {{why, {{"line", Quoted(line)}}}}}; };
   if (line.find_first_not_of(",; \t") == std::string_view::npos) return {LineRead::Kind::kEmptyRow};
   if (TooLong(line)) return cannot(Text::kLineTooLong);
   LineRead read;
   auto named = IsAbsentWord(line) ? std::nullopt : ReadNamedLine(line);
-  if (named) PreferExactName(line, *named, pupils);
+  if (named) PreferExactName(line, *named, names);
   if (named) {
     if (named->absent) {
       read.answer.kind = ScoreAnswer::Kind::kAbsent;
@@ -152,7 +151,7 @@ LineRead ReadLine(std::string_view raw, const std::vector<std::string>& criteria
       read.answer = ReadScoreAnswer(named->points, criteria.size());
       if (read.answer.kind == ScoreAnswer::Kind::kRefused) return cannot(Text::kLineBadPoints);
     }
-    auto matches = MatchPupils(named->name, pupils);
+    auto matches = names.Match(named->name);
     if (matches.size() != 1) {
       return cannot(matches.empty() ? Text::kLineNoPupil : Text::kLineSeveralPupils);
     }
@@ -187,19 +186,18 @@ struct Batch {
 // fell inside that line: Telegram's app cuts at a blank, which neither part
 // keeps, and only without one inside a word.
 LineRead ReadJoined(std::string_view tail, std::string_view first,
-                    const std::vector<std::string>& criteria,
-                    const std::vector<FoldedName>& pupils) {
+                    const std::vector<std::string>& criteria, ClassNames& names) {
   std::string tail_text(common::TrimSpace(tail));
   std::string first_text(common::TrimSpace(first));
-  LineRead read = ReadLine(tail_text + " " + first_text, criteria, pupils);
+  LineRead read = ReadLine(tail_text + " " + first_text, criteria, names);
   if (read.kind != LineRead::Kind::kUnreadable) return read;
-  LineRead glued = ReadLine(tail_text + first_text, criteria, pupils);
+  LineRead glued = ReadLine(tail_text + first_text, criteria, names);
   return glued.kind != LineRead::Kind::kUnreadable ? glued : read;
 }
 
 void ReadPart(Batch& batch, std::string_view text, const std::vector<std::string>& criteria,
               const std::vector<models::Pupil>& pupils) {
-  const std::vector<FoldedName> names = FoldNames(pupils);
+  ClassNames names(pupils);
   auto lines = Lines(text);
   bool may_be_cut = lines.size() > 1 && MayBeCut(text);
   std::string tail = std::exchange(batch.tail, std::string());
@@ -324,7 +322,8 @@ bool ExtendsBatch(std::string_view text, const models::WaitingPoints& waiting,
 Outcome DecideNamedLine(const Request& request, const models::Assessment& assessment,
                         const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
                         NamedLine line) {
-  PreferExactName(request.text, line, pupils);
+  ClassNames names(pupils);
+  PreferExactName(request.text, line, names);
   std::string words = Quoted(Joined(line.name));
   Send malformed = BadScoresReply(assessment, awaited);
   if (!line.absent && line.points.empty()) {
@@ -333,7 +332,7 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
   ScoreAnswer answer = line.absent ? ScoreAnswer{ScoreAnswer::Kind::kAbsent, {}}
                                    : ReadScoreAnswer(line.points, Criteria(assessment).size());
   if (answer.kind == ScoreAnswer::Kind::kRefused) return {.actions = {malformed}};
-  auto matches = MatchPupils(line.name, pupils);
+  auto matches = names.Match(line.name);
   if (matches.empty()) {
     return {.actions = {malformed, Send{Say(Text::kNoPupilNamed, {{"words", words}})}}};
   }
@@ -371,14 +370,14 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
 
 bool IsBatch(std::string_view text, std::size_t criteria,
              const std::vector<models::Pupil>& pupils) {
-  std::optional<std::vector<FoldedName>> names;  // folded once, when a line may name someone
+  std::optional<ClassNames> names;  // folded once, when a line may name someone
   for (std::string_view raw : Lines(text)) {
     std::string_view line = common::TrimSpace(raw);
     if (line.empty() || IsAbsentWord(line) || TooLong(line)) continue;
     auto named = ReadNamedLine(line);
     if (named) {
-      if (!names) names = FoldNames(pupils);
-      if (!MatchPupils(named->name, *names).empty()) return true;
+      if (!names) names.emplace(pupils);
+      if (!names->Match(named->name).empty()) return true;
     }
     if (ReadScoreAnswer(line, criteria).kind == ScoreAnswer::Kind::kPoints) return true;
   }

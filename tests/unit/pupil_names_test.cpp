@@ -128,12 +128,14 @@ TEST(MatchPupils, EachWordBeginsADifferentWordOfTheNameAndAnExactNameWins) {
       {{"Bob"}, {}},
       {{}, {}},
   };
+  // One index serves every line of a message, its look-ups kept between them.
+  handlers::ClassNames shared(pupils);
   for (const auto& c : cases) {
     std::string words;
     for (const auto& word : c.words) words += word + " ";
     SCOPED_TRACE(words);
     EXPECT_EQ(handlers::MatchPupils(c.words, pupils), c.want);
-    EXPECT_EQ(handlers::MatchPupils(c.words, handlers::FoldNames(pupils)), c.want);
+    EXPECT_EQ(shared.Match(c.words), c.want);
   }
 }
 
