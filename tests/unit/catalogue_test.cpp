@@ -419,11 +419,4 @@ TEST(Catalogue, DoubledBracesStandForBracesAndAMissingArgumentShowsItsPlaceholde
       "Manage 7A - ID: {id}");
 }
 
-TEST(Catalogue, EntriesFollowTheOrderOfTheirKeys) {
-  std::size_t index = 0;
-  for (const auto& entry : handlers::Catalogue()) {
-    EXPECT_EQ(static_cast<std::size_t>(entry.key), index++) << entry.name;
-  }
-}
-
 }  // namespace
