@@ -20,22 +20,9 @@ const typename Map::mapped_type& ValuesOf(const Map& map, const Key& key) {
   return found == map.end() ? kNone : found->second;
 }
 
-}  // namespace
-
-void AddTimes(const std::vector<Update>& updates, Report& report) {
-  for (std::size_t i = 1; i < updates.size(); ++i) {
-    std::string_view step = updates[i].info->name;
-    report.floor_us.push_back(updates[i].floor_us);
-    report.floor_by_step[step].push_back(updates[i].floor_us);
-    if (updates[i].injected >= updates[i - 1].done) continue;
-    double gap =
-        std::chrono::duration<double, std::micro>(updates[i].done - updates[i - 1].done).count();
-    report.bot_us.push_back(gap);
-    report.bot_by_step[step].push_back(gap);
-  }
-}
-
-void Print(const Report& report) {
+// Processor time per update of everyone taking part, and the times step by
+// step, for finding where the bot and the floor differ.
+void PrintExplanation(const Report& report) {
   auto per_update = [&](double us) {
     return us / static_cast<double>(report.pipelined_updates) / 1000;
   };
@@ -57,6 +44,25 @@ void Print(const Report& report) {
                  bot_step.median / 1000, bot_step.p99 / 1000, floor_step.median / 1000,
                  floor_step.p99 / 1000, floor_step.count);
   }
+}
+
+}  // namespace
+
+void AddTimes(const std::vector<Update>& updates, Report& report) {
+  for (std::size_t i = 1; i < updates.size(); ++i) {
+    std::string_view step = updates[i].info->name;
+    report.floor_us.push_back(updates[i].floor_us);
+    report.floor_by_step[step].push_back(updates[i].floor_us);
+    if (updates[i].injected >= updates[i - 1].done) continue;
+    double gap =
+        std::chrono::duration<double, std::micro>(updates[i].done - updates[i - 1].done).count();
+    report.bot_us.push_back(gap);
+    report.bot_by_step[step].push_back(gap);
+  }
+}
+
+void Print(const Report& report) {
+  PrintExplanation(report);
 
   // ---- the rows
   auto bot_spread = SpreadOf(report.bot_us);
