@@ -42,7 +42,7 @@ std::string Code(int i) {
 
 std::vector<models::Pupil> ClassOf(const std::string& name) {
   std::vector<models::Pupil> pupils;
-  for (int i = 0; i < kClassSize; ++i) pupils.push_back({i, name, "", false});
+  for (int i = 0; i < kClassSize; ++i) pupils.push_back({i, name, {}, false});
   return pupils;
 }
 
@@ -53,7 +53,7 @@ std::vector<models::Pupil> LongNamedClass() {
   for (int i = 0; i < kClassSize; ++i) {
     std::string name = "ZOE\u0308-" + Code(i) + " ӘЛИЯ ΣΟΦΊΑ 张伟 ";
     while (common::CodePoints(name) < kLongestName - 4) name += "Е\u0308Ә ";
-    pupils.push_back({i, name.substr(0, common::Utf16Prefix(name, kLongestName)), "", false});
+    pupils.push_back({i, name.substr(0, common::Utf16Prefix(name, kLongestName)), {}, false});
   }
   return pupils;
 }
@@ -64,7 +64,7 @@ std::vector<models::Pupil> RealisticClass() {
   std::vector<models::Pupil> pupils;
   for (int i = 0; i < kClassSize; ++i) {
     std::string name = std::string(surnames[i % 6]) + Code(i) + " " + names[i % 7];
-    pupils.push_back({i, name, "", false});
+    pupils.push_back({i, name, {}, false});
   }
   return pupils;
 }
@@ -172,7 +172,8 @@ models::Assessment FourCriteria() {
   assessment.ClassName = "7A";
   assessment.TemplateID = 12;
   assessment.TemplateName = "Final test";
-  assessment.Criteria = R"(["Writing 10","Speaking 10","Reading 10","Listening 10"])";
+  assessment.Criteria =
+      models::ReadCriteria({"Writing 10", "Speaking 10", "Reading 10", "Listening 10"});
   assessment.Pupils = kClassSize;
   return assessment;
 }

@@ -28,7 +28,7 @@ void CheckHeader(std::string_view text) {
     Check(lines.size() == 4 && common::ParseInt64(lines[1]).has_value(),
           "an accepted header has four lines and a whole grade");
     Check(answer.tmpl->Name == lines[0] &&
-              answer.tmpl->Header == std::vector<std::string>{lines[1], lines[2], lines[3]},
+              answer.tmpl->Header == models::Header{lines[1], lines[2], lines[3]},
           "an accepted header keeps the lines");
     Check(!answer.reprompt, "an accepted header asks nothing again");
   } else {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "check.h"
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/waiting.h"
@@ -63,7 +62,7 @@ void CheckAnswer(std::string_view text, std::size_t criteria, std::string_view n
       // What is saved is shown back to the teacher as the same numbers.
       std::string shown;
       for (auto point : answer.points) shown += (shown.empty() ? "" : ", ") + std::to_string(point);
-      models::Pupil pupil{0, std::string(name), common::json::EncodeIntArray(answer.points), false};
+      models::Pupil pupil{0, std::string(name), answer.points, false};
       std::string question =
           handlers::Render(handlers::Language::kEnglish, handlers::ScoresQuestion(pupil));
       Check(question.ends_with("\nSaved now: " + shown), "saved points are shown as typed");
@@ -94,11 +93,11 @@ void CheckStep(const std::string& stage, const std::string& text, const std::str
   assessment.ID = kAssessment;
   assessment.UserID = kTeacher;
   assessment.TemplateID = 12;
-  assessment.Criteria = R"(["Writing 10","Speaking 10"])";
-  std::vector<models::Pupil> pupils = {{0, "Ann", "[1,2]", false},
-                                       {1, "Ben", "", true},
-                                       {2, "Cid", "", false},
-                                       {3, name, "", false}};
+  assessment.Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"});
+  std::vector<models::Pupil> pupils = {{0, "Ann", std::vector<std::int64_t>{1, 2}, false},
+                                       {1, "Ben", {}, true},
+                                       {2, "Cid", {}, false},
+                                       {3, name, {}, false}};
   assessment.Pupils = static_cast<std::int64_t>(pupils.size());
   handlers::Request request;
   request.user = kTeacher;
@@ -135,8 +134,7 @@ void CheckStep(const std::string& stage, const std::string& text, const std::str
   // Stored in the assessment read, which in the bot is the one the stage names.
   auto want = answer.kind == ScoreAnswer::Kind::kAbsent
                   ? db::SetPupilAbsent(kTeacher, kAssessment, position)
-                  : db::SetPupilPoints(kTeacher, kAssessment, position,
-                                       common::json::EncodeIntArray(answer.points));
+                  : db::SetPupilPoints(kTeacher, kAssessment, position, answer.points);
   Check(outcome.writes[0] == want, "the answer is stored for the pupil it is for");
   for (auto point : answer.points) {
     Check(point >= 0 && point <= 10, "a stored point is within its criterion's maximum");
@@ -151,10 +149,10 @@ void CheckPart(const std::string& text, const std::string& name, const std::stri
   models::Assessment assessment{.ID = kAssessment,
                                 .UserID = kTeacher,
                                 .TemplateID = 12,
-                                .Criteria = R"(["Writing 10","Speaking 10"])",
+                                .Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"}),
                                 .Pupils = 4};
   std::vector<models::Pupil> pupils = {
-      {0, "Ann", "", false}, {1, "Ben", "", false}, {2, "Cid", "", false}, {3, name, "", false}};
+      {0, "Ann", {}, false}, {1, "Ben", {}, false}, {2, "Cid", {}, false}, {3, name, {}, false}};
   const models::WaitingPoints waiting{.ID = 5,
                                       .AssessmentID = kAssessment,
                                       .Entries = {{0, {1, 2}, false}},

@@ -141,12 +141,12 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     return sql(kStudents, {class_id, user});
   };
   std::int64_t& assessment = assessment_of_[me];
-  auto score = [&](std::int64_t position, std::string points) {
+  auto score = [&](std::int64_t position, const std::vector<std::int64_t>& points) {
     std::string id = std::to_string(assessment);
     user_row();
     sql(kAssessment, {user, id});
     sql(kPupils, {user, id});
-    commit({db::SetPupilPoints(me, assessment, position, std::move(points))},
+    commit({db::SetPupilPoints(me, assessment, position, points)},
            vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment, position + 1}));
     post();
   };
@@ -246,10 +246,10 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       post();
       break;
     case Step::kFirstScores:
-      score(0, "[8,9]");
+      score(0, {8, 9});
       break;
     case Step::kSecondScores:
-      score(1, "[7,10]");
+      score(1, {7, 10});
       break;
   }
   results_.clear();

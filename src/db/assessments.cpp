@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json.h"
 #include "db/read_access.h"
 
 namespace db {
@@ -32,8 +33,10 @@ common::Status ReadKept(const Rows& rows, int row, models::Assessment& a) {
     ASSIGN_OR_RETURN(a.TemplateID, rows.Int64(row, 4));
   }
   ASSIGN_OR_RETURN(a.TemplateName, rows.Text(row, 5));
-  ASSIGN_OR_RETURN(a.Header, rows.TextArray(row, 6));
-  a.Criteria = rows.Json(row, 7);
+  ASSIGN_OR_RETURN(a.Header, ReadHeader(rows, row, 6));
+  ASSIGN_OR_RETURN(auto criteria, ReadCriteria(rows, row, 7));
+  if (!criteria) return common::Fail(rows.ColumnError(7, "is NULL"));
+  a.Criteria = std::move(*criteria);
   ASSIGN_OR_RETURN(a.Date, rows.Text(row, 8));
   return {};
 }
@@ -127,7 +130,7 @@ common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t
     models::Pupil pupil;
     ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0), "reading an assessment's pupils");
     ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1), "reading an assessment's pupils");
-    pupil.Points = rows.Json(row, 2);
+    ASSIGN_OR_RETURN(pupil.Points, rows.JsonInts(row, 2), "reading an assessment's pupils");
     ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3), "reading an assessment's pupils");
     pupils.push_back(std::move(pupil));
   }
@@ -145,7 +148,7 @@ common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader) 
   for (int row = 0; row < rows.size(); ++row) {
     auto& one = seen[static_cast<std::size_t>(row)];
     ASSIGN_OR_RETURN(one.Date, rows.Text(row, 0), "reading the school's assessments");
-    ASSIGN_OR_RETURN(one.Header, rows.TextArray(row, 1), "reading the school's assessments");
+    ASSIGN_OR_RETURN(one.Header, ReadHeader(rows, row, 1), "reading the school's assessments");
     ASSIGN_OR_RETURN(one.Assessments, rows.Int64(row, 2), "reading the school's assessments");
   }
   return seen;
@@ -203,7 +206,9 @@ common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
     auto& one = points[static_cast<std::size_t>(row)];
     ASSIGN_OR_RETURN(one.AssessmentID, rows.Int64(row, 0),
                      "reading the points of the school's assessments");
-    one.Points = rows.Json(row, 1);
+    ASSIGN_OR_RETURN(auto kept, rows.JsonInts(row, 1),
+                     "reading the points of the school's assessments");
+    one.Points = std::move(kept).value_or(std::vector<std::int64_t>());
   }
   return points;
 }
@@ -230,11 +235,11 @@ Statement AddPupils(std::int64_t userID, std::int64_t id, std::int64_t classID) 
 }
 
 Statement SetPupilPoints(std::int64_t userID, std::int64_t id, std::int64_t position,
-                         std::string_view points) {
+                         const std::vector<std::int64_t>& points) {
   return {
       "UPDATE assessment_pupils SET points = $1, absent = false "
       "WHERE user_id = $2 AND assessment_id = $3 AND position = $4",
-      {Json(points), Int(userID), Int(id), Int(position)},
+      {Json(common::json::EncodeIntArray(points)), Int(userID), Int(id), Int(position)},
       "storing a pupil's points"};
 }
 

@@ -59,9 +59,9 @@ common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
 Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,
                            std::int64_t templateID);
 Statement AddPupils(std::int64_t userID, std::int64_t id, std::int64_t classID);
-// A pupil's points (a JSON array of integers), which make them present.
+// A pupil's points, which make them present.
 Statement SetPupilPoints(std::int64_t userID, std::int64_t id, std::int64_t position,
-                         std::string_view points);
+                         const std::vector<std::int64_t>& points);
 // An absent pupil has no points.
 Statement SetPupilAbsent(std::int64_t userID, std::int64_t id, std::int64_t position);
 // Gives earlier points, whose template was unknown, the template a mark sheet

@@ -64,7 +64,7 @@ common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
     models::Student student;
     ASSIGN_OR_RETURN(student.ID, rows.Int64(row, 0), "reading the students of a class");
     ASSIGN_OR_RETURN(student.Name, rows.Text(row, 1), "reading the students of a class");
-    student.Points = rows.Json(row, 2);
+    ASSIGN_OR_RETURN(student.Points, rows.JsonInts(row, 2), "reading the students of a class");
     student.ClassID = classID;
     student.UserID = userID;
     students.push_back(std::move(student));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/json.h"
 #include "common/text.h"
 
 namespace db {
@@ -267,7 +268,7 @@ common::Error Rows::ColumnError(int column, std::string_view what) const {
 }
 
 common::Result<std::string_view> Rows::Value(int row, int column) const {
-  if (row < 0 || row >= size() || column < 0 || column >= columns()) {
+  if (!InRange(row, column)) {
     return Fail(ErrorKind::kDatabase,
                 fmt::format("no value at row {}, column {} of a result of {} rows of {} columns{}",
                             row, column, size(), columns(),
@@ -315,6 +316,23 @@ std::string Rows::Json(int row, int column) const {
   if (row >= size() || column >= columns() || PQgetisnull(result_.get(), row, column)) return {};
   return std::string(PQgetvalue(result_.get(), row, column),
                      static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+}
+
+common::Result<std::optional<std::vector<std::int64_t>>> Rows::JsonInts(int row, int column) const {
+  if (InRange(row, column) && IsNull(row, column)) return std::nullopt;
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  auto items = common::json::DecodeIntArray(value);
+  if (!items)
+    return Fail(ColumnError(column, "is not a list of whole numbers: " + items.error().text));
+  return std::optional(std::move(*items));
+}
+
+common::Result<std::optional<std::vector<std::string>>> Rows::JsonTexts(int row, int column) const {
+  if (InRange(row, column) && IsNull(row, column)) return std::nullopt;
+  ASSIGN_OR_RETURN(auto value, Value(row, column));
+  auto items = common::json::DecodeStringArray(value);
+  if (!items) return Fail(ColumnError(column, "is not a list of texts: " + items.error().text));
+  return std::optional(std::move(*items));
 }
 
 common::Result<std::unique_ptr<Connection>> Connection::Open(const std::string& conninfo,

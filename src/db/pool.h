@@ -91,12 +91,20 @@ class Rows {
   common::Result<std::vector<std::string>> TextArray(int row, int column) const;
   // Raw JSON bytes; a NULL column reads as empty bytes.
   std::string Json(int row, int column) const;
+  // A JSON array of whole numbers or of texts; nothing while NULL, and a
+  // JSON null is an empty list.
+  common::Result<std::optional<std::vector<std::int64_t>>> JsonInts(int row, int column) const;
+  common::Result<std::optional<std::vector<std::string>>> JsonTexts(int row, int column) const;
 
- private:
-  // The column's value, when the row and the column exist and it is not NULL.
-  common::Result<std::string_view> Value(int row, int column) const;
   // An error about a column's value: 'column "name" of table classes <what>'.
   common::Error ColumnError(int column, std::string_view what) const;
+
+ private:
+  bool InRange(int row, int column) const {
+    return row >= 0 && row < size() && column >= 0 && column < columns();
+  }
+  // The column's value, when the row and the column exist and it is not NULL.
+  common::Result<std::string_view> Value(int row, int column) const;
 
   ResultPtr result_;
   std::string_view table_;

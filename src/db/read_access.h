@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "db/pool.h"
 #include "db/reader.h"
+#include "models/records.h"
 
 namespace db {
 
@@ -37,5 +38,26 @@ class ReadAccess {
     return id;
   }
 };
+
+// A header as stored: a list of at most its three texts, a missing one empty.
+inline common::Result<models::Header> ReadHeader(const Rows& rows, int row, int column) {
+  ASSIGN_OR_RETURN(auto entries, rows.TextArray(row, column));
+  if (entries.size() > 3) {
+    return common::Fail(
+        rows.ColumnError(column, "holds more than a grade, a quarter and an exam type: " +
+                                     std::to_string(entries.size()) + " texts"));
+  }
+  entries.resize(3);
+  return models::Header{std::move(entries[0]), std::move(entries[1]), std::move(entries[2])};
+}
+
+// Criteria as stored: a JSON array of their lines; nothing while NULL.
+inline common::Result<std::optional<std::vector<models::Criterion>>> ReadCriteria(const Rows& rows,
+                                                                                  int row,
+                                                                                  int column) {
+  ASSIGN_OR_RETURN(auto lines, rows.JsonTexts(row, column));
+  if (!lines) return std::nullopt;
+  return std::optional(models::ReadCriteria(*lines));
+}
 
 }  // namespace db

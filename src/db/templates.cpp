@@ -1,5 +1,6 @@
 #include "db/templates.h"
 
+#include "common/json.h"
 #include "db/read_access.h"
 
 namespace db {
@@ -13,8 +14,8 @@ common::Result<models::Template> ReadTemplate(const Rows& rows, int row) {
   ASSIGN_OR_RETURN(tmpl.ID, rows.Int64(row, 0));
   ASSIGN_OR_RETURN(tmpl.Name, rows.Text(row, 1));
   ASSIGN_OR_RETURN(tmpl.UserID, rows.Int64(row, 2));
-  ASSIGN_OR_RETURN(tmpl.Header, rows.TextArray(row, 3));
-  tmpl.Criteria = rows.Json(row, 4);
+  ASSIGN_OR_RETURN(tmpl.Header, ReadHeader(rows, row, 3));
+  ASSIGN_OR_RETURN(tmpl.Criteria, ReadCriteria(rows, row, 4));
   return tmpl;
 }
 
@@ -60,13 +61,16 @@ common::Result<std::int64_t> NextTemplateID(Reader reader) {
 
 Statement AddTemplateStageFirst(const models::Template& tmpl) {
   return {"INSERT INTO templates (id, name, user_id, header) VALUES ($1, $2, $3, $4)",
-          {Int(tmpl.ID), Text(tmpl.Name), Int(tmpl.UserID), TextArray(tmpl.Header)},
+          {Int(tmpl.ID), Text(tmpl.Name), Int(tmpl.UserID),
+           TextArray({tmpl.Header.grade, tmpl.Header.quarter, tmpl.Header.exam})},
           "storing a template's header"};
 }
 
 Statement AddTemplateStageSecond(const models::Template& tmpl) {
   return {"UPDATE templates SET criteria = $1 WHERE user_id = $2 AND id = $3 RETURNING name",
-          {Json(tmpl.Criteria), Int(tmpl.UserID), Int(tmpl.ID)},
+          {Json(common::json::EncodeStringArray(
+               models::LinesOf(tmpl.Criteria.value_or(std::vector<models::Criterion>())))),
+           Int(tmpl.UserID), Int(tmpl.ID)},
           "storing a template's criteria"};
 }
 

@@ -56,8 +56,12 @@ common::Result<std::optional<models::WaitingPoints>> GetWaitingPoints(Reader rea
   models::WaitingPoints waiting;
   ASSIGN_OR_RETURN(waiting.ID, rows.Int64(0, 0), kReading);
   ASSIGN_OR_RETURN(waiting.AssessmentID, rows.Int64(0, 1), kReading);
-  ASSIGN_OR_RETURN(waiting.Candidates, common::json::DecodeIntArray(rows.Json(0, 2)), kReading);
-  ASSIGN_OR_RETURN(waiting.Entries, DecodeEntries(rows.Json(0, 3)), kReading);
+  ASSIGN_OR_RETURN(auto candidates, rows.JsonInts(0, 2), kReading);
+  if (!candidates) return common::Fail(rows.ColumnError(2, "is NULL"), kReading);
+  waiting.Candidates = std::move(*candidates);
+  auto entries = DecodeEntries(rows.Json(0, 3));
+  if (!entries) return common::Fail(rows.ColumnError(3, "holds " + entries.error().text), kReading);
+  waiting.Entries = std::move(*entries);
   ASSIGN_OR_RETURN(waiting.NextRow, rows.Int64(0, 4), kReading);
   ASSIGN_OR_RETURN(waiting.Tail, rows.Text(0, 5), kReading);
   return std::optional<models::WaitingPoints>(std::move(waiting));

@@ -1,6 +1,5 @@
 #include "handlers/assessments.h"
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/templates.h"
@@ -70,7 +69,7 @@ Reply AssessmentCard(const models::Assessment& assessment,
     std::int64_t number = pupil.Position + 1;
     if (pupil.Absent) {
       card.text.push_back({Text::kPupilAbsent, {{"number", number}, {"name", pupil.Name}}});
-    } else if (pupil.Points.empty()) {
+    } else if (!pupil.Points) {
       card.text.push_back({Text::kPupilWaiting, {{"number", number}, {"name", pupil.Name}}});
     } else {
       card.text.push_back(
@@ -245,12 +244,10 @@ Outcome DecideOldResend(const Request& request,
   // Earlier points of an unknown template: the button names it, and the points
   // fit it when every pupil has one per criterion.
   if (!tmpl) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
-  auto criteria = common::json::DecodeStringArray(tmpl->Criteria);
+  const auto& criteria = tmpl->Criteria;
   bool fits = criteria && !criteria->empty();
   for (const auto& pupil : pupils) {
-    if (pupil.Points.empty()) continue;
-    auto points = common::json::DecodeNumberArray(pupil.Points);
-    fits = fits && points && points->size() == criteria->size();
+    if (pupil.Points) fits = fits && pupil.Points->size() == criteria->size();
   }
   if (!fits) return {.actions = {DeletePressed{kDeleteFailed}, remade}};
   models::Assessment adopted = a;

@@ -42,20 +42,9 @@ bool IsAbsentWord(std::string_view text) {
 
 std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupils) {
   for (const auto& pupil : pupils) {
-    if (pupil.Points.empty() && !pupil.Absent) return pupil.Position;
+    if (!pupil.Points && !pupil.Absent) return pupil.Position;
   }
   return std::nullopt;
-}
-
-Criterion ReadCriterion(std::string_view line) {
-  std::string_view trimmed = common::TrimSpace(line);
-  std::size_t split = trimmed.find_last_of(" \t");
-  if (split != std::string_view::npos) {
-    if (auto maximum = common::ParseInt64(trimmed.substr(split + 1))) {
-      return {std::string(common::TrimSpace(trimmed.substr(0, split))), maximum};
-    }
-  }
-  return {std::string(trimmed), std::nullopt};
 }
 
 ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
@@ -83,17 +72,17 @@ ScoreAnswer ReadScoreAnswer(std::string_view text, std::size_t criteria) {
   return answer;
 }
 
-std::optional<Phrase> PointOutOfRange(const std::vector<std::string>& criteria,
+std::optional<Phrase> PointOutOfRange(const std::vector<models::Criterion>& criteria,
                                       const std::vector<std::int64_t>& points) {
   for (std::size_t i = 0; i < points.size() && i < criteria.size(); ++i) {
-    Criterion criterion = ReadCriterion(criteria[i]);
+    const models::Criterion& criterion = criteria[i];
     if (points[i] < 0) {
       return Phrase{Text::kPointBelowZero, {{"criterion", criterion.name}, {"points", points[i]}}};
     }
-    if (criterion.maximum && *criterion.maximum > 0 && points[i] > *criterion.maximum) {
+    if (criterion.max && *criterion.max > 0 && points[i] > *criterion.max) {
       return Phrase{
           Text::kPointAboveMaximum,
-          {{"criterion", criterion.name}, {"points", points[i]}, {"maximum", *criterion.maximum}}};
+          {{"criterion", criterion.name}, {"points", points[i]}, {"maximum", *criterion.max}}};
     }
   }
   return std::nullopt;
@@ -101,7 +90,7 @@ std::optional<Phrase> PointOutOfRange(const std::vector<std::string>& criteria,
 
 std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto maximum = ReadCriterion(lines[i]).maximum;
+    auto maximum = models::ReadCriterion(lines[i]).max;
     if (maximum && *maximum >= kLowestMaximum && *maximum <= kHighestMaximum) continue;
     return Phrase{Text::kMaximumOutOfRange,
                   {{"number", static_cast<std::int64_t>(i + 1)},

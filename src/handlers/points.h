@@ -16,15 +16,6 @@ namespace handlers {
 inline constexpr std::int64_t kLowestMaximum = 1;
 inline constexpr std::int64_t kHighestMaximum = 1000;
 
-// A criterion as stored, "Writing 10": its name and its maximum, read as the
-// mark sheet reads them (the number after the last blank or tab). A line that
-// ends in no number is all name and has no maximum.
-struct Criterion {
-  std::string name;
-  std::optional<std::int64_t> maximum;
-};
-Criterion ReadCriterion(std::string_view line);
-
 // One answer of points, one whole number per criterion, in either form:
 // - one a line, each line exactly a number (a single number is always this form);
 // - two or more numbers on one line, between blanks or tabs, where a comma
@@ -49,7 +40,7 @@ std::optional<std::int64_t> FirstAwaited(const std::vector<models::Pupil>& pupil
 // The first point outside 0 up to its criterion's maximum, as the refusal
 // names it; nothing when every point fits. A criterion without a positive
 // maximum (kept from before the maximum was checked) takes any point from 0.
-std::optional<Phrase> PointOutOfRange(const std::vector<std::string>& criteria,
+std::optional<Phrase> PointOutOfRange(const std::vector<models::Criterion>& criteria,
                                       const std::vector<std::int64_t>& points);
 
 // The first criterion line, of lines already in the criteria's form, whose

@@ -92,8 +92,9 @@ std::vector<SchoolGroup> SchoolGroups(const std::vector<models::SeenHeader>& see
     Tally& tally = by_key[GroupKey(group)];
     tally.group.group = group;
     tally.group.assessments += one.Assessments;
-    if (one.Header.size() > 2) {
-      tally.typed.emplace_back(std::string(common::TrimSpace(one.Header[2])), one.Assessments);
+    // Earlier points, kept with no header, typed no exam.
+    if (!one.Header.exam.empty()) {
+      tally.typed.emplace_back(std::string(common::TrimSpace(one.Header.exam)), one.Assessments);
     }
   }
   std::vector<SchoolGroup> groups;

@@ -100,11 +100,11 @@ std::string ExamKindOf(std::string_view field) {
   return letters;
 }
 
-AssessmentGroup GroupOf(std::string_view date, const std::vector<std::string>& header) {
+AssessmentGroup GroupOf(std::string_view date, const models::Header& header) {
   AssessmentGroup group;
   group.year = SchoolYearOf(date).value_or(0);
-  if (header.size() > 1) group.quarter = QuarterOf(header[1]);
-  if (header.size() > 2) group.exam = ExamKindOf(header[2]);
+  group.quarter = QuarterOf(header.quarter);
+  group.exam = ExamKindOf(header.exam);
   return group;
 }
 
@@ -118,9 +118,8 @@ std::string GroupKey(const AssessmentGroup& group) {
   return fmt::format("{} {} {}", group.year, group.quarter, exam);
 }
 
-std::string GradeOf(const std::vector<std::string>& header) {
-  if (header.empty()) return {};
-  std::string_view grade = common::TrimSpace(header[0]);
+std::string GradeOf(const models::Header& header) {
+  std::string_view grade = common::TrimSpace(header.grade);
   for (std::size_t i = 0; i < grade.size(); ++i) {
     if (!IsDigit(grade[i])) continue;
     std::size_t end = i;

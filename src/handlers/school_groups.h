@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "models/records.h"
+
 // The groups of the school's summary: assessments of one school year, one
 // quarter and one kind of exam, told from what each assessment kept (its day
 // and its header), whatever its template has become since.
@@ -40,7 +42,7 @@ std::string ExamKindOf(std::string_view field);
 
 // The group of an assessment from its day and its header (grade, quarter,
 // exam type).
-AssessmentGroup GroupOf(std::string_view date, const std::vector<std::string>& header);
+AssessmentGroup GroupOf(std::string_view date, const models::Header& header);
 
 // A short key of the group that stays the same whatever other groups there
 // are, fit for a button's data: "2026 2 SAU", "2026 0 -", or for another
@@ -50,7 +52,7 @@ std::string GroupKey(const AssessmentGroup& group);
 // The grade the summary shows and groups by, from the grade an assessment
 // kept: its first whole number ("7", "7 класс", "7А" are all "7"), else the
 // text without blanks at its ends, else empty: unknown.
-std::string GradeOf(const std::vector<std::string>& header);
+std::string GradeOf(const models::Header& header);
 
 // A short, stable key of a grade for a button's data: the number itself, a
 // code of any other text ("x9c1e44d0"), or "-" for an unknown grade.

@@ -5,7 +5,6 @@
 #include <set>
 #include <utility>
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/waiting.h"
@@ -17,7 +16,7 @@
 namespace handlers {
 namespace {
 
-bool Done(const models::Pupil& pupil) { return !pupil.Points.empty() || pupil.Absent; }
+bool Done(const models::Pupil& pupil) { return pupil.Points || pupil.Absent; }
 
 std::int64_t Count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
@@ -29,7 +28,7 @@ Arg SavedArg(const models::Pupil& pupil) {
 
 void Apply(models::Pupil& pupil, const ScoreAnswer& answer) {
   pupil.Absent = answer.kind == ScoreAnswer::Kind::kAbsent;
-  pupil.Points = pupil.Absent ? std::string() : common::json::EncodeIntArray(answer.points);
+  pupil.Points = pupil.Absent ? models::Points() : models::Points(answer.points);
 }
 
 ScoreAnswer AnswerOf(const models::WaitingEntry& entry) {
@@ -133,7 +132,7 @@ void PreferExactName(std::string_view line, NamedLine& named, const ClassNames& 
   named.absent = false;
 }
 
-LineRead ReadLine(std::string_view raw, const std::vector<std::string>& criteria,
+LineRead ReadLine(std::string_view raw, const std::vector<models::Criterion>& criteria,
                   ClassNames& names) {
   std::string_view line = common::TrimSpace(raw);
   auto cannot = [&](Text why) { return LineRead{.why = {{why, {{"line", Quoted(line)}}}}}; };
@@ -186,7 +185,7 @@ struct Batch {
 // fell inside that line: Telegram's app cuts at a blank, which neither part
 // keeps, and only without one inside a word.
 LineRead ReadJoined(std::string_view tail, std::string_view first,
-                    const std::vector<std::string>& criteria, ClassNames& names) {
+                    const std::vector<models::Criterion>& criteria, ClassNames& names) {
   std::string tail_text(common::TrimSpace(tail));
   std::string first_text(common::TrimSpace(first));
   LineRead read = ReadLine(tail_text + " " + first_text, criteria, names);
@@ -195,7 +194,7 @@ LineRead ReadJoined(std::string_view tail, std::string_view first,
   return glued.kind != LineRead::Kind::kUnreadable ? glued : read;
 }
 
-void ReadPart(Batch& batch, std::string_view text, const std::vector<std::string>& criteria,
+void ReadPart(Batch& batch, std::string_view text, const std::vector<models::Criterion>& criteria,
               const std::vector<models::Pupil>& pupils) {
   ClassNames names(pupils);
   auto lines = Lines(text);
@@ -256,13 +255,12 @@ db::Statement StoreAnswer(std::int64_t user, std::int64_t assessment_id, std::in
   if (answer.kind == ScoreAnswer::Kind::kAbsent) {
     return db::SetPupilAbsent(user, assessment_id, position);
   }
-  return db::SetPupilPoints(user, assessment_id, position,
-                            common::json::EncodeIntArray(answer.points));
+  return db::SetPupilPoints(user, assessment_id, position, answer.points);
 }
 
 Send BadScoresReply(const models::Assessment& assessment, vocab::PupilRef awaited) {
   std::vector<Phrase> text = {{Text::kBadScores}};
-  auto listing = CriteriaListing(Criteria(assessment), true);
+  auto listing = CriteriaListing(assessment.Criteria, true);
   text.insert(text.end(), listing.begin(), listing.end());
   return Send{Reply{std::move(text), QuestionKeyboard(awaited, assessment)}};
 }
@@ -272,7 +270,7 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
                          std::int64_t position, const ScoreAnswer& answer, bool named,
                          std::vector<db::Statement> extra) {
   const models::Pupil& target = pupils[static_cast<std::size_t>(position)];
-  if (auto fault = PointOutOfRange(Criteria(assessment), answer.points)) {
+  if (auto fault = PointOutOfRange(assessment.Criteria, answer.points)) {
     Phrase refused =
         named ? Phrase{Text::kRefusedFor, {{"name", target.Name}}} : Phrase{Text::kRefused};
     return {.actions = {AskAgain(assessment, pupils, awaited, {refused, *fault})}};
@@ -330,7 +328,7 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
     return {.actions = {malformed, Send{Say(Text::kPointsMissing, {{"words", words}})}}};
   }
   ScoreAnswer answer = line.absent ? ScoreAnswer{ScoreAnswer::Kind::kAbsent, {}}
-                                   : ReadScoreAnswer(line.points, Criteria(assessment).size());
+                                   : ReadScoreAnswer(line.points, assessment.Criteria.size());
   if (answer.kind == ScoreAnswer::Kind::kRefused) return {.actions = {malformed}};
   auto matches = names.Match(line.name);
   if (matches.empty()) {
@@ -340,7 +338,7 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
     return StorePupilAnswer(request, assessment, pupils, awaited, matches[0], answer,
                             /*named=*/true);
   }
-  if (auto fault = PointOutOfRange(Criteria(assessment), answer.points)) {
+  if (auto fault = PointOutOfRange(assessment.Criteria, answer.points)) {
     return {.actions = {AskAgain(assessment, pupils, awaited,
                                  {{Text::kRefusedFor, {{"name", words}}}, *fault})}};
   }
@@ -387,7 +385,7 @@ bool IsBatch(std::string_view text, std::size_t criteria,
 Outcome DecideBatch(const Request& request, const models::Assessment& assessment,
                     const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
                     const models::WaitingPoints* extending) {
-  auto criteria = Criteria(assessment);
+  const auto& criteria = assessment.Criteria;
   Batch batch{.next_row = awaited.position};
   if (extending) {
     for (const auto& entry : extending->Entries) batch.entries[entry.Position] = {AnswerOf(entry)};

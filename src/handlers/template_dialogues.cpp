@@ -1,6 +1,5 @@
 #include "handlers/template_dialogues.h"
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/templates.h"
 #include "handlers/failures.h"
@@ -86,7 +85,7 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
   }
   const models::Template& header = *answer.tmpl;
   auto over = TooLong({header.Name}, kMaxNameLength);
-  if (!over) over = TooLong({header.Header[1], header.Header[2]}, kMaxHeaderLength);
+  if (!over) over = TooLong({header.Header.quarter, header.Header.exam}, kMaxHeaderLength);
   if (!over) over = TooMany(Text::kTooManyTemplates, *kept, 1, kMaxTemplates);
   if (over) return {.actions = {Send{Reply{{*over}, ReturnToTemplatesKeyboard()}}}};
   // After a failed write the executor fills in the store's words.
@@ -120,7 +119,7 @@ Outcome DecideTemplateCriteria(const Request& request,
     return {.actions = {Send{CriteriaQuestion(id_text)}}};
   }
   std::vector<std::string> names;
-  for (const auto& line : lines) names.push_back(ReadCriterion(line).name);
+  for (const auto& line : lines) names.push_back(models::ReadCriterion(line).name);
   auto fault = MaximumOutOfRange(lines);
   if (!fault) fault = TooMany(Text::kTooManyCriteria, 0, lines.size(), kMaxCriteria);
   if (!fault) fault = TooLong({names.begin(), names.end()}, kMaxNameLength);
@@ -135,7 +134,7 @@ Outcome DecideTemplateCriteria(const Request& request,
   models::Template tmpl;
   tmpl.ID = found->ID;
   tmpl.UserID = request.user;
-  tmpl.Criteria = common::json::EncodeStringArray(lines);
+  tmpl.Criteria = models::ReadCriteria(lines);
   return {.writes = {db::AddTemplateStageSecond(tmpl)},
           .stage = std::string(vocab::kStageMain),
           .actions = {Send{.reply = Say(Text::kTemplateAdded),

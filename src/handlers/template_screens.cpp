@@ -1,18 +1,10 @@
 #include "handlers/template_screens.h"
 
-#include "common/json.h"
 #include "common/text.h"
 #include "handlers/menu.h"
 #include "handlers/vocabulary.h"
 
 namespace handlers {
-namespace {
-
-std::string_view HeaderEntry(const models::Template& tmpl, std::size_t index) {
-  return index < tmpl.Header.size() ? std::string_view(tmpl.Header[index]) : std::string_view();
-}
-
-}  // namespace
 
 Reply TemplatesScreen(const std::vector<models::Template>& templates) {
   Reply screen{{{Text::kTemplatesHeader}}};
@@ -39,20 +31,17 @@ InlineRows TemplateCardKeyboard(std::int64_t templateID) {
 }
 
 common::Result<Reply> TemplateCardScreen(const models::Template& tmpl, std::int64_t templateID) {
-  // The shared decoder reads a JSON null as an empty list; the card shows
-  // only an actual array.
-  if (common::TrimSpace(tmpl.Criteria) == "null") {
-    return common::Fail(common::ErrorKind::kJson, "cannot decode JSON null into a list");
-  }
-  ASSIGN_OR_RETURN(auto criteria, common::json::DecodeStringArray(tmpl.Criteria));
+  // A template is shown once made, its criteria its second step; the log
+  // keeps the words it has always had for one that is not.
+  if (!tmpl.Criteria) return common::Fail(common::ErrorKind::kJson, "unexpected end of JSON input");
   Reply screen{{{Text::kTemplateCard,
                  {{"name", tmpl.Name},
-                  {"grade", HeaderEntry(tmpl, 0)},
-                  {"quarter", HeaderEntry(tmpl, 1)},
-                  {"exam_type", HeaderEntry(tmpl, 2)},
+                  {"grade", tmpl.Header.grade},
+                  {"quarter", tmpl.Header.quarter},
+                  {"exam_type", tmpl.Header.exam},
                   {"id", tmpl.ID}}}}};
-  for (const auto& criterion : criteria) {
-    screen.text.push_back({Text::kCriterionLine, {{"criterion", criterion}}});
+  for (const auto& criterion : *tmpl.Criteria) {
+    screen.text.push_back({Text::kCriterionLine, {{"criterion", criterion.line}}});
   }
   screen.keyboard = TemplateCardKeyboard(templateID);
   return screen;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/classes.h"
@@ -76,16 +75,14 @@ std::string PointsShown(const std::vector<std::int64_t>& points) {
 }
 
 std::string PointsShown(const models::Pupil& pupil) {
-  // Read as whole numbers: a double would round points beyond 2^53.
-  return PointsShown(
-      common::json::DecodeIntArray(pupil.Points).value_or(std::vector<std::int64_t>()));
+  return PointsShown(pupil.Points.value_or(std::vector<std::int64_t>()));
 }
 
 std::vector<Phrase> ScoresQuestion(const models::Pupil& pupil) {
   std::vector<Phrase> text = {{Text::kScoresQuestion, {{"name", pupil.Name}}}};
   if (pupil.Absent) {
     text.push_back({Text::kSavedAbsent});
-  } else if (!pupil.Points.empty()) {
+  } else if (pupil.Points) {
     std::string shown = PointsShown(pupil);
     text.push_back({Text::kSavedPoints, {{"points", shown}}});
   }
@@ -102,7 +99,7 @@ Reply PupilQuestion(const models::Assessment& assessment, const std::vector<mode
 
 Reply OpeningQuestion(const models::Assessment& assessment,
                       const std::vector<models::Pupil>& pupils, std::int64_t position) {
-  return PupilQuestion(assessment, pupils, position, CriteriaListing(Criteria(assessment), false));
+  return PupilQuestion(assessment, pupils, position, CriteriaListing(assessment.Criteria, false));
 }
 
 InlineRows QuestionKeyboard(vocab::PupilRef pupil, const models::Assessment& assessment) {
@@ -150,7 +147,7 @@ Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_i
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
                          vocab::PupilRef pupil, std::vector<Phrase> before) {
   auto text = std::move(before);
-  auto listing = CriteriaListing(Criteria(assessment), false);
+  auto listing = CriteriaListing(assessment.Criteria, false);
   text.insert(text.end(), listing.begin(), listing.end());
   auto saved = ScoresQuestion(chosen);
   text.push_back({Text::kCorrectPrompt, {{"name", chosen.Name}}});
@@ -188,17 +185,14 @@ Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
   return Reply{ClassChoiceText(classes), std::move(rows)};
 }
 
-std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error) {
+std::vector<Phrase> CriteriaListing(const std::vector<models::Criterion>& criteria,
+                                    bool for_error) {
   std::vector<Phrase> text;
   if (!for_error) text.push_back({Text::kCriteriaHeader});
   for (const auto& criterion : criteria) {
-    text.push_back({Text::kCriterionLine, {{"criterion", criterion}}});
+    text.push_back({Text::kCriterionLine, {{"criterion", criterion.line}}});
   }
   return text;
-}
-
-std::vector<std::string> Criteria(const models::Assessment& assessment) {
-  return common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
 }
 
 DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after) {
@@ -311,28 +305,23 @@ Outcome DecideClassChoice(const Request& request, const ClassRead& read) {
   if (!read.tmpl) return failed(read.tmpl.error());
   if (!read.assessment_id) return failed(read.assessment_id.error());
   // The assessment begins with the class's students as its pupils.
-  models::Assessment assessment{.ID = *read.assessment_id,
-                                .UserID = request.user,
-                                .ClassID = read.cls->ID,
-                                .TemplateID = read.tmpl->ID,
-                                .Criteria = read.tmpl->Criteria};
+  models::Assessment assessment{
+      .ID = *read.assessment_id,
+      .UserID = request.user,
+      .ClassID = read.cls->ID,
+      .TemplateID = read.tmpl->ID,
+      .Criteria = read.tmpl->Criteria.value_or(std::vector<models::Criterion>())};
   std::vector<models::Pupil> pupils;
   for (const auto& student : *read.students) {
     pupils.push_back({.Position = static_cast<std::int64_t>(pupils.size()), .Name = student.Name});
   }
-  auto criteria = common::json::DecodeStringArray(read.tmpl->Criteria);
-  Outcome outcome{
-      .writes = {db::CreateAssessment(request.user, assessment.ID, assessment.ClassID,
-                                      read.tmpl->ID),
-                 db::AddPupils(request.user, assessment.ID, assessment.ClassID)},
-      .stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, 0}),
-      .actions = {Send{OpeningQuestion(assessment, pupils, 0)}},
-      .if_write_failed = std::vector<Action>{
-          Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent())}};
-  // A template whose criteria cannot be read still lets the question go out,
-  // with no criteria listed; the failure is logged after it.
-  if (!criteria) outcome.actions.push_back(LogFailedRead(criteria.error()));
-  return outcome;
+  return Outcome{.writes = {db::CreateAssessment(request.user, assessment.ID, assessment.ClassID,
+                                                 read.tmpl->ID),
+                            db::AddPupils(request.user, assessment.ID, assessment.ClassID)},
+                 .stage = vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment.ID, 0}),
+                 .actions = {Send{OpeningQuestion(assessment, pupils, 0)}},
+                 .if_write_failed = std::vector<Action>{
+                     Ask({{Text::kSomethingWentWrong}}, template_id_text, SendFailed::Silent())}};
 }
 
 ClassRead ReadClassChoice(db::Reader db, const Request& request, std::int64_t class_id) {
@@ -373,7 +362,7 @@ Outcome DecideScores(const Request& typed, const AssessmentRead& read,
   if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
   const models::Assessment& assessment = *read.assessment;
   const std::vector<models::Pupil>& pupils = *read.pupils;
-  std::size_t criteria = Criteria(assessment).size();
+  std::size_t criteria = assessment.Criteria.size();
   // Text with a NUL could only be stored cut short: it is no answer.
   if (request.text.find('\0') != std::string::npos) {
     return {.actions = {BadScoresReply(assessment, *pupil)}};
@@ -458,7 +447,7 @@ Outcome DecideCorrection(const Request& typed, const AssessmentRead& read) {
   if (auto unusable = AssessmentUnusable(read, pupil->position)) return *unusable;
   const models::Assessment& assessment = *read.assessment;
   const models::Pupil& current = (*read.pupils)[static_cast<std::size_t>(pupil->position)];
-  auto criteria = Criteria(assessment);
+  const auto& criteria = assessment.Criteria;
   auto keyboard =
       InlineRows{{Button{{Text::kAbsentButton}, vocab::PupilData(vocab::kAbsentPupil, *pupil)}},
                  {Button{{Text::kReturnBack}, vocab::WithID(vocab::kAssessment, assessment.ID)}}};

@@ -109,9 +109,7 @@ Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
                           std::string_view template_id_text);
 // The criteria as the first score prompt lists them ("\n\tCriteria:\n" and a
 // line each), or as the format error repeats them (a line each).
-std::vector<Phrase> CriteriaListing(const std::vector<std::string>& criteria, bool for_error);
-// The criteria of an assessment; none when they cannot be read.
-std::vector<std::string> Criteria(const models::Assessment& assessment);
+std::vector<Phrase> CriteriaListing(const std::vector<models::Criterion>& criteria, bool for_error);
 // The mark sheet of an assessment as a document, with the class's and the
 // template's names from the assessment.
 DeliverSheet SheetOf(const models::Assessment& assessment, bool templates_after);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
+
 // The records the store hands to the screens and dialogues: plain values.
 namespace models {
 
@@ -26,12 +28,62 @@ struct Class {
   bool operator==(const Class&) const = default;
 };
 
+// A template's header, stored as a list of its three texts; an entry the
+// list lacks is empty, so earlier points, kept with no header, have all three
+// empty.
+struct Header {
+  std::string grade{};
+  std::string quarter{};
+  std::string exam{};  // the exam type
+  bool operator==(const Header&) const = default;
+};
+
+// A criterion as stored, "Writing 10": its name and its maximum, read as the
+// mark sheet reads them (the whole number after the last run of blanks or
+// tabs). A line that ends in no number is all name and has no maximum. Every
+// listing and the mark sheet show the line as it was typed.
+struct Criterion {
+  std::string name{};
+  std::optional<std::int64_t> max{};
+  std::string line{};
+  bool operator==(const Criterion&) const = default;
+};
+
+inline Criterion ReadCriterion(std::string_view line) {
+  std::string_view trimmed = common::TrimSpace(line);
+  std::size_t split = trimmed.find_last_of(" \t");
+  if (split != std::string_view::npos) {
+    if (auto max = common::ParseInt64(trimmed.substr(split + 1))) {
+      return {std::string(common::TrimSpace(trimmed.substr(0, split))), max, std::string(line)};
+    }
+  }
+  return {std::string(trimmed), std::nullopt, std::string(line)};
+}
+
+inline std::vector<Criterion> ReadCriteria(const std::vector<std::string>& lines) {
+  std::vector<Criterion> criteria;
+  criteria.reserve(lines.size());
+  for (const auto& line : lines) criteria.push_back(ReadCriterion(line));
+  return criteria;
+}
+
+inline std::vector<std::string> LinesOf(const std::vector<Criterion>& criteria) {
+  std::vector<std::string> lines;
+  lines.reserve(criteria.size());
+  for (const auto& criterion : criteria) lines.push_back(criterion.line);
+  return lines;
+}
+
+// A pupil's points, one whole number per criterion; none while not given.
+using Points = std::optional<std::vector<std::int64_t>>;
+
 struct Template {
   std::int64_t ID = 0;
   std::string Name;
   std::int64_t UserID = 0;
-  std::vector<std::string> Header;  // grade, quarter, exam type
-  std::string Criteria;             // raw JSON array of strings; empty while NULL
+  models::Header Header{};
+  // None until the second step of making the template stores them.
+  std::optional<std::vector<Criterion>> Criteria{};
   bool operator==(const Template&) const = default;
 };
 
@@ -39,7 +91,7 @@ struct Student {
   std::int64_t ID = 0;
   std::string Name;
   std::int64_t ClassID = 0;
-  std::string Points;  // raw JSON array of numbers; empty while NULL
+  models::Points Points{};  // kept from before assessments were
   std::int64_t UserID = 0;
   bool operator==(const Student&) const = default;
 };
@@ -58,9 +110,9 @@ struct Assessment {
   std::string ClassName{};
   std::optional<std::int64_t> TemplateID{};  // none: points kept before assessments were
   std::string TemplateName{};
-  std::vector<std::string> Header{};  // grade, quarter, exam type
-  std::string Criteria{};             // raw JSON array of strings
-  std::string Date{};                 // the day it began, YYYY-MM-DD
+  models::Header Header{};
+  std::vector<Criterion> Criteria{};
+  std::string Date{};  // the day it began, YYYY-MM-DD
   // Of its pupils: how many, how many have points, how many are absent.
   std::int64_t Pupils = 0;
   std::int64_t Assessed = 0;
@@ -83,7 +135,7 @@ struct SchoolAssessment {
 // The points of a pupil who has them, of one of the summary's assessments.
 struct AssessedPoints {
   std::int64_t AssessmentID = 0;
-  std::string Points{};  // raw JSON array of integers
+  std::vector<std::int64_t> Points{};
   bool operator==(const AssessedPoints&) const = default;
 };
 
@@ -91,7 +143,7 @@ struct AssessedPoints {
 // school's groups apart.
 struct SeenHeader {
   std::string Date{};  // YYYY-MM-DD
-  std::vector<std::string> Header{};
+  models::Header Header{};
   std::int64_t Assessments = 0;
   bool operator==(const SeenHeader&) const = default;
 };
@@ -100,7 +152,7 @@ struct SeenHeader {
 struct Pupil {
   std::int64_t Position = 0;
   std::string Name{};
-  std::string Points{};  // raw JSON array of integers; empty while not assessed
+  models::Points Points{};  // none while not assessed, and for an absent pupil
   bool Absent = false;
   bool operator==(const Pupil&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/json.h"
 #include "common/text.h"
 
 namespace sheet_client {
@@ -77,22 +76,21 @@ std::optional<std::chrono::year_month_day> ParseDay(std::string_view text) {
 XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
                              const std::vector<models::Pupil>& pupils, Language language) {
   XLSXRequest request;
-  request.Header = assessment.Header;
-  request.Criteria =
-      common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
+  // Earlier points were kept with no header, and the service is sent none.
+  const models::Header& header = assessment.Header;
+  request.Header = header == models::Header{}
+                       ? std::vector<std::string>()
+                       : std::vector<std::string>{header.grade, header.quarter, header.exam};
+  request.Criteria = models::LinesOf(assessment.Criteria);
   request.Students.emplace();
   std::size_t widest = 0;
   for (const auto& pupil : pupils) {
     XLSXStudent student{.Name = pupil.Name};
     if (pupil.Absent) {
       student.Absent = true;
-    } else if (!pupil.Points.empty()) {
-      // Points the store holds were written as whole numbers; anything else
-      // is shown as not assessed rather than guessed at.
-      if (auto points = common::json::DecodeIntArray(pupil.Points)) {
-        widest = std::max(widest, points->size());
-        student.Points = std::move(*points);
-      }
+    } else if (pupil.Points) {
+      widest = std::max(widest, pupil.Points->size());
+      student.Points = pupil.Points;
     }
     request.Students->push_back(std::move(student));
   }

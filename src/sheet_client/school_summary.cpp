@@ -6,7 +6,6 @@
 #include <set>
 #include <tuple>
 
-#include "common/json.h"
 #include "common/text.h"
 #include "handlers/points.h"
 #include "handlers/school_groups.h"
@@ -95,15 +94,13 @@ struct Counting {
 };
 
 Counting CountingOf(const models::Assessment& assessment) {
-  auto criteria =
-      common::json::DecodeStringArray(assessment.Criteria).value_or(std::vector<std::string>());
+  const auto& criteria = assessment.Criteria;
   Counting counting;
   if (assessment.TemplateID || !criteria.empty()) counting.criteria = criteria.size();
   Wide max = 0;
-  for (const auto& line : criteria) {
-    handlers::Criterion criterion = handlers::ReadCriterion(line);
-    if (criterion.maximum && *criterion.maximum >= 0 && !criterion.name.empty()) {
-      max += *criterion.maximum;
+  for (const auto& criterion : criteria) {
+    if (criterion.max && *criterion.max >= 0 && !criterion.name.empty()) {
+      max += *criterion.max;
     }
   }
   counting.max = Clamped(max);
@@ -140,8 +137,8 @@ std::vector<handlers::GradeShare> GradesOf(
 std::string TypedExam(const std::vector<const SchoolAssessment*>& assessments) {
   std::vector<std::pair<std::string, std::int64_t>> typed;
   for (const auto* one : assessments) {
-    const auto& header = one->Kept.Header;
-    if (header.size() > 2) typed.emplace_back(std::string(common::TrimSpace(header[2])), 1);
+    const auto& exam = one->Kept.Header.exam;
+    if (!exam.empty()) typed.emplace_back(std::string(common::TrimSpace(exam)), 1);
   }
   return handlers::MostTyped(typed);
 }
@@ -170,7 +167,7 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
     }
   }
 
-  std::map<std::int64_t, std::vector<const std::string*>> points_of;
+  std::map<std::int64_t, std::vector<const std::vector<std::int64_t>*>> points_of;
   for (const auto& one : points) points_of[one.AssessmentID].push_back(&one.Points);
   request.Rows.reserve(assessments.size());
   for (const auto* one : assessments) {
@@ -190,11 +187,7 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
     };
     Counting counting = CountingOf(kept);
     row.Max = counting.max;
-    for (const std::string* json : points_of[kept.ID]) {
-      // Points the store holds were written as whole numbers; anything else
-      // is left out, as the mark sheet shows such a pupil unassessed.
-      auto pupil = common::json::DecodeIntArray(*json);
-      if (!pupil) continue;
+    for (const std::vector<std::int64_t>* pupil : points_of[kept.ID]) {
       Wide total = 0;
       for (std::size_t c = 0; c < pupil->size() && c < counting.criteria; ++c) total += (*pupil)[c];
       row.Totals.push_back(Clamped(total));

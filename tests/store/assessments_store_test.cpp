@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/schema.h"
+#include "db/templates.h"
 #include "db/users.h"
 #include "db/waiting.h"
 #include "support/store_test.h"
@@ -66,11 +69,11 @@ TEST_F(AssessmentStore, TheSchoolsReadsSeeEveryTeachersAssessmentsOfTheYear) {
                                  std::to_string(kTeacher) + ", 'Aigul Sarsenova')"));
   Prepare(kTeacher);
   std::int64_t first = Begin(kTeacher);
-  Apply(db::SetPupilPoints(kTeacher, first, 0, "[8,9]"));
+  Apply(db::SetPupilPoints(kTeacher, first, 0, {8, 9}));
   Apply(db::SetPupilAbsent(kTeacher, first, 1));
   Prepare(kOther);  // a colleague not registered since names were kept
   std::int64_t second = Begin(kOther);
-  Apply(db::SetPupilPoints(kOther, second, 2, "[1,2]"));
+  Apply(db::SetPupilPoints(kOther, second, 2, {1, 2}));
   std::int64_t last_year = Begin(kOther);
   // The school year runs from 1 September: the last day of August is the
   // year before. The days are the server's, as the bot's reads see them.
@@ -88,7 +91,7 @@ TEST_F(AssessmentStore, TheSchoolsReadsSeeEveryTeachersAssessmentsOfTheYear) {
   ASSERT_TRUE(seen) << seen.error().Logged();
   std::int64_t counted = 0;
   for (const auto& one : *seen) {
-    EXPECT_EQ(one.Header, (std::vector<std::string>{"7", "2", "CHSB"}));
+    EXPECT_EQ(one.Header, (models::Header{"7", "2", "CHSB"}));
     counted += one.Assessments;
   }
   EXPECT_EQ(counted, 3);
@@ -101,7 +104,7 @@ TEST_F(AssessmentStore, TheSchoolsReadsSeeEveryTeachersAssessmentsOfTheYear) {
   EXPECT_EQ(mine.TeacherName, "Aigul Sarsenova");
   EXPECT_EQ(mine.Kept.UserID, kTeacher);
   EXPECT_EQ(mine.Kept.TemplateName, "Final");
-  EXPECT_EQ(mine.Kept.Criteria, R"(["Writing 10", "Speaking 10"])");
+  EXPECT_EQ(mine.Kept.Criteria, models::ReadCriteria({"Writing 10", "Speaking 10"}));
   EXPECT_EQ(mine.Kept.Date, "2026-09-01");
   EXPECT_EQ(std::tie(mine.Kept.Pupils, mine.Kept.Assessed, mine.Kept.Absent), std::tuple(3, 1, 1));
   EXPECT_EQ((*year)[1].Kept.ID, second);
@@ -115,14 +118,14 @@ TEST_F(AssessmentStore, TheSchoolsReadsSeeEveryTeachersAssessmentsOfTheYear) {
 
   auto points = db::GetAssessedPoints(pool(), {first, second});
   ASSERT_TRUE(points) << points.error().Logged();
-  EXPECT_EQ(*points, (std::vector<models::AssessedPoints>{{first, "[8, 9]"}, {second, "[1, 2]"}}));
+  EXPECT_EQ(*points, (std::vector<models::AssessedPoints>{{first, {8, 9}}, {second, {1, 2}}}));
   EXPECT_TRUE(db::GetAssessedPoints(pool(), {})->empty());
 }
 
 TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBegan) {
   Prepare(kTeacher);
   std::int64_t id = Begin(kTeacher);
-  Apply(db::SetPupilPoints(kTeacher, id, 0, "[8,9]"));
+  Apply(db::SetPupilPoints(kTeacher, id, 0, {8, 9}));
   Apply(db::SetPupilAbsent(kTeacher, id, 1));
   // Later changes to the class and the template do not reach it.
   ASSERT_TRUE(database().Query("UPDATE templates SET name = 'Renamed', criteria = '[\"X 1\"]'"));
@@ -135,8 +138,8 @@ TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBeg
   EXPECT_EQ(assessment->ClassName, "7A");
   EXPECT_EQ(assessment->TemplateID, template_id);
   EXPECT_EQ(assessment->TemplateName, "Final");
-  EXPECT_EQ(assessment->Header, (std::vector<std::string>{"7", "2", "CHSB"}));
-  EXPECT_EQ(assessment->Criteria, R"(["Writing 10", "Speaking 10"])");
+  EXPECT_EQ(assessment->Header, (models::Header{"7", "2", "CHSB"}));
+  EXPECT_EQ(assessment->Criteria, models::ReadCriteria({"Writing 10", "Speaking 10"}));
   EXPECT_EQ(assessment->Date.size(), 10u);
   EXPECT_EQ(assessment->Pupils, 3);
   EXPECT_EQ(assessment->Assessed, 1);
@@ -145,12 +148,69 @@ TEST_F(AssessmentStore, AnAssessmentKeepsItsPupilsAndTemplateAsTheyWereWhenItBeg
 
   auto pupils = db::GetPupils(pool(), kTeacher, id);
   ASSERT_TRUE(pupils) << pupils.error().Logged();
-  EXPECT_EQ(*pupils,
-            (std::vector<models::Pupil>{
-                {0, "Ann", "[8, 9]", false}, {1, "Ben", "", true}, {2, "Cid", "", false}}));
+  EXPECT_EQ(*pupils, (std::vector<models::Pupil>{{0, "Ann", std::vector<std::int64_t>{8, 9}, false},
+                                                 {1, "Ben", {}, true},
+                                                 {2, "Cid", {}, false}}));
   // Points after an absence make the pupil present again.
-  Apply(db::SetPupilPoints(kTeacher, id, 1, "[1,2]"));
-  EXPECT_EQ(db::GetPupils(pool(), kTeacher, id)->at(1), (models::Pupil{1, "Ben", "[1, 2]", false}));
+  Apply(db::SetPupilPoints(kTeacher, id, 1, {1, 2}));
+  EXPECT_EQ(db::GetPupils(pool(), kTeacher, id)->at(1),
+            (models::Pupil{1, "Ben", std::vector<std::int64_t>{1, 2}, false}));
+}
+
+// A stored value the bot could not have written fails the read with the
+// table and column named, instead of being read as nothing.
+TEST_F(AssessmentStore, AMalformedStoredValueFailsItsReadNamingTableAndColumn) {
+  Prepare(kTeacher);
+  std::int64_t id = Begin(kTeacher);
+  auto failure = [](const auto& read) {
+    return read ? std::optional<common::Error>() : std::optional<common::Error>(read.error());
+  };
+  using Read = std::function<std::optional<common::Error>()>;
+  Read pupils = [&] { return failure(db::GetPupils(pool(), kTeacher, id)); };
+  Read assessment = [&] { return failure(db::GetAssessment(pool(), kTeacher, id)); };
+  const struct {
+    const char* what;
+    std::string broken, mended;  // UPDATE ... SET, of every row
+    Read read;
+    const char* named;
+  } cases[] = {
+      {"points not whole numbers", "assessment_pupils SET points = '[8.5, 9]'",
+       "assessment_pupils SET points = NULL", pupils,
+       "column \"points\" of table assessment_pupils"},
+      {"points not a list", "assessment_pupils SET points = '\"8 9\"'",
+       "assessment_pupils SET points = NULL", pupils,
+       "column \"points\" of table assessment_pupils"},
+      {"points in the school's summary", "assessment_pupils SET points = '[\"8\"]'",
+       "assessment_pupils SET points = NULL",
+       [&] { return failure(db::GetAssessedPoints(pool(), {id})); },
+       "column \"points\" of table assessment_pupils"},
+      {"an assessment's criteria not texts", "assessments SET criteria = '[10, 5]'",
+       "assessments SET criteria = '[\"Writing 10\"]'", assessment,
+       "column \"criteria\" of table assessments"},
+      {"a header of four texts", "assessments SET header = '{7,2,CHSB,more}'",
+       "assessments SET header = '{7,2,CHSB}'", assessment,
+       "column \"header\" of table assessments"},
+      {"a template's criteria not a list", "templates SET criteria = '{\"Writing\": 10}'",
+       "templates SET criteria = '[\"Writing 10\"]'",
+       [&] { return failure(db::GetTemplateByUserID(pool(), kTeacher, template_id)); },
+       "column \"criteria\" of table templates"},
+      {"a student's points kept from before", "students SET points = 'true'",
+       "students SET points = NULL",
+       [&] { return failure(db::GetStudentsByClassID(pool(), class_id, kTeacher)); },
+       "column \"points\" of table students"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(database().Execute("UPDATE " + c.broken));
+    auto error = c.read();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->text.starts_with(c.named)) << error->Logged();
+    ASSERT_TRUE(database().Execute("UPDATE " + c.mended));
+    EXPECT_FALSE(c.read()) << c.read()->Logged();
+  }
+  // A header kept shorter than three texts reads with the rest empty.
+  ASSERT_TRUE(database().Execute("UPDATE assessments SET header = '{7}'"));
+  EXPECT_EQ(db::GetAssessment(pool(), kTeacher, id)->Header, (models::Header{"7", "", ""}));
 }
 
 TEST_F(AssessmentStore, ListsAreNewestFirstAndScopedByTheirOwner) {
@@ -173,7 +233,7 @@ TEST_F(AssessmentStore, ListsAreNewestFirstAndScopedByTheirOwner) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().kind, common::ErrorKind::kNoRow);
   EXPECT_TRUE(db::GetPupils(pool(), kOther, first)->empty());
-  auto touched = pool().Query(db::SetPupilPoints(kOther, first, 0, "[1,1]"));
+  auto touched = pool().Query(db::SetPupilPoints(kOther, first, 0, {1, 1}));
   ASSERT_TRUE(touched);
   EXPECT_EQ(touched->affected(), 0);
   auto deleted = pool().Query(db::DeleteAssessment(kOther, first));

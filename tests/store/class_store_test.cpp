@@ -150,8 +150,8 @@ TEST_F(ClassStoreTest, ListsTheStudentsOfOneClassInAscendingIdOrderWithEmptyPoin
   }
   EXPECT_EQ(ids, (std::vector<std::int64_t>{anna, blank, vera}));
   EXPECT_EQ(names, (std::vector<std::string>{"Anna", "  ", "Vera Ivanova"}));
-  EXPECT_EQ(students[0].Points, "[10, 8, 5]");
-  EXPECT_EQ(students[1].Points, "");
+  EXPECT_EQ(students[0].Points, (std::vector<std::int64_t>{10, 8, 5}));
+  EXPECT_EQ(students[1].Points, std::nullopt);
 
   EXPECT_TRUE(MustListStudents(class_id, kOther).empty());
   EXPECT_TRUE(MustListStudents(class_id + 100, kTeacher).empty());
@@ -292,7 +292,7 @@ TEST_F(OtherTablesTest, ReadsNameTheirColumnsSoAnExtraColumnChangesNothing) {
   ASSERT_TRUE(one) << one.error().Logged();
   EXPECT_EQ(*one, (Class{id, "9A", 9, kTeacher}));
   EXPECT_EQ(MustListStudents(id, kTeacher),
-            (std::vector<Student>{{anna, "Anna", id, "", kTeacher}}));
+            (std::vector<Student>{{anna, "Anna", id, {}, kTeacher}}));
 }
 
 TEST_F(OtherTablesTest, ANullNameMakesTheWholeReadFailInsteadOfGivingPartOfIt) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.h"
 #include "common/log.h"
 #include "common/metrics.h"
 #include "db/assessments.h"
@@ -23,6 +24,8 @@
 #include "emulator/bot_api.h"
 #include "handlers/outcome.h"
 #include "handlers/screen.h"
+#include "handlers/template_use.h"
+#include "handlers/vocabulary.h"
 #include "http/client.h"
 #include "sheet_client/client.h"
 #include "support/fake_sheet_service.h"
@@ -91,7 +94,8 @@ class ExecutorTest : public testsupport::StoreTest {
     tmpl.Name = name;
     tmpl.UserID = kTeacher;
     tmpl.Header = {"7", "2", "CHSB"};
-    tmpl.Criteria = criteria;
+    if (!criteria.empty())
+      tmpl.Criteria = models::ReadCriteria(*common::json::DecodeStringArray(criteria));
     std::vector<db::Statement> writes = {db::AddTemplateStageFirst(tmpl)};
     if (!criteria.empty()) writes.push_back(db::AddTemplateStageSecond(tmpl));
     auto made = pool().Transaction(writes, db::Commit::kDurable);
@@ -112,6 +116,19 @@ class ExecutorTest : public testsupport::StoreTest {
                                    db::Commit::kDurable);
     EXPECT_TRUE(made) << made.error().Logged();
     return id;
+  }
+
+  // The score step answering the first pupil of an assessment whose criteria
+  // are stored in a form the bot never writes.
+  handlers::Outcome ScoresOfUnreadableCriteria() {
+    std::int64_t id = Assessment();
+    EXPECT_TRUE(database().Execute("UPDATE assessments SET criteria = '[10, 5]'"));
+    handlers::Request request;
+    request.user = kTeacher;
+    request.text = "8\n9";
+    request.stage =
+        handlers::vocab::AssessmentStage(handlers::vocab::kStageAssessmentScores, {id, 0});
+    return handlers::AddScoresToStudentTemplateHandler(request, pool());
   }
 
   std::unique_ptr<emulator::BotApiEmulator> api_;
@@ -191,6 +208,13 @@ TEST_F(ExecutorTest, WhatFailsIsLoggedCountedAndStoodInForAsTheOutcomeSays) {
        "main",
        0,
        1},
+      {"a stored value that cannot be read: the step's failure reply, and one line naming it",
+       [](ExecutorTest& t) { return t.ScoresOfUnreadableCriteria(); },
+       {"column \"criteria\" of table assessments is not a list of texts"},
+       {"Something went wrong. Please try again."},
+       "main",
+       1,
+       0},
       {"a screen that cannot be shown: logged in its wording, its stand-in sent",
        [](ExecutorTest& t) {
          // Its criteria were never stored: its card cannot be made.

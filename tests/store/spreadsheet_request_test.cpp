@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "common/json.h"
 #include "db/assessments.h"
 #include "db/classes.h"
 #include "db/pool.h"
@@ -56,7 +57,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
     tmpl.Name = "Final";
     tmpl.UserID = kTeacher;
     tmpl.Header = {"7", "2", "CHSB"};
-    tmpl.Criteria = std::move(criteria);
+    tmpl.Criteria = models::ReadCriteria(*common::json::DecodeStringArray(criteria));
     Apply(db::AddTemplateStageFirst(tmpl));
     Apply(db::AddTemplateStageSecond(tmpl));
     template_id = tmpl.ID;
@@ -79,7 +80,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
       if (answer.absent) {
         Apply(db::SetPupilAbsent(kTeacher, *id, at));
       } else if (!answer.points.empty()) {
-        Apply(db::SetPupilPoints(kTeacher, *id, at, answer.points));
+        Apply(db::SetPupilPoints(kTeacher, *id, at, *common::json::DecodeIntArray(answer.points)));
       }
     }
     return *id;
@@ -149,7 +150,7 @@ TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndTakesTheWorkbookFro
 }
 
 TEST_F(SpreadsheetRequest, SaysWhoWasAbsentAndLeavesThoseWithoutPointsBlank) {
-  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "", true}, {"Cid", ""}, {"Dan", "[0,0]"}});
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", {}, true}, {"Cid", ""}, {"Dan", "[0,0]"}});
   ASSERT_TRUE(Request(kTeacher, id).has_value());
   EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","absent":true},)"
                             R"({"name":"Cid","points":null},{"name":"Dan","points":[0,0]}])");
@@ -164,7 +165,7 @@ TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesT
 }
 
 TEST_F(SpreadsheetRequest, MakesTheSameSheetAfterTheClassAndTheTemplateChangedOrWent) {
-  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "", true}});
+  std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", {}, true}});
   ASSERT_TRUE(Request(kTeacher, id).has_value());
   std::string before = service.bodies().back();
   for (const char* change : {
@@ -186,7 +187,7 @@ TEST_F(SpreadsheetRequest, MakesTheSameSheetAfterTheClassAndTheTemplateChangedOr
 
 TEST_F(SpreadsheetRequest, EachUseOfATemplateOnAClassKeepsItsOwnPoints) {
   std::int64_t first = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
-  std::int64_t second = Assess({{"Ann", "[1,2]"}, {"Ben", "", true}});
+  std::int64_t second = Assess({{"Ann", "[1,2]"}, {"Ben", {}, true}});
   ASSERT_NE(first, second);
   ASSERT_TRUE(Request(kTeacher, first).has_value());
   EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}])");

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/json.h"
 #include "db/pool.h"
 #include "db/templates.h"
 #include "support/store_test.h"
@@ -21,7 +20,7 @@ constexpr std::int64_t kOtherTeacher = 42;
 class TemplateStoreTest : public testsupport::StoreTest {
  protected:
   std::int64_t AddHeader(std::int64_t user, std::string name,
-                         std::vector<std::string> header = {"7", "1", "BSB"}) {
+                         models::Header header = {"7", "1", "BSB"}) {
     auto id = db::NextTemplateID(pool());
     EXPECT_TRUE(id) << id.error().Logged();
     models::Template tmpl;
@@ -40,7 +39,7 @@ class TemplateStoreTest : public testsupport::StoreTest {
     models::Template tmpl;
     tmpl.ID = id;
     tmpl.UserID = user;
-    tmpl.Criteria = common::json::EncodeStringArray(criteria);
+    tmpl.Criteria = models::ReadCriteria(criteria);
     auto stored = pool().Query(db::AddTemplateStageSecond(tmpl));
     EXPECT_TRUE(stored) << stored.error().Logged();
     if (!stored || stored->size() == 0) return std::nullopt;
@@ -72,14 +71,14 @@ TEST_F(TemplateStoreTest, UserWithoutTemplatesGetsAnEmptyListAndNoError) {
 }
 
 TEST_F(TemplateStoreTest, HeaderComesBackFromBothReadsAsTheSameTextsInOrder) {
-  const std::vector<std::vector<std::string>> headers = {
+  const std::vector<models::Header> headers = {
       {"11", "3", "1-BSB"},
       {"+007", "first, \"second\"", "{CHSB}"},
       {"NULL", "", "back\\slash"},
       {" 6 ", "четверть", "exam\ttype"},
   };
   for (const auto& header : headers) {
-    SCOPED_TRACE(header[1]);
+    SCOPED_TRACE(header.quarter);
     std::int64_t id = AddHeader(kTeacher, "Name with, comma", header);
     auto one = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(one) << one.error().text;
@@ -99,10 +98,10 @@ TEST_F(TemplateStoreTest, TemplateBetweenTheTwoStepsIsListedAndFoundWithEmptyCri
   ASSERT_TRUE(all) << all.error().text;
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().ID, id);
-  EXPECT_EQ(all->front().Criteria, "");
+  EXPECT_EQ(all->front().Criteria, std::nullopt);
   auto one = db::GetTemplateByUserID(pool(), kTeacher, id);
   ASSERT_TRUE(one) << one.error().text;
-  EXPECT_EQ(one->Criteria, "");
+  EXPECT_EQ(one->Criteria, std::nullopt);
 }
 
 TEST_F(TemplateStoreTest, SecondStepStoresCriteriaReturnsTheNameAndASecondCallReplacesThem) {
@@ -113,9 +112,7 @@ TEST_F(TemplateStoreTest, SecondStepStoresCriteriaReturnsTheNameAndASecondCallRe
     EXPECT_EQ(StoreCriteria(kTeacher, id, criteria), "Essay <B&W>");
     auto stored = db::GetTemplateByUserID(pool(), kTeacher, id);
     ASSERT_TRUE(stored) << stored.error().text;
-    auto decoded = common::json::DecodeStringArray(stored->Criteria);
-    ASSERT_TRUE(decoded) << decoded.error().text;
-    EXPECT_EQ(*decoded, criteria);
+    EXPECT_EQ(stored->Criteria, models::ReadCriteria(criteria));
   }
 }
 
@@ -242,7 +239,7 @@ TEST_F(TemplateStoreTest, EveryOperationReturnsTheDatabaseErrorWhenTheServerIsUn
   ASSERT_TRUE(unreachable) << unreachable.error().text;
   pool_ = *unreachable;
   models::Template tmpl{
-      .ID = 1, .Name = "n", .UserID = kTeacher, .Header = {"1", "2", "3"}, .Criteria = "[]"};
+      .ID = 1, .Name = "n", .UserID = kTeacher, .Header = {"1", "2", "3"}, .Criteria = {{}}};
   auto error = [](const auto& result) {
     return result ? std::optional<common::Error>() : std::optional<common::Error>(result.error());
   };

@@ -42,8 +42,8 @@ TEST(ButtonRows, EveryLabelOfASharedRowHasAtMost18CharactersInEveryLanguage) {
   assessment.ID = 1;
   assessment.TemplateID = 2;
   assessment.Pupils = 2;
-  assessment.Criteria = R"(["Writing 10","Speaking 10"])";
-  std::vector<models::Pupil> pupils = {{0, "Ann", "", false}, {1, "Ben", "", false}};
+  assessment.Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"});
+  std::vector<models::Pupil> pupils = {{0, "Ann", {}, false}, {1, "Ben", {}, false}};
   handlers::Outcome deleting =
       handlers::DecideConfirmAssessmentDeletion(handlers::Request{}, assessment, pupils);
   ASSERT_FALSE(deleting.actions.empty());

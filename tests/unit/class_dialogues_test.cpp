@@ -329,7 +329,7 @@ TEST(AddStudentsStepTest, AListThatFillsAMessageKeepsTheDialogueOpenForItsNextPa
 
 TEST(RemoveStudentTest, RemovesTheStudentAtTheCardsPositionAndAlwaysShowsTheCardAgain) {
   std::vector<models::Student> students = {
-      {21, "Anna", 5, "", kTeacher}, {22, "Boris", 5, "", kTeacher}, {23, "Vera", 5, "", kTeacher}};
+      {21, "Anna", 5, {}, kTeacher}, {22, "Boris", 5, {}, kTeacher}, {23, "Vera", 5, {}, kTeacher}};
   // Every answer ends the dialogue with its reply and the card.
   auto replied = [](const std::string& text) {
     return std::vector<rendered::Done>{Sent{text, {}, Format(handlers::kMessageSendFailed)},

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "handlers/class_dialogues.h"
@@ -36,10 +35,10 @@ handlers::AssessmentRead OnePupilAssessment() {
   assessment.UserID = 1;
   assessment.ClassID = 1;
   assessment.TemplateID = 1;
-  assessment.Criteria = common::json::EncodeStringArray(handlers::AnswerLines(kCriteriaExample));
+  assessment.Criteria = models::ReadCriteria(handlers::AnswerLines(kCriteriaExample));
   assessment.Pupils = 1;
   return {.assessment = assessment,
-          .pupils = std::vector<models::Pupil>{{0, "Ahmetova Aigerim", "", false}}};
+          .pupils = std::vector<models::Pupil>{{0, "Ahmetova Aigerim", {}, false}}};
 }
 
 // What answering the only pupil with text stores; nothing when it is refused.
@@ -52,7 +51,7 @@ std::vector<db::Statement> Stored(std::string_view text) {
 }
 
 bool PointsAccepted(std::string_view text = kPointsExample) {
-  return Stored(text) == std::vector<db::Statement>{db::SetPupilPoints(1, 1, 0, "[8,10,4]")};
+  return Stored(text) == std::vector<db::Statement>{db::SetPupilPoints(1, 1, 0, {8, 10, 4})};
 }
 
 TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {

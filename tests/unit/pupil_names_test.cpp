@@ -100,14 +100,14 @@ TEST(ReadNamedLine, RefusesALineLongerThanANameWithItsPoints) {
 }
 
 TEST(MatchPupils, EachWordBeginsADifferentWordOfTheNameAndAnExactNameWins) {
-  std::vector<models::Pupil> pupils = {{0, "Ахметова Айгерим", "", false},
-                                       {1, "Ахметов Арман", "", false},
-                                       {2, "Сәрсенова Әлия", "", false},
-                                       {3, "Асель 2", "", false},
-                                       {4, "Асель", "", false},
-                                       {5, "Ann Lee", "", false},
-                                       {6, "Ann Lee", "", false},
-                                       {7, "Ann Leeson", "", false}};
+  std::vector<models::Pupil> pupils = {{0, "Ахметова Айгерим", {}, false},
+                                       {1, "Ахметов Арман", {}, false},
+                                       {2, "Сәрсенова Әлия", {}, false},
+                                       {3, "Асель 2", {}, false},
+                                       {4, "Асель", {}, false},
+                                       {5, "Ann Lee", {}, false},
+                                       {6, "Ann Lee", {}, false},
+                                       {7, "Ann Leeson", {}, false}};
   struct {
     std::vector<std::string> words;
     std::vector<std::int64_t> want;
@@ -147,10 +147,10 @@ std::vector<std::string> Words(std::string_view text) { return common::Fields(te
 TEST(MatchPupils, FindsAPairingWhereverOneExistsHoweverManyWordsAlike) {
   std::string twelve = "aa aa aa aa aa aa aa aa aa aa aa aa";
   std::string thirty_nine = twelve + " " + twelve + " " + twelve + " aa aa aa";
-  std::vector<models::Pupil> pupils = {{0, twelve + " b", "", false},
-                                       {1, thirty_nine + " b", "", false},
-                                       {2, "ab a", "", false},
-                                       {3, "abc ab", "", false}};
+  std::vector<models::Pupil> pupils = {{0, twelve + " b", {}, false},
+                                       {1, thirty_nine + " b", {}, false},
+                                       {2, "ab a", {}, false},
+                                       {3, "abc ab", {}, false}};
   struct {
     std::string typed;
     std::vector<std::int64_t> want;
@@ -207,7 +207,7 @@ TEST(MatchPupils, AgreesWithTryingEveryPairingOnAllShortNamesOfAFewWords) {
     if (list.empty()) continue;
     std::string name;
     for (const auto& word : list) name += word + " ";
-    pupils.push_back({static_cast<std::int64_t>(pupils.size()), name + "7", "", false});
+    pupils.push_back({static_cast<std::int64_t>(pupils.size()), name + "7", {}, false});
   }
   for (const auto& typed : lists) {
     if (typed.empty()) continue;
@@ -226,8 +226,8 @@ TEST(MatchPupils, AgreesWithTryingEveryPairingOnAllShortNamesOfAFewWords) {
 
 TEST(ExactlyNamed, GivesThePupilsWhoseWholeNameTheWordsAre) {
   std::vector<models::Pupil> pupils = {
-      {0, "Ким", "", false},     {1, "Ким Н", "", false},    {2, "Асель 2", "", false},
-      {3, "Ann Lee", "", false}, {4, "Ann  Lee", "", false}, {5, "Сәрсенова Әлия", "", false}};
+      {0, "Ким", {}, false},     {1, "Ким Н", {}, false},    {2, "Асель 2", {}, false},
+      {3, "Ann Lee", {}, false}, {4, "Ann  Lee", {}, false}, {5, "Сәрсенова Әлия", {}, false}};
   struct {
     std::vector<std::string> words;
     std::vector<std::int64_t> want;

@@ -76,7 +76,7 @@ TEST(SchoolGroups, AGroupsKeyIsShortStableAndNeverTheTypedText) {
 
 TEST(SchoolGroups, AGradeIsItsFirstWholeNumberElseItsTextAndItsKeyIsShort) {
   struct {
-    std::vector<std::string> header;
+    models::Header header;
     std::string grade;
     std::string key;  // empty: a code of the text
   } cases[] = {

@@ -165,8 +165,9 @@ TEST(SchoolGroups, TheLatestComeFirstEachOnceWithHowManyAssessmentsItHolds) {
 }
 
 models::SchoolAssessment Kept(std::int64_t id, std::int64_t teacher, std::string name,
-                              std::string class_name, std::vector<std::string> header,
-                              std::string criteria, std::string date = "2026-10-20") {
+                              std::string class_name, models::Header header,
+                              const std::vector<std::string>& criteria,
+                              std::string date = "2026-10-20") {
   models::SchoolAssessment one;
   one.Kept.ID = id;
   one.Kept.UserID = teacher;
@@ -174,7 +175,7 @@ models::SchoolAssessment Kept(std::int64_t id, std::int64_t teacher, std::string
   one.Kept.TemplateID = id * 10;
   one.Kept.TemplateName = "Template " + std::to_string(id);
   one.Kept.Header = std::move(header);
-  one.Kept.Criteria = std::move(criteria);
+  one.Kept.Criteria = models::ReadCriteria(criteria);
   one.Kept.Date = std::move(date);
   one.TeacherName = std::move(name);
   return one;
@@ -184,11 +185,11 @@ models::SchoolAssessment Kept(std::int64_t id, std::int64_t teacher, std::string
 // them assessments of other groups.
 std::vector<models::SchoolAssessment> School() {
   std::vector<models::SchoolAssessment> all = {
-      Kept(1, 12, "", "8B", {"8 класс", "1", "БЖБ"}, R"(["Reading 5","Listening"])"),
-      Kept(2, 11, "Aigul Sarsenova", "7A", {"7", "1", "СОР 1"}, R"(["Writing 10","Speaking 10"])"),
-      Kept(3, 11, "Aigul Sarsenova", "7B", {}, "[]"),
-      Kept(4, 13, "Bob", "7C", {"7", "1", "SAU"}, R"(["A 5"])", "2027-09-01"),
-      Kept(5, 11, "Aigul Sarsenova", "7A", {"7", "2", "СОР 2"}, R"(["A 5"])", "2026-12-01"),
+      Kept(1, 12, "", "8B", {"8 класс", "1", "БЖБ"}, {"Reading 5", "Listening"}),
+      Kept(2, 11, "Aigul Sarsenova", "7A", {"7", "1", "СОР 1"}, {"Writing 10", "Speaking 10"}),
+      Kept(3, 11, "Aigul Sarsenova", "7B", {}, {}),
+      Kept(4, 13, "Bob", "7C", {"7", "1", "SAU"}, {"A 5"}, "2027-09-01"),
+      Kept(5, 11, "Aigul Sarsenova", "7A", {"7", "2", "СОР 2"}, {"A 5"}, "2026-12-01"),
   };
   all[0].Kept.Pupils = 2;
   all[1].Kept.Pupils = 4;
@@ -202,10 +203,9 @@ TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName
   auto chosen = sheet_client::InSummary(all, group);
   ASSERT_EQ(chosen.size(), 2u);
   std::vector<models::AssessedPoints> points = {
-      {1, "[5,7]"},      // the criterion without a maximum is counted all the same
-      {2, "[8,9]"},      //
-      {2, "[10,10,3]"},  // a point beyond the criteria is not
-      {2, "[1.5]"},      // not whole numbers: shown unassessed, as on the mark sheet
+      {1, {5, 7}},       // the criterion without a maximum is counted all the same
+      {2, {8, 9}},       //
+      {2, {10, 10, 3}},  // a point beyond the criteria is not
   };
   auto request = sheet_client::SummaryRequest(chosen, points, group, Language::kEnglish);
   EXPECT_EQ(request.Year, "2026/2027");
@@ -259,7 +259,7 @@ TEST(SchoolSummaryRequest, OneGradeOfAGroupHoldsItsAssessmentsAlone) {
 TEST(SchoolSummaryRequest, GradesComeByNumberThenByTextThenTheUnknownOne) {
   std::vector<models::SchoolAssessment> all;
   for (const char* grade : {"10", "", "9", "Подготовительный", "7", "10", "Alpha"}) {
-    all.push_back(Kept(1, 1, "T", "C", {grade, "1", "SAU"}, "[]"));
+    all.push_back(Kept(1, 1, "T", "C", {grade, "1", "SAU"}, {}));
   }
   std::vector<const models::SchoolAssessment*> chosen;
   for (const auto& one : all) chosen.push_back(&one);

@@ -31,12 +31,12 @@ std::string At(std::string_view stage, std::int64_t position) {
 }
 
 AssessmentRead Class(std::vector<std::string> names) {
-  AssessmentRead read{.assessment =
-                          models::Assessment{.ID = kAssessment,
-                                             .UserID = kTeacher,
-                                             .ClassID = 3,
-                                             .TemplateID = 4,
-                                             .Criteria = R"(["Writing 10","Speaking 10"])"}};
+  AssessmentRead read{.assessment = models::Assessment{
+                          .ID = kAssessment,
+                          .UserID = kTeacher,
+                          .ClassID = 3,
+                          .TemplateID = 4,
+                          .Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"})}};
   std::vector<models::Pupil> pupils;
   for (auto& name : names) {
     pupils.push_back({.Position = static_cast<std::int64_t>(pupils.size()), .Name = name});
@@ -127,8 +127,8 @@ TEST(ScoreBatchTest, EveryLineKeepsItsPupilsPlace) {
 
 TEST(ScoreBatchTest, TheTableShowsEveryPupilTheMessageReachesWithWhatSaveStores) {
   AssessmentRead read = FiveFox();
-  (*read.pupils)[2].Points = "[1, 1]";
-  (*read.pupils)[3].Points = "[2, 2]";
+  (*read.pupils)[2].Points = std::vector<std::int64_t>{1, 1};
+  (*read.pupils)[3].Points = std::vector<std::int64_t>{2, 2};
   handlers::Outcome outcome = handlers::DecideScores(Message("8 9\n\n\n4 4\n李明 abs", 0), read);
   EXPECT_EQ(ReplyText(outcome),
             "📋 Check the points, then save them:\n"

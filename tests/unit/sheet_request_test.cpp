@@ -123,7 +123,7 @@ TEST(ParseMarkSheet, ReadsEveryLabelKeyIntoItsOwnLabel) {
 TEST(ParseMarkSheet, GivesEveryWordOfTheBotsRequestInTheTeachersLanguage) {
   models::Assessment assessment;
   assessment.TemplateID = 1;
-  assessment.Criteria = R"(["Writing 10"])";
+  assessment.Criteria = models::ReadCriteria({"Writing 10"});
   // The notes' headings go with the notes.
   assessment.Notes = {"Fractions", "", ""};
   struct Case {
@@ -136,8 +136,8 @@ TEST(ParseMarkSheet, GivesEveryWordOfTheBotsRequestInTheTeachersLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.levels);
-    auto sheet = ParseMarkSheet(sheet_client::EncodeXLSXRequest(
-        sheet_client::MarkSheetRequest(assessment, {{1, "Ann", "[8]", false}}, c.language)));
+    auto sheet = ParseMarkSheet(sheet_client::EncodeXLSXRequest(sheet_client::MarkSheetRequest(
+        assessment, {{1, "Ann", std::vector<std::int64_t>{8}, false}}, c.language)));
     ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
     for (const LabelKey& label : kLabelKeys) {
       EXPECT_TRUE((sheet->labels.*label.member).given()) << label.key;

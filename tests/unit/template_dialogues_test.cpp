@@ -55,7 +55,7 @@ TEST(TemplateHeaderAnswer, ReadsNameAndTheThreeHeaderLinesAsTyped) {
   auto answer = handlers::ReadHeaderAnswer("  \n Essay \n+07\nfirst quarter \n 1-BSB  \n\n");
   ASSERT_TRUE(answer.tmpl);
   EXPECT_EQ(answer.tmpl->Name, "Essay ");  // only the whole answer is trimmed
-  EXPECT_EQ(answer.tmpl->Header, (std::vector<std::string>{"+07", "first quarter ", " 1-BSB"}));
+  EXPECT_EQ(answer.tmpl->Header, (models::Header{"+07", "first quarter ", " 1-BSB"}));
 }
 
 TEST(TemplateHeaderAnswer, WrongLineCountAsksWithTheSecondWordingAndABadGradeWithTheFirst) {
@@ -258,7 +258,7 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
   models::Template stored;
   stored.ID = 12;
   stored.UserID = kTeacher;
-  stored.Criteria = R"(["Writing 10","  Speaking 10 ","Grammar +5"])";
+  stored.Criteria = models::ReadCriteria({"Writing 10", "  Speaking 10 ", "Grammar +5"});
   struct Case {
     const char* what;
     std::string text;

@@ -18,14 +18,14 @@ handlers::RenderedReply Rendered(const handlers::Reply& reply) {
   return handlers::RenderReply(handlers::Language::kEnglish, reply);
 }
 
-models::Template Make(std::int64_t id, std::string name, std::vector<std::string> header,
-                      std::string criteria) {
+models::Template Make(std::int64_t id, std::string name, models::Header header,
+                      std::optional<std::vector<std::string>> criteria) {
   models::Template tmpl;
   tmpl.ID = id;
   tmpl.Name = std::move(name);
   tmpl.UserID = 77;
   tmpl.Header = std::move(header);
-  tmpl.Criteria = std::move(criteria);
+  if (criteria) tmpl.Criteria = models::ReadCriteria(*criteria);
   return tmpl;
 }
 
@@ -41,8 +41,8 @@ TEST(TemplateListScreen, WithoutTemplatesSaysSoUnderTheHeaderWithTheAddAndAssess
 TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButtonEach) {
   constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
   auto screen = Rendered(handlers::TemplatesScreen({
-      Make(3, "Essay", {"7", "1", "BSB"}, R"(["Writing 10"])"),
-      Make(kLargest, "Half made", {"7", "1", "BSB"}, ""),
+      Make(3, "Essay", {"7", "1", "BSB"}, std::vector<std::string>{"Writing 10"}),
+      Make(kLargest, "Half made", {"7", "1", "BSB"}, std::nullopt),
   }));
   EXPECT_EQ(screen.text,
             "-- Your templates -- \n\n"
@@ -60,7 +60,7 @@ TEST(TemplateListScreen, NumbersTemplatesFromOneInTheGivenOrderWithAManageButton
 TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsButtons) {
   auto card = handlers::TemplateCardScreen(
       Make(12, "Essay", {"11", "3", "1-BSB"},
-           R"(["Writing 10", "  Speaking 10 ", "\u003cTags\u003e\u0026co 5"])"),
+           std::vector<std::string>{"Writing 10", "  Speaking 10 ", "<Tags>&co 5"}),
       12);
   ASSERT_TRUE(card) << card.error().text;
   auto screen = Rendered(*card);
@@ -84,15 +84,16 @@ TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsButton
 }
 
 TEST(TemplateCardScreen, EmptyCriteriaListEndsTheCardWithTheCriteriaTitle) {
-  auto card = handlers::TemplateCardScreen(Make(5, "Quiz", {"6", "4", "CHSB"}, "[]"), 5);
+  auto card = handlers::TemplateCardScreen(
+      Make(5, "Quiz", {"6", "4", "CHSB"}, std::vector<std::string>{}), 5);
   ASSERT_TRUE(card) << card.error().text;
   std::string text = Rendered(*card).text;
   EXPECT_TRUE(text.ends_with("\n\tID: 5\n\tCriteria:\n")) << text;
 }
 
-TEST(TemplateCardScreen, HeaderShorterThanThreeEntriesShowsTheMissingValuesEmpty) {
+TEST(TemplateCardScreen, HeaderEntriesNotGivenShowEmpty) {
   const struct {
-    std::vector<std::string> header;
+    models::Header header;
     const char* shown;
   } cases[] = {
       {{}, "\tGrade: \n\tQuarter: \n\tExam Type: \n"},
@@ -101,31 +102,21 @@ TEST(TemplateCardScreen, HeaderShorterThanThreeEntriesShowsTheMissingValuesEmpty
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    auto card = handlers::TemplateCardScreen(Make(8, "Short", c.header, R"(["A 1"])"), 8);
+    auto card = handlers::TemplateCardScreen(
+        Make(8, "Short", c.header, std::vector<std::string>{"A 1"}), 8);
     ASSERT_TRUE(card) << card.error().text;
     std::string text = Rendered(*card).text;
     EXPECT_NE(text.find(c.shown), std::string::npos) << text;
   }
 }
 
-TEST(TemplateCardScreen, CriteriaThatAreNotAJsonArrayOfStringsAreADecodingError) {
-  const struct {
-    const char* name;
-    const char* criteria;
-  } cases[] = {
-      {"never stored (NULL)", ""},
-      {"a JSON null", "null"},
-      {"an array of numbers", "[10, 5]"},
-      {"an object", R"({"Writing": 10})"},
-      {"a single string", R"("Writing 10")"},
-      {"not JSON", "[\"Writing 10\""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto screen = handlers::TemplateCardScreen(Make(4, "Broken", {"7", "1", "BSB"}, c.criteria), 4);
-    ASSERT_FALSE(screen);
-    EXPECT_EQ(screen.error().kind, common::ErrorKind::kJson);
-  }
+// Criteria that cannot be read fail the store's read, with the column named;
+// a template whose criteria were never stored has no card.
+TEST(TemplateCardScreen, ATemplateWithoutCriteriaHasNoCard) {
+  auto screen =
+      handlers::TemplateCardScreen(Make(4, "Half made", {"7", "1", "BSB"}, std::nullopt), 4);
+  ASSERT_FALSE(screen);
+  EXPECT_EQ(screen.error().kind, common::ErrorKind::kJson);
 }
 
 }  // namespace

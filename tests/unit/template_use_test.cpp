@@ -3,6 +3,7 @@
 
 #include "handlers/template_use.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "common/json.h"
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/templates.h"
@@ -42,6 +42,17 @@ std::string Render(const std::vector<handlers::Phrase>& text) {
 std::string Question(const std::string& name) {
   return "\n\nWhat scores do you want to add to the student " + name +
          "? (Note that the scores should be entered in the same way as the criteria)";
+}
+
+// A stored value the store could not read, as its readers report one: the
+// column and table named, the read as context.
+common::Error Malformed(std::string_view table, std::string context) {
+  common::Error error(common::ErrorKind::kDatabase,
+                      fmt::format("column \"criteria\" of table {} is not a list of texts: "
+                                  "invalid JSON: not JSON",
+                                  table));
+  error.context = std::move(context);
+  return error;
 }
 
 std::string NothingSaved(const std::string& name) {
@@ -105,7 +116,7 @@ models::Template Final() {
   tmpl.Name = "Final";
   tmpl.UserID = kTeacher;
   tmpl.Header = {"7", "2", "CHSB"};
-  tmpl.Criteria = R"(["Writing 10","Speaking 10"])";
+  tmpl.Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"});
   return tmpl;
 }
 
@@ -128,20 +139,20 @@ models::Assessment Begun() {
   assessment.TemplateID = 12;
   assessment.TemplateName = "Final";
   assessment.Header = {"7", "2", "CHSB"};
-  assessment.Criteria = R"(["Writing 10", "Speaking 10"])";
+  assessment.Criteria = models::ReadCriteria({"Writing 10", "Speaking 10"});
   assessment.Date = "2025-03-14";
   assessment.Pupils = 3;
   return assessment;
 }
 
 std::vector<models::Pupil> Pupils() {
-  return {{0, "Ann", "", false}, {1, "Ben", "", false}, {2, "Cid", "", false}};
+  return {{0, "Ann", {}, false}, {1, "Ben", {}, false}, {2, "Cid", {}, false}};
 }
 
 AssessmentRead Read() { return {.assessment = Begun(), .pupils = Pupils()}; }
 
 // The same with what is saved for the pupil at a position.
-AssessmentRead Saved(std::int64_t position, std::string points, bool absent = false) {
+AssessmentRead Saved(std::int64_t position, models::Points points, bool absent = false) {
   AssessmentRead read = Read();
   auto& pupil = (*read.pupils)[static_cast<std::size_t>(position)];
   pupil.Points = std::move(points);
@@ -153,7 +164,7 @@ AssessmentRead Saved(std::int64_t position, std::string points, bool absent = fa
 // has reached it in class order.
 AssessmentRead Reached(std::int64_t position, AssessmentRead read = Read()) {
   for (std::int64_t i = 0; i < position; ++i) {
-    (*read.pupils)[static_cast<std::size_t>(i)].Points = "[5,5]";
+    (*read.pupils)[static_cast<std::size_t>(i)].Points = std::vector<std::int64_t>{5, 5};
   }
   return read;
 }
@@ -181,7 +192,7 @@ TEST(ClassChoice, NumbersClassesByPositionAndShowsTheirIDs) {
 }
 
 TEST(CriteriaListing, HasAPromptFormAndAnErrorForm) {
-  std::vector<std::string> criteria = {"Writing 10", " Speaking 10"};
+  auto criteria = models::ReadCriteria({"Writing 10", " Speaking 10"});
   EXPECT_EQ(Render(handlers::CriteriaListing(criteria, false)),
             "\n\tCriteria:\n\t\tWriting 10\n\t\t Speaking 10\n");
   EXPECT_EQ(Render(handlers::CriteriaListing(criteria, true)),
@@ -357,7 +368,7 @@ TEST(PointOutOfRange, NamesTheFirstPointOutsideZeroToItsMaximum) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto refusal = handlers::PointOutOfRange(c.criteria, c.points);
+    auto refusal = handlers::PointOutOfRange(models::ReadCriteria(c.criteria), c.points);
     EXPECT_EQ(refusal ? "❌ " + Render({*refusal}) : "", c.refusal);
   }
 }
@@ -368,11 +379,13 @@ TEST(ScoresQuestion, ShowsWhatIsSavedForThePupilAlready) {
     models::Pupil pupil;
     std::string text;
   } cases[] = {
-      {"nothing saved", {0, "Ann", "", false}, Question("Ann")},
-      {"points", {0, "Ann", "[8,-9]", false}, Question("Ann") + "\nSaved now: 8, -9"},
-      {"absent", {0, "Ann", "", true}, Question("Ann") + "\nSaved now: absent"},
+      {"nothing saved", {0, "Ann", {}, false}, Question("Ann")},
+      {"points",
+       {0, "Ann", std::vector<std::int64_t>{8, -9}, false},
+       Question("Ann") + "\nSaved now: 8, -9"},
+      {"absent", {0, "Ann", {}, true}, Question("Ann") + "\nSaved now: absent"},
       {"the widest numbers",
-       {0, "Ann", "[9223372036854775807,-9223372036854775808,9007199254740993]", false},
+       {0, "Ann", std::vector<std::int64_t>{INT64_MAX, INT64_MIN, 9007199254740993}, false},
        Question("Ann") +
            "\nSaved now: 9223372036854775807, -9223372036854775808, 9007199254740993"},
   };
@@ -452,8 +465,7 @@ TEST(UseTemplateStepTest, ListsTheClassesToChooseFromAndWaitsForAnIDOnlyWhenTher
 
 TEST(ClassChoiceStepTest, BeginsAnAssessmentOfAnOwnClassWithStudentsAndOtherwiseAsksAgain) {
   ClassRead unreadable_criteria = Everything();
-  unreadable_criteria.tmpl->Criteria = "not JSON";
-  const std::string criteria_error = common::json::DecodeStringArray("not JSON").error().Logged();
+  unreadable_criteria.tmpl = common::Fail(Malformed("templates", "reading a template"));
   ClassRead template_gone = Everything();
   template_gone.tmpl = common::Fail(db::NotFound(db::MissingTemplateText(7)));
   ClassRead unread_template = Everything();
@@ -484,15 +496,12 @@ TEST(ClassChoiceStepTest, BeginsAnAssessmentOfAnOwnClassWithStudentsAndOtherwise
         .actions = {Sent{"\n\tCriteria:\n\t\tWriting 10\n\t\tSpeaking 10\n" + Question("Ann"),
                          QuestionKeys(0)}},
         .if_write_failed = begin_failed}},
-      {"criteria that cannot be read are not listed",
+      {"criteria that cannot be read begin nothing: the step's failure, logged",
        "05",
        unreadable_criteria,
-       {.writes = {db::CreateAssessment(kTeacher, kAssessment, 5, 12),
-                   db::AddPupils(kTeacher, kAssessment, 5)},
-        .stage = AtPupil(0),
-        .actions = {Sent{"\n\tCriteria:\n" + Question("Ann"), QuestionKeys(0)},
-                    Logged{criteria_error}},
-        .if_write_failed = begin_failed}},
+       {.actions = {Sent{"Something went wrong. Please try again.", BackToTemplate("012"),
+                         kNotLogged},
+                    Logged{Malformed("templates", "reading a template").Logged()}}}},
       {"not an integer",
        "5 ",
        Everything(),
@@ -566,7 +575,7 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
        0,
        "8\n9",
        Read(),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,9]")},
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, {8, 9})},
         .stage = AtPupil(1),
         .actions = {Sent{"\n\t✅ Ann: saved (1 of 3). Next. \n\n" + Question("Ben"),
                          QuestionKeys(1)}},
@@ -574,8 +583,8 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"on one line, with a sign, over points saved before",
        1,
        " +7\t0 ",
-       Reached(1, Saved(1, "[1,1]")),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[7,0]")},
+       Reached(1, Saved(1, std::vector<std::int64_t>{1, 1})),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, {7, 0})},
         .stage = AtPupil(2),
         .actions = {Sent{"\n\t✅ Ben: saved (2 of 3). Next. \n\n" + Question("Cid"),
                          QuestionKeys(2)}},
@@ -583,8 +592,8 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"a pupil who has points already is skipped",
        0,
        "8\n9",
-       Saved(1, "[1,2]"),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, "[8,9]")},
+       Saved(1, std::vector<std::int64_t>{1, 2}),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 0, {8, 9})},
         .stage = AtPupil(2),
         .actions = {Sent{"\n\t✅ Ann: saved (2 of 3). Next. \n\n" + Question("Cid"),
                          QuestionKeys(2)}},
@@ -592,7 +601,7 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
       {"a point above its maximum: nothing stored, the same pupil asked again",
        1,
        "10, 11",
-       Saved(1, "[1,1]"),
+       Saved(1, std::vector<std::int64_t>{1, 1}),
        {.actions = {Sent{
             "❌ Speaking: 11 is more than its 10 points." + Question("Ben") + "\nSaved now: 1, 1",
             QuestionKeys(1)}}}},
@@ -605,7 +614,7 @@ TEST(ScoresStepTest, StoresAPupilsAnswerAndMovesOnInOneTransactionNamingWhoseItW
        2,
        "10\n0",
        Reached(2),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 2, "[10,0]")},
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 2, {10, 0})},
         .stage = "main",
         .actions = {Sheet(/*templates_after=*/true)},
         .if_write_failed = nothing_saved(2, "Cid")}},
@@ -648,13 +657,17 @@ TEST(ScoresStepTest, AnAnswerThatIsNotOnePointPerCriterionAsksTheSamePupilAgain)
     rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, text, AtPupil(1)), Read()),
                             {.actions = {ask_again}});
   }
-  // Criteria that cannot be read take no points, but still an absence.
-  AssessmentRead unreadable = Read();
-  unreadable.assessment->Criteria = "not JSON";
-  rendered::ExpectOutcome(handlers::DecideScores(Asking(kTeacher, "8\n9", AtPupil(1)), unreadable),
-                          {.actions = {Sent{kBadScores, QuestionKeys(1)}}});
-  EXPECT_EQ(handlers::DecideScores(Asking(kTeacher, "-", AtPupil(1)), unreadable).writes,
-            std::vector<db::Statement>{db::SetPupilAbsent(kTeacher, kAssessment, 1)});
+  // Criteria that cannot be read take neither points nor an absence: the
+  // step's failure, logged.
+  AssessmentRead unreadable{.assessment =
+                                common::Fail(Malformed("assessments", "reading an assessment"))};
+  for (const char* text : {"8\n9", "-"}) {
+    SCOPED_TRACE(text);
+    rendered::ExpectOutcome(
+        handlers::DecideScores(Asking(kTeacher, text, AtPupil(1)), unreadable),
+        {.actions = {Sent{"Something went wrong. Please try again.", {}, kNotLogged},
+                     Logged{Malformed("assessments", "reading an assessment").Logged()}}});
+  }
 }
 
 TEST(ScoresStepTest, AStageThatNamesNoPupilOfTheTeachersAssessmentEndsTheEntry) {
@@ -706,13 +719,13 @@ TEST(PreviousPupilStepTest, GoesBackOnePupilShowingWhatIsSavedOnlyFromTheQuestio
       {"back from the third to the second, who has points",
        PupilButton("Previous pupil ", 2),
        AtPupil(2),
-       Saved(1, "[8,9]"),
+       Saved(1, std::vector<std::int64_t>{8, 9}),
        {.stage = AtPupil(1),
         .actions = {Sent{Question("Ben") + "\nSaved now: 8, 9", QuestionKeys(1)}}}},
       {"back to a pupil marked absent",
        PupilButton("Previous pupil ", 2),
        AtPupil(2),
-       Saved(1, "", /*absent=*/true),
+       Saved(1, std::nullopt, /*absent=*/true),
        {.stage = AtPupil(1),
         .actions = {Sent{Question("Ben") + "\nSaved now: absent", QuestionKeys(1)}}}},
       {"back to the first pupil",
@@ -795,8 +808,8 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
       {"points replace those saved",
        at_ben,
        "8\n9",
-       Saved(1, "[1,1]"),
-       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, "[8,9]")},
+       Saved(1, std::vector<std::int64_t>{1, 1}),
+       {.writes = {db::SetPupilPoints(kTeacher, kAssessment, 1, {8, 9})},
         .stage = "main",
         .actions = {Sent{"✅ Ben: corrected. Here is the corrected mark sheet."},
                     Sheet(/*templates_after=*/false)},
@@ -804,7 +817,7 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
       {"an absent word",
        at_ben,
        "Abs",
-       Saved(1, "[1,1]"),
+       Saved(1, std::vector<std::int64_t>{1, 1}),
        {.writes = {db::SetPupilAbsent(kTeacher, kAssessment, 1)},
         .stage = "main",
         .actions = {Sent{"✅ Ben: marked absent. Here is the corrected mark sheet."},
@@ -819,10 +832,11 @@ TEST(CorrectionStepTest, StoresOnePupilsCorrectedAnswerAndSendsTheCorrectedSheet
       {"a point above its maximum: nothing stored, the question again",
        at_ben,
        "8 11",
-       Saved(1, "[1,1]"),
+       Saved(1, std::vector<std::int64_t>{1, 1}),
        {.actions = {Sent{"❌ Speaking: 11 is more than its 10 points." +
                              Render(handlers::CorrectionQuestion(
-                                        Begun(), {1, "Ben", "[1,1]", false}, {kAssessment, 1})
+                                        Begun(), {1, "Ben", std::vector<std::int64_t>{1, 1}, false},
+                                        {kAssessment, 1})
                                         .text),
                          CorrectionKeys(1)}}}},
       {"an assessment that is not the teacher's",
@@ -924,10 +938,10 @@ TEST(AssessmentPressTest, EachPressOfAnAssessmentDecidesFromItsPupils) {
   models::Assessment earlier = Begun();
   earlier.TemplateID = std::nullopt;
   std::vector<models::Pupil> ann_done = Pupils();
-  ann_done[0].Points = "[1,1]";
+  ann_done[0].Points = std::vector<std::int64_t>{1, 1};
   std::vector<models::Pupil> all_done = ann_done;
   all_done[1].Absent = true;
-  all_done[2].Points = "[2,2]";
+  all_done[2].Points = std::vector<std::int64_t>{2, 2};
   struct {
     const char* what;
     std::string data;
