@@ -1,11 +1,13 @@
 // Where the floor's SQL comes from. The writes are the db::Statement values
 // the project's own statement builders make (db::SetStageByUserID,
 // db::RecordTakenUpdate, db::AddStudentToUser, ...), the very values the
-// bot's executor runs, so their texts cannot drift from the bot's. The reads
-// (and the bot's lock) are run by the store's read functions themselves,
-// which give no statement out; their texts are copied here from src/db, and
-// the table's "statements per update" row, which compares the two databases
-// query by query, shows when a copy no longer matches.
+// bot's executor runs, so their texts cannot drift from the bot's; so are the
+// reads the store gives out as db::Query values (the user's row, the
+// assessment and its pupils). The other reads (and the bot's lock) are run by
+// the store's read functions themselves, which give no statement out; their
+// texts are copied here from src/db, and the table's "statements per update"
+// row, which compares the two databases query by query, shows when a copy no
+// longer matches.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -42,8 +44,6 @@ constexpr std::string_view kLastTaken =
     "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
 constexpr std::string_view kLock =
     "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-constexpr std::string_view kUser =
-    "SELECT stage, COALESCE(language, '') FROM users WHERE user_id = $1";
 constexpr std::string_view kClasses =
     "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 ORDER BY id";
 constexpr std::string_view kClass =
@@ -56,17 +56,6 @@ constexpr std::string_view kTemplate =
     "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 AND id = $2";
 constexpr std::string_view kNextAssessment =
     "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))";
-constexpr std::string_view kAssessment =
-    "SELECT a.id, a.user_id, a.class_id, a.class_name, a.template_id, a.template_name, "
-    "a.header, a.criteria, to_char(a.created_at, 'YYYY-MM-DD'), "
-    "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id), "
-    "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id "
-    "AND p.points IS NOT NULL), "
-    "(SELECT count(*) FROM assessment_pupils p WHERE p.assessment_id = a.id AND p.absent) "
-    "FROM assessments a WHERE a.user_id = $1 AND a.id = $2";
-constexpr std::string_view kPupils =
-    "SELECT position, name, points, absent FROM assessment_pupils "
-    "WHERE user_id = $1 AND assessment_id = $2 ORDER BY position";
 
 }  // namespace
 
@@ -135,7 +124,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     writes.push_back(db::RecordTakenUpdate(bot, ++taken_));
     if (auto done = Transaction(writes, quick); !done) error = done.error();
   };
-  auto user_row = [&] { sql(kUser, {user}); };
+  auto user_row = [&] { sql(db::QueryUser(state.user.id).sql(), {user}); };
   auto show_class = [&] {
     sql(kClass, {user, class_id});
     return sql(kStudents, {class_id, user});
@@ -144,8 +133,8 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   auto score = [&](std::int64_t position, const std::vector<std::int64_t>& points) {
     std::string id = std::to_string(assessment);
     user_row();
-    sql(kAssessment, {user, id});
-    sql(kPupils, {user, id});
+    sql(db::QueryAssessment(state.user.id, assessment).sql(), {user, id});
+    sql(db::QueryPupils(state.user.id, assessment).sql(), {user, id});
     commit({db::SetPupilPoints(me, assessment, position, points)},
            vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment, position + 1}));
     post();

@@ -63,25 +63,44 @@ common::Result<std::vector<models::Assessment>> ReadAssessments(const Rows& rows
   return all;
 }
 
+common::Result<std::optional<models::Assessment>> DecodeOneAssessment(const Rows& rows) {
+  if (rows.size() == 0) return std::optional<models::Assessment>();
+  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0));
+  return std::optional<models::Assessment>(std::move(a));
+}
+
+common::Result<std::vector<models::Pupil>> DecodePupils(const Rows& rows) {
+  std::vector<models::Pupil> pupils;
+  pupils.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    models::Pupil pupil;
+    ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0));
+    ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1));
+    ASSIGN_OR_RETURN(pupil.Points, rows.JsonInts(row, 2));
+    ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3));
+    pupils.push_back(std::move(pupil));
+  }
+  return pupils;
+}
+
 }  // namespace
 
 common::Result<std::int64_t> NextAssessmentID(Reader reader) {
   return ReadAccess::NextID(reader, "assessments", "reserving an assessment's ID");
 }
 
+Query<std::optional<models::Assessment>> QueryAssessment(std::int64_t userID, std::int64_t id) {
+  return ReadAccess::MakeQuery<std::optional<models::Assessment>>(
+      "assessments",
+      "SELECT " MARKBOT_ASSESSMENT_COLUMNS " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
+      {Int(userID), Int(id)}, "reading an assessment", DecodeOneAssessment);
+}
+
 common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
                                                  std::int64_t id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessments",
-                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                                     " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
-                                     {Int(userID), Int(id)}),
-                   "reading an assessment");
-  if (rows.size() == 0) {
-    return common::Fail(NotFound(fmt::format("no assessment with ID {}", id)));
-  }
-  ASSIGN_OR_RETURN(auto assessment, ReadAssessment(rows, 0), "reading an assessment");
-  return assessment;
+  ASSIGN_OR_RETURN(auto assessment, Read(reader, QueryAssessment(userID, id)));
+  if (!assessment) return common::Fail(NotFound(fmt::format("no assessment with ID {}", id)));
+  return std::move(*assessment);
 }
 
 common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, std::int64_t userID,
@@ -116,25 +135,17 @@ common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, 
   return std::optional<models::Assessment>(std::move(a));
 }
 
+Query<std::vector<models::Pupil>> QueryPupils(std::int64_t userID, std::int64_t assessmentID) {
+  return ReadAccess::MakeQuery<std::vector<models::Pupil>>(
+      "assessment_pupils",
+      "SELECT position, name, points, absent FROM assessment_pupils"
+      " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
+      {Int(userID), Int(assessmentID)}, "reading an assessment's pupils", DecodePupils);
+}
+
 common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,
                                                      std::int64_t assessmentID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessment_pupils",
-                                     "SELECT position, name, points, absent FROM assessment_pupils"
-                                     " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
-                                     {Int(userID), Int(assessmentID)}),
-                   "reading an assessment's pupils");
-  std::vector<models::Pupil> pupils;
-  pupils.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    models::Pupil pupil;
-    ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0), "reading an assessment's pupils");
-    ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1), "reading an assessment's pupils");
-    ASSIGN_OR_RETURN(pupil.Points, rows.JsonInts(row, 2), "reading an assessment's pupils");
-    ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3), "reading an assessment's pupils");
-    pupils.push_back(std::move(pupil));
-  }
-  return pupils;
+  return Read(reader, QueryPupils(userID, assessmentID));
 }
 
 common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "db/statement.h"
 #include "models/records.h"
@@ -20,8 +21,9 @@ namespace db {
 // transaction as its rows).
 common::Result<std::int64_t> NextAssessmentID(Reader reader);
 
-// The assessment with its counts of pupils; not found (NotFound) when the user
-// has none by that id.
+// The assessment with its counts of pupils: nothing when the user has none by
+// that id, which GetAssessment reports as not found (NotFound).
+Query<std::optional<models::Assessment>> QueryAssessment(std::int64_t userID, std::int64_t id);
 common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
                                                  std::int64_t id);
 // The user's assessments, newest first: all, or those of one class or one template.
@@ -37,6 +39,7 @@ common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, 
                                                                  std::int64_t classID,
                                                                  std::int64_t templateID);
 // The pupils in their order.
+Query<std::vector<models::Pupil>> QueryPupils(std::int64_t userID, std::int64_t assessmentID);
 common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,
                                                      std::int64_t assessmentID);
 

@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "db/pool.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "models/records.h"
 
@@ -22,6 +23,14 @@ class ReadAccess {
     auto rows = reader.pool_->Query(sql, params);
     if (rows) rows->set_table(table);
     return rows;
+  }
+
+  // A read of table, which the errors about its columns name, for Read to run.
+  template <class T>
+  static db::Query<T> MakeQuery(std::string_view table, std::string_view sql,
+                                std::vector<Param> params, std::string_view what,
+                                typename db::Query<T>::Decoder decode) {
+    return db::Query<T>(table, sql, std::move(params), what, decode);
   }
 
   // Reserves the next ID of a table's serial id column; what says why, for the log.

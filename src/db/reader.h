@@ -7,11 +7,17 @@
 namespace db {
 
 class Pool;
+class Reader;
+template <class T>
+class Query;
+template <class T>
+common::Result<T> Read(Reader reader, const Query<T>& query);
 
 // A read-only view of the store: what steps and screens are given instead of
-// the pool. It does nothing but travel to the store's read functions, which
-// run their statements on the pool behind it; nothing can be written through
-// it, so whatever a step writes is in the statements it returns.
+// the pool. It does nothing but travel to the store's read functions and to
+// Read, which run their statements (the store's queries) on the pool behind
+// it; nothing can be written through it, so whatever a step writes is in the
+// statements it returns.
 class Reader {
  public:
   // Whoever holds the pool may read through it.
@@ -19,6 +25,8 @@ class Reader {
 
  private:
   friend class ReadAccess;
+  template <class T>
+  friend common::Result<T> Read(Reader reader, const Query<T>& query);
   Pool* pool_;
 };
 

@@ -3,20 +3,27 @@
 #include "db/read_access.h"
 
 namespace db {
+namespace {
 
-common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      ReadAccess::Query(reader, "users",
-                        "SELECT stage, COALESCE(language, ''), name FROM users WHERE user_id = $1",
-                        {Int(user_id)}),
-      "reading the user");
+common::Result<std::optional<models::User>> DecodeUser(const Rows& rows) {
   if (rows.size() == 0) return std::optional<models::User>();
-  ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0), "reading the user");
-  ASSIGN_OR_RETURN(auto language, rows.Text(0, 1), "reading the user");
-  ASSIGN_OR_RETURN(auto name, rows.Text(0, 2), "reading the user");
+  ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0));
+  ASSIGN_OR_RETURN(auto language, rows.Text(0, 1));
+  ASSIGN_OR_RETURN(auto name, rows.Text(0, 2));
   return std::optional<models::User>(
       models::User{std::move(stage), std::move(language), std::move(name)});
+}
+
+}  // namespace
+
+Query<std::optional<models::User>> QueryUser(std::int64_t user_id) {
+  return ReadAccess::MakeQuery<std::optional<models::User>>(
+      "users", "SELECT stage, COALESCE(language, ''), name FROM users WHERE user_id = $1",
+      {Int(user_id)}, "reading the user", DecodeUser);
+}
+
+common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id) {
+  return Read(reader, QueryUser(user_id));
 }
 
 common::Result<std::string> GetStageByUserID(Reader reader, std::int64_t chatID) {

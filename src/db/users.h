@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "db/statement.h"
 #include "models/records.h"
@@ -14,6 +15,7 @@ namespace db {
 // The row of a user (whether they registered, and where they stand), read
 // once per update; nothing, without an error, for someone who never
 // registered.
+Query<std::optional<models::User>> QueryUser(std::int64_t user_id);
 common::Result<std::optional<models::User>> GetUserByUserID(Reader reader, std::int64_t user_id);
 
 // The stage alone; a user without a row is not found (NotFound).
