@@ -7,8 +7,8 @@
 #include "handlers/outcome.h"
 #include "handlers/points.h"
 #include "handlers/pupil_names.h"
+#include "handlers/pupil_question.h"
 #include "handlers/request.h"
-#include "handlers/template_use.h"
 #include "models/records.h"
 
 // Score entry beyond the awaited pupil: a pupil named in any order, a whole
