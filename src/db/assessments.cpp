@@ -53,34 +53,13 @@ common::Result<models::Assessment> ReadAssessment(const Rows& rows, int row) {
   return a;
 }
 
-common::Result<std::vector<models::Assessment>> ReadAssessments(const Rows& rows) {
-  std::vector<models::Assessment> all;
-  all.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, row));
-    all.push_back(std::move(a));
-  }
-  return all;
-}
-
-common::Result<std::optional<models::Assessment>> DecodeOneAssessment(const Rows& rows) {
-  if (rows.size() == 0) return std::optional<models::Assessment>();
-  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0));
-  return std::optional<models::Assessment>(std::move(a));
-}
-
-common::Result<std::vector<models::Pupil>> DecodePupils(const Rows& rows) {
-  std::vector<models::Pupil> pupils;
-  pupils.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    models::Pupil pupil;
-    ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0));
-    ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1));
-    ASSIGN_OR_RETURN(pupil.Points, rows.JsonInts(row, 2));
-    ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3));
-    pupils.push_back(std::move(pupil));
-  }
-  return pupils;
+common::Result<models::Pupil> ReadPupil(const Rows& rows, int row) {
+  models::Pupil pupil;
+  ASSIGN_OR_RETURN(pupil.Position, rows.Int64(row, 0));
+  ASSIGN_OR_RETURN(pupil.Name, rows.Text(row, 1));
+  ASSIGN_OR_RETURN(pupil.Points, rows.JsonInts(row, 2));
+  ASSIGN_OR_RETURN(pupil.Absent, rows.Bool(row, 3));
+  return pupil;
 }
 
 }  // namespace
@@ -93,7 +72,8 @@ Query<std::optional<models::Assessment>> QueryAssessment(std::int64_t userID, st
   return ReadAccess::MakeQuery<std::optional<models::Assessment>>(
       "assessments",
       "SELECT " MARKBOT_ASSESSMENT_COLUMNS " FROM assessments a WHERE a.user_id = $1 AND a.id = $2",
-      {Int(userID), Int(id)}, "reading an assessment", DecodeOneAssessment);
+      {Int(userID), Int(id)}, "reading an assessment",
+      ReadFirst<models::Assessment, ReadAssessment>);
 }
 
 common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t userID,
@@ -115,7 +95,8 @@ common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, st
                                      {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
                                       of.template_id ? Int(*of.template_id) : Param()}),
                    "reading the assessments");
-  ASSIGN_OR_RETURN(auto all, ReadAssessments(rows), "reading the assessments");
+  ASSIGN_OR_RETURN(auto all, (ReadEach<models::Assessment, ReadAssessment>(rows)),
+                   "reading the assessments");
   return all;
 }
 
@@ -140,7 +121,8 @@ Query<std::vector<models::Pupil>> QueryPupils(std::int64_t userID, std::int64_t 
       "assessment_pupils",
       "SELECT position, name, points, absent FROM assessment_pupils"
       " WHERE user_id = $1 AND assessment_id = $2 ORDER BY position",
-      {Int(userID), Int(assessmentID)}, "reading an assessment's pupils", DecodePupils);
+      {Int(userID), Int(assessmentID)}, "reading an assessment's pupils",
+      ReadEach<models::Pupil, ReadPupil>);
 }
 
 common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t userID,

@@ -17,35 +17,33 @@ common::Result<models::Class> ReadClass(const Rows& rows, int row) {
   return record;
 }
 
+// The zero record when there is no row.
+common::Result<models::Class> ReadOneClass(const Rows& rows) {
+  if (rows.size() == 0) return models::Class{};
+  return ReadClass(rows, 0);
+}
+
 }  // namespace
 
+Query<std::vector<models::Class>> QueryClasses(std::int64_t chatID) {
+  return ReadAccess::MakeQuery<std::vector<models::Class>>(
+      "classes", "SELECT " MARKBOT_CLASS_COLUMNS " FROM classes WHERE user_id = $1 ORDER BY id",
+      {Int(chatID)}, "reading the classes", ReadEach<models::Class, ReadClass>);
+}
+
+Query<models::Class> QueryClass(std::int64_t chatID, std::int64_t id) {
+  return ReadAccess::MakeQuery<models::Class>(
+      "classes", "SELECT " MARKBOT_CLASS_COLUMNS " FROM classes WHERE user_id = $1 AND id = $2",
+      {Int(chatID), Int(id)}, "reading a class", ReadOneClass);
+}
+
 common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std::int64_t chatID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "classes",
-                                     "SELECT " MARKBOT_CLASS_COLUMNS
-                                     " FROM classes WHERE user_id = $1 ORDER BY id",
-                                     {Int(chatID)}),
-                   "reading the classes");
-  std::vector<models::Class> classes;
-  classes.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    ASSIGN_OR_RETURN(auto record, ReadClass(rows, row), "reading the classes");
-    classes.push_back(std::move(record));
-  }
-  return classes;
+  return Read(reader, QueryClasses(chatID));
 }
 
 common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID,
                                                std::int64_t id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "classes",
-                                     "SELECT " MARKBOT_CLASS_COLUMNS
-                                     " FROM classes WHERE user_id = $1 AND id = $2",
-                                     {Int(chatID), Int(id)}),
-                   "reading a class");
-  if (rows.size() == 0) return models::Class{};
-  ASSIGN_OR_RETURN(auto record, ReadClass(rows, 0), "reading a class");
-  return record;
+  return Read(reader, QueryClass(chatID, id));
 }
 
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,

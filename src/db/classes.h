@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "db/statement.h"
 #include "models/records.h"
@@ -16,11 +17,13 @@
 namespace db {
 
 // The user's classes in ascending id order; empty when there are none.
+Query<std::vector<models::Class>> QueryClasses(std::int64_t chatID);
 common::Result<std::vector<models::Class>> GetClassesByUserID(Reader reader, std::int64_t chatID);
 // The zero record, and no error, when the user has no class with that id.
+Query<models::Class> QueryClass(std::int64_t chatID, std::int64_t id);
 common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID, std::int64_t id);
 // The students of one class of one user in ascending id order, with ClassID
-// and UserID taken from the arguments and empty Points while none are stored.
+// and UserID taken from the arguments and no Points while none are stored.
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
                                                                   std::int64_t classID,
                                                                   std::int64_t userID);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,26 @@ class ReadAccess {
     return id;
   }
 };
+
+// Every row of rows as a record, read by read.
+template <class T, common::Result<T> (*read)(const Rows&, int)>
+common::Result<std::vector<T>> ReadEach(const Rows& rows) {
+  std::vector<T> all;
+  all.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    ASSIGN_OR_RETURN(auto one, read(rows, row));
+    all.push_back(std::move(one));
+  }
+  return all;
+}
+
+// The first row of rows as a record, read by read; nothing when there is none.
+template <class T, common::Result<T> (*read)(const Rows&, int)>
+common::Result<std::optional<T>> ReadFirst(const Rows& rows) {
+  if (rows.size() == 0) return std::optional<T>();
+  ASSIGN_OR_RETURN(auto one, read(rows, 0));
+  return std::optional<T>(std::move(one));
+}
 
 // A header as stored: a list of at most its three texts, a missing one empty.
 inline common::Result<models::Header> ReadHeader(const Rows& rows, int row, int column) {

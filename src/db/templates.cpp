@@ -21,38 +21,34 @@ common::Result<models::Template> ReadTemplate(const Rows& rows, int row) {
 
 }  // namespace
 
+Query<std::vector<models::Template>> QueryTemplates(std::int64_t chatID) {
+  return ReadAccess::MakeQuery<std::vector<models::Template>>(
+      "templates",
+      "SELECT " MARKBOT_TEMPLATE_COLUMNS " FROM templates WHERE user_id = $1 ORDER BY id",
+      {Int(chatID)}, "reading the templates", ReadEach<models::Template, ReadTemplate>);
+}
+
+Query<std::optional<models::Template>> QueryTemplate(std::int64_t chatID, std::int64_t id) {
+  return ReadAccess::MakeQuery<std::optional<models::Template>>(
+      "templates",
+      "SELECT " MARKBOT_TEMPLATE_COLUMNS " FROM templates WHERE user_id = $1 AND id = $2",
+      {Int(chatID), Int(id)}, "reading a template", ReadFirst<models::Template, ReadTemplate>);
+}
+
 std::string MissingTemplateText(std::int64_t id) {
   return "template with ID" + std::to_string(id) + "doesn't exist";
 }
 
 common::Result<std::vector<models::Template>> GetTemplatesByUserID(Reader reader,
                                                                    std::int64_t chatID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "templates",
-                                     "SELECT " MARKBOT_TEMPLATE_COLUMNS
-                                     " FROM templates WHERE user_id = $1 ORDER BY id",
-                                     {Int(chatID)}),
-                   "reading the templates");
-  std::vector<models::Template> templates;
-  templates.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    ASSIGN_OR_RETURN(auto tmpl, ReadTemplate(rows, row), "reading the templates");
-    templates.push_back(std::move(tmpl));
-  }
-  return templates;
+  return Read(reader, QueryTemplates(chatID));
 }
 
 common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t chatID,
                                                      std::int64_t id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "templates",
-                                     "SELECT " MARKBOT_TEMPLATE_COLUMNS
-                                     " FROM templates WHERE user_id = $1 AND id = $2",
-                                     {Int(chatID), Int(id)}),
-                   "reading a template");
-  if (rows.size() == 0) return common::Fail(NotFound(MissingTemplateText(id)));
-  ASSIGN_OR_RETURN(auto tmpl, ReadTemplate(rows, 0), "reading a template");
-  return tmpl;
+  ASSIGN_OR_RETURN(auto tmpl, Read(reader, QueryTemplate(chatID, id)));
+  if (!tmpl) return common::Fail(NotFound(MissingTemplateText(id)));
+  return std::move(*tmpl);
 }
 
 common::Result<std::int64_t> NextTemplateID(Reader reader) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "db/statement.h"
 #include "models/records.h"
@@ -14,11 +16,14 @@ namespace db {
 
 // The user's templates in ascending ID; one still without criteria comes with
 // empty Criteria.
+Query<std::vector<models::Template>> QueryTemplates(std::int64_t chatID);
 common::Result<std::vector<models::Template>> GetTemplatesByUserID(Reader reader,
                                                                    std::int64_t chatID);
 
 // Another user's template is as missing as one that never existed: both are
 // not found (NotFound), with the text "template with ID<id>doesn't exist".
+// As a query: nothing when the user has no template by that id.
+Query<std::optional<models::Template>> QueryTemplate(std::int64_t chatID, std::int64_t id);
 common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t chatID,
                                                      std::int64_t id);
 
