@@ -3,11 +3,11 @@
 // db::RecordTakenUpdate, db::AddStudentToUser, ...), the very values the
 // bot's executor runs, so their texts cannot drift from the bot's; so are the
 // reads the store gives out as db::Query values (the user's row, the
-// assessment and its pupils). The other reads (and the bot's lock) are run by
-// the store's read functions themselves, which give no statement out; their
-// texts are copied here from src/db, and the table's "statements per update"
-// row, which compares the two databases query by query, shows when a copy no
-// longer matches.
+// assessment and its pupils), run with the parameters they hold. The other
+// reads (and the bot's lock) are run by the store's read functions
+// themselves, which give no statement out; their texts are copied here from
+// src/db, and the table's "statements per update" row, which compares the two
+// databases query by query, shows when a copy no longer matches.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -94,7 +94,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   const std::string template_id = std::to_string(state.template_id);
   std::size_t call = 0;
   std::optional<common::Error> error;
-  auto sql = [&](std::string_view text, std::vector<std::string> params) -> PGresult* {
+  auto sql = [&](std::string_view text, const std::vector<db::Param>& params) -> PGresult* {
     if (error) return nullptr;
     auto result = Statement(text, params);
     if (!result) {
@@ -124,17 +124,19 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     writes.push_back(db::RecordTakenUpdate(bot, ++taken_));
     if (auto done = Transaction(writes, quick); !done) error = done.error();
   };
-  auto user_row = [&] { sql(db::QueryUser(state.user.id).sql(), {user}); };
+  // A read the store gives out as a value runs as the bot runs it: its
+  // statement with its own parameters.
+  auto read = [&](const auto& query) { return sql(query.sql(), query.params()); };
+  auto user_row = [&] { read(db::QueryUser(me)); };
   auto show_class = [&] {
     sql(kClass, {user, class_id});
     return sql(kStudents, {class_id, user});
   };
   std::int64_t& assessment = assessment_of_[me];
   auto score = [&](std::int64_t position, const std::vector<std::int64_t>& points) {
-    std::string id = std::to_string(assessment);
     user_row();
-    sql(db::QueryAssessment(state.user.id, assessment).sql(), {user, id});
-    sql(db::QueryPupils(state.user.id, assessment).sql(), {user, id});
+    read(db::QueryAssessment(me, assessment));
+    read(db::QueryPupils(me, assessment));
     commit({db::SetPupilPoints(me, assessment, position, points)},
            vocab::AssessmentStage(vocab::kStageAssessmentScores, {assessment, position + 1}));
     post();
@@ -253,7 +255,7 @@ Floor::Floor(ConnPtr conn, std::unique_ptr<CURL, CurlDeleter> curl)
     : conn_(std::move(conn)), curl_(std::move(curl)) {}
 
 common::Result<PGresult*> Floor::Statement(std::string_view text,
-                                           const std::vector<std::string>& params) {
+                                           const std::vector<db::Param>& params) {
   auto [it, fresh] = prepared_.try_emplace(text, fmt::format("f{}", prepared_.size()));
   if (fresh) {
     ResultPtr prepared(PQprepare(conn_.get(), it->second.c_str(), std::string(text).c_str(),
@@ -263,7 +265,8 @@ common::Result<PGresult*> Floor::Statement(std::string_view text,
     }
   }
   const char* values[8];
-  for (std::size_t i = 0; i < params.size() && i < 8; ++i) values[i] = params[i].c_str();
+  for (std::size_t i = 0; i < params.size() && i < 8; ++i)
+    values[i] = params[i] ? params[i]->c_str() : nullptr;
   ResultPtr result(PQexecPrepared(conn_.get(), it->second.c_str(), static_cast<int>(params.size()),
                                   values, nullptr, nullptr, 0));
   auto status = PQresultStatus(result.get());

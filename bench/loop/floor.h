@@ -45,8 +45,7 @@ class Floor {
  private:
   Floor(ConnPtr conn, std::unique_ptr<CURL, CurlDeleter> curl);
 
-  common::Result<PGresult*> Statement(std::string_view text,
-                                      const std::vector<std::string>& params);
+  common::Result<PGresult*> Statement(std::string_view text, const std::vector<db::Param>& params);
   // The statements between BEGIN and COMMIT, sent at once and read back at
   // once (libpq's pipeline mode), each prepared once.
   common::Status Transaction(const std::vector<db::Statement>& statements, bool quick);
