@@ -11,7 +11,6 @@
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/limits.h"
-#include "handlers/score_entry.h"
 
 namespace bot {
 namespace {
@@ -66,12 +65,7 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   // again after the restart.
   auto stored_name = ReadUser(ctx.db, request);
   if (!stored_name) common::Fatal(stored_name.error().Logged(), ExitStatusFor(stored_name.error()));
-  handlers::Outcome outcome;
-  // A message drops points that waited for a press, and is then taken as
-  // the score entry they interrupted would take it.
-  handlers::Request routed = handlers::DroppingWaitingPoints(request);
-  if (const MessageRoute* route = RouteMessage(routed)) outcome = route->step(routed, ctx.db);
-  if (routed.stage != request.stage) handlers::WaitingPointsDropped(routed, outcome);
+  handlers::Outcome outcome = TakeMessage(request, ctx.db);
   if (!request.edited) KeepNameCurrent(request, *stored_name, outcome);
   if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/true);
       !performed) {

@@ -181,6 +181,14 @@ const MessageRoute* RouteMessage(const handlers::Request& request) {
   return FindMessageRoute(request.text, request.stage, request.head_teacher);
 }
 
+handlers::Outcome TakeMessage(const handlers::Request& request, db::Reader db) {
+  handlers::Request routed = handlers::DroppingWaitingPoints(request);
+  handlers::Outcome outcome;
+  if (const MessageRoute* route = RouteMessage(routed)) outcome = route->step(routed, db);
+  if (routed.stage != request.stage) handlers::WaitingPointsDropped(routed, outcome);
+  return outcome;
+}
+
 const CallbackRoute* FindCallbackRoute(std::string_view data,
                                        const std::function<std::string()>& read_stage) {
   std::optional<std::string> stage;

@@ -65,6 +65,11 @@ const MessageRoute* FindEditRoute(std::string_view stage);
 // someone without a row sends, else the first route that holds. Nothing: the
 // message changes nothing but its record.
 const MessageRoute* RouteMessage(const handlers::Request& request);
+// The outcome of a message: its route's step decides. A message while points
+// wait for a press is taken as the score entry they interrupted would take
+// it, and its outcome drops them and says so, unless score entry kept them
+// (a part of a paste that Telegram split).
+handlers::Outcome TakeMessage(const handlers::Request& request, db::Reader db);
 // read_stage is called at most once, and only when a route that needs the
 // stage is reached.
 const CallbackRoute* FindCallbackRoute(std::string_view data,
