@@ -3,11 +3,13 @@
 // db::RecordTakenUpdate, db::AddStudentToUser, ...), the very values the
 // bot's executor runs, so their texts cannot drift from the bot's; so are the
 // reads the store gives out as db::Query values (the user's row, the
-// assessment and its pupils), run with the parameters they hold. The other
-// reads (and the bot's lock) are run by the store's read functions
-// themselves, which give no statement out; their texts are copied here from
-// src/db, and the table's "statements per update" row, which compares the two
-// databases query by query, shows when a copy no longer matches.
+// classes, the templates, an assessment and its pupils), run with the
+// parameters they hold. The other reads (a class's students, the next
+// assessment's ID, the last update taken) and the bot's lock are run by the
+// store's functions themselves, which give no statement out; their texts are
+// copied here from src/db, and the table's "statements per update" row, which
+// compares the two databases query by query, shows when a copy no longer
+// matches.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "db/classes.h"
+#include "db/templates.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/vocabulary.h"
@@ -37,23 +40,15 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* sink)
   return size * count;
 }
 
-// The reads' texts, copies of the store's; byte for byte, the statistics of
-// the two databases compare query by query.
+// The other reads' texts, copies of the store's; byte for byte, the
+// statistics of the two databases compare query by query.
 constexpr std::string_view kLastTaken =
     "SELECT update_id FROM taken_updates "
     "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
 constexpr std::string_view kLock =
     "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-constexpr std::string_view kClasses =
-    "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 ORDER BY id";
-constexpr std::string_view kClass =
-    "SELECT id, name, grade, user_id FROM classes WHERE user_id = $1 AND id = $2";
 constexpr std::string_view kStudents =
     "SELECT id, name, points FROM students WHERE class_id = $1 AND user_id = $2 ORDER BY id";
-constexpr std::string_view kTemplates =
-    "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 ORDER BY id";
-constexpr std::string_view kTemplate =
-    "SELECT id, name, user_id, header, criteria FROM templates WHERE user_id = $1 AND id = $2";
 constexpr std::string_view kNextAssessment =
     "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))";
 
@@ -129,7 +124,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   auto read = [&](const auto& query) { return sql(query.sql(), query.params()); };
   auto user_row = [&] { read(db::QueryUser(me)); };
   auto show_class = [&] {
-    sql(kClass, {user, class_id});
+    read(db::QueryClass(me, state.class_id));
     return sql(kStudents, {class_id, user});
   };
   std::int64_t& assessment = assessment_of_[me];
@@ -159,7 +154,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     case Step::kClasses:
       user_row();
       commit({}, main_stage);
-      sql(kClasses, {user});
+      read(db::QueryClasses(me));
       post();
       break;
     case Step::kManageClass:
@@ -205,7 +200,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     case Step::kTemplates:
       user_row();
       commit({}, main_stage);
-      sql(kTemplates, {user});
+      read(db::QueryTemplates(me));
       post();
       break;
     case Step::kManageTemplate:
@@ -213,13 +208,13 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       post();
       commit({}, main_stage);
       post();
-      sql(kTemplate, {user, template_id});
+      read(db::QueryTemplate(me, state.template_id));
       post();
       break;
     case Step::kUseTemplate:
       user_row();  // a press: the stage and the language of its notice
       post();
-      sql(kClasses, {user});
+      read(db::QueryClasses(me));
       commit({}, vocab::ChooseClassStage(template_id));
       post();
       post();
@@ -227,7 +222,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     case Step::kChooseClass:
       user_row();
       show_class();
-      sql(kTemplate, {user, template_id});
+      read(db::QueryTemplate(me, state.template_id));
       if (PGresult* next = sql(kNextAssessment, {})) {
         assessment = common::ParseInt64OrZero(PQgetvalue(next, 0, 0));
       }
