@@ -30,11 +30,11 @@
 #include "emulator/bot_api.h"
 #include "handlers/language.h"
 #include "handlers/school_groups.h"
+#include "handlers/summary_plan.h"
 #include "handlers/vocabulary.h"
 #include "http/client.h"
 #include "sheet_client/client.h"
 #include "sheet_client/codec.h"
-#include "sheet_client/school_summary.h"
 #include "support/process.h"
 
 namespace {
@@ -214,14 +214,14 @@ int main(int argc, char** argv) {
     auto began = Clock::now();
     auto all = db::GetSchoolAssessments(**pool, summary.Year());
     if (!all) Die(all.error().Logged());
-    auto chosen = sheet_client::InSummary(*all, summary);
+    auto chosen = handlers::InSummary(*all, summary);
     std::vector<std::int64_t> ids;
     for (const auto* one : chosen) ids.push_back(one->Kept.ID);
     auto points = db::GetAssessedPoints(**pool, ids);
     if (!points) Die(points.error().Logged());
     auto read = Clock::now();
     std::string body = sheet_client::EncodeSummaryRequest(
-        sheet_client::SummaryRequest(chosen, *points, summary, handlers::Language::kRussian));
+        handlers::SummaryRequest(chosen, *points, summary, handlers::Language::kRussian));
     auto made = Clock::now();
     auto answer = (*http)->Post(
         "http://localhost/v1/summary", "application/json", body, (*http)->Deadline(),

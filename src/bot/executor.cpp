@@ -5,12 +5,14 @@
 #include "bot/screens.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "db/assessments.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/school.h"
 #include "handlers/screen.h"
+#include "handlers/sheet_plan.h"
+#include "handlers/summary_plan.h"
 #include "handlers/template_use.h"
-#include "sheet_client/school_summary.h"
 
 namespace bot {
 namespace {
@@ -30,6 +32,14 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
     if (auto* send = std::get_if<handlers::Send>(&action)) fill(send->reply);
   }
   return actions;
+}
+
+// A workbook's fault as the log shows it: the teacher's words in English,
+// then what the store or the service said.
+std::string Logged(handlers::SheetFault fault, bool summary, const common::Error& cause) {
+  return common::OneLine(handlers::Render(handlers::Language::kEnglish,
+                                          handlers::Phrase{handlers::FaultText(fault, summary)}) +
+                         " " + cause.Logged());
 }
 
 }  // namespace
@@ -118,29 +128,18 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
 }
 
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook =
-      ctx_.sheet.UseTemplateGetData(ctx_.db, request.user, sheet.assessment_id, request.language);
+  auto workbook = MarkSheet(request, sheet.assessment_id);
   if (!workbook) {
-    // The teacher reads what happened in their language; the raw failure,
-    // which only English shows them, is the operator's. The operator's guide
-    // quotes this line.
-    common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
-                 sheet.assessment_id, common::OneLine(workbook.error().Logged()));
-    CountIfDatabase(workbook.error());
-    ctx_.metrics.Count(common::metric::kSheets, {"failed"});
-    Run(request, handlers::Send{handlers::SheetNotSent(&workbook.error(), sheet.assessment_id)});
+    Run(request, handlers::Send{handlers::MarkSheetFailed(workbook.error(), sheet.assessment_id)});
     return;
   }
-  {
-    auto caption =
-        handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
-                                   sheet.students, sheet.template_name, sheet.template_id);
-    auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
-    ctx_.metrics.Count(common::metric::kSheets, {sent ? "made" : "failed"});
-    if (!sent) {
-      Report(handlers::SendFailed("{}"), sent.error());
-      Run(request, handlers::Send{handlers::SheetNotSent(nullptr, sheet.assessment_id)});
-    }
+  auto caption = handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
+                                            sheet.students, sheet.template_name, sheet.template_id);
+  auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
+  ctx_.metrics.Count(common::metric::kSheets, {sent ? "made" : "failed"});
+  if (!sent) {
+    Report(handlers::SendFailed("{}"), sent.error());
+    Run(request, handlers::Send{handlers::MarkSheetNotDelivered(sheet.assessment_id)});
   }
   // The template list follows a document, sent or not.
   if (sheet.templates_after) {
@@ -149,44 +148,73 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverShee
   }
 }
 
+std::expected<std::string, handlers::SheetFault> Executor::MarkSheet(
+    const handlers::Request& request, std::int64_t assessment_id) {
+  // The teacher reads what happened in their language; the raw failure,
+  // which only English shows them, is the operator's. The operator's guide
+  // quotes this line.
+  auto failed = [&](handlers::SheetFault fault, const common::Error& cause) {
+    common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
+                 assessment_id, Logged(fault, false, cause));
+    CountIfDatabase(cause);
+    ctx_.metrics.Count(common::metric::kSheets, {"failed"});
+    return std::unexpected(fault);
+  };
+  db::Reader db = ctx_.db;
+  auto assessment = db::GetAssessment(db, request.user, assessment_id);
+  if (!assessment) return failed(handlers::SheetFault::kNotRead, assessment.error());
+  auto pupils = db::GetPupils(db, request.user, assessment_id);
+  if (!pupils) return failed(handlers::SheetFault::kNotRead, pupils.error());
+  auto body = sheet_client::EncodeXLSXRequest(
+      handlers::MarkSheetRequest(*assessment, *pupils, request.language));
+  auto workbook = ctx_.sheet.MarkSheet(body);
+  if (!workbook) return failed(handlers::FaultOf(workbook.error().kind), workbook.error().cause);
+  return std::move(*workbook);
+}
+
 void Executor::Run(const handlers::Request& request, const handlers::DeliverSummary& asked) {
   const handlers::vocab::SummaryRef& summary = asked.summary;
   std::string which = summary.group + (summary.grade ? ", grade " + *summary.grade : "");
-  auto made = ctx_.sheet.SchoolSummary(ctx_.db, summary, request.language);
-  if (!made) {
+  auto failed = [&](handlers::SheetFault fault, const common::Error& cause) {
     // The operator's guide quotes this line.
     common::Logf(common::Priority::kWarning, "the school's summary of {} was not made: {}", which,
-                 common::OneLine(made.error().Logged()));
-    CountIfDatabase(made.error());
-    Run(request, handlers::Send{handlers::SummaryNotMade(&made.error(), summary)});
-    return;
+                 Logged(fault, true, cause));
+    CountIfDatabase(cause);
+    Run(request, handlers::Send{handlers::SummaryFailed(fault, summary)});
+  };
+  db::Reader db = ctx_.db;
+  auto all = db::GetSchoolAssessments(db, summary.Year());
+  if (!all) return failed(handlers::SheetFault::kNotRead, all.error());
+  auto choice = handlers::ChooseSummary(*all, summary);
+  std::vector<models::AssessedPoints> points;
+  if (auto ids = choice.PointsToRead(); !ids.empty()) {
+    auto read = db::GetAssessedPoints(db, ids);
+    if (!read) return failed(handlers::SheetFault::kNotRead, read.error());
+    points = std::move(*read);
   }
-  if (made->assessments == 0) {
-    Run(request, handlers::Send{handlers::SummaryEmpty()});
-    return;
-  }
-  if (made->too_large) {
+  auto plan = handlers::PlanSummary(choice, points, summary, request.language);
+  if (plan.too_large) {
     common::Logf("the school's summary of {} holds {} assessments, more than one workbook can",
-                 which, made->assessments);
-    Run(request,
-        handlers::Send{made->by_grade.empty()
-                           ? handlers::SummaryGradeTooLarge(sheet_client::kMaxSummaryAssessments,
-                                                            sheet_client::kMaxSummaryTotals)
-                           : handlers::SummaryByGrade(summary, made->by_grade)});
+                 which, choice.chosen.size());
+  }
+  if (!plan.body) {
+    Run(request, handlers::Send{*plan.reply});
     return;
   }
-  auto caption = handlers::SummaryCaption(request.language, made->group, made->grade,
-                                          made->assessments, made->teachers);
-  auto name = handlers::SummaryFileName(request.language, made->group, made->grade) + ".xlsx";
-  auto sent = ctx_.bot.SendDocument(request.user, name, made->workbook, caption);
+  auto workbook = ctx_.sheet.Summary(*plan.body);
+  if (!workbook) return failed(handlers::FaultOf(workbook.error().kind), workbook.error().cause);
+  auto caption = handlers::SummaryCaption(request.language, choice.group, choice.grade,
+                                          choice.chosen.size(), choice.teachers);
+  auto name = handlers::SummaryFileName(request.language, choice.group, choice.grade) + ".xlsx";
+  auto sent = ctx_.bot.SendDocument(request.user, name, *workbook, caption);
   if (!sent) {
     Report(handlers::SendFailed("{}"), sent.error());
-    Run(request, handlers::Send{handlers::SummaryNotMade(nullptr, summary)});
+    Run(request, handlers::Send{handlers::SummaryNotDelivered(summary)});
     return;
   }
   // Who was given which summary, and no name: the operator's guide quotes this line.
   common::Logf("the school's summary of {} was given to head teacher {}: {} assessments", which,
-               request.user, made->assessments);
+               request.user, choice.chosen.size());
 }
 
 template <class What>

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "common/metrics.h"
@@ -9,6 +11,7 @@
 #include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
+#include "handlers/sheet_plan.h"
 #include "sheet_client/client.h"
 #include "telegram/client.h"
 
@@ -53,6 +56,10 @@ class Executor {
   void Run(const handlers::Request& request, const handlers::Show& show);
   void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
   void Run(const handlers::Request& request, const handlers::DeliverSummary& summary);
+  // Reads an assessment, makes its request and orders its workbook; a fault
+  // is logged and counted here, and only its kind goes back.
+  std::expected<std::string, handlers::SheetFault> MarkSheet(const handlers::Request& request,
+                                                             std::int64_t assessment_id);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
   // Logs a failure as its kind and wording say, and counts it.
   template <class What>

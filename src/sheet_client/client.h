@@ -1,19 +1,17 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
-#include "db/reader.h"
-#include "handlers/language.h"
-#include "handlers/school.h"
-#include "handlers/vocabulary.h"
 #include "http/client.h"
+#include "sheet_client/codec.h"
 
-// The bot's side of the sheet service: the request made from a kept
-// assessment (mark_sheet.h), its JSON (codec.h) and the exchange below.
+// The bot's side of the sheet service: a request's body posted, a workbook
+// taken back. What a request holds is decided before (the handlers' plans);
+// what the teacher is told after, too: this only carries and checks.
 namespace sheet_client {
 
 // Where the service listens: a web address to post to
@@ -40,50 +38,34 @@ inline constexpr std::size_t kMaxWorkbookBytes = 20 << 20;
 inline constexpr char kXlsxContentType[] =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
-// What became of a school's summary asked for.
-struct SummaryMade {
-  std::string workbook;              // empty when nothing was made
-  std::vector<handlers::Arg> group;  // its words, for the caption and the file's name
-  std::optional<std::string> grade;  // the grade of a summary of one grade
-  std::size_t assessments = 0;       // none: the group holds no assessment now
-  std::size_t teachers = 0;
-  // Too large for one workbook: of a whole group, its grades to ask for one
-  // by one; of one grade, nothing more can be done.
-  bool too_large = false;
-  std::vector<handlers::GradeShare> by_grade{};
+// An exchange that gave no workbook: its kind, and what the transport or the
+// service said, for the log only.
+struct Failed {
+  Failure kind;
+  common::Error cause;
 };
 
-// Orders mark sheets from the service over one HTTP client, which must
-// outlive it and was made with the address's socket, if any. Not
-// thread-safe, as its HTTP client is not.
+template <class T>
+using Exchanged = std::expected<T, Failed>;
+
+// Orders workbooks from the service over one HTTP client, which must outlive
+// it and was made with the address's socket, if any. Not thread-safe, as its
+// HTTP client is not.
 class Client {
  public:
   Client(http::Client& http, std::string url);
 
-  // Gathers an assessment's header, criteria and pupils with their points (or
-  // their absence), and orders its workbook, with the words of the teacher's
-  // language, in the answer itself. Only a workbook is taken: status 200, a
-  // zip archive's signature, at most kMaxWorkbookBytes. Anything else is an
-  // error whose text is one sentence of ours a teacher may read, and whose
-  // detail, for the log, what the service or the transport said. Ends within
-  // the HTTP client's time limits.
-  common::Result<std::string> UseTemplateGetData(db::Reader db, std::int64_t chatID,
-                                                 std::int64_t assessmentID,
-                                                 handlers::Language language);
+  // Posts a mark sheet's body (EncodeXLSXRequest) and takes the workbook in
+  // the answer itself. Only a workbook is taken: status 200, a zip archive's
+  // signature, at most kMaxWorkbookBytes. Ends within the HTTP client's time
+  // limits.
+  Exchanged<std::string> MarkSheet(const std::string& body);
 
-  // Gathers every teacher's assessments of a group of the school (or of one
-  // grade of it) and orders its summary, as UseTemplateGetData orders a mark
-  // sheet. A group over what one workbook may hold is not asked for: its
-  // grades come back instead.
-  common::Result<SummaryMade> SchoolSummary(db::Reader db,
-                                            const handlers::vocab::SummaryRef& summary,
-                                            handlers::Language language);
+  // Posts a school summary's body (EncodeSummaryRequest), as MarkSheet does.
+  Exchanged<std::string> Summary(const std::string& body);
 
  private:
-  // Posts a request and takes a workbook back, or says what it got instead;
-  // refused is the sentence for a refusal.
-  common::Result<std::string> Order(const std::string& url, const std::string& body,
-                                    std::string_view refused);
+  Exchanged<std::string> Order(const std::string& url, const std::string& body);
 
   http::Client& http_;
   std::string url_;

@@ -91,6 +91,14 @@ struct XLSXSummary {
 //    "labels":{..}}
 std::string EncodeSummaryRequest(const XLSXSummary& summary);
 
+// Why an exchange with the service gave no workbook; the bot's words for
+// each are the teacher's catalogue's, never the transport's.
+enum class Failure {
+  kNoAnswer,      // the transport failed: nothing, or nothing whole, came back
+  kRefused,       // the service answered with a status other than 200
+  kNotAWorkbook,  // a 200 that is not a workbook, or one beyond kMaxWorkbookBytes
+};
+
 // What the service said in an answer that is not a workbook, for the log:
 // the text of its {"error":"..."}, or else the start of the body, on one line
 // and valid UTF-8. Never throws.

@@ -12,6 +12,7 @@
 #include "db/classes.h"
 #include "db/pool.h"
 #include "db/templates.h"
+#include "handlers/sheet_plan.h"
 #include "sheet_client/client.h"
 #include "support/fake_sheet_service.h"
 #include "support/store_test.h"
@@ -38,9 +39,22 @@ class SpreadsheetRequest : public testsupport::StoreTest {
                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   }
 
-  common::Result<std::string> Request(std::int64_t user, std::int64_t assessment_id) {
+  // The executor's road: the assessment read, its request planned, posted.
+  // A read that fails is the outer error; the exchange's failure, the inner.
+  common::Result<sheet_client::Exchanged<std::string>> Request(std::int64_t user,
+                                                               std::int64_t assessment_id) {
+    ASSIGN_OR_RETURN(auto assessment, db::GetAssessment(pool(), user, assessment_id));
+    ASSIGN_OR_RETURN(auto pupils, db::GetPupils(pool(), user, assessment_id));
     sheet_client::Client client(*http_client, service_url);
-    return client.UseTemplateGetData(pool(), user, assessment_id, handlers::Language::kEnglish);
+    return client.MarkSheet(sheet_client::EncodeXLSXRequest(
+        handlers::MarkSheetRequest(assessment, pupils, handlers::Language::kEnglish)));
+  }
+
+  // The workbook taken, or the test fails.
+  std::string Workbook(std::int64_t user, std::int64_t assessment_id) {
+    auto got = Request(user, assessment_id);
+    EXPECT_TRUE(got && *got) << (got ? got->error().cause.Logged() : got.error().Logged());
+    return got && *got ? **got : std::string();
   }
 
   common::Result<db::Rows> Apply(const db::Statement& statement) {
@@ -128,9 +142,7 @@ class SpreadsheetRequest : public testsupport::StoreTest {
 
 TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndTakesTheWorkbookFromTheAnswer) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
-  auto workbook = Request(kTeacher, id);
-  ASSERT_TRUE(workbook.has_value()) << workbook.error().text;
-  EXPECT_EQ(*workbook, service.kWorkbook);
+  EXPECT_EQ(Workbook(kTeacher, id), service.kWorkbook);
   ASSERT_EQ(service.bodies().size(), 1u);
   EXPECT_EQ(service.content_types()[0], "application/json");
   EXPECT_EQ(service.accepts()[0], sheet_client::kXlsxContentType);
@@ -151,14 +163,14 @@ TEST_F(SpreadsheetRequest, PostsTheAssessmentAsCompactJsonAndTakesTheWorkbookFro
 
 TEST_F(SpreadsheetRequest, SaysWhoWasAbsentAndLeavesThoseWithoutPointsBlank) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", {}, true}, {"Cid", ""}, {"Dan", "[0,0]"}});
-  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, id).empty());
   EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","absent":true},)"
                             R"({"name":"Cid","points":null},{"name":"Dan","points":[0,0]}])");
 }
 
 TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesToo) {
   std::int64_t id = MarkSheet({{"Tom & Jerry <3>", "[-3,9223372036854775807]"}});
-  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, id).empty());
   auto body = LastBody();
   EXPECT_EQ(body["students"][0]["name"], "Tom & Jerry <3>");
   EXPECT_EQ(body["students"][0]["points"].dump(), "[-3,9223372036854775807]");
@@ -166,7 +178,7 @@ TEST_F(SpreadsheetRequest, SendsNamesAsTypedAndPointsAsWholeNumbersNegativeOnesT
 
 TEST_F(SpreadsheetRequest, MakesTheSameSheetAfterTheClassAndTheTemplateChangedOrWent) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}, {"Ben", {}, true}});
-  ASSERT_TRUE(Request(kTeacher, id).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, id).empty());
   std::string before = service.bodies().back();
   for (const char* change : {
            R"(UPDATE templates SET name = 'Renamed', header = '{9,4,1-BSB}', criteria = '["X 1"]')",
@@ -180,7 +192,7 @@ TEST_F(SpreadsheetRequest, MakesTheSameSheetAfterTheClassAndTheTemplateChangedOr
     SCOPED_TRACE(change);
     auto done = database().Query(change);
     ASSERT_TRUE(done) << done.error().Logged();
-    ASSERT_TRUE(Request(kTeacher, id).has_value());
+    ASSERT_FALSE(Workbook(kTeacher, id).empty());
     EXPECT_EQ(service.bodies().back(), before);
   }
 }
@@ -189,9 +201,9 @@ TEST_F(SpreadsheetRequest, EachUseOfATemplateOnAClassKeepsItsOwnPoints) {
   std::int64_t first = MarkSheet({{"Ann", "[8,9]"}, {"Ben", "[10,10]"}});
   std::int64_t second = Assess({{"Ann", "[1,2]"}, {"Ben", {}, true}});
   ASSERT_NE(first, second);
-  ASSERT_TRUE(Request(kTeacher, first).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, first).empty());
   EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[8,9]},{"name":"Ben","points":[10,10]}])");
-  ASSERT_TRUE(Request(kTeacher, second).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, second).empty());
   EXPECT_EQ(LastStudents(), R"([{"name":"Ann","points":[1,2]},{"name":"Ben","absent":true}])");
 }
 
@@ -207,7 +219,7 @@ TEST_F(SpreadsheetRequest, EarlierPointsOfAnUnknownTemplateGetNumberedCriteria) 
       id + ", " + std::to_string(kTeacher) + ", 0, 'Ann', '[1,2,3]'), (" + id + ", " +
       std::to_string(kTeacher) + ", 1, 'Ben', '[4]')");
   ASSERT_TRUE(pupils) << pupils.error().Logged();
-  ASSERT_TRUE(Request(kTeacher, std::stoll(id)).has_value());
+  ASSERT_FALSE(Workbook(kTeacher, std::stoll(id)).empty());
   auto body = LastBody();
   EXPECT_EQ(body["criteria"].dump(), R"(["1","2","3"])");
   EXPECT_EQ(body["template"], "earlier points");
@@ -217,30 +229,29 @@ TEST_F(SpreadsheetRequest, EarlierPointsOfAnUnknownTemplateGetNumberedCriteria) 
 TEST_F(SpreadsheetRequest, TakesNothingButAWorkbookAndLogsWhatTheServiceSaid) {
   const std::string workbook = std::string(service.kWorkbook);
   const std::string largest = workbook + std::string(sheet_client::kMaxWorkbookBytes - 13, 'x');
-  constexpr char kRefused[] = "The sheet service refused the mark sheet.";
-  constexpr char kNotAWorkbook[] =
-      "The sheet service answered with something that is not a workbook.";
+  using sheet_client::Failure;
   struct {
     const char* name;
     int status;
-    std::string reply;        // {file} stands for a file's address
-    std::string want_text;    // empty: the workbook is taken
-    std::string want_detail;  // a piece of what the log shows
+    std::string reply;            // {file} stands for a file's address
+    std::optional<Failure> want;  // nothing: the workbook is taken
+    std::string want_detail;      // a piece of what the log shows
   } cases[] = {
-      {"the largest workbook taken", 200, largest, "", ""},
+      {"the largest workbook taken", 200, largest, std::nullopt, ""},
       {"413 with the service's reason", 413, R"({"error":"the body is larger than 1048576 bytes"})",
-       kRefused, "It answered 413: the body is larger than 1048576 bytes"},
-      {"500 with an HTML page", 500, "<html><body>Internal error</body></html>", kRefused,
+       Failure::kRefused, "It answered 413: the body is larger than 1048576 bytes"},
+      {"500 with an HTML page", 500, "<html><body>Internal error</body></html>", Failure::kRefused,
        "It answered 500: <html><body>Internal error</body></html>"},
-      {"500 that carries a workbook", 500, workbook, kRefused, "It answered 500:"},
-      {"200 that is not a workbook", 200, "%PDF-1.7 a letter", kNotAWorkbook,
+      {"500 that carries a workbook", 500, workbook, Failure::kRefused, "It answered 500:"},
+      {"200 that is not a workbook", 200, "%PDF-1.7 a letter", Failure::kNotAWorkbook,
        "It answered 200: %PDF-1.7 a letter"},
-      {"200 and empty", 200, "", kNotAWorkbook, "It answered 200: an empty body"},
-      {"a workbook a byte too large", 200, largest + "x", kNotAWorkbook,
+      {"200 and empty", 200, "", Failure::kNotAWorkbook, "It answered 200: an empty body"},
+      {"a workbook a byte too large", 200, largest + "x", Failure::kNotAWorkbook,
        "It answered 200 with more than 20971520 bytes."},
-      {"an older service's address is never fetched", 200, R"({"URL":"{file}"})", kNotAWorkbook,
-       R"(It answered 200: {"URL":"http://127.0.0.1:)"},
-      {"a redirect is never followed", 302, "", kRefused, "It answered 302: an empty body"},
+      {"an older service's address is never fetched", 200, R"({"URL":"{file}"})",
+       Failure::kNotAWorkbook, R"(It answered 200: {"URL":"http://127.0.0.1:)"},
+      {"a redirect is never followed", 302, "", Failure::kRefused,
+       "It answered 302: an empty body"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,16 +262,19 @@ TEST_F(SpreadsheetRequest, TakesNothingButAWorkbookAndLogsWhatTheServiceSaid) {
       reply.replace(at, 6, service.file_url());
     service.Answer(c.status, reply);
     int fetches_before = service.fetches();
-    auto got = Request(kTeacher, id);
+    auto read = Request(kTeacher, id);
+    ASSERT_TRUE(read.has_value()) << read.error().Logged();
+    auto& got = *read;
     EXPECT_EQ(service.fetches(), fetches_before);
-    if (c.want_text.empty()) {
-      ASSERT_TRUE(got.has_value()) << got.error().Logged();
+    if (!c.want) {
+      ASSERT_TRUE(got.has_value()) << got.error().cause.Logged();
       EXPECT_EQ(*got, reply);
       continue;
     }
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error().text, c.want_text);
-    EXPECT_NE(got.error().Logged().find(c.want_detail), std::string::npos) << got.error().Logged();
+    EXPECT_EQ(got.error().kind, *c.want);
+    EXPECT_NE(got.error().cause.Logged().find(c.want_detail), std::string::npos)
+        << got.error().cause.Logged();
   }
 }
 
@@ -286,12 +300,14 @@ TEST_F(SpreadsheetRequest, AnotherTeachersOrAMissingAssessmentIsNeverPosted) {
 TEST_F(SpreadsheetRequest, AnUnreachableServiceIsSaidPlainlyAndItsAddressLogged) {
   std::int64_t id = MarkSheet({{"Ann", "[8,9]"}});
   service_url = "http://127.0.0.1:1/v1/xlsx";
-  auto workbook = Request(kTeacher, id);
+  auto read = Request(kTeacher, id);
+  ASSERT_TRUE(read.has_value()) << read.error().Logged();
+  auto& workbook = *read;
   ASSERT_FALSE(workbook.has_value());
-  EXPECT_EQ(workbook.error().text, "The sheet service did not answer.");
-  EXPECT_NE(workbook.error().Logged().find("Post \"http://127.0.0.1:1/v1/xlsx\": "),
+  EXPECT_EQ(workbook.error().kind, sheet_client::Failure::kNoAnswer);
+  EXPECT_NE(workbook.error().cause.Logged().find("Post \"http://127.0.0.1:1/v1/xlsx\": "),
             std::string::npos)
-      << workbook.error().Logged();
+      << workbook.error().cause.Logged();
 }
 
 }  // namespace

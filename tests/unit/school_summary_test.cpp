@@ -2,14 +2,13 @@
 // reaches it, the groups a head teacher chooses from, and the request the
 // sheet service gets for a group.
 
-#include "sheet_client/school_summary.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "handlers/school.h"
 #include "handlers/school_groups.h"
+#include "handlers/summary_plan.h"
 #include "sheet/labels.h"
 #include "sheet/summary.h"
 #include "sheet_client/codec.h"
@@ -200,14 +199,14 @@ std::vector<models::SchoolAssessment> School() {
 TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName) {
   auto all = School();
   const vocab::SummaryRef group{"2026 1 SAU", std::nullopt};
-  auto chosen = sheet_client::InSummary(all, group);
+  auto chosen = handlers::InSummary(all, group);
   ASSERT_EQ(chosen.size(), 2u);
   std::vector<models::AssessedPoints> points = {
       {1, {5, 7}},       // the criterion without a maximum is counted all the same
       {2, {8, 9}},       //
       {2, {10, 10, 3}},  // a point beyond the criteria is not
   };
-  auto request = sheet_client::SummaryRequest(chosen, points, group, Language::kEnglish);
+  auto request = handlers::SummaryRequest(chosen, points, group, Language::kEnglish);
   EXPECT_EQ(request.Year, "2026/2027");
   EXPECT_EQ(request.Quarter, "quarter 1");
   EXPECT_EQ(request.Exam, "SAU");
@@ -229,7 +228,7 @@ TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName
   EXPECT_EQ(unnamed.Max, 5);
   EXPECT_EQ(unnamed.Totals, (std::vector<std::int64_t>{12}));
 
-  auto russian = sheet_client::SummaryRequest(chosen, points, group, Language::kRussian);
+  auto russian = handlers::SummaryRequest(chosen, points, group, Language::kRussian);
   EXPECT_EQ(russian.Rows[1].Teacher, "Учитель 12");
   EXPECT_EQ(russian.Exam, "СОР");
   EXPECT_EQ(russian.Labels.at("unfinished"), "не завершено: баллы у {assessed} из {pupils}");
@@ -247,10 +246,10 @@ TEST(SchoolSummaryRequest, ARowPerAssessmentWithEachAssessedPupilsTotalAndNoName
 TEST(SchoolSummaryRequest, OneGradeOfAGroupHoldsItsAssessmentsAlone) {
   auto all = School();
   vocab::SummaryRef seventh{"2026 1 SAU", "7"};
-  auto chosen = sheet_client::InSummary(all, seventh);
+  auto chosen = handlers::InSummary(all, seventh);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0]->Kept.ID, 2);
-  auto request = sheet_client::SummaryRequest(chosen, {}, seventh, Language::kEnglish);
+  auto request = handlers::SummaryRequest(chosen, {}, seventh, Language::kEnglish);
   EXPECT_EQ(request.Grade, "7");
   auto body = nlohmann::ordered_json::parse(sheet_client::EncodeSummaryRequest(request));
   EXPECT_EQ(body["grade"], "7");
@@ -263,7 +262,7 @@ TEST(SchoolSummaryRequest, GradesComeByNumberThenByTextThenTheUnknownOne) {
   }
   std::vector<const models::SchoolAssessment*> chosen;
   for (const auto& one : all) chosen.push_back(&one);
-  auto grades = sheet_client::GradesOf(chosen);
+  auto grades = handlers::GradesOf(chosen);
   std::vector<handlers::GradeShare> want = {
       {"7", 1}, {"9", 1}, {"10", 2}, {"Alpha", 1}, {"Подготовительный", 1}, {"", 1}};
   EXPECT_EQ(grades, want);
@@ -289,28 +288,28 @@ TEST(SchoolSummaryRequest, AGroupFitsOneWorkbookUpToItsLimitsAndNoFurther) {
     std::size_t totals_each;
     bool fits;
   } cases[] = {
-      {"the most assessments", sheet_client::kMaxSummaryAssessments, 0, true},
-      {"one assessment more", sheet_client::kMaxSummaryAssessments + 1, 0, false},
-      {"the most pupils' totals", 2, sheet_client::kMaxSummaryTotals / 2, true},
-      {"one total more", 1, sheet_client::kMaxSummaryTotals + 1, false},
+      {"the most assessments", handlers::kMaxSummaryAssessments, 0, true},
+      {"one assessment more", handlers::kMaxSummaryAssessments + 1, 0, false},
+      {"the most pupils' totals", 2, handlers::kMaxSummaryTotals / 2, true},
+      {"one total more", 1, handlers::kMaxSummaryTotals + 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     sheet_client::XLSXSummary summary;
     summary.Rows.resize(c.rows);
     for (auto& row : summary.Rows) row.Totals.assign(c.totals_each, 1);
-    EXPECT_EQ(sheet_client::Fits(summary), c.fits);
+    EXPECT_EQ(handlers::Fits(summary), c.fits);
   }
 }
 
 // The sheet service takes at least what the bot may send, and knows every
 // word the bot gives, each within its limit, in every language.
 TEST(SchoolSummaryRequest, TheSheetServiceTakesWhateverTheBotMaySend) {
-  static_assert(sheet_client::kMaxSummaryAssessments <= sheet::kMaxSummaryAssessments);
-  static_assert(sheet_client::kMaxSummaryTotals <= sheet::kMaxSummaryTotals);
-  static_assert(sheet_client::kMaxSummaryBodyBytes <= sheet::kMaxSummaryBodyBytes);
+  static_assert(handlers::kMaxSummaryAssessments <= sheet::kMaxSummaryAssessments);
+  static_assert(handlers::kMaxSummaryTotals <= sheet::kMaxSummaryTotals);
+  static_assert(handlers::kMaxSummaryBodyBytes <= sheet::kMaxSummaryBodyBytes);
   for (Language language : handlers::kLanguages) {
-    auto request = sheet_client::SummaryRequest({}, {}, {"2026 1 SAU", std::nullopt}, language);
+    auto request = handlers::SummaryRequest({}, {}, {"2026 1 SAU", std::nullopt}, language);
     for (const auto& [key, words] : request.Labels) {
       SCOPED_TRACE(key);
       EXPECT_LE(words.size(), sheet::kMaxLabelBytes) << words;

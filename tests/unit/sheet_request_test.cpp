@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
+#include "handlers/sheet_plan.h"
 #include "sheet/request.h"
 #include "sheet_client/codec.h"
-#include "sheet_client/mark_sheet.h"
 
 namespace sheet {
 namespace {
@@ -136,7 +136,7 @@ TEST(ParseMarkSheet, GivesEveryWordOfTheBotsRequestInTheTeachersLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.levels);
-    auto sheet = ParseMarkSheet(sheet_client::EncodeXLSXRequest(sheet_client::MarkSheetRequest(
+    auto sheet = ParseMarkSheet(sheet_client::EncodeXLSXRequest(handlers::MarkSheetRequest(
         assessment, {{1, "Ann", std::vector<std::int64_t>{8}, false}}, c.language)));
     ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
     for (const LabelKey& label : kLabelKeys) {

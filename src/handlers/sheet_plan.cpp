@@ -1,15 +1,13 @@
-#include "sheet_client/mark_sheet.h"
+#include "handlers/sheet_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text.h"
+#include "handlers/template_use.h"
 
-namespace sheet_client {
+namespace handlers {
 namespace {
-
-using handlers::Language;
-using handlers::Phrase;
-using handlers::Text;
 
 // The sheet service's name of each word the workbook shows.
 constexpr std::pair<std::string_view, Text> kLabels[] = {
@@ -43,7 +41,8 @@ constexpr std::pair<std::string_view, Text> kAnalysisLabels[] = {
 
 // The notes with the words of their headings; a sheet without notes is
 // asked for as it was before there were any.
-void AddNotes(const models::Assessment& assessment, Language language, XLSXRequest& request) {
+void AddNotes(const models::Assessment& assessment, Language language,
+              sheet_client::XLSXRequest& request) {
   using models::AnalysisNote;
   auto note = [&](AnalysisNote which) { return assessment.Notes[static_cast<std::size_t>(which)]; };
   request.Notes = {.Difficulties = note(AnalysisNote::kDifficulties),
@@ -53,7 +52,7 @@ void AddNotes(const models::Assessment& assessment, Language language, XLSXReque
   for (const auto& [key, text] : {std::pair{"difficulties", Text::kSheetDifficulties},
                                   {"causes", Text::kSheetCauses},
                                   {"correction", Text::kSheetCorrection}}) {
-    request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
+    request.Labels.emplace(key, Render(language, Phrase{text}));
   }
 }
 
@@ -73,9 +72,10 @@ std::optional<std::chrono::year_month_day> ParseDay(std::string_view text) {
   return date;
 }
 
-XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
-                             const std::vector<models::Pupil>& pupils, Language language) {
-  XLSXRequest request;
+sheet_client::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
+                                           const std::vector<models::Pupil>& pupils,
+                                           Language language) {
+  sheet_client::XLSXRequest request;
   // Earlier points were kept with no header, and the service is sent none.
   const models::Header& header = assessment.Header;
   request.Header = header == models::Header{}
@@ -85,7 +85,7 @@ XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
   request.Students.emplace();
   std::size_t widest = 0;
   for (const auto& pupil : pupils) {
-    XLSXStudent student{.Name = pupil.Name};
+    sheet_client::XLSXStudent student{.Name = pupil.Name};
     if (pupil.Absent) {
       student.Absent = true;
     } else if (pupil.Points) {
@@ -98,22 +98,58 @@ XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
     for (std::size_t i = 1; i <= widest; ++i) request.Criteria->push_back(std::to_string(i));
   }
   request.Class = assessment.ClassName;
-  request.Template = assessment.TemplateID
-                         ? assessment.TemplateName
-                         : handlers::Render(language, Phrase{Text::kEarlierPoints});
+  request.Template = assessment.TemplateID ? assessment.TemplateName
+                                           : Render(language, Phrase{Text::kEarlierPoints});
   request.Date = ParseDay(assessment.Date);
   auto give = [&](const auto& labels) {
     for (const auto& [key, text] : labels) {
-      request.Labels.emplace(key, handlers::Render(language, Phrase{text}));
+      request.Labels.emplace(key, Render(language, Phrase{text}));
     }
   };
   give(kLabels);
   give(kAnalysisLabels);
   request.Labels.emplace(
-      "page", handlers::Render(
-                  language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
+      "page",
+      Render(language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
   AddNotes(assessment, language, request);
   return request;
 }
 
-}  // namespace sheet_client
+SheetFault FaultOf(sheet_client::Failure failure) {
+  switch (failure) {
+    case sheet_client::Failure::kNoAnswer:
+      return SheetFault::kNoAnswer;
+    case sheet_client::Failure::kRefused:
+      return SheetFault::kRefused;
+    case sheet_client::Failure::kNotAWorkbook:
+      break;
+  }
+  return SheetFault::kNotAWorkbook;
+}
+
+Text FaultText(SheetFault fault, bool summary) {
+  switch (fault) {
+    case SheetFault::kNotRead:
+      return summary ? Text::kSummaryNotRead : Text::kSheetNotRead;
+    case SheetFault::kNoAnswer:
+      return Text::kSheetNoAnswer;
+    case SheetFault::kRefused:
+      return summary ? Text::kSummaryRefused : Text::kSheetRefused;
+    case SheetFault::kNotAWorkbook:
+      break;
+  }
+  return Text::kSheetNotAWorkbook;
+}
+
+Reply MarkSheetFailed(SheetFault fault, std::int64_t assessment_id) {
+  Reply reply = MarkSheetNotDelivered(assessment_id);
+  reply.text.insert(reply.text.begin(),
+                    Phrase{Text::kSheetServiceFailed, {{"error", FaultText(fault, false)}}});
+  return reply;
+}
+
+Reply MarkSheetNotDelivered(std::int64_t assessment_id) {
+  return Reply{{{Text::kSheetNotSent}}, ResendSheetKeyboard(assessment_id)};
+}
+
+}  // namespace handlers

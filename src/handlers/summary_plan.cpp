@@ -1,4 +1,4 @@
-#include "sheet_client/school_summary.h"
+#include "handlers/summary_plan.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,15 +9,14 @@
 #include "common/text.h"
 #include "handlers/points.h"
 #include "handlers/school_groups.h"
-#include "sheet_client/mark_sheet.h"
+#include "sheet_client/codec.h"
 
-namespace sheet_client {
+namespace handlers {
 namespace {
 
-using handlers::Language;
-using handlers::Phrase;
-using handlers::Text;
 using models::SchoolAssessment;
+using sheet_client::SummaryRow;
+using sheet_client::XLSXSummary;
 
 __extension__ typedef __int128 Wide;
 
@@ -32,7 +31,7 @@ std::int64_t Clamped(Wide value) {
 struct SummaryLabel {
   std::string_view key;
   Text text;
-  std::vector<handlers::Arg> passed = {};
+  std::vector<Arg> passed = {};
 };
 
 const std::vector<SummaryLabel>& SummaryLabels() {
@@ -74,8 +73,8 @@ const std::vector<SummaryLabel>& SummaryLabels() {
 }
 
 // An argument as the reader sees it: its words, or its entry's.
-std::string Shown(Language language, const handlers::Arg& arg) {
-  return arg.text ? handlers::Render(language, Phrase{*arg.text}) : arg.value;
+std::string Shown(Language language, const Arg& arg) {
+  return arg.text ? Render(language, Phrase{*arg.text}) : arg.value;
 }
 
 // Whole-number grades by value, then other grades, then the unknown one.
@@ -110,12 +109,12 @@ Counting CountingOf(const models::Assessment& assessment) {
 }  // namespace
 
 std::vector<const SchoolAssessment*> InSummary(const std::vector<SchoolAssessment>& all,
-                                               const handlers::vocab::SummaryRef& summary) {
+                                               const vocab::SummaryRef& summary) {
   std::vector<const SchoolAssessment*> chosen;
   for (const auto& one : all) {
     const auto& kept = one.Kept;
-    if (handlers::GroupKey(handlers::GroupOf(kept.Date, kept.Header)) != summary.group) continue;
-    if (summary.grade && handlers::GradeKey(handlers::GradeOf(kept.Header)) != *summary.grade) {
+    if (GroupKey(GroupOf(kept.Date, kept.Header)) != summary.group) continue;
+    if (summary.grade && GradeKey(GradeOf(kept.Header)) != *summary.grade) {
       continue;
     }
     chosen.push_back(&one);
@@ -123,11 +122,10 @@ std::vector<const SchoolAssessment*> InSummary(const std::vector<SchoolAssessmen
   return chosen;
 }
 
-std::vector<handlers::GradeShare> GradesOf(
-    const std::vector<const SchoolAssessment*>& assessments) {
+std::vector<GradeShare> GradesOf(const std::vector<const SchoolAssessment*>& assessments) {
   std::map<std::string, std::int64_t> counts;
-  for (const auto* one : assessments) ++counts[handlers::GradeOf(one->Kept.Header)];
-  std::vector<handlers::GradeShare> grades;
+  for (const auto* one : assessments) ++counts[GradeOf(one->Kept.Header)];
+  std::vector<GradeShare> grades;
   for (const auto& [grade, count] : counts) grades.push_back({grade, count});
   std::sort(grades.begin(), grades.end(),
             [](const auto& a, const auto& b) { return GradeOrder(a.grade) < GradeOrder(b.grade); });
@@ -140,7 +138,7 @@ std::string TypedExam(const std::vector<const SchoolAssessment*>& assessments) {
     const auto& exam = one->Kept.Header.exam;
     if (!exam.empty()) typed.emplace_back(std::string(common::TrimSpace(exam)), 1);
   }
-  return handlers::MostTyped(typed);
+  return MostTyped(typed);
 }
 
 std::size_t AssessedPupils(const std::vector<const SchoolAssessment*>& assessments) {
@@ -151,19 +149,17 @@ std::size_t AssessedPupils(const std::vector<const SchoolAssessment*>& assessmen
 
 XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessments,
                            const std::vector<models::AssessedPoints>& points,
-                           const handlers::vocab::SummaryRef& summary, Language language) {
+                           const vocab::SummaryRef& summary, Language language) {
   XLSXSummary request;
   if (!assessments.empty()) {
     const auto& first = assessments.front()->Kept;
-    auto group =
-        handlers::GroupArgs(handlers::GroupOf(first.Date, first.Header), TypedExam(assessments));
+    auto group = GroupArgs(GroupOf(first.Date, first.Header), TypedExam(assessments));
     request.Year = Shown(language, group[0]);
     request.Quarter = Shown(language, group[1]);
     request.Exam = Shown(language, group[2]);
     if (summary.grade) {
-      std::string grade = handlers::GradeOf(first.Header);
-      request.Grade =
-          grade.empty() ? handlers::Render(language, Phrase{Text::kSummaryGradeUnknown}) : grade;
+      std::string grade = GradeOf(first.Header);
+      request.Grade = grade.empty() ? Render(language, Phrase{Text::kSummaryGradeUnknown}) : grade;
     }
   }
 
@@ -173,13 +169,12 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
   for (const auto* one : assessments) {
     const models::Assessment& kept = one->Kept;
     SummaryRow row{
-        .Teacher =
-            one->TeacherName.empty()
-                ? handlers::Render(language, Phrase{Text::kUnnamedTeacher, {{"id", kept.UserID}}})
-                : one->TeacherName,
-        .Template = kept.TemplateID ? kept.TemplateName
-                                    : handlers::Render(language, Phrase{Text::kEarlierPoints}),
-        .Grade = handlers::GradeOf(kept.Header),
+        .Teacher = one->TeacherName.empty()
+                       ? Render(language, Phrase{Text::kUnnamedTeacher, {{"id", kept.UserID}}})
+                       : one->TeacherName,
+        .Template =
+            kept.TemplateID ? kept.TemplateName : Render(language, Phrase{Text::kEarlierPoints}),
+        .Grade = GradeOf(kept.Header),
         .Class = kept.ClassName,
         .Date = ParseDay(kept.Date),
         .Pupils = kept.Pupils,
@@ -200,7 +195,7 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
                    });
 
   for (const auto& label : SummaryLabels()) {
-    request.Labels.emplace(label.key, handlers::Render(language, Phrase{label.text, label.passed}));
+    request.Labels.emplace(label.key, Render(language, Phrase{label.text, label.passed}));
   }
   return request;
 }
@@ -211,4 +206,58 @@ bool Fits(const XLSXSummary& summary) {
   return summary.Rows.size() <= kMaxSummaryAssessments && totals <= kMaxSummaryTotals;
 }
 
-}  // namespace sheet_client
+std::vector<std::int64_t> SummaryChoice::PointsToRead() const {
+  std::vector<std::int64_t> ids;
+  if (too_large) return ids;
+  ids.reserve(chosen.size());
+  for (const auto* one : chosen) ids.push_back(one->Kept.ID);
+  return ids;
+}
+
+SummaryChoice ChooseSummary(const std::vector<SchoolAssessment>& all,
+                            const vocab::SummaryRef& summary) {
+  SummaryChoice choice{.chosen = InSummary(all, summary)};
+  if (choice.chosen.empty()) return choice;
+  std::set<std::int64_t> teachers;
+  for (const auto* one : choice.chosen) teachers.insert(one->Kept.UserID);
+  choice.teachers = teachers.size();
+  const auto& first = choice.chosen.front()->Kept;
+  choice.group = GroupArgs(GroupOf(first.Date, first.Header), TypedExam(choice.chosen));
+  if (summary.grade) choice.grade = GradeOf(first.Header);
+  choice.too_large = choice.chosen.size() > kMaxSummaryAssessments ||
+                     AssessedPupils(choice.chosen) > kMaxSummaryTotals;
+  return choice;
+}
+
+SummaryPlan PlanSummary(const SummaryChoice& choice,
+                        const std::vector<models::AssessedPoints>& points,
+                        const vocab::SummaryRef& summary, Language language) {
+  if (choice.chosen.empty()) return {.reply = SummaryEmpty()};
+  auto too_large = [&] {
+    return SummaryPlan{
+        .reply = summary.grade ? SummaryGradeTooLarge(kMaxSummaryAssessments, kMaxSummaryTotals)
+                               : SummaryByGrade(summary, GradesOf(choice.chosen)),
+        .too_large = true};
+  };
+  if (choice.too_large) return too_large();
+  XLSXSummary request = SummaryRequest(choice.chosen, points, summary, language);
+  if (!Fits(request)) return too_large();
+  std::string body = sheet_client::EncodeSummaryRequest(request);
+  if (body.size() > kMaxSummaryBodyBytes) return too_large();
+  return {.body = std::move(body)};
+}
+
+Reply SummaryFailed(SheetFault fault, const vocab::SummaryRef& summary) {
+  Reply reply = Say(Text::kSummaryNotMade, {{"error", FaultText(fault, true)}});
+  reply.keyboard = SummaryNotDelivered(summary).keyboard;
+  return reply;
+}
+
+Reply SummaryNotDelivered(const vocab::SummaryRef& summary) {
+  Reply reply = Say(Text::kSummaryNotSent);
+  reply.keyboard =
+      InlineRows{{Button{{Text::kSummaryTryAgainButton}, vocab::SchoolSummaryData(summary)}}};
+  return reply;
+}
+
+}  // namespace handlers
