@@ -5,55 +5,20 @@
 
 #include "common/text.h"
 #include "handlers/template_use.h"
+#include "sheet/exchange.h"
 
 namespace handlers {
 namespace {
 
-// The sheet service's name of each word the workbook shows.
-constexpr std::pair<std::string_view, Text> kLabels[] = {
-    {"sheet", Text::kSheetTab},         {"title", Text::kSheetTitle},
-    {"template", Text::kSheetTemplate}, {"class", Text::kSheetClass},
-    {"grade", Text::kSheetGrade},       {"quarter", Text::kSheetQuarter},
-    {"exam", Text::kSheetExam},         {"date", Text::kSheetDate},
-    {"number", Text::kSheetNumber},     {"name", Text::kSheetName},
-    {"total", Text::kSheetTotal},       {"max", Text::kSheetMax},
-    {"percent", Text::kSheetPercent},   {"mark", Text::kSheetMark},
-    {"absent", Text::kSheetAbsent},     {"average", Text::kSheetAverage},
-    {"analysis", Text::kSheetAnalysis}, {"pupils", Text::kSheetPupils},
-    {"assessed", Text::kSheetAssessed}, {"count", Text::kSheetCount},
-    {"share", Text::kSheetShare},       {"quality", Text::kSheetQuality},
-    {"success", Text::kSheetSuccess},   {"average_percent", Text::kSheetAveragePercent},
-};
+// The sheet service's name of each word the workbook shows, and its entry.
+#define MARKBOT_LABEL(member, key, english, entry) {key, Text::entry},
+constexpr std::pair<std::string_view, Text> kLabels[] = {MARKBOT_MARK_SHEET_WORDS(MARKBOT_LABEL)};
+#undef MARKBOT_LABEL
 
-// The words of the levels and the analysis by criterion: the service shows
-// those blocks only when it is given their words.
-constexpr std::pair<std::string_view, Text> kAnalysisLabels[] = {
-    {"levels", Text::kSheetLevels},
-    {"low", Text::kSheetLow},
-    {"medium", Text::kSheetMedium},
-    {"high", Text::kSheetHigh},
-    {"criteria_analysis", Text::kSheetCriteriaAnalysis},
-    {"criterion", Text::kSheetCriterion},
-    {"average_points", Text::kSheetAveragePoints},
-    {"below_half", Text::kSheetBelowHalf},
-    {"difficulty", Text::kSheetDifficulty},
-};
-
-// The notes with the words of their headings; a sheet without notes is
-// asked for as it was before there were any.
-void AddNotes(const models::Assessment& assessment, Language language,
-              sheet_client::XLSXRequest& request) {
-  using models::AnalysisNote;
-  auto note = [&](AnalysisNote which) { return assessment.Notes[static_cast<std::size_t>(which)]; };
-  request.Notes = {.Difficulties = note(AnalysisNote::kDifficulties),
-                   .Causes = note(AnalysisNote::kCauses),
-                   .Correction = note(AnalysisNote::kCorrection)};
-  if (request.Notes.Empty()) return;
-  for (const auto& [key, text] : {std::pair{"difficulties", Text::kSheetDifficulties},
-                                  {"causes", Text::kSheetCauses},
-                                  {"correction", Text::kSheetCorrection}}) {
-    request.Labels.emplace(key, Render(language, Phrase{text}));
-  }
+// The headings of the teacher's notes: a sheet without notes is asked for as
+// it was before there were any.
+bool IsNoteHeading(std::string_view key) {
+  return key == "difficulties" || key == "causes" || key == "correction";
 }
 
 }  // namespace
@@ -101,17 +66,16 @@ sheet_client::XLSXRequest MarkSheetRequest(const models::Assessment& assessment,
   request.Template = assessment.TemplateID ? assessment.TemplateName
                                            : Render(language, Phrase{Text::kEarlierPoints});
   request.Date = ParseDay(assessment.Date);
-  auto give = [&](const auto& labels) {
-    for (const auto& [key, text] : labels) {
-      request.Labels.emplace(key, Render(language, Phrase{text}));
-    }
-  };
-  give(kLabels);
-  give(kAnalysisLabels);
-  request.Labels.emplace(
-      "page",
-      Render(language, Phrase{Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}}));
-  AddNotes(assessment, language, request);
+  request.Notes = {
+      .Difficulties =
+          assessment.Notes[static_cast<std::size_t>(models::AnalysisNote::kDifficulties)],
+      .Causes = assessment.Notes[static_cast<std::size_t>(models::AnalysisNote::kCauses)],
+      .Correction = assessment.Notes[static_cast<std::size_t>(models::AnalysisNote::kCorrection)]};
+  for (const auto& [key, text] : kLabels) {
+    if (request.Notes.Empty() && IsNoteHeading(key)) continue;
+    // The placeholders the service fills stay as they are.
+    request.Labels.emplace(key, Render(language, Phrase{text}));
+  }
   return request;
 }
 

@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "handlers/points.h"
 #include "handlers/school_groups.h"
+#include "sheet/exchange.h"
 #include "sheet_client/codec.h"
 
 namespace handlers {
@@ -27,50 +28,11 @@ std::int64_t Clamped(Wide value) {
 }
 
 // The sheet service's name of each word of the summary, and its entry; the
-// placeholders the service fills are passed on as they are.
-struct SummaryLabel {
-  std::string_view key;
-  Text text;
-  std::vector<Arg> passed = {};
-};
-
-const std::vector<SummaryLabel>& SummaryLabels() {
-  static const std::vector<SummaryLabel> labels = {
-      {"sheet", Text::kSummaryTab},
-      {"title", Text::kSummaryTitle},
-      {"year", Text::kSummaryYear},
-      {"quarter", Text::kSheetQuarter},
-      {"exam", Text::kSheetExam},
-      {"grade", Text::kSheetGrade},
-      {"made", Text::kSummaryMade},
-      {"number", Text::kSheetNumber},
-      {"teacher", Text::kSummaryTeacher},
-      {"template", Text::kSheetTemplate},
-      {"class", Text::kSheetClass},
-      {"date", Text::kSheetDate},
-      {"pupils", Text::kSummaryPupils},
-      {"assessed", Text::kSummaryAssessed},
-      {"absent", Text::kSummaryAbsent},
-      {"mark", Text::kSummaryMark, {{"mark", "{mark}"}}},
-      {"quality", Text::kSheetQuality},
-      {"success", Text::kSheetSuccess},
-      {"average_percent", Text::kSheetAveragePercent},
-      {"low", Text::kSummaryLow},
-      {"medium", Text::kSummaryMedium},
-      {"high", Text::kSummaryHigh},
-      {"status", Text::kSummaryStatus},
-      {"complete", Text::kSummaryComplete},
-      {"unfinished",
-       Text::kSummaryUnfinished,
-       {{"assessed", "{assessed}"}, {"pupils", "{pupils}"}}},
-      {"subtotal", Text::kSummarySubtotal, {{"grade", "{grade}"}}},
-      {"grade_unknown", Text::kSummaryGradeCellUnknown},
-      {"subtotal_unknown", Text::kSummarySubtotalUnknown},
-      {"total", Text::kSummaryTotal},
-      {"page", Text::kSheetPage, {{"page", "{page}"}, {"pages", "{pages}"}}},
-  };
-  return labels;
-}
+// placeholders the service fills stay as they are.
+#define MARKBOT_LABEL(member, key, english, entry) {key, Text::entry},
+constexpr std::pair<std::string_view, Text> kSummaryLabels[] = {
+    MARKBOT_SUMMARY_WORDS(MARKBOT_LABEL)};
+#undef MARKBOT_LABEL
 
 // An argument as the reader sees it: its words, or its entry's.
 std::string Shown(Language language, const Arg& arg) {
@@ -194,8 +156,8 @@ XLSXSummary SummaryRequest(const std::vector<const SchoolAssessment*>& assessmen
                      return std::tie(a.Teacher, a.Class) < std::tie(b.Teacher, b.Class);
                    });
 
-  for (const auto& label : SummaryLabels()) {
-    request.Labels.emplace(label.key, Render(language, Phrase{label.text, label.passed}));
+  for (const auto& [key, text] : kSummaryLabels) {
+    request.Labels.emplace(key, Render(language, Phrase{text}));
   }
   return request;
 }
