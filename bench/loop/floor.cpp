@@ -114,6 +114,9 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   const std::int64_t me = state.user.id;
   auto commit = [&](std::vector<db::Statement> writes, std::optional<std::string> stage) {
     if (error) return;
+    // The bot keeps a teacher's name as their profile has it, so the first
+    // update of each seeded teacher also writes it.
+    if (named_.insert(me).second) writes.push_back(db::SetNameByUserID(me, state.user.first_name));
     bool quick = writes.empty() && !stage;
     if (stage) writes.push_back(db::SetStageByUserID(me, *stage));
     writes.push_back(db::RecordTakenUpdate(bot, ++taken_));
@@ -174,6 +177,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       break;
     case Step::kAddStudent:
       user_row();
+      sql(kStudents, {class_id, user});  // how many the class holds already
       commit({db::AddStudentToUser(me, state.class_id, update.input)}, main_stage);
       post();
       show_class();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,7 @@ class Floor {
   std::int64_t offset_ = 0;
   std::int64_t taken_ = 0;
   std::map<std::int64_t, std::int64_t> assessment_of_;  // per user, the one begun last
+  std::set<std::int64_t> named_;                        // users whose name is written
 };
 
 // Replays the updates the bot handled, one by one, through the twin emulator
