@@ -159,14 +159,6 @@ Reply SummaryGradeTooLarge(std::size_t assessments, std::size_t totals) {
                                            {"totals", static_cast<std::int64_t>(totals)}});
 }
 
-Reply SummaryNotMade(const common::Error* error, const vocab::SummaryRef& summary) {
-  Reply reply =
-      error ? Say(Text::kSummaryNotMade, {{"error", error->text}}) : Say(Text::kSummaryNotSent);
-  reply.keyboard =
-      InlineRows{{Button{{Text::kSummaryTryAgainButton}, vocab::SchoolSummaryData(summary)}}};
-  return reply;
-}
-
 Reply SummaryEmpty() { return Say(Text::kSummaryEmpty); }
 
 std::string SummaryCaption(Language language, const std::vector<Arg>& group,

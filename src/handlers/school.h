@@ -52,9 +52,6 @@ struct GradeShare {
 Reply SummaryByGrade(const vocab::SummaryRef& summary, const std::vector<GradeShare>& grades);
 // One grade that is still too large.
 Reply SummaryGradeTooLarge(std::size_t assessments, std::size_t totals);
-// The summary could not be made: what went wrong (English shows the
-// error's sentence) and the button that asks again.
-Reply SummaryNotMade(const common::Error* error, const vocab::SummaryRef& summary);
 // Nothing of the group is left: its assessments were deleted since.
 Reply SummaryEmpty();
 

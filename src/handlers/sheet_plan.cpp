@@ -4,11 +4,14 @@
 #include <utility>
 
 #include "common/text.h"
-#include "handlers/template_use.h"
+#include "handlers/vocabulary.h"
 #include "sheet/exchange.h"
 
 namespace handlers {
 namespace {
+
+// Telegram's limit of a document's caption, in UTF-16 code units.
+constexpr std::size_t kCaptionLimit = 1024;
 
 // The sheet service's name of each word the workbook shows, and its entry.
 #define MARKBOT_LABEL(member, key, english, entry) {key, Text::entry},
@@ -110,6 +113,41 @@ Reply MarkSheetFailed(SheetFault fault, std::int64_t assessment_id) {
   reply.text.insert(reply.text.begin(),
                     Phrase{Text::kSheetServiceFailed, {{"error", FaultText(fault, false)}}});
   return reply;
+}
+
+InlineRows ResendSheetKeyboard(std::int64_t assessment_id) {
+  return {
+      {Button{{Text::kResendSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment_id)}}};
+}
+
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id) {
+  auto build = [&](std::string_view cls, std::string_view tpl) {
+    return Render(language, Phrase{Text::kCaption,
+                                   {{"class_name", cls},
+                                    {"class_id", class_id},
+                                    {"count", static_cast<std::int64_t>(students)},
+                                    {"template_name", tpl},
+                                    {"template_id", template_id}}});
+  };
+  std::string caption = build(class_name, template_name);
+  if (common::Utf16Length(caption) <= kCaptionLimit) return caption;
+  // Share the room left by the fixed words between the two names: a short name
+  // keeps all of it and the long one gets the rest.
+  std::size_t fixed = common::Utf16Length(build("", ""));
+  std::size_t room = kCaptionLimit > fixed ? kCaptionLimit - fixed : 0;
+  std::size_t class_units = common::Utf16Length(class_name);
+  std::size_t template_units = common::Utf16Length(template_name);
+  std::size_t class_room = room / 2;
+  if (class_units <= room / 2) {
+    class_room = class_units;
+  } else if (template_units <= room / 2) {
+    class_room = room - template_units;
+  }
+  std::size_t template_room = room - class_room;
+  return build(common::Shorten(class_name, class_room),
+               common::Shorten(template_name, template_room));
 }
 
 Reply MarkSheetNotDelivered(std::int64_t assessment_id) {

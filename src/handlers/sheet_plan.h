@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,5 +44,13 @@ Text FaultText(SheetFault fault, bool summary);
 Reply MarkSheetFailed(SheetFault fault, std::int64_t assessment_id);
 // The workbook was made but Telegram refused the document: the notice alone.
 Reply MarkSheetNotDelivered(std::int64_t assessment_id);
+// The one button under either: the same assessment's sheet again.
+InlineRows ResendSheetKeyboard(std::int64_t assessment_id);
+
+// The document's caption; names are shortened with "…" so that it stays within
+// Telegram's 1024 UTF-16 code units.
+std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
+                             std::size_t students, std::string_view template_name,
+                             std::int64_t template_id);
 
 }  // namespace handlers

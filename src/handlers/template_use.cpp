@@ -15,8 +15,6 @@
 namespace handlers {
 namespace {
 
-constexpr std::size_t kCaptionLimit = 1024;
-
 // A reply of the dialogue, with its return keyboard.
 Send Ask(std::vector<Phrase> text, std::string_view template_id_text,
          SendFailed on_failure = SendFailed("{}")) {
@@ -61,20 +59,6 @@ Request AsReadable(const Request& typed) {
 
 }  // namespace
 
-InlineRows ResendSheetKeyboard(std::int64_t assessment_id) {
-  return {
-      {Button{{Text::kResendSheetButton}, vocab::WithID(vocab::kAssessmentSheet, assessment_id)}}};
-}
-
-Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id) {
-  Reply reply{{}, ResendSheetKeyboard(assessment_id)};
-  if (service_error) {
-    reply.text.push_back({Text::kSheetServiceFailed, {{"error", service_error->text}}});
-  }
-  reply.text.push_back({Text::kSheetNotSent});
-  return reply;
-}
-
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
                          vocab::PupilRef pupil, std::vector<Phrase> before) {
   auto text = std::move(before);
@@ -114,36 +98,6 @@ Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
   auto back = UseTemplateReturnKeyboard(template_id_text);
   rows.insert(rows.end(), back.begin(), back.end());
   return Reply{ClassChoiceText(classes), std::move(rows)};
-}
-
-std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
-                             std::size_t students, std::string_view template_name,
-                             std::int64_t template_id) {
-  auto build = [&](std::string_view cls, std::string_view tpl) {
-    return Render(language, Phrase{Text::kCaption,
-                                   {{"class_name", cls},
-                                    {"class_id", class_id},
-                                    {"count", static_cast<std::int64_t>(students)},
-                                    {"template_name", tpl},
-                                    {"template_id", template_id}}});
-  };
-  std::string caption = build(class_name, template_name);
-  if (common::Utf16Length(caption) <= kCaptionLimit) return caption;
-  // Share the room left by the fixed words between the two names: a short name
-  // keeps all of it and the long one gets the rest.
-  std::size_t fixed = common::Utf16Length(build("", ""));
-  std::size_t room = kCaptionLimit > fixed ? kCaptionLimit - fixed : 0;
-  std::size_t class_units = common::Utf16Length(class_name);
-  std::size_t template_units = common::Utf16Length(template_name);
-  std::size_t class_room = room / 2;
-  if (class_units <= room / 2) {
-    class_room = class_units;
-  } else if (template_units <= room / 2) {
-    class_room = room - template_units;
-  }
-  std::size_t template_room = room - class_room;
-  return build(common::Shorten(class_name, class_room),
-               common::Shorten(template_name, template_room));
 }
 
 Outcome DecideUseTemplate(const Request& request,

@@ -67,21 +67,11 @@ Outcome DecideCorrection(const Request& request, const AssessmentRead& read);
 // phrases before come first.
 Reply CorrectionQuestion(const models::Assessment& assessment, const models::Pupil& chosen,
                          vocab::PupilRef pupil, std::vector<Phrase> before = {});
-InlineRows ResendSheetKeyboard(std::int64_t assessment_id);
-// The reply when the workbook could not be had: after a failed request to the
-// spreadsheet service "Something went wrong. Please try again later." with the
-// error's text, then the notice; after a refused document the notice alone.
-Reply SheetNotSent(const common::Error* service_error, std::int64_t assessment_id);
 std::vector<Phrase> ClassChoiceText(const std::vector<models::Class>& classes);
 // The classes to choose from, a button each above the one back to the
 // template's card: as "Use Template" asks, and as it is asked again after a
 // change of language.
 Reply ClassChoiceQuestion(const std::vector<models::Class>& classes,
                           std::string_view template_id_text);
-// The document's caption; names are shortened with "…" so that it stays within
-// Telegram's 1024 UTF-16 code units.
-std::string MarkSheetCaption(Language language, std::string_view class_name, std::int64_t class_id,
-                             std::size_t students, std::string_view template_name,
-                             std::int64_t template_id);
 
 }  // namespace handlers

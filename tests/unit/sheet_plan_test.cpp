@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "handlers/screen.h"
 #include "handlers/summary_plan.h"
 #include "handlers/vocabulary.h"
@@ -84,6 +85,74 @@ TEST(SheetPlan, AMarkSheetNotMadeSaysWhyInEnglishAndOffersItAgainInEveryLanguage
     ASSERT_TRUE(rows && rows->size() == 1 && (*rows)[0].size() == 1);
     EXPECT_EQ((*rows)[0][0].callback_data, vocab::WithID(vocab::kAssessmentSheet, kAssessment));
   }
+}
+
+TEST(SheetPlan, ANoticeOffersOneButtonToSendItsAssessmentAgainWhateverItsID) {
+  struct {
+    const char* what;
+    handlers::Reply reply;
+    std::int64_t assessment_id;
+    std::string text;
+  } cases[] = {
+      {"the spreadsheet service failed",
+       handlers::MarkSheetFailed(SheetFault::kNoAnswer, INT64_MAX), INT64_MAX,
+       "Something went wrong. Please try again later.\n\nThe sheet service did not answer.\n\n❌ "
+       "The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark "
+       "sheet again\" to get it without typing them again."},
+      {"the document was refused", handlers::MarkSheetNotDelivered(INT64_MIN), INT64_MIN,
+       "❌ The mark sheet was not sent. The points you typed are saved: press \"🔁 Send the mark "
+       "sheet again\" to get it without typing them again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = handlers::RenderReply(Language::kEnglish, c.reply);
+    EXPECT_EQ(reply.text, c.text);
+    const telegram::InlineKeyboard resend = {
+        {{"🔁 Send the mark sheet again",
+          "Sheet of assessment " + std::to_string(c.assessment_id)}}};
+    EXPECT_EQ(reply.markup, telegram::ReplyMarkup(resend));
+    EXPECT_LE(std::get<telegram::InlineKeyboard>(reply.markup)[0][0].callback_data.size(), 64u);
+  }
+}
+
+TEST(MarkSheetCaption, IsTheSummaryWhenItFits) {
+  EXPECT_EQ(
+      handlers::MarkSheetCaption(Language::kEnglish, "7A", 15, 3, "Final", 12),
+      "✅ The file was successfully created.\n\n\tClass name: 7A\n\tClass ID: 15\n\t"
+      "Number of students in the class: 3\n\tUsed template name: Final\n\tUsed template ID: 12");
+}
+
+TEST(MarkSheetCaption, ShortensLongNamesToFitTelegramsLimit) {
+  struct {
+    const char* name;
+    std::string class_name;
+    std::string template_name;
+  } cases[] = {
+      {"long class name", std::string(3000, 'c'), "Final"},
+      {"long template name", "7A", std::string(3000, 't')},
+      {"both long", std::string(900, 'c'), std::string(900, 't')},
+      {"emoji count twice", std::string(), std::string()},
+      {"cyrillic", std::string(), std::string()},
+  };
+  for (int i = 0; i < 600; ++i) cases[3].class_name += "📚";
+  for (int i = 0; i < 1500; ++i) cases[4].template_name += "Ж";
+  cases[3].template_name = "Final";
+  cases[4].class_name = "7A";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string caption =
+        handlers::MarkSheetCaption(Language::kEnglish, c.class_name, 15, 30, c.template_name, 12);
+    EXPECT_LE(common::Utf16Length(caption), 1024u);
+    EXPECT_GE(common::Utf16Length(caption), 1000u);    // the room is used, not thrown away
+    EXPECT_EQ(common::ToValidUtf8(caption), caption);  // never cut inside a character
+    EXPECT_NE(caption.find("…"), std::string::npos);
+    EXPECT_NE(caption.find("\n\tClass ID: 15\n"), std::string::npos);
+    EXPECT_TRUE(caption.ends_with("\n\tUsed template ID: 12"));
+  }
+  // A short name stays whole beside a long one.
+  EXPECT_NE(handlers::MarkSheetCaption(Language::kEnglish, "7A", 1, 1, std::string(3000, 't'), 2)
+                .find("Class name: 7A\n"),
+            std::string::npos);
 }
 
 // One assessment of the first quarter's SAU, with its pupils' count.
