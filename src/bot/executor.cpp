@@ -182,31 +182,19 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverSumm
     CountIfDatabase(cause);
     Run(request, handlers::Send{handlers::SummaryFailed(fault, summary)});
   };
-  db::Reader db = ctx_.db;
-  auto all = db::GetSchoolAssessments(db, summary.Year());
-  if (!all) return failed(handlers::SheetFault::kNotRead, all.error());
-  auto choice = handlers::ChooseSummary(*all, summary);
-  std::vector<models::AssessedPoints> points;
-  if (auto ids = choice.PointsToRead(); !ids.empty()) {
-    auto read = db::GetAssessedPoints(db, ids);
-    if (!read) return failed(handlers::SheetFault::kNotRead, read.error());
-    points = std::move(*read);
-  }
-  auto plan = handlers::PlanSummary(choice, points, summary, request.language);
-  if (plan.too_large) {
+  auto plan = PlanSummary(request, summary);
+  if (!plan) return failed(handlers::SheetFault::kNotRead, plan.error());
+  if (plan->too_large) {
     common::Logf("the school's summary of {} holds {} assessments, more than one workbook can",
-                 which, choice.chosen.size());
+                 which, plan->assessments);
   }
-  if (!plan.body) {
-    Run(request, handlers::Send{*plan.reply});
+  if (!plan->body) {
+    Run(request, handlers::Send{*plan->reply});
     return;
   }
-  auto workbook = ctx_.sheet.Summary(*plan.body);
+  auto workbook = ctx_.sheet.Summary(*plan->body);
   if (!workbook) return failed(handlers::FaultOf(workbook.error().kind), workbook.error().cause);
-  auto caption = handlers::SummaryCaption(request.language, choice.group, choice.grade,
-                                          choice.chosen.size(), choice.teachers);
-  auto name = handlers::SummaryFileName(request.language, choice.group, choice.grade) + ".xlsx";
-  auto sent = ctx_.bot.SendDocument(request.user, name, *workbook, caption);
+  auto sent = ctx_.bot.SendDocument(request.user, plan->file_name, *workbook, plan->caption);
   if (!sent) {
     Report(handlers::SendFailed("{}"), sent.error());
     Run(request, handlers::Send{handlers::SummaryNotDelivered(summary)});
@@ -214,7 +202,20 @@ void Executor::Run(const handlers::Request& request, const handlers::DeliverSumm
   }
   // Who was given which summary, and no name: the operator's guide quotes this line.
   common::Logf("the school's summary of {} was given to head teacher {}: {} assessments", which,
-               request.user, choice.chosen.size());
+               request.user, plan->assessments);
+}
+
+common::Result<handlers::SummaryPlan> Executor::PlanSummary(
+    const handlers::Request& request, const handlers::vocab::SummaryRef& summary) {
+  db::Reader db = ctx_.db;
+  ASSIGN_OR_RETURN(auto all, db::GetSchoolAssessments(db, summary.Year()));
+  // The store's counts tell a group too large before its points are read.
+  auto choice = handlers::ChooseSummary(all, summary);
+  std::vector<models::AssessedPoints> points;
+  if (auto ids = choice.PointsToRead(); !ids.empty()) {
+    ASSIGN_OR_RETURN(points, db::GetAssessedPoints(db, ids));
+  }
+  return handlers::PlanSummary(choice, points, summary, request.language);
 }
 
 template <class What>

@@ -12,6 +12,7 @@
 #include "handlers/outcome.h"
 #include "handlers/request.h"
 #include "handlers/sheet_plan.h"
+#include "handlers/summary_plan.h"
 #include "sheet_client/client.h"
 #include "telegram/client.h"
 
@@ -60,6 +61,9 @@ class Executor {
   // is logged and counted here, and only its kind goes back.
   std::expected<std::string, handlers::SheetFault> MarkSheet(const handlers::Request& request,
                                                              std::int64_t assessment_id);
+  // Reads what the school's summary needs and plans it; an error is the store's.
+  common::Result<handlers::SummaryPlan> PlanSummary(const handlers::Request& request,
+                                                    const handlers::vocab::SummaryRef& summary);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
   // Logs a failure as its kind and wording say, and counts it.
   template <class What>

@@ -195,18 +195,23 @@ SummaryPlan PlanSummary(const SummaryChoice& choice,
                         const std::vector<models::AssessedPoints>& points,
                         const vocab::SummaryRef& summary, Language language) {
   if (choice.chosen.empty()) return {.reply = SummaryEmpty()};
+  SummaryPlan plan{.assessments = choice.chosen.size()};
   auto too_large = [&] {
-    return SummaryPlan{
-        .reply = summary.grade ? SummaryGradeTooLarge(kMaxSummaryAssessments, kMaxSummaryTotals)
-                               : SummaryByGrade(summary, GradesOf(choice.chosen)),
-        .too_large = true};
+    plan.reply = summary.grade ? SummaryGradeTooLarge(kMaxSummaryAssessments, kMaxSummaryTotals)
+                               : SummaryByGrade(summary, GradesOf(choice.chosen));
+    plan.too_large = true;
+    plan.body.reset();
+    return plan;
   };
   if (choice.too_large) return too_large();
   XLSXSummary request = SummaryRequest(choice.chosen, points, summary, language);
   if (!Fits(request)) return too_large();
-  std::string body = sheet_client::EncodeSummaryRequest(request);
-  if (body.size() > kMaxSummaryBodyBytes) return too_large();
-  return {.body = std::move(body)};
+  plan.body = sheet_client::EncodeSummaryRequest(request);
+  if (plan.body->size() > kMaxSummaryBodyBytes) return too_large();
+  plan.file_name = SummaryFileName(language, choice.group, choice.grade) + ".xlsx";
+  plan.caption =
+      SummaryCaption(language, choice.group, choice.grade, choice.chosen.size(), choice.teachers);
+  return plan;
 }
 
 Reply SummaryFailed(SheetFault fault, const vocab::SummaryRef& summary) {

@@ -75,6 +75,10 @@ struct SummaryPlan {
   std::optional<std::string> body{};  // the request's JSON, when there is one to post
   std::optional<Reply> reply{};       // what the head teacher is told instead
   bool too_large = false;             // the reply says so
+  std::size_t assessments = 0;        // how many the group holds
+  // The document of the workbook posted for: its file's name and caption.
+  std::string file_name{};
+  std::string caption{};
 };
 SummaryPlan PlanSummary(const SummaryChoice& choice,
                         const std::vector<models::AssessedPoints>& points,

@@ -224,6 +224,11 @@ TEST(SummaryPlan, NothingTooLargeOrTheRequestForEachGroupAskedFor) {
     EXPECT_EQ(*plan.body, sheet_client::EncodeSummaryRequest(handlers::SummaryRequest(
                               choice.chosen, points, c.summary, Language::kRussian)));
     EXPECT_EQ(choice.teachers, 2u);
+    EXPECT_EQ(plan.assessments, 2u);
+    EXPECT_EQ(plan.file_name,
+              handlers::SummaryFileName(Language::kRussian, choice.group, choice.grade) + ".xlsx");
+    EXPECT_EQ(plan.caption,
+              handlers::SummaryCaption(Language::kRussian, choice.group, choice.grade, 2, 2));
   }
 }
 
