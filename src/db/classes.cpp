@@ -18,9 +18,25 @@ common::Result<models::Class> ReadClass(const Rows& rows, int row) {
 }
 
 // The zero record when there is no row.
-common::Result<models::Class> ReadOneClass(const Rows& rows) {
+common::Result<models::Class> ReadOneClass(const Rows& rows, const Given&) {
   if (rows.size() == 0) return models::Class{};
   return ReadClass(rows, 0);
+}
+
+// The students' rows, their class and teacher given as the query binds them.
+common::Result<std::vector<models::Student>> ReadStudents(const Rows& rows, const Given& given) {
+  std::vector<models::Student> students;
+  students.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    models::Student student;
+    ASSIGN_OR_RETURN(student.ID, rows.Int64(row, 0));
+    ASSIGN_OR_RETURN(student.Name, rows.Text(row, 1));
+    ASSIGN_OR_RETURN(student.Points, rows.JsonInts(row, 2));
+    student.ClassID = given[0];
+    student.UserID = given[1];
+    students.push_back(std::move(student));
+  }
+  return students;
 }
 
 }  // namespace
@@ -46,28 +62,19 @@ common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatI
   return Read(reader, QueryClass(chatID, id));
 }
 
+Query<std::vector<models::Student>> QueryStudents(std::int64_t classID, std::int64_t userID) {
+  return ReadAccess::MakeQuery<std::vector<models::Student>>(
+      "students",
+      "SELECT id, name, points FROM students WHERE class_id = $1 AND "
+      "user_id = $2 ORDER BY id",
+      {Int(classID), Int(userID)}, "reading the students of a class", ReadStudents,
+      {classID, userID});
+}
+
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
                                                                   std::int64_t classID,
                                                                   std::int64_t userID) {
-  ASSIGN_OR_RETURN(
-      auto rows,
-      ReadAccess::Query(reader, "students",
-                        "SELECT id, name, points FROM students WHERE class_id = $1 AND "
-                        "user_id = $2 ORDER BY id",
-                        {Int(classID), Int(userID)}),
-      "reading the students of a class");
-  std::vector<models::Student> students;
-  students.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    models::Student student;
-    ASSIGN_OR_RETURN(student.ID, rows.Int64(row, 0), "reading the students of a class");
-    ASSIGN_OR_RETURN(student.Name, rows.Text(row, 1), "reading the students of a class");
-    ASSIGN_OR_RETURN(student.Points, rows.JsonInts(row, 2), "reading the students of a class");
-    student.ClassID = classID;
-    student.UserID = userID;
-    students.push_back(std::move(student));
-  }
-  return students;
+  return Read(reader, QueryStudents(classID, userID));
 }
 
 Statement AddClass(std::int64_t chatID, std::string_view className, std::int64_t grade) {

@@ -24,6 +24,7 @@ Query<models::Class> QueryClass(std::int64_t chatID, std::int64_t id);
 common::Result<models::Class> GetClassByUserID(Reader reader, std::int64_t chatID, std::int64_t id);
 // The students of one class of one user in ascending id order, with ClassID
 // and UserID taken from the arguments and no Points while none are stored.
+Query<std::vector<models::Student>> QueryStudents(std::int64_t classID, std::int64_t userID);
 common::Result<std::vector<models::Student>> GetStudentsByClassID(Reader reader,
                                                                   std::int64_t classID,
                                                                   std::int64_t userID);

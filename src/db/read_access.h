@@ -14,6 +14,26 @@
 
 namespace db {
 
+// Every row of rows as a record, read by read.
+template <class T, common::Result<T> (*read)(const Rows&, int)>
+common::Result<std::vector<T>> ReadEach(const Rows& rows, const Given& = {}) {
+  std::vector<T> all;
+  all.reserve(static_cast<std::size_t>(rows.size()));
+  for (int row = 0; row < rows.size(); ++row) {
+    ASSIGN_OR_RETURN(auto one, read(rows, row));
+    all.push_back(std::move(one));
+  }
+  return all;
+}
+
+// The first row of rows as a record, read by read; nothing when there is none.
+template <class T, common::Result<T> (*read)(const Rows&, int)>
+common::Result<std::optional<T>> ReadFirst(const Rows& rows, const Given& = {}) {
+  if (rows.size() == 0) return std::optional<T>();
+  ASSIGN_OR_RETURN(auto one, read(rows, 0));
+  return std::optional<T>(std::move(one));
+}
+
 // The store's own way from a reader to the pool behind it, for the read
 // functions of src/db alone: no header outside src/db includes this one.
 class ReadAccess {
@@ -27,47 +47,36 @@ class ReadAccess {
   }
 
   // A read of table, which the errors about its columns name, for Read to run.
+  // What the decoder is given besides the rows is bound here.
   template <class T>
   static db::Query<T> MakeQuery(std::string_view table, std::string_view sql,
                                 std::vector<Param> params, std::string_view what,
-                                typename db::Query<T>::Decoder decode) {
-    return db::Query<T>(table, sql, std::move(params), what, decode);
+                                typename db::Query<T>::Decoder decode, Given given = {}) {
+    return db::Query<T>(table, sql, std::move(params), what, decode, std::move(given));
   }
 
-  // Reserves the next ID of a table's serial id column; what says why, for the log.
+  // The next ID of a table's serial id column, reserved by reading it; what
+  // says why, for the log. Nothing when the sequence gives no row.
+  static db::Query<std::optional<std::int64_t>> QueryNextID(std::string_view table,
+                                                            std::string_view what) {
+    return MakeQuery<std::optional<std::int64_t>>(
+        table, "SELECT nextval(pg_get_serial_sequence($1, 'id'))", {Text(table)}, what,
+        ReadFirst<std::int64_t, ReadFirstInt64>);
+  }
+
+  // Runs QueryNextID: no row is not found.
   static common::Result<std::int64_t> NextID(Reader reader, std::string_view table,
                                              std::string_view what) {
-    ASSIGN_OR_RETURN(
-        auto rows,
-        Query(reader, table, "SELECT nextval(pg_get_serial_sequence($1, 'id'))", {Text(table)}),
-        what);
-    if (rows.size() == 0) {
-      return common::Fail(NotFound("no ID from the sequence of " + std::string(table)));
-    }
-    ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), what);
-    return id;
+    ASSIGN_OR_RETURN(auto id, Read(reader, QueryNextID(table, what)));
+    if (!id) return common::Fail(NotFound("no ID from the sequence of " + std::string(table)));
+    return *id;
+  }
+
+ private:
+  static common::Result<std::int64_t> ReadFirstInt64(const Rows& rows, int row) {
+    return rows.Int64(row, 0);
   }
 };
-
-// Every row of rows as a record, read by read.
-template <class T, common::Result<T> (*read)(const Rows&, int)>
-common::Result<std::vector<T>> ReadEach(const Rows& rows) {
-  std::vector<T> all;
-  all.reserve(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    ASSIGN_OR_RETURN(auto one, read(rows, row));
-    all.push_back(std::move(one));
-  }
-  return all;
-}
-
-// The first row of rows as a record, read by read; nothing when there is none.
-template <class T, common::Result<T> (*read)(const Rows&, int)>
-common::Result<std::optional<T>> ReadFirst(const Rows& rows) {
-  if (rows.size() == 0) return std::optional<T>();
-  ASSIGN_OR_RETURN(auto one, read(rows, 0));
-  return std::optional<T>(std::move(one));
-}
 
 // A header as stored: a list of at most its three texts, a missing one empty.
 inline common::Result<models::Header> ReadHeader(const Rows& rows, int row, int column) {

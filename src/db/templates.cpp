@@ -51,6 +51,10 @@ common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t
   return std::move(*tmpl);
 }
 
+Query<std::optional<std::int64_t>> QueryNextTemplateID() {
+  return ReadAccess::QueryNextID("templates", "reserving a template's ID");
+}
+
 common::Result<std::int64_t> NextTemplateID(Reader reader) {
   return ReadAccess::NextID(reader, "templates", "reserving a template's ID");
 }

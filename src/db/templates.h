@@ -28,7 +28,10 @@ common::Result<models::Template> GetTemplateByUserID(Reader reader, std::int64_t
                                                      std::int64_t id);
 
 // An ID for a template about to be made: the step that stores its header
-// moves the teacher to a stage that names it, in the same transaction.
+// moves the teacher to a stage that names it, in the same transaction. The
+// query gives nothing when the sequence gives no row, which NextTemplateID
+// reports as not found.
+Query<std::optional<std::int64_t>> QueryNextTemplateID();
 common::Result<std::int64_t> NextTemplateID(Reader reader);
 
 // Stores ID, Name, UserID and Header (criteria stay NULL).

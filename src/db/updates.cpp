@@ -4,16 +4,22 @@
 
 namespace db {
 
+namespace {
+
+common::Result<std::int64_t> ReadUpdateID(const Rows& rows, int row) { return rows.Int64(row, 0); }
+
+}  // namespace
+
+Query<std::optional<std::int64_t>> QueryLastTakenUpdate(std::int64_t bot_id) {
+  return ReadAccess::MakeQuery<std::optional<std::int64_t>>(
+      "taken_updates",
+      "SELECT update_id FROM taken_updates "
+      "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'",
+      {Int(bot_id)}, "reading the last update taken", ReadFirst<std::int64_t, ReadUpdateID>);
+}
+
 common::Result<std::optional<std::int64_t>> GetLastTakenUpdate(Reader reader, std::int64_t bot_id) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "taken_updates",
-                                     "SELECT update_id FROM taken_updates "
-                                     "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'",
-                                     {Int(bot_id)}),
-                   "reading the last update taken");
-  if (rows.size() == 0) return std::optional<std::int64_t>();
-  ASSIGN_OR_RETURN(auto id, rows.Int64(0, 0), "reading the last update taken");
-  return std::optional<std::int64_t>(id);
+  return Read(reader, QueryLastTakenUpdate(bot_id));
 }
 
 Statement RecordTakenUpdate(std::int64_t bot_id, std::int64_t update_id) {

@@ -5,7 +5,7 @@
 namespace db {
 namespace {
 
-common::Result<std::optional<models::User>> DecodeUser(const Rows& rows) {
+common::Result<std::optional<models::User>> DecodeUser(const Rows& rows, const Given&) {
   if (rows.size() == 0) return std::optional<models::User>();
   ASSIGN_OR_RETURN(auto stage, rows.Text(0, 0));
   ASSIGN_OR_RETURN(auto language, rows.Text(0, 1));

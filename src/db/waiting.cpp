@@ -42,29 +42,34 @@ common::Result<std::vector<models::WaitingEntry>> DecodeEntries(std::string_view
   return entries;
 }
 
+common::Result<models::WaitingPoints> ReadWaiting(const Rows& rows, int row) {
+  models::WaitingPoints waiting;
+  ASSIGN_OR_RETURN(waiting.ID, rows.Int64(row, 0));
+  ASSIGN_OR_RETURN(waiting.AssessmentID, rows.Int64(row, 1));
+  ASSIGN_OR_RETURN(auto candidates, rows.JsonInts(row, 2));
+  if (!candidates) return common::Fail(rows.ColumnError(2, "is NULL"));
+  waiting.Candidates = std::move(*candidates);
+  auto entries = DecodeEntries(rows.Json(row, 3));
+  if (!entries) return common::Fail(rows.ColumnError(3, "holds " + entries.error().text));
+  waiting.Entries = std::move(*entries);
+  ASSIGN_OR_RETURN(waiting.NextRow, rows.Int64(row, 4));
+  ASSIGN_OR_RETURN(waiting.Tail, rows.Text(row, 5));
+  return waiting;
+}
+
 }  // namespace
+
+Query<std::optional<models::WaitingPoints>> QueryWaitingPoints(std::int64_t userID) {
+  return ReadAccess::MakeQuery<std::optional<models::WaitingPoints>>(
+      "waiting_points",
+      "SELECT id, assessment_id, candidates, entries, next_row, tail"
+      " FROM waiting_points WHERE user_id = $1",
+      {Int(userID)}, kReading, ReadFirst<models::WaitingPoints, ReadWaiting>);
+}
 
 common::Result<std::optional<models::WaitingPoints>> GetWaitingPoints(Reader reader,
                                                                       std::int64_t userID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "waiting_points",
-                                     "SELECT id, assessment_id, candidates, entries, next_row, tail"
-                                     " FROM waiting_points WHERE user_id = $1",
-                                     {Int(userID)}),
-                   kReading);
-  if (rows.size() == 0) return std::optional<models::WaitingPoints>();
-  models::WaitingPoints waiting;
-  ASSIGN_OR_RETURN(waiting.ID, rows.Int64(0, 0), kReading);
-  ASSIGN_OR_RETURN(waiting.AssessmentID, rows.Int64(0, 1), kReading);
-  ASSIGN_OR_RETURN(auto candidates, rows.JsonInts(0, 2), kReading);
-  if (!candidates) return common::Fail(rows.ColumnError(2, "is NULL"), kReading);
-  waiting.Candidates = std::move(*candidates);
-  auto entries = DecodeEntries(rows.Json(0, 3));
-  if (!entries) return common::Fail(rows.ColumnError(3, "holds " + entries.error().text), kReading);
-  waiting.Entries = std::move(*entries);
-  ASSIGN_OR_RETURN(waiting.NextRow, rows.Int64(0, 4), kReading);
-  ASSIGN_OR_RETURN(waiting.Tail, rows.Text(0, 5), kReading);
-  return std::optional<models::WaitingPoints>(std::move(waiting));
+  return Read(reader, QueryWaitingPoints(userID));
 }
 
 Statement PutWaitingPoints(std::int64_t userID, const models::WaitingPoints& waiting) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/error.h"
+#include "db/query.h"
 #include "db/reader.h"
 #include "db/statement.h"
 #include "models/records.h"
@@ -13,6 +14,7 @@
 namespace db {
 
 // The teacher's waiting points; nothing when none wait.
+Query<std::optional<models::WaitingPoints>> QueryWaitingPoints(std::int64_t userID);
 common::Result<std::optional<models::WaitingPoints>> GetWaitingPoints(Reader reader,
                                                                       std::int64_t userID);
 // Keeps the points to wait, replacing any that waited before.
