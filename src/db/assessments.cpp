@@ -62,7 +62,38 @@ common::Result<models::Pupil> ReadPupil(const Rows& rows, int row) {
   return pupil;
 }
 
+common::Result<models::SeenHeader> ReadSeenHeader(const Rows& rows, int row) {
+  models::SeenHeader one;
+  ASSIGN_OR_RETURN(one.Date, rows.Text(row, 0));
+  ASSIGN_OR_RETURN(one.Header, ReadHeader(rows, row, 1));
+  ASSIGN_OR_RETURN(one.Assessments, rows.Int64(row, 2));
+  return one;
+}
+
+common::Result<models::SchoolAssessment> ReadSchoolAssessment(const Rows& rows, int row) {
+  models::SchoolAssessment one;
+  models::Assessment& a = one.Kept;
+  RETURN_IF_ERROR(ReadKept(rows, row, a));
+  ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, kKeptColumns));
+  ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, kKeptColumns + 1));
+  ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, kKeptColumns + 2));
+  ASSIGN_OR_RETURN(one.TeacherName, rows.Text(row, kKeptColumns + 3));
+  return one;
+}
+
+common::Result<models::AssessedPoints> ReadAssessedPoints(const Rows& rows, int row) {
+  models::AssessedPoints one;
+  ASSIGN_OR_RETURN(one.AssessmentID, rows.Int64(row, 0));
+  ASSIGN_OR_RETURN(auto kept, rows.JsonInts(row, 1));
+  one.Points = std::move(kept).value_or(std::vector<std::int64_t>());
+  return one;
+}
+
 }  // namespace
+
+Query<std::optional<std::int64_t>> QueryNextAssessmentID() {
+  return ReadAccess::QueryNextID("assessments", "reserving an assessment's ID");
+}
 
 common::Result<std::int64_t> NextAssessmentID(Reader reader) {
   return ReadAccess::NextID(reader, "assessments", "reserving an assessment's ID");
@@ -83,37 +114,42 @@ common::Result<models::Assessment> GetAssessment(Reader reader, std::int64_t use
   return std::move(*assessment);
 }
 
+Query<std::vector<models::Assessment>> QueryAssessments(std::int64_t userID,
+                                                        const AssessmentsOf& of) {
+  return ReadAccess::MakeQuery<std::vector<models::Assessment>>(
+      "assessments",
+      "SELECT " MARKBOT_ASSESSMENT_COLUMNS
+      " FROM assessments a WHERE a.user_id = $1"
+      " AND ($2::bigint IS NULL OR a.class_id = $2)"
+      " AND ($3::bigint IS NULL OR a.template_id = $3)"
+      " ORDER BY a.id DESC",
+      {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
+       of.template_id ? Int(*of.template_id) : Param()},
+      "reading the assessments", ReadEach<models::Assessment, ReadAssessment>);
+}
+
 common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, std::int64_t userID,
                                                                const AssessmentsOf& of) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessments",
-                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                                     " FROM assessments a WHERE a.user_id = $1"
-                                     " AND ($2::bigint IS NULL OR a.class_id = $2)"
-                                     " AND ($3::bigint IS NULL OR a.template_id = $3)"
-                                     " ORDER BY a.id DESC",
-                                     {Int(userID), of.class_id ? Int(*of.class_id) : Param(),
-                                      of.template_id ? Int(*of.template_id) : Param()}),
-                   "reading the assessments");
-  ASSIGN_OR_RETURN(auto all, (ReadEach<models::Assessment, ReadAssessment>(rows)),
-                   "reading the assessments");
-  return all;
+  return Read(reader, QueryAssessments(userID, of));
+}
+
+Query<std::optional<models::Assessment>> QueryNewestAssessment(std::int64_t userID,
+                                                               std::int64_t classID,
+                                                               std::int64_t templateID) {
+  return ReadAccess::MakeQuery<std::optional<models::Assessment>>(
+      "assessments",
+      "SELECT " MARKBOT_ASSESSMENT_COLUMNS
+      " FROM assessments a WHERE a.user_id = $1 AND a.class_id = $2"
+      " AND (a.template_id = $3 OR a.template_id IS NULL)"
+      " ORDER BY a.template_id IS NULL, a.id DESC LIMIT 1",
+      {Int(userID), Int(classID), Int(templateID)}, "finding an assessment",
+      ReadFirst<models::Assessment, ReadAssessment>);
 }
 
 common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, std::int64_t userID,
                                                                  std::int64_t classID,
                                                                  std::int64_t templateID) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessments",
-                                     "SELECT " MARKBOT_ASSESSMENT_COLUMNS
-                                     " FROM assessments a WHERE a.user_id = $1 AND a.class_id = $2"
-                                     " AND (a.template_id = $3 OR a.template_id IS NULL)"
-                                     " ORDER BY a.template_id IS NULL, a.id DESC LIMIT 1",
-                                     {Int(userID), Int(classID), Int(templateID)}),
-                   "finding an assessment");
-  if (rows.size() == 0) return std::optional<models::Assessment>();
-  ASSIGN_OR_RETURN(auto a, ReadAssessment(rows, 0), "finding an assessment");
-  return std::optional<models::Assessment>(std::move(a));
+  return Read(reader, QueryNewestAssessment(userID, classID, templateID));
 }
 
 Query<std::vector<models::Pupil>> QueryPupils(std::int64_t userID, std::int64_t assessmentID) {
@@ -130,80 +166,58 @@ common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t
   return Read(reader, QueryPupils(userID, assessmentID));
 }
 
+Query<std::vector<models::SeenHeader>> QuerySchoolHeaders() {
+  return ReadAccess::MakeQuery<std::vector<models::SeenHeader>>(
+      "assessments",
+      "SELECT to_char(created_at, 'YYYY-MM-DD') AS day, header, "
+      "count(*) FROM assessments GROUP BY day, header",
+      {}, "reading the school's assessments", ReadEach<models::SeenHeader, ReadSeenHeader>);
+}
+
 common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader) {
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessments",
-                                     "SELECT to_char(created_at, 'YYYY-MM-DD') AS day, header, "
-                                     "count(*) FROM assessments GROUP BY day, header",
-                                     {}),
-                   "reading the school's assessments");
-  std::vector<models::SeenHeader> seen(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    auto& one = seen[static_cast<std::size_t>(row)];
-    ASSIGN_OR_RETURN(one.Date, rows.Text(row, 0), "reading the school's assessments");
-    ASSIGN_OR_RETURN(one.Header, ReadHeader(rows, row, 1), "reading the school's assessments");
-    ASSIGN_OR_RETURN(one.Assessments, rows.Int64(row, 2), "reading the school's assessments");
-  }
-  return seen;
+  return Read(reader, QuerySchoolHeaders());
+}
+
+Query<std::vector<models::SchoolAssessment>> QuerySchoolAssessments(int school_year) {
+  // The days as to_char gives them, in the session's time zone, like the
+  // day each assessment shows.
+  return ReadAccess::MakeQuery<std::vector<models::SchoolAssessment>>(
+      "assessments",
+      "SELECT " MARKBOT_ASSESSMENT_KEPT
+      ", count(p.position), count(p.points), count(*) FILTER (WHERE p.absent), "
+      "COALESCE(min(u.name), '') "
+      "FROM assessments a LEFT JOIN users u ON u.user_id = a.user_id "
+      "LEFT JOIN assessment_pupils p ON p.assessment_id = a.id "
+      "WHERE a.created_at >= make_timestamptz($1, 9, 1, 0, 0, 0) "
+      "AND a.created_at < make_timestamptz($1 + 1, 9, 1, 0, 0, 0) "
+      "GROUP BY a.id ORDER BY a.id",
+      {Int(school_year)}, "reading the school's assessments",
+      ReadEach<models::SchoolAssessment, ReadSchoolAssessment>);
 }
 
 common::Result<std::vector<models::SchoolAssessment>> GetSchoolAssessments(Reader reader,
                                                                            int school_year) {
   if (school_year < 1 || school_year > 9999) return std::vector<models::SchoolAssessment>();
-  // The days as to_char gives them, in the session's time zone, like the
-  // day each assessment shows.
-  ASSIGN_OR_RETURN(
-      auto rows,
-      ReadAccess::Query(reader, "assessments",
-                        "SELECT " MARKBOT_ASSESSMENT_KEPT
-                        ", count(p.position), count(p.points), count(*) FILTER (WHERE p.absent), "
-                        "COALESCE(min(u.name), '') "
-                        "FROM assessments a LEFT JOIN users u ON u.user_id = a.user_id "
-                        "LEFT JOIN assessment_pupils p ON p.assessment_id = a.id "
-                        "WHERE a.created_at >= make_timestamptz($1, 9, 1, 0, 0, 0) "
-                        "AND a.created_at < make_timestamptz($1 + 1, 9, 1, 0, 0, 0) "
-                        "GROUP BY a.id ORDER BY a.id",
-                        {Int(school_year)}),
-      "reading the school's assessments");
-  std::vector<models::SchoolAssessment> all(static_cast<std::size_t>(rows.size()));
-  auto read = [&](int row, models::SchoolAssessment& one) -> common::Status {
-    models::Assessment& a = one.Kept;
-    RETURN_IF_ERROR(ReadKept(rows, row, a));
-    ASSIGN_OR_RETURN(a.Pupils, rows.Int64(row, kKeptColumns));
-    ASSIGN_OR_RETURN(a.Assessed, rows.Int64(row, kKeptColumns + 1));
-    ASSIGN_OR_RETURN(a.Absent, rows.Int64(row, kKeptColumns + 2));
-    ASSIGN_OR_RETURN(one.TeacherName, rows.Text(row, kKeptColumns + 3));
-    return {};
-  };
-  for (int row = 0; row < rows.size(); ++row) {
-    RETURN_IF_ERROR(read(row, all[static_cast<std::size_t>(row)]),
-                    "reading the school's assessments");
-  }
-  return all;
+  return Read(reader, QuerySchoolAssessments(school_year));
+}
+
+Query<std::vector<models::AssessedPoints>> QueryAssessedPoints(
+    const std::vector<std::int64_t>& assessment_ids) {
+  std::string ids = "{";
+  for (std::int64_t id : assessment_ids) ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
+  ids += "}";
+  return ReadAccess::MakeQuery<std::vector<models::AssessedPoints>>(
+      "assessment_pupils",
+      "SELECT assessment_id, points FROM assessment_pupils "
+      "WHERE assessment_id = ANY($1::bigint[]) "
+      "AND points IS NOT NULL ORDER BY assessment_id, position",
+      {Text(ids)}, "reading the points of the school's assessments",
+      ReadEach<models::AssessedPoints, ReadAssessedPoints>);
 }
 
 common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
     Reader reader, const std::vector<std::int64_t>& assessment_ids) {
-  std::string ids = "{";
-  for (std::int64_t id : assessment_ids) ids += (ids.size() > 1 ? "," : "") + std::to_string(id);
-  ids += "}";
-  ASSIGN_OR_RETURN(auto rows,
-                   ReadAccess::Query(reader, "assessment_pupils",
-                                     "SELECT assessment_id, points FROM assessment_pupils "
-                                     "WHERE assessment_id = ANY($1::bigint[]) "
-                                     "AND points IS NOT NULL ORDER BY assessment_id, position",
-                                     {Text(ids)}),
-                   "reading the points of the school's assessments");
-  std::vector<models::AssessedPoints> points(static_cast<std::size_t>(rows.size()));
-  for (int row = 0; row < rows.size(); ++row) {
-    auto& one = points[static_cast<std::size_t>(row)];
-    ASSIGN_OR_RETURN(one.AssessmentID, rows.Int64(row, 0),
-                     "reading the points of the school's assessments");
-    ASSIGN_OR_RETURN(auto kept, rows.JsonInts(row, 1),
-                     "reading the points of the school's assessments");
-    one.Points = std::move(kept).value_or(std::vector<std::int64_t>());
-  }
-  return points;
+  return Read(reader, QueryAssessedPoints(assessment_ids));
 }
 
 Statement CreateAssessment(std::int64_t userID, std::int64_t id, std::int64_t classID,

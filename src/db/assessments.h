@@ -18,7 +18,9 @@
 namespace db {
 
 // An ID for an assessment about to begin (its stage names it, in the same
-// transaction as its rows).
+// transaction as its rows). The query gives nothing when the sequence gives
+// no row, which NextAssessmentID reports as not found.
+Query<std::optional<std::int64_t>> QueryNextAssessmentID();
 common::Result<std::int64_t> NextAssessmentID(Reader reader);
 
 // The assessment with its counts of pupils: nothing when the user has none by
@@ -31,10 +33,15 @@ struct AssessmentsOf {
   std::optional<std::int64_t> class_id;
   std::optional<std::int64_t> template_id;
 };
+Query<std::vector<models::Assessment>> QueryAssessments(std::int64_t userID,
+                                                        const AssessmentsOf& of);
 common::Result<std::vector<models::Assessment>> GetAssessments(Reader reader, std::int64_t userID,
                                                                const AssessmentsOf& of);
 // The newest assessment of a template on a class, or, where the template is
 // unknown, of the class's earlier points; nothing when there is none.
+Query<std::optional<models::Assessment>> QueryNewestAssessment(std::int64_t userID,
+                                                               std::int64_t classID,
+                                                               std::int64_t templateID);
 common::Result<std::optional<models::Assessment>> FindAssessment(Reader reader, std::int64_t userID,
                                                                  std::int64_t classID,
                                                                  std::int64_t templateID);
@@ -46,13 +53,18 @@ common::Result<std::vector<models::Pupil>> GetPupils(Reader reader, std::int64_t
 // The school's summary, for the head teachers: the only reads across every
 // teacher's assessments. The days and headers the assessments began with,
 // each with how many did.
+Query<std::vector<models::SeenHeader>> QuerySchoolHeaders();
 common::Result<std::vector<models::SeenHeader>> GetSchoolHeaders(Reader reader);
 // Every assessment of the school year that begins on 1 September of
-// school_year, with its teacher's name, in the order they began.
+// school_year, with its teacher's name, in the order they began. The query
+// wants a year from 1 to 9999; GetSchoolAssessments gives none for any other.
+Query<std::vector<models::SchoolAssessment>> QuerySchoolAssessments(int school_year);
 common::Result<std::vector<models::SchoolAssessment>> GetSchoolAssessments(Reader reader,
                                                                            int school_year);
 // The points of every pupil with points of the assessments, by assessment
 // and then in the pupils' order.
+Query<std::vector<models::AssessedPoints>> QueryAssessedPoints(
+    const std::vector<std::int64_t>& assessment_ids);
 common::Result<std::vector<models::AssessedPoints>> GetAssessedPoints(
     Reader reader, const std::vector<std::int64_t>& assessment_ids);
 
