@@ -34,18 +34,11 @@ common::Result<std::optional<T>> ReadFirst(const Rows& rows, const Given& = {}) 
   return std::optional<T>(std::move(one));
 }
 
-// The store's own way from a reader to the pool behind it, for the read
-// functions of src/db alone: no header outside src/db includes this one.
+// The store's own way of making its reads, for the read functions of src/db
+// alone: no header outside src/db includes this one, so every query a reader
+// runs is one of the store's.
 class ReadAccess {
  public:
-  // Runs a read of table, which the errors about its columns name.
-  static common::Result<Rows> Query(Reader reader, std::string_view table, std::string_view sql,
-                                    const std::vector<Param>& params) {
-    auto rows = reader.pool_->Query(sql, params);
-    if (rows) rows->set_table(table);
-    return rows;
-  }
-
   // A read of table, which the errors about its columns name, for Read to run.
   // What the decoder is given besides the rows is bound here.
   template <class T>

@@ -24,7 +24,6 @@ class Reader {
   Reader(Pool& pool) : pool_(&pool) {}
 
  private:
-  friend class ReadAccess;
   template <class T>
   friend common::Result<T> Read(Reader reader, const Query<T>& query);
   Pool* pool_;
