@@ -3,13 +3,12 @@
 // db::RecordTakenUpdate, db::AddStudentToUser, ...), the very values the
 // bot's executor runs, so their texts cannot drift from the bot's; so are the
 // reads the store gives out as db::Query values (the user's row, the
-// classes, the templates, an assessment and its pupils), run with the
-// parameters they hold. The other reads (a class's students, the next
-// assessment's ID, the last update taken) and the bot's lock are run by the
-// store's functions themselves, which give no statement out; their texts are
-// copied here from src/db, and the table's "statements per update" row, which
-// compares the two databases query by query, shows when a copy no longer
-// matches.
+// classes, a class's students, the templates, an assessment and its pupils,
+// the last update taken), run with the parameters they hold. The next
+// assessment's ID and the bot's lock are run by the store's functions
+// themselves, which give no statement out; their texts are copied here from
+// src/db, and the table's "statements per update" row, which compares the two
+// databases query by query, shows when a copy no longer matches.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -40,15 +39,10 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* sink)
   return size * count;
 }
 
-// The other reads' texts, copies of the store's; byte for byte, the
-// statistics of the two databases compare query by query.
-constexpr std::string_view kLastTaken =
-    "SELECT update_id FROM taken_updates "
-    "WHERE bot_id = $1 AND taken_at > now() - interval '24 hours'";
+// The texts the store gives no value of, copies of its own; byte for byte,
+// the statistics of the two databases compare query by query.
 constexpr std::string_view kLock =
     "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-constexpr std::string_view kStudents =
-    "SELECT id, name, points FROM students WHERE class_id = $1 AND user_id = $2 ORDER BY id";
 constexpr std::string_view kNextAssessment =
     "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))";
 
@@ -128,7 +122,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   auto user_row = [&] { read(db::QueryUser(me)); };
   auto show_class = [&] {
     read(db::QueryClass(me, state.class_id));
-    return sql(kStudents, {class_id, user});
+    return read(db::QueryStudents(state.class_id, me));
   };
   std::int64_t& assessment = assessment_of_[me];
   auto score = [&](std::int64_t position, const std::vector<std::int64_t>& points) {
@@ -146,7 +140,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
   if (taken_ == 0) {
     // The bot takes its lock once, at start-up.
     sql(kLock, {std::to_string(bot)});
-    sql(kLastTaken, {std::to_string(bot)});
+    read(db::QueryLastTakenUpdate(bot));
   }
   switch (update.info->step) {
     case Step::kMainMenu:
@@ -177,7 +171,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       break;
     case Step::kAddStudent:
       user_row();
-      sql(kStudents, {class_id, user});  // how many the class holds already
+      read(db::QueryStudents(state.class_id, me));  // how many the class holds already
       commit({db::AddStudentToUser(me, state.class_id, update.input)}, main_stage);
       post();
       show_class();
@@ -191,7 +185,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       break;
     case Step::kRemoveStudent: {
       user_row();
-      PGresult* students = sql(kStudents, {class_id, user});
+      PGresult* students = read(db::QueryStudents(state.class_id, me));
       std::int64_t last = students && PQntuples(students) > kStudentsPerClass
                               ? common::ParseInt64OrZero(PQgetvalue(students, kStudentsPerClass, 0))
                               : 0;
