@@ -4,11 +4,11 @@
 // bot's executor runs, so their texts cannot drift from the bot's; so are the
 // reads the store gives out as db::Query values (the user's row, the
 // classes, a class's students, the templates, an assessment and its pupils,
-// the last update taken), run with the parameters they hold. The next
-// assessment's ID and the bot's lock are run by the store's functions
-// themselves, which give no statement out; their texts are copied here from
-// src/db, and the table's "statements per update" row, which compares the two
-// databases query by query, shows when a copy no longer matches.
+// the last update taken, the next assessment's ID), run with the parameters
+// they hold. The bot's lock is taken by the store's lock itself, which gives
+// no statement out; its text is copied here from src/db, and the table's
+// "statements per update" row, which compares the two databases query by
+// query, shows when the copy no longer matches.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -39,12 +39,10 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* sink)
   return size * count;
 }
 
-// The texts the store gives no value of, copies of its own; byte for byte,
+// The text the store gives no value of, a copy of its own; byte for byte,
 // the statistics of the two databases compare query by query.
 constexpr std::string_view kLock =
     "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-constexpr std::string_view kNextAssessment =
-    "SELECT nextval(pg_get_serial_sequence('assessments', 'id'))";
 
 }  // namespace
 
@@ -221,7 +219,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
       user_row();
       show_class();
       read(db::QueryTemplate(me, state.template_id));
-      if (PGresult* next = sql(kNextAssessment, {})) {
+      if (PGresult* next = read(db::QueryNextAssessmentID())) {
         assessment = common::ParseInt64OrZero(PQgetvalue(next, 0, 0));
       }
       commit({db::CreateAssessment(me, assessment, state.class_id, state.template_id),
