@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -481,7 +482,25 @@ TEST_F(Stopping, UpdatesFetchedBeforeASigtermAreHandledOnlyWhileTheStopBudgetLas
   auto before = h.api().LastSeq();
   // Each reply takes 2 s, twice the stop budget.
   h.api().InjectFault("sendMessage", emulator::Fault::Delay(2s, -1));
-  for (int i = 0; i < 5; ++i) h.SendText(teacher, "📚 Classes");
+  emulator::Message last;
+  for (int i = 0; i < 5; ++i) last = h.SendText(teacher, "📚 Classes");
+  // The stop comes once the bot holds every message, so that some are
+  // fetched and not yet handled when the budget runs out, however busy the
+  // machine.
+  ASSERT_TRUE(h.api().WaitForCall(
+      [&](const emulator::Call& call) {
+        if (call.method != "getUpdates") return false;
+        auto reply = nlohmann::json::parse(call.reply, nullptr, /*allow_exceptions=*/false);
+        if (!reply.is_object() || !reply["result"].is_array()) return false;
+        for (const auto& update : reply["result"]) {
+          if (update.contains("message") &&
+              update["message"].value("message_id", 0) == last.message_id) {
+            return true;
+          }
+        }
+        return false;
+      },
+      before, 20s));
   ASSERT_TRUE(h.api().WaitForCall(
       [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
   ExpectBotToEnd();
