@@ -88,19 +88,15 @@ std::optional<std::int64_t> WaitingIdAfter(std::string_view prefix, std::string_
 
 bool TooLong(std::string_view line) { return common::CodePoints(line) > kMaxNamedLine; }
 
+// An empty row of a spreadsheet: nothing but blanks, tabs and separators.
+bool IsEmptyRow(std::string_view line) {
+  return common::TrimSpace(line).find_first_not_of(",; \t") == std::string_view::npos;
+}
+
 // The lines of a message; the empty ones at its end reach no pupil.
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  auto empty = [](std::string_view line) {
-    return common::TrimSpace(line).find_first_not_of(",; \t") == std::string_view::npos;
-  };
-  while (!lines.empty() && empty(lines.back())) lines.pop_back();
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines = common::Split(text, "\n");
+  while (!lines.empty() && IsEmptyRow(lines.back())) lines.pop_back();
   return lines;
 }
 
@@ -136,12 +132,12 @@ LineRead ReadLine(std::string_view raw, const std::vector<models::Criterion>& cr
                   ClassNames& names) {
   std::string_view line = common::TrimSpace(raw);
   auto cannot = [&](Text why) { return LineRead{.why = {{why, {{"line", Quoted(line)}}}}}; };
-  if (line.find_first_not_of(",; \t") == std::string_view::npos) return {LineRead::Kind::kEmptyRow};
+  if (IsEmptyRow(line)) return {LineRead::Kind::kEmptyRow};
   if (TooLong(line)) return cannot(Text::kLineTooLong);
   LineRead read;
   auto named = IsAbsentWord(line) ? std::nullopt : ReadNamedLine(line);
-  if (named) PreferExactName(line, *named, names);
   if (named) {
+    PreferExactName(line, *named, names);
     if (named->absent) {
       read.answer.kind = ScoreAnswer::Kind::kAbsent;
     } else if (named->points.empty()) {
@@ -195,8 +191,7 @@ LineRead ReadJoined(std::string_view tail, std::string_view first,
 }
 
 void ReadPart(Batch& batch, std::string_view text, const std::vector<models::Criterion>& criteria,
-              const std::vector<models::Pupil>& pupils) {
-  ClassNames names(pupils);
+              std::size_t pupils, ClassNames& names) {
   auto lines = Lines(text);
   bool may_be_cut = lines.size() > 1 && MayBeCut(text);
   std::string tail = std::exchange(batch.tail, std::string());
@@ -210,7 +205,7 @@ void ReadPart(Batch& batch, std::string_view text, const std::vector<models::Cri
     std::int64_t position = read.position;
     if (read.kind == LineRead::Kind::kEmptyRow || read.kind == LineRead::Kind::kRow) {
       position = batch.next_row++;
-      if (static_cast<std::size_t>(position) >= pupils.size()) {
+      if (static_cast<std::size_t>(position) >= pupils) {
         // An empty row past the last pupil gives nothing to anyone.
         if (read.kind == LineRead::Kind::kRow) {
           batch.unreadable.push_back(
@@ -309,12 +304,11 @@ std::optional<Outcome> DecideOneLine(const Request& request, const models::Asses
 }
 
 bool ExtendsBatch(std::string_view text, const models::WaitingPoints& waiting,
-                  std::int64_t assessment_id, std::size_t criteria,
-                  const std::vector<models::Pupil>& pupils) {
+                  std::int64_t assessment_id, std::size_t criteria, ClassNames& names) {
   if (waiting.AssessmentID != assessment_id || !waiting.Candidates.empty() || waiting.NextRow < 0) {
     return false;
   }
-  return !waiting.Tail.empty() || IsBatch(text, criteria, pupils);
+  return !waiting.Tail.empty() || IsBatch(text, criteria, names);
 }
 
 Outcome DecideNamedLine(const Request& request, const models::Assessment& assessment,
@@ -366,25 +360,20 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
           .actions = {Send{Reply{{{Text::kWhichPupil, {{"words", words}}}}, std::move(rows)}}}};
 }
 
-bool IsBatch(std::string_view text, std::size_t criteria,
-             const std::vector<models::Pupil>& pupils) {
-  std::optional<ClassNames> names;  // folded once, when a line may name someone
-  for (std::string_view raw : Lines(text)) {
+bool IsBatch(std::string_view text, std::size_t criteria, ClassNames& names) {
+  for (const auto& raw : Lines(text)) {
     std::string_view line = common::TrimSpace(raw);
     if (line.empty() || IsAbsentWord(line) || TooLong(line)) continue;
     auto named = ReadNamedLine(line);
-    if (named) {
-      if (!names) names.emplace(pupils);
-      if (!names->Match(named->name).empty()) return true;
-    }
+    if (named && !names.Match(named->name).empty()) return true;
     if (ReadScoreAnswer(line, criteria).kind == ScoreAnswer::Kind::kPoints) return true;
   }
   return false;
 }
 
 Outcome DecideBatch(const Request& request, const models::Assessment& assessment,
-                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
-                    const models::WaitingPoints* extending) {
+                    const std::vector<models::Pupil>& pupils, ClassNames& names,
+                    vocab::PupilRef awaited, const models::WaitingPoints* extending) {
   const auto& criteria = assessment.Criteria;
   Batch batch{.next_row = awaited.position};
   if (extending) {
@@ -392,7 +381,7 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
     batch.next_row = extending->NextRow;
     batch.tail = extending->Tail;
   }
-  ReadPart(batch, request.text, criteria, pupils);
+  ReadPart(batch, request.text, criteria, pupils.size(), names);
   std::string waiting_stage = vocab::AssessmentStage(vocab::kStageAssessmentWaiting, awaited);
 
   // A batch never guesses: one line that cannot be read sends the whole

@@ -47,7 +47,8 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
 // Whether a message of several lines is a whole class's batch: one of its
 // lines names one of the pupils or more, or is a full row of points. (One
 // pupil's points, one a line, are read before this.)
-bool IsBatch(std::string_view text, std::size_t criteria, const std::vector<models::Pupil>& pupils);
+// names: the class's, folded once for every reading of the message.
+bool IsBatch(std::string_view text, std::size_t criteria, ClassNames& names);
 // The table of what a batch says, with Save and Cancel; nothing is stored yet.
 // Every line keeps its pupil's place: a row goes to the next pupil in class
 // order from the awaited one, an empty row gives that pupil nothing, and a
@@ -56,12 +57,11 @@ bool IsBatch(std::string_view text, std::size_t criteria, const std::vector<mode
 // continues: its rows go on where the table's stopped, and the table is
 // offered again whole.
 Outcome DecideBatch(const Request& request, const models::Assessment& assessment,
-                    const std::vector<models::Pupil>& pupils, vocab::PupilRef awaited,
-                    const models::WaitingPoints* extending = nullptr);
+                    const std::vector<models::Pupil>& pupils, ClassNames& names,
+                    vocab::PupilRef awaited, const models::WaitingPoints* extending = nullptr);
 // Whether a message continues the batch table that waits rather than drops it.
 bool ExtendsBatch(std::string_view text, const models::WaitingPoints& waiting,
-                  std::int64_t assessment_id, std::size_t criteria,
-                  const std::vector<models::Pupil>& pupils);
+                  std::int64_t assessment_id, std::size_t criteria, ClassNames& names);
 
 // The presses on waiting points: a pupil among several of a name, Save and
 // Cancel. Each is taken only for the points waiting now, once.

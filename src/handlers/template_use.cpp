@@ -207,8 +207,11 @@ Outcome DecideScores(const Request& typed, const AssessmentRead& read,
   if (request.text.find('\0') != std::string::npos) {
     return {.actions = {BadScoresReply(assessment, *pupil)}};
   }
-  if (waiting && ExtendsBatch(request.text, *waiting, assessment.ID, criteria, pupils)) {
-    return DecideBatch(request, assessment, pupils, *pupil, &*waiting);
+  // The class folded once, for whatever reads the message's lines against it.
+  std::optional<ClassNames> names;
+  auto class_names = [&]() -> ClassNames& { return names ? *names : names.emplace(pupils); };
+  if (waiting && ExtendsBatch(request.text, *waiting, assessment.ID, criteria, class_names())) {
+    return DecideBatch(request, assessment, pupils, class_names(), *pupil, &*waiting);
   }
   ScoreAnswer answer = ReadScoreAnswer(request.text, criteria);
   if (answer.kind != ScoreAnswer::Kind::kRefused) {
@@ -217,8 +220,8 @@ Outcome DecideScores(const Request& typed, const AssessmentRead& read,
   }
   if (request.text.find('\n') == std::string::npos) {
     if (auto decided = DecideOneLine(request, assessment, pupils, *pupil)) return *decided;
-  } else if (IsBatch(request.text, criteria, pupils)) {
-    return DecideBatch(request, assessment, pupils, *pupil);
+  } else if (IsBatch(request.text, criteria, class_names())) {
+    return DecideBatch(request, assessment, pupils, class_names(), *pupil);
   }
   return {.actions = {BadScoresReply(assessment, *pupil)}};
 }

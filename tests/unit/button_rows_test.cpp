@@ -50,7 +50,8 @@ TEST(ButtonRows, EveryLabelOfASharedRowHasAtMost18CharactersInEveryLanguage) {
   ASSERT_TRUE(std::holds_alternative<handlers::Send>(deleting.actions.back()));
   handlers::Request batch_message;
   batch_message.text = "8 9\n7 7";
-  handlers::Outcome batch = handlers::DecideBatch(batch_message, assessment, pupils, {1, 0});
+  handlers::ClassNames names(pupils);
+  handlers::Outcome batch = handlers::DecideBatch(batch_message, assessment, pupils, names, {1, 0});
   ASSERT_EQ(batch.actions.size(), 1u);
   const struct {
     const char* what;
