@@ -176,7 +176,7 @@ std::string CriterionHeading(const Criterion& criterion) {
 }
 
 std::expected<MarkSheet, RequestError> ParseMarkSheet(std::string_view body) {
-  auto doc = fields::ParseBody(body, kMaxBodyBytes);
+  auto doc = fields::ParseBody(body, kMaxBodyBytes, {kMaxBodyDepth, kMaxBodyValues});
   if (!doc) return std::unexpected(doc.error());
   return FromJson(*doc);
 }

@@ -38,6 +38,10 @@
 namespace sheet {
 
 inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+// Checked before the body's tree is built (fields::BodyShape): a sheet of the
+// most students and criteria holds about 105,000 values, four levels deep.
+inline constexpr std::size_t kMaxBodyValues = 200000;
+inline constexpr std::size_t kMaxBodyDepth = 32;
 inline constexpr std::size_t kMaxStudents = 1000;
 inline constexpr std::size_t kMaxCriteria = 100;
 // Excel refuses longer cell texts.

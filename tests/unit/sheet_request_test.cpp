@@ -255,7 +255,11 @@ TEST(ParseMarkSheet, RefusesBadBodiesNamingWhatIsWrong) {
       {"name too long", R"({"students":[{"name":")" + std::string(40000, 'x') + R"("}]})", 400,
        "students[0].name is longer"},
       {"deep nesting", std::string(100000, '[') + std::string(100000, ']'), 400,
-       "must be a JSON object"},
+       "nested deeper than 32 levels"},
+      {"a mebibyte of brackets never closed", std::string((1 << 20) - 1, '['), 400,
+       "nested deeper than 32 levels"},
+      {"too many values", R"({"header":[)" + Repeated("0,", 200000) + "0]}", 413,
+       "holds more than 200000 values"},
       {"notes a list", R"({"notes":["x"]})", 400, "notes must be an object"},
       {"note a number", R"({"notes":{"causes":5}})", 400, "notes.causes is a number"},
       // Characters, not bytes: 1001 Cyrillic letters are over, 1000 are not.
@@ -298,6 +302,16 @@ TEST(ParseMarkSheet, ARefusalNamesTheMemberButNeverRepeatsItsValue) {
 TEST(ParseMarkSheet, AcceptsTheLargestAllowedRequest) {
   EXPECT_TRUE(ParseMarkSheet(ManyStudents(1000)).has_value());
   EXPECT_TRUE(ParseMarkSheet(ManyCriteria(100)).has_value());
+  // Every student assessed on every criterion: within the body's count of values.
+  nlohmann::json full{{"criteria", nlohmann::json::array()}, {"students", nlohmann::json::array()}};
+  for (int c = 0; c < 100; ++c) full["criteria"].push_back("Criterion 10");
+  for (int s = 0; s < 1000; ++s) {
+    full["students"].push_back(
+        {{"name", "Student"}, {"absent", false}, {"points", std::vector<int>(100, 10)}});
+  }
+  auto whole = ParseMarkSheet(full.dump());
+  ASSERT_TRUE(whole.has_value()) << whole.error().message;
+  EXPECT_EQ(whole->students.back().points.size(), 100u);
   std::string note = Repeated("ж", 1000);
   auto sheet = ParseMarkSheet(nlohmann::json{{"notes", {{"difficulties", note}}}}.dump());
   ASSERT_TRUE(sheet.has_value()) << sheet.error().message;
