@@ -211,7 +211,11 @@ void KeepFreedMemoryForReuse() {
   constexpr int kMmapThreshold = 16 << 20;
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  constexpr int kArenas = 4;
+  mallopt(M_ARENA_MAX, kArenas);
 }
+
+void ReturnFreedMemory() { malloc_trim(0); }
 
 std::filesystem::path PreferredScratchDir(const std::filesystem::path& fallback) {
   constexpr char kMemoryDir[] = "/dev/shm";

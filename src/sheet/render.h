@@ -27,8 +27,15 @@ struct RenderOptions {
 // back to the kernel at every free and faults them in again at the next
 // allocation, which costs more than the rendering itself. Keeps them in the
 // heap for reuse instead; the resident size stays bounded by the largest
-// burst of concurrent renders. Process-wide; call once at start-up.
+// burst of concurrent renders. Also keeps to a few malloc arenas, so that
+// what one worker freed serves the next instead of waiting in an arena of
+// its own. Process-wide; call once at start-up.
 void KeepFreedMemoryForReuse();
+
+// Hands the memory freed so far back to the system, however much the heap
+// keeps for reuse: after a large request, so that one burst does not stay
+// with the service for good.
+void ReturnFreedMemory();
 
 // Where libxlsxwriter should keep its scratch files (one per part of the
 // workbook, removed as soon as they are opened): /dev/shm when this user can
