@@ -80,15 +80,16 @@ common::Status ParsePublicUrl(std::string_view value, Config& config) {
   return {};
 }
 
-common::Status ParseTtl(std::string_view value, Config& config) {
-  auto seconds = common::ParseInt64(value);
-  if (!seconds || *seconds < 1 || *seconds > kMaxTtlSeconds) {
-    return std::unexpected(
-        Bad(kTtlVariable, value,
-            fmt::format("a whole number of seconds from 1 to {}", kMaxTtlSeconds)));
+// A whole number from min to max of what counts names ("seconds").
+common::Result<std::int64_t> ParseWhole(const char* variable, std::string_view value,
+                                        std::int64_t min, std::int64_t max,
+                                        std::string_view counts) {
+  auto number = common::ParseInt64(value);
+  if (!number || *number < min || *number > max) {
+    return common::Fail(
+        Bad(variable, value, fmt::format("a whole number of {} from {} to {}", counts, min, max)));
   }
-  config.ttl = std::chrono::seconds(*seconds);
-  return {};
+  return *number;
 }
 
 // "40,65,85": three whole percentages, each above the one before.
@@ -128,10 +129,26 @@ common::Result<Config> LoadConfig(const Getenv& getenv) {
   }
   if (auto v = value(kDirVariable); !v.empty()) config.dir = std::filesystem::path(v);
   if (auto v = value(kTtlVariable); !v.empty()) {
-    if (auto ok = ParseTtl(v, config); !ok) return common::Fail(ok.error());
+    ASSIGN_OR_RETURN(auto seconds, ParseWhole(kTtlVariable, v, 1, kMaxTtlSeconds, "seconds"));
+    config.ttl = std::chrono::seconds(seconds);
   }
   if (auto v = value(kMarkBandsVariable); !v.empty()) {
     if (auto ok = ParseMarkBands(v, config); !ok) return common::Fail(ok.error());
+  }
+  if (auto v = value(kDeadlineVariable); !v.empty()) {
+    ASSIGN_OR_RETURN(auto seconds,
+                     ParseWhole(kDeadlineVariable, v, 1, kMaxDeadlineSeconds, "seconds"));
+    config.deadline = std::chrono::seconds(seconds);
+  }
+  if (auto v = value(kMaxConnectionsVariable); !v.empty()) {
+    ASSIGN_OR_RETURN(auto connections, ParseWhole(kMaxConnectionsVariable, v, 1,
+                                                  kMaxConnectionsLimit, "connections"));
+    config.max_connections = static_cast<int>(connections);
+  }
+  if (auto v = value(kBodyBudgetVariable); !v.empty()) {
+    ASSIGN_OR_RETURN(auto mib, ParseWhole(kBodyBudgetVariable, v, kMinBodyBudgetMib,
+                                          kMaxBodyBudgetMib, "mebibytes"));
+    config.body_budget_bytes = static_cast<std::size_t>(mib) << 20;
   }
   return config;
 }

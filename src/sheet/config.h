@@ -18,6 +18,9 @@ inline constexpr char kPublicUrlVariable[] = "SHEET_SERVICE_PUBLIC_URL";
 inline constexpr char kDirVariable[] = "SHEET_SERVICE_DIR";
 inline constexpr char kTtlVariable[] = "SHEET_SERVICE_TTL_SECONDS";
 inline constexpr char kMarkBandsVariable[] = "SHEET_MARK_BANDS";
+inline constexpr char kDeadlineVariable[] = "SHEET_SERVICE_DEADLINE_SECONDS";
+inline constexpr char kMaxConnectionsVariable[] = "SHEET_SERVICE_MAX_CONNECTIONS";
+inline constexpr char kBodyBudgetVariable[] = "SHEET_SERVICE_BODY_BUDGET_MIB";
 
 inline constexpr char kUsage[] =
     "Usage: sheet-service [--help | --version]\n"
@@ -44,10 +47,25 @@ inline constexpr char kUsage[] =
     "  SHEET_SERVICE_TTL_SECONDS  how long a workbook can be fetched (default 600)\n"
     "  SHEET_MARK_BANDS           the percentages from which a 3, a 4 and a 5 are\n"
     "                             given (default 40,65,85)\n"
+    "  SHEET_SERVICE_DEADLINE_SECONDS\n"
+    "                             how long a request may take to arrive, headers\n"
+    "                             and body together, and each write of its answer\n"
+    "                             to leave; a slower peer is cut off (default 10)\n"
+    "  SHEET_SERVICE_MAX_CONNECTIONS\n"
+    "                             connections served at once; one more is answered\n"
+    "                             503 at once, a health check 200 (default 16)\n"
+    "  SHEET_SERVICE_BODY_BUDGET_MIB\n"
+    "                             mebibytes of request bodies read at once; a body\n"
+    "                             that would pass it is answered 503 (default 64)\n"
     "\n"
     "SIGTERM or SIGINT stops it.\n";
 
 inline constexpr std::int64_t kMaxTtlSeconds = 7 * 24 * 3600;
+inline constexpr std::int64_t kMaxDeadlineSeconds = 3600;
+inline constexpr std::int64_t kMaxConnectionsLimit = 1024;
+// Below 32 MiB the largest summaries cannot pass.
+inline constexpr std::int64_t kMinBodyBudgetMib = 1;
+inline constexpr std::int64_t kMaxBodyBudgetMib = 16384;
 // A socket's path fits in sockaddr_un with its terminating zero.
 inline constexpr std::size_t kMaxSocketPathBytes = 108;
 
@@ -64,6 +82,9 @@ struct Config {
   std::filesystem::path dir;
   std::chrono::seconds ttl{600};
   MarkBands bands;
+  std::chrono::seconds deadline{10};
+  int max_connections = 16;
+  std::size_t body_budget_bytes = std::size_t{64} << 20;
 };
 
 // Reads the settings through getenv (injectable for tests); an unset or empty

@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
   sheet::Server::Options options;
   options.public_url = config->public_url;
   options.bands = config->bands;
+  options.deadline = config->deadline;
+  options.max_connections = config->max_connections;
+  options.body_budget_bytes = config->body_budget_bytes;
   sheet::Server server(**store, std::move(options));
   std::string listening;
   if (!config->unix_socket.empty()) {

@@ -15,20 +15,15 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "sheet/config.h"
+#include "sheet/http_listener.h"
 #include "sheet/render.h"
 #include "sheet/request.h"
 #include "sheet/summary.h"
 #include "sheet/summary_layout.h"
 
 namespace sheet {
-
-// httplib's server, able to serve on a socket bound outside it: this version
-// of the library binds only IP sockets itself.
-class HttpListener : public httplib::Server {
- public:
-  void Adopt(int fd) { svr_sock_ = fd; }
-};
 
 namespace {
 
@@ -115,24 +110,60 @@ std::optional<std::string> ReadFile(const std::filesystem::path& file) {
   return std::move(bytes).str();
 }
 
-// The body of a POST, read here rather than by httplib, which would parse a
-// body sent as a form (curl's default type) and refuse one over 8 KiB. Each
-// route has its own limit; on a refusal the answer is made and nothing is
-// returned.
-std::optional<std::string> ReadBody(const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader, std::size_t limit) {
+std::string TooLate(std::chrono::milliseconds deadline) {
+  return fmt::format("the request did not arrive within {} s",
+                     std::chrono::duration_cast<std::chrono::seconds>(deadline).count());
+}
+
+// The Content-Length a request declares; none for a chunked one.
+std::optional<std::size_t> DeclaredLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  auto length = common::ParseInt64(req.get_header_value("Content-Length"));
+  if (!length || *length < 0) return std::nullopt;
+  return static_cast<std::size_t>(*length);
+}
+
+}  // namespace
+
+// A body's text and its share of the budget, which goes with it.
+struct Server::Body {
+  ByteShare share;
+  std::string text;
+};
+
+// Read here rather than by httplib, which would parse a body sent as a form
+// (curl's default type) and refuse one over 8 KiB. A body takes its share of
+// the budget before it is read when its length is declared, and as it grows
+// when it comes in chunks; one the budget cannot hold is refused at once.
+std::optional<Server::Body> Server::ReadBody(const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader,
+                                             std::size_t limit) {
   if (req.is_multipart_form_data()) {
     res.set_header("Connection", "close");
     Answer(res, 400, "the body must be JSON, not a multipart form");
     return std::nullopt;
   }
-  std::string body;
+  auto busy = [&] {
+    res.set_header("Connection", "close");
+    res.set_header("Retry-After", "1");
+    Answer(res, 503, "the service is reading too many bodies at once; try again shortly");
+    return std::nullopt;
+  };
+  Body body{ByteShare(bodies_), {}};
+  if (auto declared = DeclaredLength(req);
+      declared && !body.share.GrowTo(std::min(*declared, limit)))
+    return busy();
   bool too_large = false;
+  bool over_budget = false;
   bool read = reader([&](const char* data, std::size_t size) {
-    too_large = body.size() + size > limit;
-    if (!too_large) body.append(data, size);
-    return !too_large;
+    std::size_t grown = body.text.size() + size;
+    too_large = grown > limit;
+    over_budget = !too_large && !body.share.GrowTo(grown);
+    if (too_large || over_budget) return false;
+    body.text.append(data, size);
+    return true;
   });
+  if (over_budget) return busy();
   if (too_large || res.status == 413) {
     res.set_header("Connection", "close");
     Answer(res, 413, TooLarge(limit));
@@ -140,19 +171,23 @@ std::optional<std::string> ReadBody(const httplib::Request& req, httplib::Respon
   }
   if (!read) {
     res.set_header("Connection", "close");
-    Answer(res, 400, "the body could not be read");
+    if (http_->DeadlinePassed()) {
+      Answer(res, 408, TooLate(options_.deadline));
+    } else {
+      Answer(res, 400, "the body could not be read");
+    }
     return std::nullopt;
   }
   return body;
 }
 
-}  // namespace
-
 Server::Server(FileStore& store, Options options)
     : store_(store),
       options_(std::move(options)),
       public_url_(options_.public_url),
-      http_(std::make_unique<HttpListener>()) {
+      http_(std::make_unique<HttpListener>(
+          HttpListener::Limits{options_.deadline, options_.max_connections})),
+      bodies_(options_.body_budget_bytes) {
   if (!options_.today) options_.today = LocalToday;
   if (options_.scratch_dir.empty()) options_.scratch_dir = PreferredScratchDir(store_.dir());
   Route();
@@ -173,7 +208,8 @@ void Server::Route() {
                                const httplib::ContentReader& reader) {
     auto body = ReadBody(req, res, reader, kMaxBodyBytes);
     if (!body) return;
-    auto sheet = ParseMarkSheet(*body);
+    auto sheet = ParseMarkSheet(body->text);
+    body.reset();
     if (!sheet) {
       Answer(res, sheet.error().status, sheet.error().message);
       return;
@@ -184,21 +220,23 @@ void Server::Route() {
 
   http.Post("/v1/summary", [this](const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& reader) {
+    auto body = ReadBody(req, res, reader, kMaxSummaryBodyBytes);
+    if (!body) return;
+    auto summary = ParseSummary(body->text);
+    body.reset();
+    if (!summary) {
+      Answer(res, summary.error().status, summary.error().message);
+      return;
+    }
     // A summary may take a few hundred megabytes on its way to a workbook;
     // the rest wait for their turn rather than together exhaust the memory.
+    // The turn is taken only now, so that a peer slow to send its body holds
+    // none.
     summaries_.acquire();
     struct Turn {
       std::counting_semaphore<kMaxSummariesAtOnce>& summaries;
       ~Turn() { summaries.release(); }
     } turn{summaries_};
-    auto body = ReadBody(req, res, reader, kMaxSummaryBodyBytes);
-    if (!body) return;
-    auto summary = ParseSummary(*body);
-    if (!summary) {
-      Answer(res, summary.error().status, summary.error().message);
-      return;
-    }
-    body.reset();
     Deliver(LayOutSummary(*summary, summary->date.value_or(options_.today()), options_.bands),
             kSummaryDownloadName, req, res);
   });
@@ -219,8 +257,7 @@ void Server::Route() {
   });
 
   http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    static const std::string kHealthy = common::json::Dump(nlohmann::json{{"status", "ok"}});
-    res.set_content(kHealthy, kJsonContentType);
+    res.set_content(kHealthyBody, kJsonContentType);
   });
 
   // Known paths with a method they do not serve.
@@ -240,9 +277,10 @@ void Server::Route() {
   }
 
   // Every refused request is logged at warning with its reason, the error
-  // the client got (it names fields and positions, never their values).
+  // the client got (it names fields and positions, never their values); a
+  // 503 is a refusal too, for want of room.
   http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    if (res.status < 400 || res.status >= 500) return;
+    if (res.status < 400 || (res.status >= 500 && res.status != 503)) return;
     auto body = nlohmann::json::parse(res.body, nullptr, /*allow_exceptions=*/false);
     std::string reason = body.is_object() && body.contains("error") && body["error"].is_string()
                              ? body["error"].get<std::string>()
@@ -253,8 +291,13 @@ void Server::Route() {
   // Answers httplib makes itself (no route, body too large, unreadable
   // request) get the same JSON shape as ours.
   http.set_error_handler(
-      httplib::Server::Handler([](const httplib::Request& req, httplib::Response& res) {
+      httplib::Server::Handler([this](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty()) return;
+        // Headers that stopped arriving at the deadline.
+        if (res.status == 400 && http_->DeadlinePassed()) {
+          Answer(res, 408, TooLate(options_.deadline));
+          return;
+        }
         // httplib answers 400 to methods it does not route (TRACE, or any
         // other token); to a client that is a method this service lacks.
         if (res.status == 400 && IsUnroutedMethod(req.method)) {

@@ -6,12 +6,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "common/error.h"
+#include "sheet/byte_budget.h"
 #include "sheet/file_store.h"
 #include "sheet/layout.h"
 #include "sheet/mark.h"
@@ -24,8 +26,11 @@
 //   GET  /healthz           200
 // Every error answer is {"error":"..."}. Requests run on a thread pool; each
 // one is independent, and a failure in one is answered and logged, never
-// propagated. A background sweep removes expired workbooks.
+// propagated. What a peer may take is bounded (sheet/http_listener.h): a
+// deadline per request, a number of connections, and a budget of bytes for
+// the bodies being read at once. A background sweep removes expired workbooks.
 namespace httplib {
+class ContentReader;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -38,7 +43,7 @@ inline constexpr char kXlsxContentType[] =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 inline constexpr char kDownloadName[] = "mark-sheet.xlsx";
 inline constexpr char kSummaryDownloadName[] = "school-summary.xlsx";
-// Summaries made at once; more wait for their turn.
+// Summaries made at once, once read and checked; more wait for their turn.
 inline constexpr std::ptrdiff_t kMaxSummariesAtOnce = 2;
 
 class Server {
@@ -52,6 +57,11 @@ class Server {
     // libxlsxwriter's scratch files; empty means PreferredScratchDir().
     std::filesystem::path scratch_dir;
     MarkBands bands;
+    // How long a request may take to arrive, and each write of its answer.
+    std::chrono::milliseconds deadline{std::chrono::seconds(10)};
+    int max_connections = 16;
+    // Bytes of request bodies read at once.
+    std::size_t body_budget_bytes = std::size_t{64} << 20;
   };
 
   Server(FileStore& store, Options options);
@@ -81,12 +91,18 @@ class Server {
   void Deliver(const SheetLayout& layout, std::string_view download_name,
                const httplib::Request& req, httplib::Response& res);
   void SweepUntilStopped();
+  // The body of a POST, within the route's limit and the budget; on a
+  // refusal the answer is made and nothing is returned.
+  struct Body;
+  std::optional<Body> ReadBody(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader, std::size_t limit);
 
   FileStore& store_;
   Options options_;
   std::string public_url_;
   std::unique_ptr<HttpListener> http_;
   std::string socket_path_;  // the socket bound, to remove when serving ends
+  ByteBudget bodies_;
   std::counting_semaphore<kMaxSummariesAtOnce> summaries_{kMaxSummariesAtOnce};
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,6 +284,9 @@ TEST(SheetService, AnswersBadRequestsWithAStatusAndAReason) {
       {"mark sheet of two mebibytes", "POST", "/v1/xlsx",
        R"({"header":[")" + std::string(2 << 20, 'x') + R"("]})", 413,
        "the body is larger than 1048576 bytes"},
+      // Every route reads its body through the same checks of shape.
+      {"a mebibyte of brackets", "POST", "/v1/xlsx", std::string((1 << 20) - 1, '['), 400,
+       "nested deeper than 32 levels"},
       {"summary not JSON", "POST", "/v1/summary", "<html>", 400, "not valid JSON"},
       {"summary total as text", "POST", "/v1/summary",
        R"({"assessments":[{"pupils":3,"totals":[5,"Secret"]}]})", 400,
@@ -774,3 +781,192 @@ TEST(SheetServiceSocket, ASocketLeftBehindIsTakenOverAndALiveOneIsNot) {
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(third->WaitForOutput("listening on " + socket, 30s)) << third->Output();
 }
+
+namespace {
+
+// A raw TCP connection to the service, for peers that do what no HTTP client
+// does: trickle, stall, or leave a request half sent.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "cannot connect: " << strerror(errno);
+    }
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  }
+
+  // What the service sent within `within`; closed() tells whether it also
+  // closed the connection.
+  std::string Read(std::chrono::milliseconds within) {
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + within;
+    while (!closed_) {
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd fd{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      got.append(buffer, static_cast<std::size_t>(n));
+      // One whole answer is enough for anyone who asks for one.
+      auto end = got.find("\r\n\r\n");
+      auto length = got.find("Content-Length: ");
+      if (end != std::string::npos && length != std::string::npos && length < end &&
+          got.size() >= end + 4 + std::stoul(got.substr(length + 16))) {
+        break;
+      }
+    }
+    return got;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+constexpr char kHealthCheck[] = "GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n";
+
+// A connection the service serves and that it then holds: one health check
+// answered on it, and the next request left half sent. None when the service
+// turned it away instead (its answer closes the connection).
+std::unique_ptr<RawConnection> HeldConnection(int port) {
+  auto connection = std::make_unique<RawConnection>(port);
+  connection->Send(kHealthCheck);
+  std::string answer = connection->Read(10s);
+  if (!answer.starts_with("HTTP/1.1 200") || answer.find("Connection: close") != std::string::npos)
+    return nullptr;
+  connection->Send("GET /healthz HTTP/1.1\r\nHost: t\r\nX-Slow: ");
+  return connection;
+}
+
+// Connections whose request never ends: each is cut off at the deadline,
+// told why when its headers were read, and the service serves on.
+TEST(SheetServiceLimits, CutsOffAConnectionThatTricklesPastTheDeadline) {
+  Service service({"SHEET_SERVICE_DEADLINE_SECONDS=1"});
+  struct Case {
+    const char* name;
+    std::string start;
+    const char* trickle;  // a byte sent every 100 ms; empty: nothing more is sent
+    const char* answer;   // the start of what the service says before it closes
+  } cases[] = {
+      {"a request line", "GET /healt", "h", ""},
+      {"headers", "POST /v1/xlsx HTTP/1.1\r\nHost: t\r\nX-Slow: ", "x",
+       "HTTP/1.1 408 Request Timeout"},
+      {"a body", "POST /v1/xlsx HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n", " ",
+       "HTTP/1.1 408 Request Timeout"},
+      {"a connection that sends nothing", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection peer(service.port());
+    peer.Send(c.start);
+    std::string answer;
+    // Far longer than the deadline: the service, not the loop, ends this.
+    for (int i = 0; i < 300 && !peer.closed(); ++i) {
+      if (*c.trickle) peer.Send(c.trickle);
+      answer += peer.Read(100ms);
+    }
+    EXPECT_TRUE(peer.closed());
+    EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+    if (!answer.empty()) {
+      EXPECT_NE(answer.find("did not arrive within 1 s"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_TRUE(service.process().WaitForOutput("its request did not arrive within 1 s", 10s))
+      << service.process().Output();
+  EXPECT_FALSE(service.Order().empty());
+}
+
+// With every connection it serves held by a slow peer, the service refuses
+// one more at once and still answers a health check on it.
+TEST(SheetServiceLimits, RefusesConnectionsPastTheLimitAndAnswersHealthChecksUnderLoad) {
+  Service service({"SHEET_SERVICE_MAX_CONNECTIONS=2", "SHEET_SERVICE_DEADLINE_SECONDS=60"});
+  std::vector<std::unique_ptr<RawConnection>> held;
+  // A connection just served may not have left its place yet: try again.
+  for (int tries = 0; held.size() < 2 && tries < 50; ++tries) {
+    if (auto connection = HeldConnection(service.port())) held.push_back(std::move(connection));
+  }
+  ASSERT_EQ(held.size(), 2u);
+  // Peers past the limit that say nothing do not keep a health check waiting.
+  std::vector<std::unique_ptr<RawConnection>> silent;
+  for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawConnection>(service.port()));
+
+  auto client = service.Client();
+  auto health = client.Get("/healthz");
+  ASSERT_TRUE(health) << httplib::to_string(health.error());
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(health->body, R"({"status":"ok"})");
+  auto order = client.Post("/v1/xlsx", kAnnAndBen, "application/json");
+  ASSERT_TRUE(order) << httplib::to_string(order.error());
+  EXPECT_EQ(order->status, 503);
+  EXPECT_EQ(order->get_header_value("Retry-After"), "1");
+  EXPECT_NE(order->body.find("try again"), std::string::npos) << order->body;
+  EXPECT_TRUE(service.process().WaitForOutput("with 503: 2 connections are served already", 10s))
+      << service.process().Output();
+
+  // Once the slow peers go, orders are served again.
+  held.clear();
+  int status = 0;
+  for (int tries = 0; status != 200 && tries < 100; ++tries) {
+    auto again = service.Client().Post("/v1/xlsx", kAnnAndBen, "application/json");
+    status = again ? again->status : 0;
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// Bodies that would take more than the budget are refused at once, whether
+// their length is declared up front or they grow chunk by chunk; a refused
+// body gives its bytes back.
+TEST(SheetServiceLimits, RefusesABodyPastTheBudgetWith503) {
+  Service service({"SHEET_SERVICE_BODY_BUDGET_MIB=1"});
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"a declared length",
+       "POST /v1/summary HTTP/1.1\r\nHost: t\r\nContent-Type: "
+       "application/json\r\nContent-Length: 2000000\r\n\r\n"},
+      {"chunks",
+       "POST /v1/summary HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n180000\r\n" +
+           std::string(0x120000, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection peer(service.port());
+    peer.Send(c.request);
+    std::string answer = peer.Read(30s);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 503")) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("too many bodies at once"), std::string::npos) << answer.substr(0, 300);
+    EXPECT_TRUE(service.process().WaitForOutput(
+        "refused POST /v1/summary with 503: the service is reading too many bodies", 10s));
+  }
+  EXPECT_FALSE(service.Order().empty());
+  auto summary = service.Client().Post("/v1/summary", kSummary, "application/json");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->status, 200) << summary->body;
+}
+
+}  // namespace

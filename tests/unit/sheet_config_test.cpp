@@ -23,6 +23,9 @@ TEST(LoadConfig, DefaultsToLoopbackPort8089AndTenMinutes) {
   EXPECT_EQ(config->dir, "");
   EXPECT_EQ(config->ttl, std::chrono::seconds(600));
   EXPECT_EQ(config->bands.from, (std::array<std::int64_t, 3>{40, 65, 85}));
+  EXPECT_EQ(config->deadline, std::chrono::seconds(10));
+  EXPECT_EQ(config->max_connections, 16);
+  EXPECT_EQ(config->body_budget_bytes, std::size_t{64} << 20);
   EXPECT_TRUE(
       Load({{kTtlVariable, ""}, {kListenVariable, ""}, {kMarkBandsVariable, ""}}).has_value())
       << "empty counts as unset";
@@ -32,7 +35,10 @@ TEST(LoadConfig, ReadsEverySetting) {
   auto config = Load({{kListenVariable, "[::1]:0"},
                       {kPublicUrlVariable, "https://sheets.test/base//"},
                       {kDirVariable, "/var/lib/sheets"},
-                      {kTtlVariable, "30"}});
+                      {kTtlVariable, "30"},
+                      {kDeadlineVariable, "3"},
+                      {kMaxConnectionsVariable, "4"},
+                      {kBodyBudgetVariable, "48"}});
   ASSERT_TRUE(config.has_value()) << config.error().text;
   EXPECT_EQ(config->host, "::1");
   EXPECT_EQ(config->port, 0);
@@ -40,6 +46,9 @@ TEST(LoadConfig, ReadsEverySetting) {
   EXPECT_EQ(config->public_url, "https://sheets.test/base");
   EXPECT_EQ(config->dir, "/var/lib/sheets");
   EXPECT_EQ(config->ttl, std::chrono::seconds(30));
+  EXPECT_EQ(config->deadline, std::chrono::seconds(3));
+  EXPECT_EQ(config->max_connections, 4);
+  EXPECT_EQ(config->body_budget_bytes, std::size_t{48} << 20);
 }
 
 TEST(LoadConfig, ReadsTheMarkBandsAsThreeAscendingPercentages) {
@@ -93,6 +102,17 @@ TEST(LoadConfig, RefusesMalformedSettingsNamingTheVariable) {
       {kMarkBandsVariable, "+40,65,85"},
       {kMarkBandsVariable, "39.5,65,85"},
       {kMarkBandsVariable, "forty,65,85"},
+      {kDeadlineVariable, "soon"},
+      {kDeadlineVariable, "0"},
+      {kDeadlineVariable, "2.5"},
+      {kDeadlineVariable, "3601"},
+      {kMaxConnectionsVariable, "0"},
+      {kMaxConnectionsVariable, "-3"},
+      {kMaxConnectionsVariable, "1025"},
+      {kMaxConnectionsVariable, "many"},
+      {kBodyBudgetVariable, "0"},
+      {kBodyBudgetVariable, "64MiB"},
+      {kBodyBudgetVariable, "16385"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
