@@ -490,6 +490,9 @@ TEST(SheetService, ExplainsItselfAndRefusesBadSettings) {
       {{"SHEET_SERVICE_PUBLIC_URL=http://"}, {}, "SHEET_SERVICE_PUBLIC_URL"},
       {{"SHEET_MARK_BANDS=40,65"}, {}, "SHEET_MARK_BANDS"},
       {{"SHEET_MARK_BANDS=85,65,40"}, {}, "SHEET_MARK_BANDS"},
+      {{"SHEET_SERVICE_DEADLINE_SECONDS=0"}, {}, "SHEET_SERVICE_DEADLINE_SECONDS"},
+      {{"SHEET_SERVICE_MAX_CONNECTIONS=many"}, {}, "SHEET_SERVICE_MAX_CONNECTIONS"},
+      {{"SHEET_SERVICE_BODY_BUDGET_MIB=0.5"}, {}, "SHEET_SERVICE_BODY_BUDGET_MIB"},
       {{}, {"--port=1"}, "--port=1"},
   };
   for (const auto& c : cases) {
