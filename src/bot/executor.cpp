@@ -2,17 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "bot/delivery.h"
+#include "bot/report.h"
 #include "bot/screens.h"
+#include "bot/sheet_workers.h"
 #include "common/log.h"
-#include "common/text.h"
-#include "db/assessments.h"
+#include "db/jobs.h"
 #include "db/updates.h"
 #include "db/users.h"
-#include "handlers/school.h"
-#include "handlers/screen.h"
 #include "handlers/sheet_plan.h"
 #include "handlers/summary_plan.h"
-#include "handlers/template_use.h"
 
 namespace bot {
 namespace {
@@ -34,59 +35,101 @@ std::vector<handlers::Action> WithError(std::vector<handlers::Action> actions,
   return actions;
 }
 
-// A workbook's fault as the log shows it: the teacher's words in English,
-// then what the store or the service said.
-std::string Logged(handlers::SheetFault fault, bool summary, const common::Error& cause) {
-  return common::OneLine(handlers::Render(handlers::Language::kEnglish,
-                                          handlers::Phrase{handlers::FaultText(fault, summary)}) +
-                         " " + cause.Logged());
+// The jobs of the documents the actions ask for, in the order asked, each
+// in the language the teacher is answered in.
+std::vector<db::Statement> JobsOf(const std::vector<handlers::Action>& actions,
+                                  const handlers::Request& request, std::int64_t bot_id) {
+  std::vector<db::Statement> jobs;
+  auto add = [&](const Document& document) {
+    jobs.push_back(db::AddSheetJob(bot_id, request.user, handlers::LanguageCode(request.language),
+                                   EncodeDocument(document)));
+  };
+  for (const auto& action : actions) {
+    if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) add(*sheet);
+    if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) add(*summary);
+  }
+  return jobs;
+}
+
+bool IsDocument(const handlers::Action& action) {
+  return std::holds_alternative<handlers::DeliverSheet>(action) ||
+         std::holds_alternative<handlers::DeliverSummary>(action);
+}
+
+// Whether the outcome may ask for a document, whatever its writes do.
+bool AsksForDocuments(const handlers::Outcome& outcome) {
+  auto any = [](const std::vector<handlers::Action>& actions) {
+    return std::any_of(actions.begin(), actions.end(), IsDocument);
+  };
+  return any(outcome.actions) || (outcome.if_write_failed && any(*outcome.if_write_failed));
 }
 
 }  // namespace
 
 common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
                                  std::int64_t update_id, bool is_message) {
+  // No worker takes a document of the teacher's before this update's replies are sent.
+  bool asks = ctx_.workers && AsksForDocuments(outcome);
+  if (asks) ctx_.workers->Answering(asked.user);
+  bool documents_asked = false;
+  auto status = Perform(asked, outcome, update_id, is_message, documents_asked);
+  if (asks) ctx_.workers->Answered(asked.user, documents_asked);
+  return status;
+}
+
+common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
+                                 std::int64_t update_id, bool is_message, bool& documents_asked) {
   handlers::Request request = asked;
   if (outcome.language) request.language = *outcome.language;
   std::vector<db::Statement> statements = outcome.writes;
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
+  auto jobs = JobsOf(outcome.actions, request, ctx_.bot_id);
+  statements.insert(statements.end(), jobs.begin(), jobs.end());
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   // An update that changes nothing but its record only shows a screen again
   // when it is replayed after a database crash: its commit need not wait.
-  auto commit =
-      outcome.writes.empty() && !outcome.stage ? db::Commit::kQuick : db::Commit::kDurable;
+  auto commit = statements.size() == 1 ? db::Commit::kQuick : db::Commit::kDurable;
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
+    documents_asked = !jobs.empty();
+    if (documents_asked) DocumentComing(request);
     return {};
   }
   const common::Error& error = committed.error();
   if (error.connection_lost && is_message) {
-    CountIfDatabase(error);
+    CountIfDatabase(ctx_.metrics, error);
     return common::Fail(error);
   }
-  Report(outcome.write_failure_log, error);
+  Report(ctx_.metrics, outcome.write_failure_log, error);
   // Nothing was applied; the update is still recorded as taken, so that it is
-  // not applied after a restart either.
+  // not applied after a restart either. A language that was not stored is
+  // not spoken either.
+  const std::vector<handlers::Action> actions =
+      outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions;
   std::vector<db::Statement> fallback;
   if (outcome.stage_if_write_failed) {
     fallback.push_back(db::SetStageByUserID(request.user, *outcome.stage_if_write_failed));
   }
+  jobs = JobsOf(actions, asked, ctx_.bot_id);
+  fallback.insert(fallback.end(), jobs.begin(), jobs.end());
   fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
-  if (auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable); !recorded) {
+  auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable);
+  if (!recorded) {
     if (recorded.error().connection_lost && is_message) {
-      CountIfDatabase(recorded.error());
+      CountIfDatabase(ctx_.metrics, recorded.error());
       return common::Fail(recorded.error());
     }
-    Report(handlers::WriteFailed("{}"), recorded.error());
+    Report(ctx_.metrics, handlers::WriteFailed("{}"), recorded.error());
   }
-  // A language that was not stored is not spoken either.
-  Act(asked,
-      outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions);
+  Act(asked, actions, /*jobs_written=*/recorded.has_value());
+  documents_asked = recorded && !jobs.empty();
+  if (documents_asked) DocumentComing(asked);
   return {};
 }
 
-void Executor::Act(const handlers::Request& request, const std::vector<handlers::Action>& actions) {
+void Executor::Act(const handlers::Request& request, const std::vector<handlers::Action>& actions,
+                   bool jobs_written) {
   for (const auto& action : actions) {
     if (const auto* send = std::get_if<handlers::Send>(&action)) {
       if (!Run(request, *send) && send->stop_if_failed) return;
@@ -95,14 +138,19 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
     } else if (const auto* pressed = std::get_if<handlers::DeletePressed>(&action)) {
       if (!request.message_id) continue;  // a press in inline mode has no message
       if (auto deleted = ctx_.bot.DeleteMessage(request.user, *request.message_id); !deleted) {
-        Report(pressed->on_failure, deleted.error());
+        Report(ctx_.metrics, pressed->on_failure, deleted.error());
       }
     } else if (const auto* line = std::get_if<handlers::LogLine>(&action)) {
-      std::visit([&](const auto& failure) { Report(failure, line->error); }, line->failure);
+      std::visit([&](const auto& failure) { Report(ctx_.metrics, failure, line->error); },
+                 line->failure);
+    } else if (jobs_written) {
+      // The workers deliver the documents.
     } else if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) {
-      Run(request, *sheet);
+      Run(request, handlers::Send{handlers::MarkSheetFailed(handlers::SheetFault::kNotRead,
+                                                            sheet->assessment_id)});
     } else if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) {
-      Run(request, *summary);
+      Run(request, handlers::Send{
+                       handlers::SummaryFailed(handlers::SheetFault::kNotRead, summary->summary)});
     }
   }
 }
@@ -110,11 +158,11 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
 bool Executor::Run(const handlers::Request& request, const handlers::Send& send) {
   auto sent = SendReply(request, send.reply);
   if (sent) return true;
-  Report(send.on_failure, sent.error());
+  Report(ctx_.metrics, send.on_failure, sent.error());
   for (const auto& instead : send.if_failed) Run(request, instead);
   if (send.stage_if_failed) {
     auto put_back = ctx_.db.Query(db::SetStageByUserID(request.user, *send.stage_if_failed));
-    if (!put_back) Report(handlers::WriteFailed("{}"), put_back.error());
+    if (!put_back) Report(ctx_.metrics, handlers::WriteFailed("{}"), put_back.error());
   }
   return false;
 }
@@ -123,137 +171,19 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
   auto screen = LoadScreen(ctx_.db, request.user, show.screen);
   common::Status shown = screen ? SendReply(request, *screen) : common::Fail(screen.error());
   if (shown) return;
-  Report(show.on_failure, shown.error());
+  Report(ctx_.metrics, show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
 }
 
-void Executor::Run(const handlers::Request& request, const handlers::DeliverSheet& sheet) {
-  auto workbook = MarkSheet(request, sheet.assessment_id);
-  if (!workbook) {
-    Run(request, handlers::Send{handlers::MarkSheetFailed(workbook.error(), sheet.assessment_id)});
-    return;
-  }
-  auto caption = handlers::MarkSheetCaption(request.language, sheet.class_name, sheet.class_id,
-                                            sheet.students, sheet.template_name, sheet.template_id);
-  auto sent = ctx_.bot.SendDocument(request.user, sheet.class_name + ".xlsx", *workbook, caption);
-  ctx_.metrics.Count(common::metric::kSheets, {sent ? "made" : "failed"});
-  if (!sent) {
-    Report(handlers::SendFailed("{}"), sent.error());
-    Run(request, handlers::Send{handlers::MarkSheetNotDelivered(sheet.assessment_id)});
-  }
-  // The template list follows a document, sent or not.
-  if (sheet.templates_after) {
-    Run(request, handlers::Show{.screen = {handlers::Screen::Kind::kTemplates},
-                                .on_failure = handlers::ScreenFailed::Silent()});
-  }
-}
-
-std::expected<std::string, handlers::SheetFault> Executor::MarkSheet(
-    const handlers::Request& request, std::int64_t assessment_id) {
-  // The teacher reads what happened in their language; the raw failure,
-  // which only English shows them, is the operator's. The operator's guide
-  // quotes this line.
-  auto failed = [&](handlers::SheetFault fault, const common::Error& cause) {
-    common::Logf(common::Priority::kWarning, "the mark sheet of assessment {} was not made: {}",
-                 assessment_id, Logged(fault, false, cause));
-    CountIfDatabase(cause);
-    ctx_.metrics.Count(common::metric::kSheets, {"failed"});
-    return std::unexpected(fault);
-  };
-  db::Reader db = ctx_.db;
-  auto assessment = db::GetAssessment(db, request.user, assessment_id);
-  if (!assessment) return failed(handlers::SheetFault::kNotRead, assessment.error());
-  auto pupils = db::GetPupils(db, request.user, assessment_id);
-  if (!pupils) return failed(handlers::SheetFault::kNotRead, pupils.error());
-  auto body = sheet_client::EncodeXLSXRequest(
-      handlers::MarkSheetRequest(*assessment, *pupils, request.language));
-  auto workbook = ctx_.sheet.MarkSheet(body);
-  if (!workbook) return failed(handlers::FaultOf(workbook.error().kind), workbook.error().cause);
-  return std::move(*workbook);
-}
-
-void Executor::Run(const handlers::Request& request, const handlers::DeliverSummary& asked) {
-  const handlers::vocab::SummaryRef& summary = asked.summary;
-  std::string which = summary.group + (summary.grade ? ", grade " + *summary.grade : "");
-  auto failed = [&](handlers::SheetFault fault, const common::Error& cause) {
-    // The operator's guide quotes this line.
-    common::Logf(common::Priority::kWarning, "the school's summary of {} was not made: {}", which,
-                 Logged(fault, true, cause));
-    CountIfDatabase(cause);
-    Run(request, handlers::Send{handlers::SummaryFailed(fault, summary)});
-  };
-  auto plan = PlanSummary(request, summary);
-  if (!plan) return failed(handlers::SheetFault::kNotRead, plan.error());
-  if (plan->too_large) {
-    common::Logf("the school's summary of {} holds {} assessments, more than one workbook can",
-                 which, plan->assessments);
-  }
-  if (!plan->body) {
-    Run(request, handlers::Send{*plan->reply});
-    return;
-  }
-  auto workbook = ctx_.sheet.Summary(*plan->body);
-  if (!workbook) return failed(handlers::FaultOf(workbook.error().kind), workbook.error().cause);
-  auto sent = ctx_.bot.SendDocument(request.user, plan->file_name, *workbook, plan->caption);
-  if (!sent) {
-    Report(handlers::SendFailed("{}"), sent.error());
-    Run(request, handlers::Send{handlers::SummaryNotDelivered(summary)});
-    return;
-  }
-  // Who was given which summary, and no name: the operator's guide quotes this line.
-  common::Logf("the school's summary of {} was given to head teacher {}: {} assessments", which,
-               request.user, plan->assessments);
-}
-
-common::Result<handlers::SummaryPlan> Executor::PlanSummary(
-    const handlers::Request& request, const handlers::vocab::SummaryRef& summary) {
-  db::Reader db = ctx_.db;
-  ASSIGN_OR_RETURN(auto all, db::GetSchoolAssessments(db, summary.Year()));
-  // The store's counts tell a group too large before its points are read.
-  auto choice = handlers::ChooseSummary(all, summary);
-  std::vector<models::AssessedPoints> points;
-  if (auto ids = choice.PointsToRead(); !ids.empty()) {
-    ASSIGN_OR_RETURN(points, db::GetAssessedPoints(db, ids));
-  }
-  return handlers::PlanSummary(choice, points, summary, request.language);
-}
-
-template <class What>
-void Executor::Report(const handlers::FailureOf<What>& failure, const common::Error& error) {
-  // The operator's guide quotes the steps' wordings ("An error occured ...",
-  // "Something went wrong ...").
-  if (!failure.silent()) {
-    common::Log(fmt::format(fmt::runtime(failure.format()), error.Logged()), failure.kPriority);
-  }
-  if (failure.kCounted == handlers::Counted::kDatabaseErrors) CountIfDatabase(error);
-}
-
-void Executor::CountIfDatabase(const common::Error& error) {
-  if (error.kind == common::ErrorKind::kDatabase) {
-    ctx_.metrics.Count(common::metric::kDatabaseErrors);
+void Executor::DocumentComing(const handlers::Request& request) {
+  // The app shows "sending a file" until the document (or any message) comes.
+  if (auto shown = ctx_.bot.SendChatAction(request.user, "upload_document"); !shown) {
+    common::Log(shown.error().Logged(), common::Priority::kWarning);
   }
 }
 
 common::Status Executor::SendReply(const handlers::Request& request, const handlers::Reply& reply) {
-  std::int64_t chat = request.user;
-  auto rendered = handlers::RenderReply(request.language, reply);
-  // A reply may quote an error's words; the token never leaves the process.
-  rendered.text = common::MaskSecrets(std::move(rendered.text));
-  if (const auto* rows = std::get_if<telegram::InlineKeyboard>(&rendered.markup)) {
-    for (const auto& part : handlers::SplitScreen(rendered.text, *rows)) {
-      telegram::ReplyMarkup markup;
-      if (!part.keyboard.empty()) markup = part.keyboard;
-      RETURN_IF_ERROR(ctx_.bot.SendMessage(chat, part.text, markup));
-    }
-    return {};
-  }
-  if (std::holds_alternative<std::monostate>(rendered.markup)) {
-    for (const auto& part : handlers::SplitScreen(rendered.text, {})) {
-      RETURN_IF_ERROR(ctx_.bot.SendMessage(chat, part.text));
-    }
-    return {};
-  }
-  return ctx_.bot.SendMessage(chat, rendered.text, rendered.markup);
+  return bot::SendReply(ctx_.bot, request.user, request.language, reply);
 }
 
 }  // namespace bot

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,18 +10,16 @@
 #include "handlers/allow_list.h"
 #include "handlers/outcome.h"
 #include "handlers/request.h"
-#include "handlers/sheet_plan.h"
-#include "handlers/summary_plan.h"
-#include "sheet_client/client.h"
 #include "telegram/client.h"
 
 namespace bot {
+
+class SheetWorkers;
 
 // What the loop hands down to the executor: built once by main.
 struct Context {
   db::Pool& db;
   telegram::Client& bot;
-  sheet_client::Client& sheet;
   // Where updates, database failures and mark sheets are counted.
   common::Metrics& metrics;
   std::int64_t bot_id;  // whose record of taken updates the loop keeps
@@ -32,6 +29,9 @@ struct Context {
   const handlers::AllowList* allowed_phones = nullptr;
   // The head teachers' Telegram IDs: who gets the school's summary.
   const std::set<std::int64_t>* head_teachers = nullptr;
+  // The workers that deliver the documents asked for; none: the jobs wait
+  // in the store.
+  SheetWorkers* workers = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -39,7 +39,10 @@ struct Context {
 // before anything is sent, so a crash before the commit replays an update of
 // which nothing was applied and a crash after it loses at most the reply in
 // hand. It then sends the replies in the teacher's language and logs every
-// failure the one way, with the wording the outcome gives.
+// failure the one way, with the wording the outcome gives. A document the
+// outcome asks for (a mark sheet, the school's summary) is a job written in
+// that same transaction, which the workers carry out (SheetWorkers): the
+// loop never waits on the sheet service or on a document's upload.
 class Executor {
  public:
   explicit Executor(const Context& ctx) : ctx_(ctx) {}
@@ -51,25 +54,19 @@ class Executor {
                          std::int64_t update_id, bool is_message);
 
  private:
-  // Carries the actions out in order, up to a failed reply that stops the rest.
-  void Act(const handlers::Request& request, const std::vector<handlers::Action>& actions);
+  // Perform, telling whether documents were asked for (their jobs committed).
+  common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
+                         std::int64_t update_id, bool is_message, bool& documents_asked);
+  // Tells the teacher's app that a document is on its way.
+  void DocumentComing(const handlers::Request& request);
+  // Carries the actions out in order, up to a failed reply that stops the
+  // rest; a document's job was written unless jobs_written is false, and then
+  // the teacher is told it could not be made.
+  void Act(const handlers::Request& request, const std::vector<handlers::Action>& actions,
+           bool jobs_written = true);
   bool Run(const handlers::Request& request, const handlers::Send& send);
   void Run(const handlers::Request& request, const handlers::Show& show);
-  void Run(const handlers::Request& request, const handlers::DeliverSheet& sheet);
-  void Run(const handlers::Request& request, const handlers::DeliverSummary& summary);
-  // Reads an assessment, makes its request and orders its workbook; a fault
-  // is logged and counted here, and only its kind goes back.
-  std::expected<std::string, handlers::SheetFault> MarkSheet(const handlers::Request& request,
-                                                             std::int64_t assessment_id);
-  // Reads what the school's summary needs and plans it; an error is the store's.
-  common::Result<handlers::SummaryPlan> PlanSummary(const handlers::Request& request,
-                                                    const handlers::vocab::SummaryRef& summary);
   common::Status SendReply(const handlers::Request& request, const handlers::Reply& reply);
-  // Logs a failure as its kind and wording say, and counts it.
-  template <class What>
-  void Report(const handlers::FailureOf<What>& failure, const common::Error& error);
-  // Counts a failure of the database among the errors the executor meets.
-  void CountIfDatabase(const common::Error& error);
 
   const Context& ctx_;
 };

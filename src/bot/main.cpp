@@ -18,6 +18,7 @@
 #include "bot/profile.h"
 #include "bot/service_manager.h"
 #include "bot/settings.h"
+#include "bot/sheet_workers.h"
 #include "bot/usage.h"
 #include "common/log.h"
 #include "common/stop.h"
@@ -90,6 +91,27 @@ void HoldOrEnd(db::BotLock& lock, std::int64_t bot_id) {
   }
 }
 
+// The workers that deliver documents, each with clients of its own, started.
+std::unique_ptr<bot::SheetWorkers> StartWorkers(const bot::Settings& settings, db::Pool& pool,
+                                                db::BotLock& lock, common::Metrics& metrics,
+                                                const telegram::Client& bot, std::int64_t bot_id) {
+  std::vector<bot::WorkerClients> clients;
+  for (int i = 0; i < settings.sheet_workers; ++i) {
+    bot::WorkerClients set;
+    set.bot = bot.Clone();
+    auto http =
+        http::Client::Create(settings.sheet_service_limits, settings.sheet_service.unix_socket);
+    if (!set.bot || !http) common::Fatal("cannot create the clients of a worker");
+    set.http = std::move(*http);
+    set.sheet = std::make_unique<sheet_client::Client>(*set.http, settings.sheet_service.url);
+    clients.push_back(std::move(set));
+  }
+  auto workers = std::make_unique<bot::SheetWorkers>(pool, lock, metrics, std::move(clients),
+                                                     bot::SheetWorkers::Options{.bot_id = bot_id});
+  workers->Start();
+  return workers;
+}
+
 // Serves until SIGTERM or SIGINT, or until Telegram refuses the token.
 int Serve(const bot::Settings& settings) {
   // Signals are taken by one waiting thread, never by a thread in the middle of work.
@@ -116,10 +138,7 @@ int Serve(const bot::Settings& settings) {
   db::BotLock lock(settings.database_url, settings.database, bot_id);
   HoldOrEnd(lock, bot_id);
 
-  auto sheet_http =
-      http::Client::Create(settings.sheet_service_limits, settings.sheet_service.unix_socket);
-  if (!sheet_http) common::Fatal(sheet_http.error().text);
-  sheet_client::Client sheet_client(**sheet_http, settings.sheet_service.url);
+  auto workers = StartWorkers(settings, **pool, lock, metrics, **bot, bot_id);
 
   auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings.poll_timeout.count()),
@@ -142,15 +161,19 @@ int Serve(const bot::Settings& settings) {
   common::Log("BOT has started...");
   bot::Context context{**pool,
                        **bot,
-                       sheet_client,
                        metrics,
                        bot_id,
                        settings.default_language,
                        settings.allowed_phones ? &*settings.allowed_phones : nullptr,
-                       &settings.head_teachers};
+                       &settings.head_teachers,
+                       workers.get()};
   bot::Run(poller, context, {lock, stop, settings.stop_budget}, service);
   profile_client->Interrupt();
   profile.join();
+  // The documents in hand get what is left of the stop's time; the rest wait
+  // in the store for the next start.
+  auto raised = stop.raised_at();
+  workers->Stop((raised ? *raised : common::StopSignal::Clock::now()) + settings.stop_budget);
 
   auto refused = poller.refused();
   // Confirm what was handled, so a restart neither loses nor repeats a message.

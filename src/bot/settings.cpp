@@ -136,6 +136,14 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     }
     settings.metrics_listen = std::string(v);
   }
+  if (auto v = value("BOT_SHEET_WORKERS"); !v.empty()) {
+    auto count = common::ParseInt64(v);
+    if (!count || *count < 1 || *count > kMaxSheetWorkers) {
+      return common::Fail(Bad("BOT_SHEET_WORKERS", v,
+                              fmt::format("a whole number from 1 to {}", kMaxSheetWorkers)));
+    }
+    settings.sheet_workers = static_cast<int>(*count);
+  }
   if (auto v = value("BOT_HEAD_TEACHERS"); !common::TrimSpace(v).empty()) {
     auto ids = ParseUserIds("BOT_HEAD_TEACHERS", v);
     if (!ids) return common::Fail(ids.error());

@@ -52,9 +52,15 @@ struct Settings {
   // BOT_OPEN_REGISTRATION=yes: anyone may register on purpose. It changes
   // nothing the bot does; without it and without a list, --check warns.
   bool open_registration = false;
-  // After SIGTERM: how long the bot goes on with updates it fetched already.
+  // After SIGTERM: how long the bot goes on with updates it fetched already,
+  // and its workers with the documents in hand.
   std::chrono::seconds stop_budget{5};
+  // BOT_SHEET_WORKERS: how many documents are made and sent at once, each
+  // by a worker with clients of its own.
+  int sheet_workers = 2;
 };
+
+inline constexpr int kMaxSheetWorkers = 32;
 
 // Reads the settings through getenv (injectable for tests); an unset or empty
 // variable keeps its default. A missing DATABASE_URL or a malformed value is

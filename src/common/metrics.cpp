@@ -32,8 +32,9 @@ Metrics::Metrics(bool keeps)
   for (std::string_view result : {"made", "failed"}) {
     Add(metric::kSheets.name, metric::kSheets.help, LabelText(metric::kSheets.labels, {result}), 0);
   }
-  const Histogram& update = metric::kUpdateDuration;
-  histograms_[update.name] = {&update, std::vector<std::uint64_t>(update.buckets.size()), 0, 0};
+  for (const Histogram* always : {&metric::kUpdateDuration, &metric::kSheetJobAge}) {
+    histograms_[always->name] = {always, std::vector<std::uint64_t>(always->buckets.size()), 0, 0};
+  }
 }
 
 Metrics::Metrics() : Metrics(true) {}
@@ -63,6 +64,12 @@ void Metrics::Add(std::string_view name, std::string_view help, std::string labe
     family = counters_.try_emplace(std::string(name), Family{help, {}}).first;
   }
   family->second.series[std::move(labels)] += amount;
+}
+
+void Metrics::Set(const Gauge& gauge, double value) {
+  if (!keeps_) return;
+  std::lock_guard lock(mutex_);
+  gauges_[gauge.name] = {&gauge, value};
 }
 
 void Metrics::Observe(const Histogram& histogram, std::chrono::duration<double> seconds) {
@@ -97,6 +104,10 @@ std::string Metrics::Render() const {
     }
     out += fmt::format("{}_bucket{{le=\"+Inf\"}} {}\n", name, durations.count);
     out += fmt::format("{}_sum {}\n{}_count {}\n", name, durations.sum, name, durations.count);
+  }
+  for (const auto& [name, gauge] : gauges_) {
+    out += fmt::format("# HELP {} {}\n# TYPE {} gauge\n{} {}\n", name, gauge.first->help, name,
+                       name, gauge.second);
   }
   out += fmt::format(
       "# HELP process_start_time_seconds Start time of the process since the Unix epoch.\n"

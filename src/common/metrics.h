@@ -21,6 +21,12 @@ struct Counter {
   std::array<std::string_view, N> labels;
 };
 
+// A value that goes up and down: its name and its help text.
+struct Gauge {
+  std::string_view name;
+  std::string_view help;
+};
+
 // A histogram of durations in seconds, with the upper bounds of its buckets.
 struct Histogram {
   std::string_view name;
@@ -52,13 +58,22 @@ inline constexpr double kUpdateBuckets[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
 inline constexpr Histogram kUpdateDuration{"markbot_update_duration_seconds",
                                            "Time taken to handle one update.", kUpdateBuckets};
 
+inline constexpr Gauge kSheetJobsWaiting{
+    "markbot_sheet_jobs_waiting",
+    "Documents (mark sheets, summaries) asked for and not delivered yet, in hand or not."};
+inline constexpr double kSheetJobBuckets[] = {0.25, 0.5, 1, 2.5, 5, 10, 30, 60, 120, 300, 900};
+inline constexpr Histogram kSheetJobAge{
+    "markbot_sheet_job_age_seconds",
+    "Time from a document's request to its delivery, or to the teacher's notice that it failed.",
+    kSheetJobBuckets};
+
 }  // namespace metric
 
 // The bot's metrics, rendered in Prometheus's text format. main makes one
 // and hands it to whoever counts; it is safe from any thread. A counter's
 // series appears when first counted, except those a scrape shows at 0 from
 // the start (the retries, the database's errors, the mark sheets made and
-// failed), and the update histogram, which is always there.
+// failed), and the histograms, which are always there; a gauge, once set.
 class Metrics {
  public:
   Metrics();
@@ -73,6 +88,8 @@ class Metrics {
   void Count(const Counter<N>& counter, const std::array<std::string_view, N>& values = {}) {
     Add(counter.name, counter.help, LabelText(counter.labels, values), 1);
   }
+  // The gauge's value now.
+  void Set(const Gauge& gauge, double value);
   // One duration in the histogram.
   void Observe(const Histogram& histogram, std::chrono::duration<double> seconds);
 
@@ -108,6 +125,7 @@ class Metrics {
   mutable std::mutex mutex_;
   std::map<std::string, Family, std::less<>> counters_;
   std::map<std::string_view, Durations> histograms_;
+  std::map<std::string_view, std::pair<const Gauge*, double>> gauges_;
   double start_time_ = 0;
 };
 

@@ -22,6 +22,7 @@ bool Lost(PGconn* conn) {
 constexpr char kKey[] = "hashtextextended('markbot bot ' || $1, 0)";
 
 common::Result<bool> BotLock::Hold() {
+  std::lock_guard lock(mutex_);
   if (conn_ && !Lost(conn_.get())) return true;
   conn_.reset();
   auto conn = OpenConnection(conninfo_, limits_);
@@ -49,6 +50,7 @@ common::Result<bool> BotLock::Hold() {
 }
 
 void BotLock::Release() {
+  std::lock_guard lock(mutex_);
   if (!conn_) return;
   std::string id = std::to_string(bot_id_);
   const char* values[] = {id.c_str()};

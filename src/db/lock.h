@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/error.h"
@@ -13,7 +14,8 @@ namespace db {
 // id, held on a connection of its own that no pool ever closes. The server
 // lets go of it when that session ends, also when the holder's machine
 // vanished (the connection sends TCP keepalives both ways), so a crashed
-// holder never blocks its own restart for long.
+// holder never blocks its own restart for long. Safe from any thread: the
+// update loop and the workers that deliver documents both ask.
 class BotLock {
  public:
   BotLock(std::string conninfo, Limits limits, std::int64_t bot_id)
@@ -35,6 +37,7 @@ class BotLock {
   std::string conninfo_;
   Limits limits_;
   std::int64_t bot_id_;
+  std::mutex mutex_;
   std::unique_ptr<PGconn, PGconnDeleter> conn_;  // set while the lock is held
 };
 

@@ -32,6 +32,7 @@ inline ApiError NotUtf8(const std::string& field) {
 inline ApiError CaptionTooLong() { return BadRequest("message caption is too long"); }
 inline ApiError BadParseMode() { return BadRequest("unsupported parse_mode"); }
 inline ApiError MessageIdMissing() { return BadRequest("message identifier is not specified"); }
+inline ApiError WrongChatAction() { return BadRequest("wrong parameter action in request"); }
 inline ApiError MessageToDeleteNotFound() { return BadRequest("message to delete not found"); }
 inline ApiError BadMarkup() { return BadRequest("can't parse reply keyboard markup JSON object"); }
 inline ApiError TextButtonInInlineKeyboard() {

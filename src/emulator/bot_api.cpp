@@ -30,6 +30,7 @@ constexpr MethodEntry kMethods[] = {
     {"sendMessage", false, SendMessage},
     {"sendDocument", false, SendDocument},
     {"deleteMessage", false, DeleteMessage},
+    {"sendChatAction", false, SendChatAction},
     {"answerCallbackQuery", false, AnswerCallbackQuery},
     {"deleteWebhook", false, DeleteWebhook},
     {"getWebhookInfo", false, GetWebhookInfo},

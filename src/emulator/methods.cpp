@@ -263,6 +263,23 @@ MethodResult DeleteMessage(World& world, const RequestData& request) {
   return true;
 }
 
+// The status the app shows for a few seconds, or until the bot's next
+// message; nothing is kept.
+MethodResult SendChatAction(World& world, const RequestData& request) {
+  auto chat_id = ChatIdArg(request);
+  if (!chat_id) return std::unexpected(chat_id.error());
+  static constexpr std::string_view kActions[] = {
+      "typing",        "upload_photo",      "record_video",     "upload_video",
+      "record_voice",  "upload_voice",      "upload_document",  "choose_sticker",
+      "find_location", "record_video_note", "upload_video_note"};
+  auto action = Param(request, "action");
+  if (std::find(std::begin(kActions), std::end(kActions), action) == std::end(kActions)) {
+    return std::unexpected(errors::WrongChatAction());
+  }
+  if (!world.chats.contains(*chat_id)) return std::unexpected(errors::ChatNotFound());
+  return true;
+}
+
 MethodResult AnswerCallbackQuery(World& world, const RequestData& request) {
   auto id = Param(request, "callback_query_id");
   auto text = Param(request, "text");

@@ -83,6 +83,7 @@ MethodResult GetMe(World& world, const RequestData& request);
 MethodResult SendMessage(World& world, const RequestData& request);
 MethodResult SendDocument(World& world, const RequestData& request);
 MethodResult DeleteMessage(World& world, const RequestData& request);
+MethodResult SendChatAction(World& world, const RequestData& request);
 MethodResult AnswerCallbackQuery(World& world, const RequestData& request);
 MethodResult DeleteWebhook(World& world, const RequestData& request);
 MethodResult GetWebhookInfo(World& world, const RequestData& request);

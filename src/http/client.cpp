@@ -24,6 +24,9 @@ void Client::Prepare(const std::string& url, Clock::time_point deadline, Bounded
   if (!unix_socket_.empty()) curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, unix_socket_.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBounded);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenSet);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
   // Less than a byte a second for the whole stall limit: the peer is stuck.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

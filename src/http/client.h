@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -55,6 +56,11 @@ class Client {
                              std::string_view body, Clock::time_point deadline, Want want = {});
   common::Result<Reply> Get(const std::string& url, Clock::time_point deadline);
 
+  // Aborts the exchange in flight (if any) and every later one, which then
+  // fail at once; safe from any thread.
+  void Interrupt() { interrupted_ = true; }
+  bool interrupted() const { return interrupted_; }
+
  private:
   Client(CurlHandle curl, Limits limits, std::string unix_socket)
       : curl_(std::move(curl)), limits_(limits), unix_socket_(std::move(unix_socket)) {}
@@ -66,6 +72,7 @@ class Client {
   CurlHandle curl_;
   Limits limits_;
   std::string unix_socket_;
+  std::atomic<bool> interrupted_ = false;
 };
 
 }  // namespace http

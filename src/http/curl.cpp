@@ -18,4 +18,8 @@ std::size_t AppendBounded(char* data, std::size_t size, std::size_t count, void*
   return bytes;
 }
 
+int AbortWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 }  // namespace http

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -37,5 +38,10 @@ struct BoundedBody {
 
 // CURLOPT_WRITEFUNCTION for a BoundedBody given as CURLOPT_WRITEDATA.
 std::size_t AppendBounded(char* data, std::size_t size, std::size_t count, void* sink);
+
+// CURLOPT_XFERINFOFUNCTION that aborts the transfer once the
+// std::atomic<bool> given as CURLOPT_XFERINFODATA is set (libcurl then
+// reports CURLE_ABORTED_BY_CALLBACK); needs CURLOPT_NOPROGRESS off.
+int AbortWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 }  // namespace http

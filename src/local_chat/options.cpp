@@ -57,7 +57,10 @@ Script mode:
   continuations. After each line local-chat waits until the bot has handled
   it: it presses an invisible button whose data matches nothing and waits for
   the bot to answer that press. Telegram bots answer every press they
-  receive, in order, so by then all the replies to the line have arrived.
+  receive, in order, so by then all the replies to the line have arrived. A
+  document comes after them: when the bot announced one (the app's "sending a
+  file" status), local-chat waits for it too, five seconds at most, and for
+  what follows it.
   Lines starting with "#" are comments. The exit status is 1 when the bot
   does not answer in time.
 )";

@@ -203,6 +203,10 @@ void Session::PrintCall(const emulator::Call& call) {
     }
     return;
   }
+  if (call.method == "sendChatAction") {
+    if (call.param("action") == "upload_document") std::fprintf(out_, "(sending a file...)\n");
+    return;
+  }
   if (call.method == "deleteMessage") {
     std::fprintf(out_, "[bot #%s deleted]\n", call.param("message_id").c_str());
     return;
@@ -273,6 +277,7 @@ std::string Session::SaveDocument(const emulator::Document& document) {
 }
 
 bool Session::Settle(std::chrono::milliseconds timeout) {
+  std::uint64_t since = printed_seq();
   auto messages = api_.Messages(user_.id);
   if (messages.empty()) {
     PrintCalls();
@@ -300,6 +305,37 @@ bool Session::Settle(std::chrono::milliseconds timeout) {
     return false;
   }
   PrintCalls(answer->seq);
+  return AwaitAnnouncedDocument(since, timeout);
+}
+
+bool Session::AwaitAnnouncedDocument(std::uint64_t since, std::chrono::milliseconds timeout) {
+  // The bot makes a document beside its answers and says so first, with the
+  // status the app shows for five seconds or until the bot's next message.
+  std::optional<std::uint64_t> announced;
+  for (const auto& call : api_.CallsSince(since)) {
+    if (call.method == "sendChatAction" && call.param("action") == "upload_document" &&
+        call.param("chat_id") == std::to_string(user_.id)) {
+      announced = call.seq;
+    }
+  }
+  if (!announced) return true;
+  auto delivered = api_.WaitForCall(
+      [](const emulator::Call& call) {
+        return call.method == "sendDocument" || call.method == "sendMessage";
+      },
+      *announced, std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(5)));
+  if (!delivered) {
+    PrintCalls();
+    return true;
+  }
+  // What follows the document (the template list) comes right after it.
+  std::uint64_t last = delivered->seq;
+  while (true) {
+    auto more = api_.WaitForCalls(last, std::chrono::milliseconds(300));
+    if (more.empty()) break;
+    last = more.back().seq;
+  }
+  PrintCalls();
   return true;
 }
 

@@ -45,6 +45,9 @@ class Session {
   std::string SaveDocument(const emulator::Document& document);
   void PressInline(int button, std::int64_t message_id);
   void PressKeyboard(int button);
+  // After the calls from since were answered: waits for a document the bot
+  // announced among them, and for what follows it, printing them.
+  bool AwaitAnnouncedDocument(std::uint64_t since, std::chrono::milliseconds timeout);
 
   emulator::BotApiEmulator& api_;
   const Options& options_;

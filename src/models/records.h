@@ -180,4 +180,15 @@ struct WaitingPoints {
   bool operator==(const WaitingPoints&) const = default;
 };
 
+// A document a teacher asked for and was not given yet, as the store keeps
+// it: what to deliver is the bot's own JSON (Job), opaque to the store.
+struct SheetJob {
+  std::int64_t ID = 0;
+  std::int64_t UserID = 0;
+  std::string Language{};
+  std::string Job{};
+  std::int64_t AgeMs = 0;  // since it was asked for, when it was read
+  bool operator==(const SheetJob&) const = default;
+};
+
 }  // namespace models

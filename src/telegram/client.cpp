@@ -15,10 +15,6 @@ namespace {
 using common::ErrorKind;
 using common::Fail;
 
-int CheckInterrupted(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
 std::string Escape(CURL* curl, std::string_view text) {
   std::unique_ptr<char, decltype(&curl_free)> escaped(
       curl_easy_escape(curl, text.data(), static_cast<int>(text.size())), &curl_free);
@@ -139,7 +135,7 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckInterrupted);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http::AbortWhenSet);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
@@ -246,6 +242,12 @@ common::Status Client::DeleteMessage(std::int64_t chat_id, std::int64_t message_
   return Call("deleteMessage",
               {{"chat_id", std::to_string(chat_id)}, {"message_id", std::to_string(message_id)}},
               std::nullopt, limits_.call, nullptr);
+}
+
+common::Status Client::SendChatAction(std::int64_t chat_id, std::string_view action) {
+  return Call("sendChatAction",
+              {{"chat_id", std::to_string(chat_id)}, {"action", std::string(action)}}, std::nullopt,
+              limits_.answer, nullptr, /*retries=*/false);
 }
 
 common::Status Client::AnswerCallbackQuery(std::string_view query_id, std::string_view text) {

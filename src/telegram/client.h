@@ -59,6 +59,9 @@ class Client {
   common::Status SendMessage(std::int64_t chat_id, std::string_view text,
                              const ReplyMarkup& markup = {});
   common::Status DeleteMessage(std::int64_t chat_id, std::int64_t message_id);
+  // The status the app shows (such as "upload_document") until the bot's
+  // next message, for five seconds at most; tried once.
+  common::Status SendChatAction(std::int64_t chat_id, std::string_view action);
   common::Status AnswerCallbackQuery(std::string_view query_id, std::string_view text);
   // Sends an .xlsx workbook; the file name goes through SafeFileName.
   common::Status SendDocument(std::int64_t chat_id, std::string_view file_name,
@@ -73,6 +76,7 @@ class Client {
 
   // Aborts the request in flight (if any) and every later one; safe from any thread.
   void Interrupt() { interrupted_ = true; }
+  bool interrupted() const { return interrupted_; }
 
   // The retry_after of the last refusal that carried one (HTTP 429), else 0.
   int last_retry_after() const { return last_retry_after_; }

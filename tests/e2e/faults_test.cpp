@@ -487,20 +487,7 @@ TEST_F(Stopping, UpdatesFetchedBeforeASigtermAreHandledOnlyWhileTheStopBudgetLas
   // The stop comes once the bot holds every message, so that some are
   // fetched and not yet handled when the budget runs out, however busy the
   // machine.
-  ASSERT_TRUE(h.api().WaitForCall(
-      [&](const emulator::Call& call) {
-        if (call.method != "getUpdates") return false;
-        auto reply = nlohmann::json::parse(call.reply, nullptr, /*allow_exceptions=*/false);
-        if (!reply.is_object() || !reply["result"].is_array()) return false;
-        for (const auto& update : reply["result"]) {
-          if (update.contains("message") &&
-              update["message"].value("message_id", 0) == last.message_id) {
-            return true;
-          }
-        }
-        return false;
-      },
-      before, 20s));
+  ASSERT_TRUE(h.WaitUntilFetched(last, before, 20s));
   ASSERT_TRUE(h.api().WaitForCall(
       [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
   ExpectBotToEnd();

@@ -193,11 +193,12 @@ TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAske
                 InEnglish(Text::kPupilsLeftHeader, {{"count", 1}}) +
                 InEnglish(Text::kStudentLine, {{"number", 6}, {"name", "Ким Анна"}}) +
                 ScoresQuestion("Ким Анна")});
+  // The question comes back at once; the sheet follows when it is made.
   auto now = Press(InEnglish(Text::kSheetNowButton));
   ASSERT_EQ(now.size(), 2u);
-  EXPECT_EQ(now[0].method, "sendDocument");
-  EXPECT_EQ(now[1].param("text"), ScoresQuestion("Ким Анна"));
-  EXPECT_EQ(now[1].param("reply_markup"), QuestionKeyboard(a, 5, template_id_));
+  EXPECT_EQ(now[0].param("text"), ScoresQuestion("Ким Анна"));
+  EXPECT_EQ(now[0].param("reply_markup"), QuestionKeyboard(a, 5, template_id_));
+  EXPECT_EQ(now[1].method, "sendDocument");
   EXPECT_EQ(Stage(), at_sixth);
 
   // The last one: the sheet, each pupil with their own points.

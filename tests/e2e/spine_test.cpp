@@ -192,9 +192,11 @@ TEST_F(Spine, SigtermHandlesEveryFetchedUpdateConfirmsThemAndExitsZero) {
   h.Sync();
   // Slow replies keep fetched updates waiting in the bot's queue when the signal comes.
   h.api().InjectFault("sendMessage", emulator::Fault::Delay(100ms, 20));
-  for (int i = 0; i < 20; ++i) h.SendText(teacher, "/start");
-  ASSERT_TRUE(h.api().WaitForCall([](const emulator::Call& c) { return c.method == "sendMessage"; },
-                                  h.api().LastSeq(), 10s));
+  auto before = h.api().LastSeq();
+  emulator::Message last;
+  for (int i = 0; i < 20; ++i) last = h.SendText(teacher, "/start");
+  // The signal comes once the bot holds every message, however busy the machine.
+  ASSERT_TRUE(h.WaitUntilFetched(last, before, 10s));
   ExpectBotToEnd();
   auto status = h.StopBot(SIGTERM);
   ASSERT_TRUE(status.has_value());

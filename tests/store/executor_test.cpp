@@ -1,6 +1,6 @@
 // The executor when what an outcome asks for fails: writes the store refuses,
-// a reply the Bot API refuses, a mark sheet the sheet service cannot make, a
-// screen that cannot be shown. Each row is carried out against a real
+// a reply the Bot API refuses, a mark sheet the sheet service cannot make
+// (carried out as a worker carries its job out), a screen that cannot be shown. Each row is carried out against a real
 // PostgreSQL ($TEST_DATABASE_URL), the Bot API emulator and a fake sheet
 // service, and checked by the log, the chat, the stage and the counters.
 
@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bot/sheet_workers.h"
 #include "common/json.h"
 #include "common/log.h"
 #include "common/metrics.h"
 #include "db/assessments.h"
 #include "db/classes.h"
+#include "db/jobs.h"
 #include "db/templates.h"
 #include "db/users.h"
 #include "emulator/bot_api.h"
@@ -55,7 +57,7 @@ class ExecutorTest : public testsupport::StoreTest {
     bot_ = std::move(*bot);
     bot_->SetMetrics(metrics_);
     sheet_.emplace(*http_, service_.order_url());
-    context_.emplace(bot::Context{pool(), *bot_, *sheet_, metrics_, bot_->bot_id()});
+    context_.emplace(bot::Context{pool(), *bot_, metrics_, bot_->bot_id()});
     ASSERT_TRUE(pool().Query(db::InsertUser(kTeacher, "en")));
     common::SetLogSink([this](std::string_view line) {
       // The line without its date and time.
@@ -64,6 +66,18 @@ class ExecutorTest : public testsupport::StoreTest {
   }
 
   void TearDown() override { common::SetLogSink(nullptr); }
+
+  // Carries out the documents the executor asked for, as a worker would.
+  void DeliverDocuments() {
+    bot::DeliveryContext delivery{pool(), *bot_, *sheet_, metrics_};
+    for (;;) {
+      auto job = db::Read(pool(), db::QueryNextSheetJob(bot_->bot_id(), {}, {}));
+      ASSERT_TRUE(job) << job.error().Logged();
+      if (!*job) return;
+      bot::CarryOut(delivery, **job);
+      ASSERT_TRUE(pool().Query(db::RemoveSheetJob(bot_->bot_id(), (*job)->ID)));
+    }
+  }
 
   // The value of a sample of the metrics; 0 when it is not shown.
   double Sample(std::string_view name) {
@@ -244,6 +258,7 @@ TEST_F(ExecutorTest, WhatFailsIsLoggedCountedAndStoodInForAsTheOutcomeSays) {
     request.stage = "main";
     bot::Executor executor(*context_);
     ASSERT_TRUE(executor.Perform(request, outcome, ++update_id, /*is_message=*/true));
+    DeliverDocuments();
 
     ASSERT_EQ(lines_.size(), row.log.size()) << testing::PrintToString(lines_);
     for (std::size_t i = 0; i < lines_.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "support/bot_harness.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/database_required.h"
@@ -165,13 +166,17 @@ common::Result<std::string> BotHarness::PressData(const emulator::User& user,
 
 std::vector<emulator::Call> BotHarness::Sync(std::chrono::milliseconds timeout) {
   auto since = synced_seq_;
-  // Polls, and the bot's profile (its command menu and descriptions, which it
-  // registers beside its first polls), answer no teacher.
+  // Polls, the bot's profile (its command menu and descriptions, which it
+  // registers beside its first polls) and the status a document's coming
+  // shows answer no teacher.
   auto keep = [](const std::vector<emulator::Call>& calls, std::uint64_t before) {
     std::vector<emulator::Call> out;
     for (const auto& call : calls) {
       bool profile = call.method.starts_with("getMy") || call.method.starts_with("setMy");
-      if (call.seq < before && call.method != "getUpdates" && !profile) out.push_back(call);
+      if (call.seq < before && call.method != "getUpdates" && call.method != "sendChatAction" &&
+          !profile) {
+        out.push_back(call);
+      }
     }
     return out;
   };
@@ -200,8 +205,47 @@ std::vector<emulator::Call> BotHarness::Sync(std::chrono::milliseconds timeout) 
     synced_seq_ = api_->LastSeq();
     return keep(api_->CallsSince(since), synced_seq_ + 1);
   }
-  synced_seq_ = barrier->seq;
-  return keep(api_->CallsSince(since), barrier->seq);
+  // The documents asked for before the barrier are delivered by the bot's
+  // workers, beside the loop: their calls count once every job is done.
+  auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    // A store that cannot be asked (a test stopped it) holds no news either.
+    auto rows = Query("SELECT count(*) FROM sheet_jobs");
+    auto waiting = rows && !rows->empty() ? rows->front().front() : std::nullopt;
+    if (waiting.value_or("0") == "0") break;
+    if (std::chrono::steady_clock::now() - began > timeout) {
+      ADD_FAILURE() << "the bot did not deliver the documents asked for in time ("
+                    << waiting.value_or("?") << " waiting); log:\n"
+                    << BotLog();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  synced_seq_ = api_->LastSeq();
+  std::vector<emulator::Call> calls;
+  for (auto& call : keep(api_->CallsSince(since), synced_seq_ + 1)) {
+    if (!IsBarrier(call, *query_id)) calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+bool BotHarness::WaitUntilFetched(const emulator::Message& message, std::uint64_t after,
+                                  std::chrono::milliseconds timeout) {
+  auto fetched = api_->WaitForCall(
+      [&](const emulator::Call& call) {
+        if (call.method != "getUpdates") return false;
+        auto reply = nlohmann::json::parse(call.reply, nullptr, /*allow_exceptions=*/false);
+        if (!reply.is_object() || !reply["result"].is_array()) return false;
+        for (const auto& update : reply["result"]) {
+          if (update.contains("message") &&
+              update["message"].value("message_id", 0) == message.message_id) {
+            return true;
+          }
+        }
+        return false;
+      },
+      after, timeout);
+  return fetched.has_value();
 }
 
 std::optional<emulator::Message> BotHarness::LastBotMessage(const emulator::User& user) const {

@@ -98,14 +98,21 @@ class BotHarness {
   // Presses a button with forged data on the latest bot message of the chat.
   common::Result<std::string> PressData(const emulator::User& user, const std::string& data);
 
-  // Returns once the bot has fully handled everything sent so far, with the
-  // Bot API calls it made since the previous Sync (getUpdates left out).
-  // It works because the bot handles updates one at a time in order and
-  // answers a press whose data matches no route with answerCallbackQuery
-  // alone: a press with unique unmatched data is injected and its answer
-  // awaited; that answer is not among the calls returned. A bot that does
-  // not answer in time adds a test failure.
+  // Returns once the bot has fully handled everything sent so far, and
+  // delivered every document asked for, with the Bot API calls it made since
+  // the previous Sync (getUpdates left out). It works because the bot
+  // handles updates one at a time in order and answers a press whose data
+  // matches no route with answerCallbackQuery alone: a press with unique
+  // unmatched data is injected and its answer awaited (that answer is not
+  // among the calls returned), and then the store's jobs are waited for
+  // until none is left. A bot that does not answer in time adds a test
+  // failure.
   std::vector<emulator::Call> Sync(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+  // Waits until the bot has fetched the message (a getUpdates after the call
+  // numbered after gave it back); false on time-out.
+  bool WaitUntilFetched(const emulator::Message& message, std::uint64_t after,
+                        std::chrono::milliseconds timeout);
 
   // The latest message the bot sent the user (deleted ones skipped).
   std::optional<emulator::Message> LastBotMessage(const emulator::User& user) const;
