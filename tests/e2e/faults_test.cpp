@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "handlers/vocabulary.h"
 #include "support/bot_harness.h"
 #include "support/bot_log.h"
 #include "support/database_required.h"
@@ -877,25 +878,36 @@ class SilentSheetService : public testsupport::TeacherTest {
 
   BotHarness::Options HarnessOptions() const override {
     auto options = BotHarness::Options::WithSheetServiceAt(service.order_url());
-    options.env = {"SHEET_SERVICE_STALL_TIMEOUT=1", "SHEET_SERVICE_TIMEOUT=3"};
+    // The stop's time is shorter than a hung exchange's.
+    options.env = {"SHEET_SERVICE_STALL_TIMEOUT=1", "SHEET_SERVICE_TIMEOUT=3",
+                   "BOT_STOP_TIMEOUT=1"};
     return options;
   }
+  std::vector<emulator::User> Registered() const override { return {teacher, colleague}; }
 
   testsupport::FakeSheetService service;
+  emulator::User colleague = BotHarness::MakeUser(9'300'000'023);
 };
 
-TEST_F(SilentSheetService, AnExchangeThatHangsIsAFailedSheetTheTeacherCanSendAgain) {
+TEST_F(SilentSheetService,
+       AnExchangeThatHangsHoldsNobodyElseAndIsAFailedSheetTheTeacherCanSendAgain) {
   auto& h = harness();
   Conversation conversation(h, teacher);
   conversation.Begin({"Ann"});
   service.Answer(200, std::string(service.kWorkbook), 5s);
   h.SendText(teacher, "7");
+  // A colleague is answered while the teacher's sheet waits on the service.
+  h.SendText(colleague, "📚 Classes");
   auto calls = h.Sync();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(
-      calls[0].param("text").starts_with(kSheetFailed + "The sheet service did not answer."))
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].param("chat_id"), std::to_string(colleague.id));
+  EXPECT_TRUE(calls[0].param("text").starts_with(InEnglish(Text::kClassesHeader)))
       << calls[0].param("text");
-  EXPECT_EQ(calls[0].param("reply_markup"),
+  EXPECT_EQ(calls[1].param("chat_id"), std::to_string(teacher.id));
+  EXPECT_TRUE(
+      calls[1].param("text").starts_with(kSheetFailed + "The sheet service did not answer."))
+      << calls[1].param("text");
+  EXPECT_EQ(calls[1].param("reply_markup"),
             testsupport::ResendSheetKeyboard(conversation.assessment_id()));
   EXPECT_EQ(conversation.Points(h.db()), std::vector<std::string>{"[7]"});
   EXPECT_EQ(h.Stage(teacher.id).value_or("<none>"), "main");
@@ -903,6 +915,102 @@ TEST_F(SilentSheetService, AnExchangeThatHangsIsAFailedSheetTheTeacherCanSendAga
   EXPECT_NE(h.BotLog().find("Post \"" + service.order_url() + "\": Timeout was reached"),
             std::string::npos)
       << h.BotLog();
+}
+
+// Killed, or stopped with less time than the exchange needs: the sheet in
+// hand is left in the store and comes once after the restart.
+TEST_F(SilentSheetService, ASheetInHandWhenTheBotEndsComesOnceAfterTheRestart) {
+  auto& h = harness();
+  ExpectBotToEnd();
+  for (int signal : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGKILL ? "killed" : "stopped");
+    ASSERT_TRUE(h.Query("TRUNCATE classes, students, templates RESTART IDENTITY CASCADE"));
+    Conversation conversation(h, teacher);
+    conversation.Begin({"Ann"});
+    service.Answer(200, std::string(service.kWorkbook), 5s);
+    std::size_t ordered = service.bodies().size();
+    h.SendText(teacher, "7");
+    for (int i = 0; i < 200 && service.bodies().size() == ordered; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(service.bodies().size(), ordered + 1) << "the sheet was never ordered";
+    auto status = h.StopBot(signal);
+    ASSERT_TRUE(status.has_value());
+    if (signal == SIGTERM) {
+      EXPECT_EQ(*status, 0);
+      EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "stopping: the document job "));
+    }
+
+    service.Answer(200, std::string(service.kWorkbook));
+    ASSERT_TRUE(h.RestartBot());
+    std::vector<std::string> methods;
+    for (const auto& call : h.Sync()) {
+      if (call.method.starts_with("send")) methods.push_back(call.method);
+    }
+    // The end of the entry's sheet, and the template list after it.
+    EXPECT_EQ(methods, (std::vector<std::string>{"sendDocument", "sendMessage"}));
+    EXPECT_EQ(service.bodies().size(), ordered + 2);
+    EXPECT_EQ(h.Value("SELECT count(*) FROM sheet_jobs"), "0");
+  }
+}
+
+// A teacher's documents come one at a time in the order asked, however many
+// workers there are; another teacher's are made beside them.
+class SheetJobs : public testsupport::TeacherTest {
+ protected:
+  SheetJobs() : TeacherTest(BotHarness::MakeUser(9'300'000'024)) {}
+
+  BotHarness::Options HarnessOptions() const override {
+    return BotHarness::Options::WithSheetServiceAt(service.order_url());
+  }
+  std::vector<emulator::User> Registered() const override { return {teacher, colleague}; }
+
+  testsupport::FakeSheetService service;
+  emulator::User colleague = BotHarness::MakeUser(9'300'000'025);
+};
+
+TEST_F(SheetJobs, OneTeachersSheetsComeInTheOrderAskedAndAnothersBesideThem) {
+  auto& h = harness();
+  Conversation conversation(h, teacher);
+  conversation.Begin({"Ann", "Ben"});
+  service.Answer(200, std::string(service.kWorkbook), 300ms);
+  std::int64_t a = conversation.assessment_id();
+  auto sheet_now = [&](int position) {
+    return handlers::vocab::PupilData(handlers::vocab::kSheetNow, {a, position});
+  };
+  // Asked without waiting: the sheet now twice, the rest of the entry (its
+  // sheet), and a correction (its sheet).
+  h.SendText(teacher, "3");
+  ASSERT_TRUE(h.PressData(teacher, sheet_now(1)));
+  ASSERT_TRUE(h.PressData(teacher, sheet_now(1)));
+  h.SendText(teacher, "4");
+  ASSERT_TRUE(
+      h.PressData(teacher, handlers::vocab::PupilData(handlers::vocab::kCorrectPupil, {a, 0})));
+  h.SendText(teacher, "9");
+  // The end of the entry's sheet is the third: the template list follows it.
+  std::vector<std::string> delivered;
+  for (const auto& call : h.Sync()) {
+    if (call.method == "sendDocument") delivered.push_back("document");
+    if (call.param("text").starts_with(InEnglish(Text::kTemplatesHeader))) {
+      delivered.push_back("templates");
+    }
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{"document", "document", "document", "templates",
+                                                 "document"}));
+  EXPECT_EQ(service.max_in_flight(), 1);
+  // A sheet is made from the points stored when its turn comes.
+  auto bodies = service.bodies();
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_NE(bodies[3].find("[9]"), std::string::npos) << bodies[3];
+
+  // Two teachers' sheets are made at the same time.
+  Conversation other(h, colleague);
+  other.Begin({"Cid"});
+  ASSERT_TRUE(h.PressData(teacher, std::string(handlers::vocab::kAssessmentSheet) +
+                                       std::to_string(conversation.assessment_id())));
+  h.SendText(colleague, "5");
+  h.Sync();
+  EXPECT_EQ(service.max_in_flight(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/fake_sheet_service.h"
 
+#include <algorithm>
+
 namespace testsupport {
 
 FakeSheetService::FakeSheetService() {
@@ -13,8 +15,11 @@ FakeSheetService::FakeSheetService() {
       response.status = order_status_;
       response.set_content(order_reply_, order_type_);
       pause = order_pause_;
+      max_in_flight_ = std::max(max_in_flight_, ++in_flight_);
     }
     std::this_thread::sleep_for(pause);
+    std::lock_guard lock(mutex_);
+    --in_flight_;
   });
   server_.Get("/files/book.xlsx", [this](const httplib::Request&, httplib::Response& response) {
     std::lock_guard lock(mutex_);
@@ -53,6 +58,11 @@ std::vector<std::string> FakeSheetService::content_types() {
 std::vector<std::string> FakeSheetService::accepts() {
   std::lock_guard lock(mutex_);
   return accepts_;
+}
+
+int FakeSheetService::max_in_flight() {
+  std::lock_guard lock(mutex_);
+  return max_in_flight_;
 }
 
 int FakeSheetService::fetches() {

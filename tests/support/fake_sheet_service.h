@@ -42,6 +42,8 @@ class FakeSheetService {
   std::vector<std::string> content_types();
   std::vector<std::string> accepts();  // each request's Accept header
   int fetches();
+  // The most orders it was answering at once.
+  int max_in_flight();
 
  private:
   httplib::Server server_;
@@ -56,6 +58,8 @@ class FakeSheetService {
   std::vector<std::string> content_types_;
   std::vector<std::string> accepts_;
   int fetches_ = 0;
+  int in_flight_ = 0;
+  int max_in_flight_ = 0;
 };
 
 }  // namespace testsupport
