@@ -90,6 +90,8 @@ TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
        [](auto& s) { return s.database.statement == seconds(7); }},
       {"DATABASE_REPLY_TIMEOUT", "7", [](auto& s) { return s.database.reply == seconds(7); }},
       {"BOT_STOP_TIMEOUT", "7", [](auto& s) { return s.stop_budget == seconds(7); }},
+      {"BOT_SHEET_WORKERS", "4", [](auto& s) { return s.sheet_workers == 4; }},
+      {"BOT_SHEET_WORKERS", "", [](auto& s) { return s.sheet_workers == 2; }},
       {"BOT_DEFAULT_LANGUAGE", "kk",
        [](auto& s) { return s.default_language == handlers::Language::kKazakh; }},
       {"TELEGRAM_CALL_TIMEOUT", "", [](auto& s) { return s.telegram.call == seconds(60); }},
@@ -153,6 +155,9 @@ TEST(BotSettings, AMissingOrMalformedValueIsOneLineNamingTheVariableAndTheValue)
        {{"SHEET_SERVICE_URL", "unix:run/sheet.sock"}},
        "SHEET_SERVICE_URL must be unix: and the absolute path of the sheet service's socket, or "
        "an http:// address; got \"unix:run/sheet.sock\""},
+      {"no workers to make the sheets",
+       {{"BOT_SHEET_WORKERS", "0"}},
+       "BOT_SHEET_WORKERS must be a whole number from 1 to 32; got \"0\""},
       {"a fraction",
        {{"BOT_STOP_TIMEOUT", "1.5"}},
        "BOT_STOP_TIMEOUT must be a whole number of seconds from 1 to 86400; got \"1.5\""},
