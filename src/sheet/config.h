@@ -55,7 +55,8 @@ inline constexpr char kUsage[] =
     "                             connections served at once; one more is answered\n"
     "                             503 at once, a health check 200 (default 16)\n"
     "  SHEET_SERVICE_BODY_BUDGET_MIB\n"
-    "                             mebibytes of request bodies read at once; a body\n"
+    "                             mebibytes of request bodies read at once, a\n"
+    "                             summary's until its workbook is made; a body\n"
     "                             that would pass it is answered 503 (default 64)\n"
     "\n"
     "SIGTERM or SIGINT stops it.\n";

@@ -207,11 +207,11 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
 }  // namespace
 
 void KeepFreedMemoryForReuse() {
-  constexpr int kTrimThreshold = 64 << 20;
-  constexpr int kMmapThreshold = 16 << 20;
+  constexpr int kTrimThreshold = 8 << 20;
+  constexpr int kMmapThreshold = 512 << 10;
+  constexpr int kArenas = 4;
   mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-  constexpr int kArenas = 4;
   mallopt(M_ARENA_MAX, kArenas);
 }
 

@@ -26,8 +26,9 @@ struct RenderOptions {
 // deflate state, the zip writer's buffers). By default glibc hands such blocks
 // back to the kernel at every free and faults them in again at the next
 // allocation, which costs more than the rendering itself. Keeps them in the
-// heap for reuse instead; the resident size stays bounded by the largest
-// burst of concurrent renders. Also keeps to a few malloc arenas, so that
+// heap for reuse instead, while a block of half a mebibyte or more (a body
+// being read) is mapped apart and goes back at its free, and each heap gives
+// back what it holds free beyond 8 MiB. Keeps to a few malloc arenas, so that
 // what one worker freed serves the next instead of waiting in an arena of
 // its own. Process-wide; call once at start-up.
 void KeepFreedMemoryForReuse();

@@ -150,9 +150,11 @@ std::optional<Server::Body> Server::ReadBody(const httplib::Request& req, httpli
     return std::nullopt;
   };
   Body body{ByteShare(bodies_), {}};
-  if (auto declared = DeclaredLength(req);
-      declared && !body.share.GrowTo(std::min(*declared, limit)))
-    return busy();
+  if (auto declared = DeclaredLength(req)) {
+    if (!body.share.GrowTo(std::min(*declared, limit))) return busy();
+    // One block, rather than one after another as the text grows.
+    body.text.reserve(std::min(*declared, limit));
+  }
   bool too_large = false;
   bool over_budget = false;
   bool read = reader([&](const char* data, std::size_t size) {
@@ -223,6 +225,10 @@ void Server::Route() {
     auto body = ReadBody(req, res, reader, kMaxSummaryBodyBytes);
     if (!body) return;
     auto summary = ParseSummary(body->text);
+    // What was read goes, but its share of the budget stays until the
+    // workbook is made: a summary takes several times its body on the way,
+    // so the budget bounds how many large ones are in the service at once.
+    ByteShare share = std::move(body->share);
     body.reset();
     if (!summary) {
       Answer(res, summary.error().status, summary.error().message);
