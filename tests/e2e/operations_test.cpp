@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/schema.h"
@@ -522,7 +523,7 @@ TEST_F(Operations, TheMetricsFollowPrometheusFormatAndMoveAsATeacherUsesTheBot) 
   for (const char* declared :
        {"markbot_bot_api_retries_total", "markbot_database_errors_total",
         R"(markbot_sheets_total{result="made"})", R"(markbot_sheets_total{result="failed"})",
-        "markbot_update_duration_seconds_count"}) {
+        "markbot_update_duration_seconds_count", "markbot_sheet_job_age_seconds_count"}) {
     EXPECT_TRUE(before.contains(declared)) << declared;
   }
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
@@ -550,6 +551,29 @@ TEST_F(Operations, TheMetricsFollowPrometheusFormatAndMoveAsATeacherUsesTheBot) 
   for (const auto& [sample, value] : after) {
     EXPECT_EQ(sample.find(std::to_string(teacher.id)), std::string::npos) << sample;
   }
+
+  // A mark sheet asked for waits as a job and is timed once done (here it
+  // fails: no sheet service listens).
+  h.api().ClearFaults();
+  std::int64_t class_id = h.InsertClass(teacher.id, "7A", 7, {"Ann"});
+  std::int64_t template_id =
+      h.InsertTemplate(teacher.id, "Quiz", "{7,2,CHSB}", R"(["Writing 10"])");
+  ASSERT_TRUE(h.PressData(teacher, "Use template " + std::to_string(template_id)));
+  h.SendText(teacher, std::to_string(class_id));
+  h.SendText(teacher, "5");
+  h.Sync();
+  auto done = scrape();
+  for (int i = 0; i < 100 && done["markbot_sheet_jobs_waiting"] != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done = scrape();
+  }
+  EXPECT_EQ(done["markbot_sheet_jobs_waiting"], 0);
+  EXPECT_EQ(
+      done["markbot_sheet_job_age_seconds_count"] - after["markbot_sheet_job_age_seconds_count"],
+      1);
+  EXPECT_EQ(done[R"(markbot_sheets_total{result="failed"})"] -
+                after[R"(markbot_sheets_total{result="failed"})"],
+            1);
 }
 
 }  // namespace
