@@ -268,7 +268,10 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
         ";"
         "INSERT INTO waiting_points (user_id, id, assessment_id, entries)"
         " SELECT user_id, 7, id, '[[0, [1, 2]]]' FROM assessments WHERE user_id = " +
-        id));
+        id +
+        ";"
+        "INSERT INTO sheet_jobs (bot_id, user_id, language, job) VALUES (1, " +
+        id + ", 'en', '{}')"));
   }
   auto kept = testsupport::TableRows(database(), 43);
   auto count_43 = [&](const char* table) {
@@ -285,7 +288,7 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
                                  .assessments = 1,
                                  .assessment_pupils = 3}));
   for (const char* table : {"users", "classes", "students", "templates", "assessments",
-                            "assessment_pupils", "waiting_points"}) {
+                            "assessment_pupils", "waiting_points", "sheet_jobs"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE user_id = 42"), "0");
   }
