@@ -57,8 +57,9 @@ class Executor {
   // Perform, telling whether documents were asked for (their jobs committed).
   common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
                          std::int64_t update_id, bool is_message, bool& documents_asked);
-  // Tells the teacher's app that a document is on its way.
-  void DocumentComing(const handlers::Request& request);
+  // Tells the teacher's app that a document is on its way, or that a file
+  // the teacher sent is being read.
+  void DocumentComing(const handlers::Request& request, bool reading);
   // Carries the actions out in order, up to a failed reply that stops the
   // rest; a document's job was written unless jobs_written is false, and then
   // the teacher is told it could not be made.

@@ -6,6 +6,7 @@
 #include "handlers/analysis_notes.h"
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_file.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/school.h"
@@ -87,6 +88,9 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kAddStudents, handlers::AddStudentsPrompt},
     {Match::kPrefix, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
     {Match::kPrefix, vocab::kDeleteClass, handlers::DeleteClass},
+    {Match::kPrefix, vocab::kClassListFile, handlers::ClassFilePrompt},
+    {Match::kPrefix, vocab::kAddListedPupils, handlers::AddListedPupils},
+    {Match::kPrefix, vocab::kCancelListedPupils, handlers::CancelListedPupils},
     {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
     {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
     {Match::kPrefix, vocab::kManageTemplate, handlers::ManageTemplate},

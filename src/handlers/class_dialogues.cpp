@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "db/classes.h"
+#include "handlers/class_file.h"
 #include "handlers/failures.h"
 #include "handlers/limits.h"
 #include "handlers/menu.h"
@@ -187,6 +188,8 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
 }
 
 Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept) {
+  // A file is read as a class list; its names wait for the teacher's "Add".
+  if (request.document) return DecideClassFile(request);
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   // Blank lines add nothing; each other line is a name as typed. A message
   // without one (a sticker, a photo), or holding a NUL, asks again.

@@ -35,6 +35,8 @@
 //        | "Add Template Callback"
 //        | "Manage class with ID " class | "Add Students to class " class
 //        | "Remove Students from class " class | "Delete Class " class
+//        | "Class list file " class
+//        | "Add listed pupils " list | "Cancel listed pupils " list
 //        | "Manage template with ID " template | "Delete Template " template
 //        | "Delete template with ID " template          only in stage "delete template"
 //        | "Use template " template
@@ -59,6 +61,7 @@
 //        | "School summary " group [" " grade]          a head teacher's only
 //
 //   class, template, assessment = a decimal 64-bit identifier, "-" allowed;
+//   list = the update that carried a class-list file (its names wait for a press);
 //   position = a pupil's place in the assessment, from 0;
 //   group = a school year, a quarter and an exam type, "2026 2 SAU" (GroupKey);
 //   grade = a grade's key (GradeKey): its number, a code, or "-".
@@ -128,6 +131,11 @@ inline constexpr std::string_view kManageClass = "Manage class with ID ";
 inline constexpr std::string_view kAddStudents = "Add Students to class ";
 inline constexpr std::string_view kRemoveStudents = "Remove Students from class ";
 inline constexpr std::string_view kDeleteClass = "Delete Class ";
+// A class's names from a file: the prompt, then the two answers to the names
+// found, followed by the list's ID (the update that carried the file).
+inline constexpr std::string_view kClassListFile = "Class list file ";
+inline constexpr std::string_view kAddListedPupils = "Add listed pupils ";
+inline constexpr std::string_view kCancelListedPupils = "Cancel listed pupils ";
 inline constexpr std::string_view kAddTemplate = "Add Template Callback";
 inline constexpr std::string_view kReturnToTemplates = "Return to templates.";
 inline constexpr std::string_view kManageTemplate = "Manage template with ID ";
