@@ -256,6 +256,7 @@ class SheetReader : public PartReader {
       if (column_) next_column_ = *column_ + 1;
       type_ = Attribute(attributes, "t");
       value_.clear();
+      inline_.Take();  // what a cell of another type held in <is>
     }
   }
 
@@ -309,7 +310,7 @@ class SheetReader : public PartReader {
   CellsBuilder cells_;
   RichText inline_;
   std::string value_;
-  std::string_view type_;
+  std::string type_;  // the cell's t, kept past the attributes' lifetime
   std::optional<std::size_t> column_;
   std::size_t next_column_ = 0;
   bool in_cell_ = false;

@@ -156,23 +156,9 @@ TEST(ReadNames, ReadsTheFirstSheetOfAWorkbook) {
 // A part that inflates to more than the cap, once declaring its size and
 // once declaring less than comes out of it.
 std::string ZipBomb(bool declare_less) {
-  std::string rows(kMaxPartBytes + 1, ' ');
-  std::string archive = PackageOf(SheetXml(rows));
-  if (!declare_less) return archive;
-  // The uncompressed size of the sheet's entry, in its local header and in
-  // the central directory, both rewritten to 100 bytes.
-  const std::string name = "xl/worksheets/list.xml";
-  for (std::string signature : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
-    for (std::size_t at = archive.find(signature); at != std::string::npos;
-         at = archive.find(signature, at + 1)) {
-      bool local = signature[2] == '\x03';
-      std::size_t name_at = at + (local ? 30 : 46);
-      if (archive.compare(name_at, name.size(), name) != 0) continue;
-      std::size_t size_at = at + (local ? 22 : 24);
-      archive.replace(size_at, 4, std::string("\x64\0\0\0", 4));
-    }
-  }
-  return archive;
+  std::string archive = PackageOf(SheetXml(std::string(kMaxPartBytes + 1, ' ')));
+  return declare_less ? testsupport::DeclaringSize(archive, "xl/worksheets/list.xml", 100)
+                      : archive;
 }
 
 TEST(ReadNames, RefusesHostileAndBrokenWorkbooks) {
