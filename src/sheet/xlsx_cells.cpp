@@ -106,7 +106,7 @@ std::optional<Refused> ReadPart(zip_t* archive, const std::string& path, PartRea
     return Broken(fmt::format("a part cannot be opened: {}", zip_strerror(archive)));
   }
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(
-      XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+      XML_ParserCreateNS(nullptr, kNamespaceSeparator));
   if (!parser) return Broken("no memory for the XML parser");
   reader.parser = parser.get();
   XML_SetUserData(parser.get(), &reader);
