@@ -132,7 +132,9 @@ std::string PackageOf(std::string sheet_xml, std::string shared_strings_xml) {
       {"xl/worksheets/list.xml", std::move(sheet_xml)},
   };
   if (!shared_strings_xml.empty()) {
-    parts.emplace_back("xl/sharedStrings.xml", std::move(shared_strings_xml));
+    // In another case than its relationship names it, as part names are
+    // compared without case.
+    parts.emplace_back("xl/SharedStrings.xml", std::move(shared_strings_xml));
   }
   return ZipOf(parts);
 }
