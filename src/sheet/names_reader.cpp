@@ -157,14 +157,14 @@ std::expected<Cells, Refused> SplitFields(std::string_view text, char separator)
 
 enum class Role { kNone, kFullName, kSurname, kGivenName, kPatronymic };
 
-// A heading as compared: case folded, without dots, blanks, hyphens and
-// underscores ("Ф.И.О." is "фио", "Аты-жөні" "атыжөні").
+// A heading as compared: case folded, without dots, commas, colons,
+// blanks, hyphens and underscores ("Ф.И.О." is "фио", "Аты-жөні" "атыжөні").
 std::string HeadingKey(std::string_view heading) {
   std::string folded = common::FoldCase(heading);
   std::string key;
   for (std::size_t i = 0; i < folded.size(); ++i) {
     char c = folded[i];
-    if (c == '.' || c == ' ' || c == '-' || c == '_' || c == '\t') continue;
+    if (std::string_view(".,: -_\t").find(c) != std::string_view::npos) continue;
     if (folded.compare(i, 2, "\xC2\xA0") == 0) {  // a no-break space
       ++i;
       continue;
@@ -174,31 +174,40 @@ std::string HeadingKey(std::string_view heading) {
   return key;
 }
 
+// Headings of a column of whole names, taken with whatever follows them
+// ("ФИО ученика", "Оқушының аты-жөні (толық)").
+constexpr std::string_view kFullNameStarts[] = {
+    "фио", "фамилияимя",      "фамилияиимя",        "атыжөні", "оқушыныңатыжөні", "тегіаты",
+    "таә", "оқушыныңтегіаты", "оқушылардыңатыжөні",
+};
+// Headings taken as they are: of whole names, or of the parts a name is
+// joined from.
 struct Heading {
   std::string_view key;
   Role role;
 };
 constexpr Heading kHeadings[] = {
-    {"фио", Role::kFullName},           {"фиоученика", Role::kFullName},
-    {"фиоучащегося", Role::kFullName},  {"фамилияимя", Role::kFullName},
-    {"фамилияиимя", Role::kFullName},   {"фамилияимяотчество", Role::kFullName},
-    {"ученик", Role::kFullName},        {"учащийся", Role::kFullName},
-    {"атыжөні", Role::kFullName},       {"оқушыныңатыжөні", Role::kFullName},
-    {"тегіаты", Role::kFullName},       {"оқушы", Role::kFullName},
-    {"name", Role::kFullName},          {"fullname", Role::kFullName},
-    {"student", Role::kFullName},       {"studentname", Role::kFullName},
-    {"pupil", Role::kFullName},         {"фамилия", Role::kSurname},
-    {"тегі", Role::kSurname},           {"surname", Role::kSurname},
-    {"lastname", Role::kSurname},       {"имя", Role::kGivenName},
-    {"аты", Role::kGivenName},          {"firstname", Role::kGivenName},
-    {"givenname", Role::kGivenName},    {"отчество", Role::kPatronymic},
-    {"әкесініңаты", Role::kPatronymic},
+    {"ученик", Role::kFullName},     {"ученики", Role::kFullName},
+    {"учащийся", Role::kFullName},   {"учащиеся", Role::kFullName},
+    {"оқушы", Role::kFullName},      {"оқушылар", Role::kFullName},
+    {"name", Role::kFullName},       {"names", Role::kFullName},
+    {"fullname", Role::kFullName},   {"student", Role::kFullName},
+    {"students", Role::kFullName},   {"studentname", Role::kFullName},
+    {"pupil", Role::kFullName},      {"pupilname", Role::kFullName},
+    {"фамилия", Role::kSurname},     {"тегі", Role::kSurname},
+    {"surname", Role::kSurname},     {"lastname", Role::kSurname},
+    {"имя", Role::kGivenName},       {"аты", Role::kGivenName},
+    {"firstname", Role::kGivenName}, {"givenname", Role::kGivenName},
+    {"отчество", Role::kPatronymic}, {"әкесініңаты", Role::kPatronymic},
 };
 
 Role RoleOf(std::string_view heading) {
   std::string key = HeadingKey(heading);
   for (const auto& known : kHeadings) {
     if (known.key == key) return known.role;
+  }
+  for (std::string_view start : kFullNameStarts) {
+    if (key.starts_with(start)) return Role::kFullName;
   }
   return Role::kNone;
 }

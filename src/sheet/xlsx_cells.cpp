@@ -95,7 +95,10 @@ void XMLCALL OnEntity(void* reader, const XML_Char*, int, const XML_Char*, int, 
 std::optional<Refused> ReadPart(zip_t* archive, const std::string& path, PartReader& reader) {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat(archive, path.c_str(), 0, &stat) != 0) return Broken("a part is missing");
+  // A package's part names are compared without case.
+  if (zip_stat(archive, path.c_str(), ZIP_FL_NOCASE, &stat) != 0) {
+    return Broken("a part is missing");
+  }
   auto too_large = [] {
     return Refused{Refusal::kTooLarge,
                    fmt::format("a part inflates to more than {} bytes", kMaxPartBytes)};
@@ -106,7 +109,7 @@ std::optional<Refused> ReadPart(zip_t* archive, const std::string& path, PartRea
     return Broken(fmt::format("a part cannot be opened: {}", zip_strerror(archive)));
   }
   std::unique_ptr<XML_ParserStruct, ParserFree> parser(
-      XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+      XML_ParserCreateNS(nullptr, kNamespaceSeparator));
   if (!parser) return Broken("no memory for the XML parser");
   reader.parser = parser.get();
   XML_SetUserData(parser.get(), &reader);
@@ -120,8 +123,9 @@ std::optional<Refused> ReadPart(zip_t* archive, const std::string& path, PartRea
   std::size_t inflated = 0;
   for (;;) {
     zip_int64_t got = zip_fread(file.get(), block.data(), block.size());
-    if (got < 0)
+    if (got < 0) {
       return Broken(fmt::format("a part cannot be inflated: {}", zip_file_strerror(file.get())));
+    }
     inflated += static_cast<std::size_t>(got);
     if (inflated > kMaxPartBytes) return too_large();
     bool last = got == 0;
@@ -256,6 +260,7 @@ class SheetReader : public PartReader {
       if (column_) next_column_ = *column_ + 1;
       type_ = Attribute(attributes, "t");
       value_.clear();
+      inline_.Take();  // what a cell of another type held in <is>
     }
   }
 
@@ -309,7 +314,7 @@ class SheetReader : public PartReader {
   CellsBuilder cells_;
   RichText inline_;
   std::string value_;
-  std::string_view type_;
+  std::string type_;  // the cell's t, kept past the attributes' lifetime
   std::optional<std::size_t> column_;
   std::size_t next_column_ = 0;
   bool in_cell_ = false;

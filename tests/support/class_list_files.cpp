@@ -75,6 +75,26 @@ std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& parts)
   return ReadFile(path);
 }
 
+std::string DeclaringSize(std::string archive, const std::string& part, std::uint32_t declared) {
+  std::string size;
+  for (int i = 0; i < 4; ++i) size += static_cast<char>((declared >> (8 * i)) & 0xFF);
+  struct Header {
+    std::string signature;
+    std::size_t name_at;  // from the signature
+    std::size_t size_at;
+  };
+  for (const auto& header : {Header{std::string("PK\x03\x04", 4), 30, 22},
+                             Header{std::string("PK\x01\x02", 4), 46, 24}}) {
+    for (std::size_t at = archive.find(header.signature); at != std::string::npos;
+         at = archive.find(header.signature, at + 1)) {
+      if (archive.compare(at + header.name_at, part.size(), part) == 0) {
+        archive.replace(at + header.size_at, 4, size);
+      }
+    }
+  }
+  return archive;
+}
+
 std::string SheetXml(const std::string& rows_xml) {
   return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
          R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
@@ -112,7 +132,9 @@ std::string PackageOf(std::string sheet_xml, std::string shared_strings_xml) {
       {"xl/worksheets/list.xml", std::move(sheet_xml)},
   };
   if (!shared_strings_xml.empty()) {
-    parts.emplace_back("xl/sharedStrings.xml", std::move(shared_strings_xml));
+    // In another case than its relationship names it, as part names are
+    // compared without case.
+    parts.emplace_back("xl/SharedStrings.xml", std::move(shared_strings_xml));
   }
   return ZipOf(parts);
 }

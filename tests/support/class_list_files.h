@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,11 @@ std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& parts)
 // The smallest package of a workbook: the sheet's XML as given (the
 // worksheet part's whole text), and shared strings when given.
 std::string PackageOf(std::string sheet_xml, std::string shared_strings_xml = {});
+
+// The archive with the uncompressed size of the entry part, in its local
+// header and in the central directory, rewritten to declared: an entry that
+// inflates to more than it says.
+std::string DeclaringSize(std::string archive, const std::string& part, std::uint32_t declared);
 
 // A worksheet part whose <sheetData> holds rows_xml.
 std::string SheetXml(const std::string& rows_xml);

@@ -87,6 +87,10 @@ TEST(ReadNames, ReadsTextInEachEncodingAndSeparator) {
        {"Әлиев Нұрлан Серікұлы", "Бекова Дана"}},
       {"a heading in any case, with blanks and dots", "list.csv",
        "nr;  оқушының аты-жөні ;\n1;Ахметова Айгерим;\n2;Бекова Дана;\n", kTwo},
+      {"a heading with more words after it", "list.csv",
+       "Т.А.Ә. (толық);Оқушының туған күні\nАхметова Айгерим;01.05.2013\nБекова Дана;\n", kTwo},
+      {"Фамилия, имя as one heading", "list.txt",
+       "Student ID\tФамилия, имя\n17\tАхметова Айгерим\n18\tБекова Дана\n", kTwo},
       {"no heading: the first column of letters, not the list numbers", "list.txt",
        "1\tАхметова Айгерим\t5\n2\tБекова Дана\t4\n", kTwo},
       {"cells trimmed, a count under the names left out", "list.csv",
@@ -152,23 +156,9 @@ TEST(ReadNames, ReadsTheFirstSheetOfAWorkbook) {
 // A part that inflates to more than the cap, once declaring its size and
 // once declaring less than comes out of it.
 std::string ZipBomb(bool declare_less) {
-  std::string rows(kMaxPartBytes + 1, ' ');
-  std::string archive = PackageOf(SheetXml(rows));
-  if (!declare_less) return archive;
-  // The uncompressed size of the sheet's entry, in its local header and in
-  // the central directory, both rewritten to 100 bytes.
-  const std::string name = "xl/worksheets/list.xml";
-  for (std::string signature : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
-    for (std::size_t at = archive.find(signature); at != std::string::npos;
-         at = archive.find(signature, at + 1)) {
-      bool local = signature[2] == '\x03';
-      std::size_t name_at = at + (local ? 30 : 46);
-      if (archive.compare(name_at, name.size(), name) != 0) continue;
-      std::size_t size_at = at + (local ? 22 : 24);
-      archive.replace(size_at, 4, std::string("\x64\0\0\0", 4));
-    }
-  }
-  return archive;
+  std::string archive = PackageOf(SheetXml(std::string(kMaxPartBytes + 1, ' ')));
+  return declare_less ? testsupport::DeclaringSize(archive, "xl/worksheets/list.xml", 100)
+                      : archive;
 }
 
 TEST(ReadNames, RefusesHostileAndBrokenWorkbooks) {
