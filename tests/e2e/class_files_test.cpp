@@ -166,11 +166,15 @@ TEST_F(ClassFiles, AListSavedByASpreadsheetProgramIsShownAndAddedOnlyOnAdd) {
 }
 
 // Cancel adds nothing, and a press under names that no longer wait (a newer
-// file's replaced them, or they were added or cancelled) does nothing.
+// file's replaced them, or they were added or cancelled) does nothing. The
+// first file meets Telegram's front proxy failing once for getFile and once
+// for the download: both are tried again, as every call is.
 TEST_F(ClassFiles, CancelStoresNothingAndAStalePressDoesNothing) {
   std::int64_t class_id = harness().InsertClass(teacher.id, "8Б", 8);
   const std::string id = std::to_string(class_id);
   Press("Class list file " + id);
+  harness().api().InjectFault("getFile", emulator::Fault::BadGateway());
+  harness().api().InjectFault("file", emulator::Fault::BadGateway());
   EXPECT_EQ(SendFile("first.txt", "Ахметова Айгерим\nБекова Дана\n"),
             std::vector<std::string>{
                 Shown(Language::kEnglish, "8Б", {"Ахметова Айгерим", "Бекова Дана"})});
