@@ -71,14 +71,13 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   // No worker takes a document of the teacher's before this update's replies are sent.
   bool asks = ctx_.workers && AsksForDocuments(outcome);
   if (asks) ctx_.workers->Answering(asked.user);
-  bool documents_asked = false;
-  auto status = Perform(asked, outcome, update_id, is_message, documents_asked);
-  if (asks) ctx_.workers->Answered(asked.user, documents_asked);
+  auto status = Carry(asked, outcome, update_id, is_message);
+  if (asks) ctx_.workers->Answered(asked.user);
   return status;
 }
 
-common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
-                                 std::int64_t update_id, bool is_message, bool& documents_asked) {
+common::Status Executor::Carry(const handlers::Request& asked, const handlers::Outcome& outcome,
+                               std::int64_t update_id, bool is_message) {
   handlers::Request request = asked;
   if (outcome.language) request.language = *outcome.language;
   std::vector<db::Statement> statements = outcome.writes;
@@ -92,8 +91,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
-    documents_asked = !jobs.empty();
-    if (documents_asked) DocumentComing(request);
+    if (!jobs.empty()) DocumentComing(request);
     return {};
   }
   const common::Error& error = committed.error();
@@ -123,8 +121,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
     Report(ctx_.metrics, handlers::WriteFailed("{}"), recorded.error());
   }
   Act(asked, actions, /*jobs_written=*/recorded.has_value());
-  documents_asked = recorded && !jobs.empty();
-  if (documents_asked) DocumentComing(asked);
+  if (recorded && !jobs.empty()) DocumentComing(asked);
   return {};
 }
 

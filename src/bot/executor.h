@@ -54,9 +54,9 @@ class Executor {
                          std::int64_t update_id, bool is_message);
 
  private:
-  // Perform, telling whether documents were asked for (their jobs committed).
-  common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
-                         std::int64_t update_id, bool is_message, bool& documents_asked);
+  // Perform's work, while no worker takes the teacher's documents.
+  common::Status Carry(const handlers::Request& request, const handlers::Outcome& outcome,
+                       std::int64_t update_id, bool is_message);
   // Tells the teacher's app that a document is on its way.
   void DocumentComing(const handlers::Request& request);
   // Carries the actions out in order, up to a failed reply that stops the
