@@ -835,6 +835,8 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       {"an older service's address, never fetched", 200, R"({"URL":"{file}"})", 0ms,
        "The sheet service answered with something that is not a workbook."},
       {"slowly", 200, std::string(testsupport::FakeSheetService::kWorkbook), 2s, ""},
+      {"busy at every try", 503, R"({"error":"16 connections are served already"})", 0ms,
+       "The sheet service refused the mark sheet."},
   };
   int points = 0;
   for (const auto& c : cases) {
@@ -848,8 +850,11 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
     service.Answer(c.status, reply, c.pause);
 
     std::string typed = std::to_string(++points);
+    std::size_t orders = service.bodies().size();
     h.SendText(teacher, typed);
     auto calls = h.Sync();
+    // Only a busy service is asked again.
+    EXPECT_EQ(service.bodies().size() - orders, c.status == 503 ? 3u : 1u);
     if (c.error.empty()) {
       ASSERT_EQ(calls.size(), 2u);
       EXPECT_EQ(calls[0].method, "sendDocument");
