@@ -1,8 +1,9 @@
 // The executor when what an outcome asks for fails: writes the store refuses,
 // a reply the Bot API refuses, a mark sheet the sheet service cannot make
-// (carried out as a worker carries its job out), a screen that cannot be shown. Each row is carried out against a real
-// PostgreSQL ($TEST_DATABASE_URL), the Bot API emulator and a fake sheet
-// service, and checked by the log, the chat, the stage and the counters.
+// (carried out as a worker carries its job out), a screen that cannot be
+// shown. Each row is carried out against a real PostgreSQL
+// ($TEST_DATABASE_URL), the Bot API emulator and a fake sheet service, and
+// checked by the log, the chat, the stage and the counters.
 
 #include "bot/executor.h"
 
