@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -548,6 +549,90 @@ TEST_F(SharedDatabase, ASecondProcessOfTheSameBotEndsAtStartWhileTheFirstGoesOnS
   auto texts = BotHarness::SentTexts(h.Sync());
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+}
+
+// A second process of the bot with BOT_STANDBY=yes, waiting beside the one
+// that serves.
+class Standby : public testsupport::TeacherTest {
+ protected:
+  Standby() : TeacherTest(BotHarness::MakeUser(9'300'000'091)) {}
+
+  // The standby, once it says it waits; nothing when it did not start.
+  std::optional<testsupport::ChildProcess> StartStandby() {
+    auto standby = harness().StartAnotherBot({"BOT_STANDBY=yes"});
+    EXPECT_TRUE(standby.has_value()) << standby.error().text;
+    if (!standby) return std::nullopt;
+    EXPECT_TRUE(standby->WaitForOutput("this one waits to take over (standby)", 20s))
+        << standby->Output();
+    return std::move(*standby);
+  }
+};
+
+TEST_F(Standby, TakesOverFromAKilledProcessMidBurstWithNothingLostOrTwice) {
+  auto& h = harness();
+  std::vector<std::string> pupils;
+  for (int i = 1; i <= 12; ++i) pupils.push_back("Pupil " + std::to_string(i));
+  Conversation conversation(h, teacher);
+  conversation.Begin(pupils);
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby && standby->Running());
+
+  // Slow replies keep the burst in the first process's hands when it dies.
+  h.api().InjectFault("sendMessage", emulator::Fault::Delay(100ms, 4));
+  auto before = h.api().LastSeq();
+  // Pupil i gets i mod 10 (Writing is out of 10).
+  for (int i = 1; i <= 12; ++i) h.SendText(teacher, std::to_string(i % 10));
+  ASSERT_TRUE(h.api().WaitForCall(
+      [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+  ExpectBotToEnd();
+  ASSERT_TRUE(h.StopBot(SIGKILL).has_value());
+  h.api().ClearFaults();
+
+  ASSERT_TRUE(standby->WaitForOutput("took over the bot (id ", 20s)) << standby->Output();
+  h.Sync();
+  // Each message stored once, in order: one applied twice would have moved
+  // the points of every later one to the next pupil.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) expected.push_back("[" + std::to_string(i % 10) + "]");
+  EXPECT_EQ(conversation.Points(h.db()), expected) << standby->Output();
+  EXPECT_EQ(h.api().PendingUpdates(), 0u);
+  EXPECT_TRUE(standby->Running());
+}
+
+TEST_F(Standby, AHolderWhoseLockSessionIsKilledStopsAndTheStandbyServesOn) {
+  auto& h = harness();
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby);
+  // The holder's lock session ends behind its back.
+  ASSERT_TRUE(
+      h.Query("SELECT pg_terminate_backend(pid) FROM pg_locks "
+              "WHERE locktype = 'advisory' AND granted"));
+  ASSERT_TRUE(standby->WaitForOutput("took over the bot (id ", 20s)) << standby->Output();
+  ExpectBotToEnd();
+  auto status = h.bot().Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the old holder kept running";
+  EXPECT_EQ(*status, 1);
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "another process of this bot (id ")) << h.BotLog();
+
+  h.SendText(teacher, "📚 Classes");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 1u) << standby->Output();
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+}
+
+TEST_F(Standby, AWaitingStandbyEndsAtOnceOnSigterm) {
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby);
+  ASSERT_TRUE(standby->Signal(SIGTERM));
+  auto status = standby->Wait(5s);
+  ASSERT_TRUE(status.has_value()) << "the standby did not end at once";
+  EXPECT_EQ(*status, 0);
+  // It said it waits, and did nothing else.
+  EXPECT_EQ(LogTexts(standby->Output()),
+            std::vector<std::string>{"another process of this bot (id " +
+                                     std::to_string(harness().api().options().bot_id) +
+                                     ") is running on this database; this one waits to take "
+                                     "over (standby)"});
 }
 
 // PostgreSQL stopped and started under the bot: a cluster of the suite's own,
