@@ -95,4 +95,33 @@ void BotLock::Release() {
   generation_ = 0;
 }
 
+common::Result<LockHolder> FindLockHolder(const std::string& conninfo, const Limits& limits,
+                                          std::int64_t bot_id) {
+  auto conn = OpenConnection(conninfo, limits);
+  if (!conn) {
+    return common::Fail(common::ErrorKind::kDatabase,
+                        "failed to connect to the database: " + conn.error().text);
+  }
+  // An advisory lock of one bigint key shows its high half as classid and
+  // its low half as objid.
+  std::string sql =
+      std::string(
+          "SELECT EXISTS (SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND "
+          "granted AND objsubid = 1 AND ((classid::bigint << 32) | objid::bigint) = ") +
+      kKey + "), coalesce((SELECT generation FROM bot_generations WHERE bot_id = $1::bigint), 0)";
+  std::string id = std::to_string(bot_id);
+  const char* values[] = {id.c_str()};
+  if (!PQsendQueryParams(conn->get(), sql.c_str(), 1, nullptr, values, nullptr, nullptr, 0)) {
+    return common::Fail(common::ErrorKind::kDatabase, PQerrorMessage(conn->get()));
+  }
+  bool timed_out = false;
+  ASSIGN_OR_RETURN(auto result, AwaitResult(conn->get(), Clock::now() + limits.reply, &timed_out));
+  if (auto failed = FailureOf(result.get(), conn->get())) return common::Fail(std::move(*failed));
+  Rows rows(std::move(result));
+  LockHolder holder;
+  ASSIGN_OR_RETURN(holder.held, rows.Bool(0, 0));
+  ASSIGN_OR_RETURN(holder.generation, rows.Int64(0, 1));
+  return holder;
+}
+
 }  // namespace db

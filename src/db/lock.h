@@ -16,6 +16,16 @@ namespace db {
 // of the bot took over.
 inline constexpr char kFencedState[] = "MBF01";
 
+// Who serves a bot, as the database sees it: whether a session holds the
+// bot's lock, and the generation raised at its last take (0 before any).
+struct LockHolder {
+  bool held = false;
+  std::int64_t generation = 0;
+};
+// Asks over a connection of its own, taking nothing.
+common::Result<LockHolder> FindLockHolder(const std::string& conninfo, const Limits& limits,
+                                          std::int64_t bot_id);
+
 // One process per bot: a PostgreSQL session advisory lock keyed by the bot's
 // id, held on a connection of its own that no pool ever closes. The server
 // lets go of it when that session ends, also when the holder's machine

@@ -620,9 +620,15 @@ TEST_F(Standby, AHolderWhoseLockSessionIsKilledStopsAndTheStandbyServesOn) {
   EXPECT_TRUE(texts[0].starts_with(kClassesStart));
 }
 
-TEST_F(Standby, AWaitingStandbyEndsAtOnceOnSigterm) {
+TEST_F(Standby, AWaitingStandbyEndsAtOnceOnSigtermAndTheCheckTellsThatAnotherServes) {
   auto standby = StartStandby();
   ASSERT_TRUE(standby);
+  auto check = harness().StartAnotherBot({}, {"--check"});
+  ASSERT_TRUE(check.has_value());
+  check->Wait(30s);
+  EXPECT_NE(check->Output().find("serving: ok (a process of this bot holds its lock (generation "),
+            std::string::npos)
+      << check->Output();
   ASSERT_TRUE(standby->Signal(SIGTERM));
   auto status = standby->Wait(5s);
   ASSERT_TRUE(status.has_value()) << "the standby did not end at once";

@@ -316,10 +316,10 @@ std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeou
 }
 
 common::Result<ChildProcess> BotHarness::StartAnotherBot(
-    const std::vector<std::string>& env) const {
+    const std::vector<std::string>& env, const std::vector<std::string>& args) const {
   ProcessOptions options = bot_options_;
   options.env.insert(options.env.end(), env.begin(), env.end());
-  return ChildProcess::Start(BuildPath("bot"), {}, options);
+  return ChildProcess::Start(BuildPath("bot"), args, options);
 }
 
 std::vector<std::string> BotHarness::LinesWithToken() const {

@@ -162,8 +162,9 @@ class BotHarness {
   // restart (getMe) are among those the next Sync() returns.
   common::Status RestartBot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Another process of the same bot with the same settings and more "K=V"
-  // entries, started beside the running one.
-  common::Result<ChildProcess> StartAnotherBot(const std::vector<std::string>& env = {}) const;
+  // entries, started beside the running one with the arguments.
+  common::Result<ChildProcess> StartAnotherBot(const std::vector<std::string>& env = {},
+                                               const std::vector<std::string>& args = {}) const;
   // Log lines that show the token, raw or percent-encoded; none is right.
   std::vector<std::string> LinesWithToken() const;
 
