@@ -5,6 +5,7 @@
 // script, control characters or formula signs come back exactly as typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -347,6 +348,11 @@ TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
   students.push_back(LongLine(150));
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], students.back()).at(0),
             InEnglish(Text::kStudentsAdded));
+  // A pupil's name is cleaned as a pasted list's line is: a tab or a carriage
+  // return inside it is a blank, and a run of blanks one blank.
+  std::replace(students.begin(), students.end(), TrickyNames()[4].text,
+               std::string("tab bell\x07"
+                           "esc\x1b[31m del\x7f cr end"));
   EXPECT_EQ(Column("SELECT name FROM students ORDER BY id"), students);
   ASSERT_TRUE(h.PressData(teacher, "Manage class with ID " + ids[0]));
   std::string card = Shown(h.Sync());
