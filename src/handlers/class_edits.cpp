@@ -256,13 +256,10 @@ Outcome DecideNextGrade(const Request& request, std::int64_t class_id,
   }
   auto next = NextSchoolYear(found->Name, found->Grade);
   if (!next) {
-    Outcome refused =
-        Ended(class_id, {}, {Text::kNoNextGrade, {{"name", found->Name}, {"grade", found->Grade}}});
-    // The card under the button stays where it is.
-    refused.actions.pop_back();
-    if (confirmed) refused.actions.insert(refused.actions.begin(), DeletePressed{kDeleteFailed});
-    if (confirmed) refused.actions.push_back(Card(class_id));
-    return refused;
+    Phrase refusal{Text::kNoNextGrade, {{"name", found->Name}, {"grade", found->Grade}}};
+    // Under the card's button the card stays where it is.
+    if (!confirmed) return {.actions = {Send{Reply{{std::move(refusal)}}, kMessageSendFailed}}};
+    return Ended(class_id, {DeletePressed{kDeleteFailed}}, std::move(refusal));
   }
   if (!confirmed) {
     Phrase question =

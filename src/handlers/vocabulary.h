@@ -147,8 +147,8 @@ inline constexpr std::string_view kAddStudents = "Add Students to class ";
 inline constexpr std::string_view kRemoveStudents = "Remove Students from class ";
 inline constexpr std::string_view kDeleteClass = "Delete Class ";
 // Editing a class, from its card: each followed by the class's ID. The
-// confirmations begin otherwise than "Delete Class ", whose buttons in older
-// chats delete at once and still do.
+// "Yes" of a deletion begins otherwise than "Delete Class ": that route stays
+// the card's button (older cards' too), which now asks first.
 inline constexpr std::string_view kRenamePupil = "Rename pupil in class ";
 inline constexpr std::string_view kMovePupil = "Move pupil from class ";
 // Followed by the student's ID and the class to go to, a blank between.

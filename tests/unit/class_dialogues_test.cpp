@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "db/classes.h"
 #include "handlers/analysis_notes.h"
+#include "handlers/class_edits.h"
 #include "handlers/limits.h"
 #include "handlers/template_dialogues.h"
 #include "support/step_table.h"
@@ -432,6 +433,12 @@ TEST(TypedTextTest, ATextHoldingANulIsRefusedAsMalformedByEveryStepThatStoresIt)
       {"a student's name among others",
        [](const Request& r) { return handlers::DecideAddStudents(r, std::vector<std::string>{}); },
        "add students to class 5", WithNul("Anna\nBo", "ris"), ""},
+      {"a pupil's new name",
+       [](const Request& r) {
+         return handlers::DecideRenamePupil(
+             r, std::vector<models::Student>{{.ID = 21, .Name = "Anna"}});
+       },
+       "rename pupil in class 5", WithNul("1 Ann", "a Petrova"), "1"},
       {"a template's name",
        [](const Request& r) {
          return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
