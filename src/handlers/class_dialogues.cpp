@@ -48,17 +48,15 @@ ClassAnswer ReadClassAnswer(std::string_view text) {
   ClassAnswer answer;
   auto lines = common::Split(common::TrimSpace(text), "\n");
   // One line, "7А 7": the name, blanks, and the grade in digits at its end.
-  if (lines.size() == 1 && !HoldsNul(text)) {
-    std::string_view line = lines[0];
-    std::size_t blank = line.find_last_of(" \t");
-    std::size_t name_end = blank == 0 || blank == std::string_view::npos
-                               ? std::string_view::npos
-                               : line.find_last_not_of(" \t", blank);
-    std::string_view digits = line.substr(blank == std::string_view::npos ? 0 : blank + 1);
+  if (std::size_t blank = lines.size() == 1 ? lines[0].find_last_of(" \t") : std::string::npos;
+      blank != std::string::npos && !HoldsNul(text)) {
+    std::string_view name = std::string_view(lines[0]).substr(0, blank);
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    std::string_view digits = std::string_view(lines[0]).substr(blank + 1);
     auto grade = common::ParseInt64(digits);
-    if (name_end != std::string_view::npos && grade &&
+    if (!name.empty() && grade &&
         digits.find_first_not_of("0123456789") == std::string_view::npos) {
-      answer.name = std::string(line.substr(0, name_end + 1));
+      answer.name = std::string(name);
       answer.grade = *grade;
       return answer;
     }
