@@ -23,10 +23,13 @@ Outcome AskAgain(const Request& request, Phrase phrase) {
 }
 
 // A reply that ends the dialogue, with the class's card after it.
-Outcome Ended(std::int64_t class_id, std::vector<Action> before, Phrase phrase) {
-  before.push_back(Send{Reply{{std::move(phrase)}}, kMessageSendFailed});
+Outcome Ended(std::int64_t class_id, std::vector<Action> before, Reply reply) {
+  before.push_back(Send{std::move(reply), kMessageSendFailed});
   before.push_back(Card(class_id));
   return {.stage = std::string(vocab::kStageMain), .actions = std::move(before)};
+}
+Outcome Ended(std::int64_t class_id, std::vector<Action> before, Phrase phrase) {
+  return Ended(class_id, std::move(before), Reply{{std::move(phrase)}});
 }
 
 // A "Yes" whose question is no longer the teacher's stage: nothing changes.
@@ -273,8 +276,9 @@ Outcome DecideNextGrade(const Request& request, std::int64_t class_id,
                     Send{Reply{{std::move(question)}, YesNo(vocab::kConfirmNextGrade, class_id)},
                          kMessageSendFailed}}};
   }
-  Outcome outcome = Ended(class_id, {DeletePressed{kDeleteFailed}},
-                          {Text::kClassMovedUp, {{"name", next->name}, {"grade", next->grade}}});
+  Reply moved{{{Text::kClassMovedUp, {{"name", next->name}, {"grade", next->grade}}}}};
+  if (next->name_kept) moved.text.push_back({Text::kClassNameKept});
+  Outcome outcome = Ended(class_id, {DeletePressed{kDeleteFailed}}, std::move(moved));
   outcome.writes.push_back(
       db::SetClassGrade(request.user, class_id, found->Grade, next->grade, next->name));
   outcome.if_write_failed =

@@ -922,7 +922,9 @@ TEST_F(SchoolYearJourneys, NextGradeMovesTheClassUpWithItsNameAfterYes) {
                      SendLine(Words(Text::kNextGradeNameKept, {{"name", "Алгебра"}, {"grade", 8}}),
                               YesNo("Confirm next grade for class " + b, b))}));
     EXPECT_EQ(TapIn(Words(Text::kYes)),
-              (Lines{kDeletePressed, Said(Text::kClassMovedUp, {{"name", "Алгебра"}, {"grade", 8}}),
+              (Lines{kDeletePressed,
+                     SendLine(Words(Text::kClassMovedUp, {{"name", "Алгебра"}, {"grade", 8}}) +
+                              Words(Text::kClassNameKept)),
                      Card(2, "Алгебра", 8, {})}));
 
     // The last grade has no next one: the card stays, nothing is asked.
