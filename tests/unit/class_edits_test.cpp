@@ -22,6 +22,8 @@ using handlers::Text;
 using rendered::Asking;
 using rendered::Deleted;
 using rendered::Format;
+using rendered::Logged;
+using rendered::ReadFailure;
 using rendered::Sent;
 using rendered::Shown;
 using testsupport::InEnglish;
@@ -206,6 +208,113 @@ TEST(PupilToClass, MovesThePupilTheButtonCarriesUnlessTheClassIsFull) {
     rendered::ExpectOutcome(
         handlers::DecidePupilToClass(Asking(kTeacher, c.data, "moving pupil 5 23"), 5, from, c.to,
                                      c.to_kept),
+        c.want);
+  }
+}
+
+// "⏭ Next grade" and its "Yes": the question, the refusal of the last grade
+// (under the card, which stays), and the write only once the teacher agreed.
+TEST(NextGrade, AsksThenMovesTheClassUpAndRefusesTheLastGrade) {
+  const Deleted pressed{Format(handlers::kDeleteFailed)};
+  const Shown card{"class 5", Format(handlers::kClassFailed)};
+  auto said = [](std::string text) {
+    return Sent{std::move(text), {}, Format(handlers::kMessageSendFailed)};
+  };
+  const telegram::InlineKeyboard yes_no = {
+      {{"Yes", "Confirm next grade for class 5"}, {"No", "Keep class 5"}}};
+  struct Case {
+    const char* what;
+    common::Result<models::Class> found;
+    bool confirmed;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the question",
+       models::Class{5, "7А", 7, kTeacher},
+       false,
+       {.stage = "next grade 5",
+        .actions = {pressed, Sent{InEnglish(Text::kNextGradeConfirm,
+                                            {{"name", "7А"}, {"grade", 8}, {"new_name", "8А"}}),
+                                  yes_no, Format(handlers::kMessageSendFailed)}}}},
+      {"yes",
+       models::Class{5, "7А", 7, kTeacher},
+       true,
+       {.writes = {db::SetClassGrade(kTeacher, 5, 7, 8, "8А")},
+        .stage = "main",
+        .actions = {pressed, said(InEnglish(Text::kClassMovedUp, {{"name", "8А"}, {"grade", 8}})),
+                    card},
+        .if_write_failed = {{said(InEnglish(Text::kTryAgainLater)), card}},
+        .stage_if_write_failed = "main"}},
+      {"the last grade, pressed on the card",
+       models::Class{5, "11Б", 11, kTeacher},
+       false,
+       {.actions = {said(InEnglish(Text::kNoNextGrade, {{"name", "11Б"}, {"grade", 11}}))}}},
+      {"the last grade, after a yes",
+       models::Class{5, "11Б", 11, kTeacher},
+       true,
+       {.stage = "main",
+        .actions = {pressed, said(InEnglish(Text::kNoNextGrade, {{"name", "11Б"}, {"grade", 11}})),
+                    card}}},
+      {"a class that is gone",
+       models::Class{},
+       true,
+       {.stage = "main", .actions = {pressed, said(InEnglish(Text::kNoSuchClass)), card}}},
+      {"the class could not be read",
+       common::Fail(ReadFailure("reading a class")),
+       false,
+       {.stage = "main",
+        .actions = {pressed,
+                    Logged{
+                        "FATAL: terminating connection (SQLSTATE 57P01) (while reading a class)"},
+                    said(InEnglish(Text::kTryAgainLater)), card}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideNextGrade(Asking(kTeacher, "Next grade for class 5"), 5,
+                                                      c.found, c.confirmed),
+                            c.want);
+  }
+}
+
+// "Delete Class": the question names the class and its pupils; a class that
+// is not there gets what it always got, with no question.
+TEST(DeleteQuestion, NamesTheClassAndItsPupilsOrAnswersAsBefore) {
+  const models::Class found{5, "9A", 9, kTeacher};
+  const std::vector<models::Student> two = {{.ID = 1, .Name = "Anna"}, {.ID = 2, .Name = "Boris"}};
+  struct Case {
+    const char* what;
+    common::Result<models::Class> found;
+    common::Result<std::vector<models::Student>> students;
+    rendered::Outcome want;
+  } cases[] = {
+      {"the question",
+       found,
+       two,
+       {.stage = "delete class 5",
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kDeleteClassConfirm, {{"name", "9A"}, {"count", 2}}),
+                         telegram::InlineKeyboard{
+                             {{"Yes", "Confirm deleting class 5"}, {"No", "Keep class 5"}}},
+                         Format(handlers::kRemovalSendFailed)}}}},
+      {"a class that is gone",
+       models::Class{},
+       two,
+       {.actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Sent{InEnglish(Text::kNoSuchClass), {}, Format(handlers::kRemovalSendFailed)},
+                    Shown{"class 5", Format(handlers::kClassFailed)}}}},
+      {"the pupils could not be read",
+       found,
+       common::Fail(ReadFailure("reading the students of a class")),
+       {.stage = "main",
+        .actions = {Deleted{Format(handlers::kDeleteFailed)},
+                    Logged{"FATAL: terminating connection (SQLSTATE 57P01) (while reading the "
+                           "students of a class)"},
+                    Sent{InEnglish(Text::kTryAgainLater), {}, Format(handlers::kMessageSendFailed)},
+                    Shown{"class 5", Format(handlers::kClassFailed)}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(
+        handlers::DecideDeleteQuestion(Asking(kTeacher, "Delete Class 5"), 5, c.found, c.students),
         c.want);
   }
 }
