@@ -42,10 +42,11 @@ InlineRows YesNo(std::string_view yes_prefix, std::int64_t class_id) {
 
 // The prompt of a card's button that leaves the card on screen, as
 // "Remove Students" does: the number is read from it.
-Outcome CardPrompt(const Request& request, std::string_view stage_prefix, Text prompt) {
+Outcome CardPrompt(const Request& request, std::string_view stage_prefix,
+                   Reply (*question)(std::string_view class_id_text)) {
   std::string class_id = vocab::LastFieldText(request.text);
   return {.stage = vocab::WithID(stage_prefix, class_id),
-          .actions = {Send{Say(prompt, StudentPromptKeyboard(class_id)), kStudentPromptSendFailed}},
+          .actions = {Send{question(class_id), kStudentPromptSendFailed}},
           .write_failure_log = kStudentStageWriteFailed};
 }
 
@@ -106,12 +107,20 @@ std::optional<std::vector<NumberRange>> ReadPupilNumbers(std::string_view text) 
   return ranges;
 }
 
+Reply RenamePupilQuestion(std::string_view class_id_text) {
+  return Say(Text::kRenamePupilPrompt, StudentPromptKeyboard(class_id_text));
+}
+
+Reply MovePupilQuestion(std::string_view class_id_text) {
+  return Say(Text::kMovePupilPrompt, StudentPromptKeyboard(class_id_text));
+}
+
 Outcome RenamePupilPrompt(const Request& request, db::Reader) {
-  return CardPrompt(request, vocab::kStageRenamePupil, Text::kRenamePupilPrompt);
+  return CardPrompt(request, vocab::kStageRenamePupil, RenamePupilQuestion);
 }
 
 Outcome MovePupilPrompt(const Request& request, db::Reader) {
-  return CardPrompt(request, vocab::kStageMovePupil, Text::kMovePupilPrompt);
+  return CardPrompt(request, vocab::kStageMovePupil, MovePupilQuestion);
 }
 
 Outcome DecideRenamePupil(const Request& request,

@@ -38,6 +38,11 @@ std::optional<NextYear> NextSchoolYear(std::string_view name, std::int64_t grade
 using NumberRange = std::pair<std::int64_t, std::int64_t>;
 std::optional<std::vector<NumberRange>> ReadPupilNumbers(std::string_view text);
 
+// The prompts of the two typed steps, as a button asks them and as they are
+// asked again after a change of language.
+Reply RenamePupilQuestion(std::string_view class_id_text);
+Reply MovePupilQuestion(std::string_view class_id_text);
+
 // The card's buttons, each followed by the class's ID.
 Outcome RenamePupilPrompt(const Request& request, db::Reader db);
 Outcome MovePupilPrompt(const Request& request, db::Reader db);
