@@ -6,6 +6,7 @@
 #include "handlers/analysis_notes.h"
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/school.h"
@@ -33,6 +34,8 @@ constexpr MessageRoute kStageRoutes[] = {
     {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
     {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::AddStudentsStep},
     {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
+    {R::kStage, Match::kPrefix, vocab::kStageRenamePupil, handlers::RenamePupilStep},
+    {R::kStage, Match::kPrefix, vocab::kStageMovePupil, handlers::MovePupilStep},
     {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
     {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::AddTemplateCriteriaStep},
     {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
@@ -51,6 +54,8 @@ constexpr MessageRoute kEditRoutes[] = {
     {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageRenamePupil, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageMovePupil, handlers::EditedInDialogue},
     {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::EditedInDialogue},
@@ -87,6 +92,13 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kAddStudents, handlers::AddStudentsPrompt},
     {Match::kPrefix, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
     {Match::kPrefix, vocab::kDeleteClass, handlers::DeleteClass},
+    {Match::kPrefix, vocab::kRenamePupil, handlers::RenamePupilPrompt},
+    {Match::kPrefix, vocab::kMovePupil, handlers::MovePupilPrompt},
+    {Match::kPrefix, vocab::kPupilToClass, handlers::PupilToClass},
+    {Match::kPrefix, vocab::kConfirmDeleteClass, handlers::DeleteClassConfirmed},
+    {Match::kPrefix, vocab::kNextGrade, handlers::NextGradePressed},
+    {Match::kPrefix, vocab::kConfirmNextGrade, handlers::NextGradeConfirmed},
+    {Match::kPrefix, vocab::kKeepClass, handlers::KeepClass},
     {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
     {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
     {Match::kPrefix, vocab::kManageTemplate, handlers::ManageTemplate},

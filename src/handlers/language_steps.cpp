@@ -4,6 +4,7 @@
 #include "db/classes.h"
 #include "db/users.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -58,6 +59,12 @@ std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   }
   if (stage.starts_with(vocab::kStageRemoveStudents)) {
     return ask(StudentNumberQuestion(vocab::LastFieldText(stage)));
+  }
+  if (stage.starts_with(vocab::kStageRenamePupil)) {
+    return ask(RenamePupilQuestion(vocab::LastFieldText(stage)));
+  }
+  if (stage.starts_with(vocab::kStageMovePupil)) {
+    return ask(MovePupilQuestion(vocab::LastFieldText(stage)));
   }
   if (stage == vocab::kStageAddTemplate) return ask(HeaderQuestion());
   if (stage.starts_with(vocab::kStageTemplateCriteria)) {

@@ -18,6 +18,11 @@
 //         | "delete template"                             "Yes" of a template's deletion
 //         | "add students to class " class               the students' names
 //         | "remove students from class " class          a student's number
+//         | "rename pupil in class " class               a number and a new name
+//         | "move pupil from class " class               the number of a pupil to move
+//         | "moving pupil " class " " student            the press of the class to go to
+//         | "delete class " class                        "Yes" of the class's deletion
+//         | "next grade " class                          "Yes" of the class's next grade
 //         | "addTemplateCriteria_" template              the criteria
 //         | "Template_Usage_Enter_Class_ID " template    the class's ID
 //         | "AssessmentScores_" assessment "_" position  a pupil's points
@@ -35,6 +40,12 @@
 //        | "Add Template Callback"
 //        | "Manage class with ID " class | "Add Students to class " class
 //        | "Remove Students from class " class | "Delete Class " class
+//        | "Rename pupil in class " class | "Move pupil from class " class
+//        | "Pupil to class " student " " class        only in that pupil's "moving pupil"
+//        | "Confirm deleting class " class            only in that class's "delete class"
+//        | "Next grade for class " class
+//        | "Confirm next grade for class " class      only in that class's "next grade"
+//        | "Keep class " class                        "No" of the two questions
 //        | "Manage template with ID " template | "Delete Template " template
 //        | "Delete template with ID " template          only in stage "delete template"
 //        | "Use template " template
@@ -95,6 +106,13 @@ inline constexpr std::string_view kStageAddClass = "add_class";
 inline constexpr std::string_view kStageRemoveClass = "remove_class";
 inline constexpr std::string_view kStageAddStudents = "add students to class ";
 inline constexpr std::string_view kStageRemoveStudents = "remove students from class ";
+// Editing a class: each followed by the class's ID; the moving pupil's stage
+// also by the pupil's (the student's) ID, a blank between.
+inline constexpr std::string_view kStageRenamePupil = "rename pupil in class ";
+inline constexpr std::string_view kStageMovePupil = "move pupil from class ";
+inline constexpr std::string_view kStageMovingPupil = "moving pupil ";
+inline constexpr std::string_view kStageDeleteClass = "delete class ";
+inline constexpr std::string_view kStageNextGrade = "next grade ";
 inline constexpr std::string_view kStageAddTemplate = "add_template";
 inline constexpr std::string_view kStageTemplateCriteria = "addTemplateCriteria_";
 inline constexpr std::string_view kStageDeleteTemplate = "delete template";
@@ -128,6 +146,17 @@ inline constexpr std::string_view kManageClass = "Manage class with ID ";
 inline constexpr std::string_view kAddStudents = "Add Students to class ";
 inline constexpr std::string_view kRemoveStudents = "Remove Students from class ";
 inline constexpr std::string_view kDeleteClass = "Delete Class ";
+// Editing a class, from its card: each followed by the class's ID. The
+// "Yes" of a deletion begins otherwise than "Delete Class ": that route stays
+// the card's button (older cards' too), which now asks first.
+inline constexpr std::string_view kRenamePupil = "Rename pupil in class ";
+inline constexpr std::string_view kMovePupil = "Move pupil from class ";
+// Followed by the student's ID and the class to go to, a blank between.
+inline constexpr std::string_view kPupilToClass = "Pupil to class ";
+inline constexpr std::string_view kConfirmDeleteClass = "Confirm deleting class ";
+inline constexpr std::string_view kNextGrade = "Next grade for class ";
+inline constexpr std::string_view kConfirmNextGrade = "Confirm next grade for class ";
+inline constexpr std::string_view kKeepClass = "Keep class ";
 inline constexpr std::string_view kAddTemplate = "Add Template Callback";
 inline constexpr std::string_view kReturnToTemplates = "Return to templates.";
 inline constexpr std::string_view kManageTemplate = "Manage template with ID ";
@@ -196,6 +225,16 @@ struct SheetIDs {
 };
 // The two identifiers of ResendSheetData; nothing unless both are numbers.
 std::optional<SheetIDs> ParseResendSheetData(std::string_view data);
+
+// A pupil on the way to another class: the stage that awaits the press, and
+// the press. Nothing unless both fields are numbers.
+struct MovingPupil {
+  std::int64_t first = 0;   // the stage's class, the button's student
+  std::int64_t second = 0;  // the stage's student, the button's class
+  bool operator==(const MovingPupil&) const = default;
+};
+std::string TwoIDs(std::string_view prefix, std::int64_t first, std::int64_t second);
+std::optional<MovingPupil> ParseTwoIDs(std::string_view prefix, std::string_view value);
 
 std::string ClassButtonData(std::string_view template_id_text, std::int64_t class_id);
 struct ClassButton {

@@ -252,6 +252,12 @@ TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
       {Text::kHelp, Text::kAddTemplateButton, true},
       {Text::kHelp, Text::kUseTemplateButton, true},
       {Text::kHelp, Text::kNotesButton, true},
+      {Text::kHelp, Text::kRenamePupilButton, true},
+      {Text::kHelp, Text::kMovePupilButton, true},
+      {Text::kHelp, Text::kRemoveStudentsButton, true},
+      {Text::kHelp, Text::kNextGradeButton, true},
+      {Text::kHelp, Text::kDeleteClassButton, true},
+      {Text::kNoOtherClass, Text::kMenuClasses, true},
       {Text::kNoteWritten, Text::kClearNoteButton, true},
   };
   for (const auto& c : cases) {

@@ -59,6 +59,9 @@ InlineKeyboard CardKeyboard(const std::string& id) {
   return {{{"Add Students", "Add Students to class " + id},
            {"Remove Students", "Remove Students from class " + id}},
           {{"Delete Class", "Delete Class " + id}},
+          {{"✏️ Rename a pupil", "Rename pupil in class " + id}},
+          {{"➡️ Move a pupil", "Move pupil from class " + id}},
+          {{"⏭ Next grade", "Next grade for class " + id}},
           {{"🗂 Assessments", "Assessments of class " + id}},
           {{"Return back", "Return to classes."}}};
 }

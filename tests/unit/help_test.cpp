@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -79,6 +80,18 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
 TEST(Help, ThePointsOnOneLineItShowsAreAccepted) {
   ASSERT_TRUE(Shows("or all on one line separated by blanks: " + std::string(kOneLineExample)));
   EXPECT_TRUE(PointsAccepted(kOneLineExample));
+}
+
+TEST(Help, TheClassOnOneLineAndThePupilsNumbersItShowsAreAccepted) {
+  ASSERT_TRUE(Shows("its name and then its grade: 7A 7."));
+  auto answer = handlers::ReadClassAnswer("7A 7");
+  EXPECT_EQ(answer.reprompt, std::nullopt);
+  EXPECT_EQ(answer.grade, 7);
+  ASSERT_TRUE(Shows("several (3 5 7) or a range (3-7)"));
+  EXPECT_TRUE(handlers::ReadPupilNumbers("3 5 7"));
+  EXPECT_TRUE(handlers::ReadPupilNumbers("3-7"));
+  ASSERT_TRUE(Shows("7A becoming 8A"));
+  EXPECT_EQ(handlers::NextSchoolYear("7A", 7)->name, "8A");
 }
 
 TEST(Help, TheAbsentWordItGivesMarksThePupilAbsent) {
