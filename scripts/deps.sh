@@ -6,7 +6,8 @@
 MARKBOT_BUILD_PACKAGES=(
   build-essential cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev libpq-dev nlohmann-json3-dev libxlsxwriter-dev
-  libcpp-httplib-dev libfmt-dev libsystemd-dev libutf8proc-dev dpkg-dev file
+  libcpp-httplib-dev libfmt-dev libsystemd-dev libutf8proc-dev libzip-dev libexpat1-dev
+  dpkg-dev file
 )
 # The test stack, the local PostgreSQL, the fuzzing compiler, the formatter.
 MARKBOT_PACKAGES=(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -183,3 +184,26 @@ enum class Failure {
 };
 
 }  // namespace sheet::wire
+
+// A class list a teacher sends as a file: the bot posts the file's raw bytes,
+// the service reads the names out of it (sheet/names.h) and answers
+// {"names": [...]} or, for a file it gives no names from, a 422 whose "kind"
+// is one of kRefusalWords.
+namespace sheet::names {
+inline constexpr char kPath[] = "/v1/names";              // POST
+inline constexpr char kFileNameHeader[] = "X-File-Name";  // the file's name, percent-encoded UTF-8
+inline constexpr std::size_t kMaxFileBytes = 1 << 20;     // 1 MiB: a larger body is refused
+inline constexpr std::size_t kMaxNames = 200;             // more names than this: refused
+// Why a file gives no names: the kind's word in the answer's "kind".
+//   kFormat   "format"    not .xlsx/.csv/.txt (.xls, .ods, anything else)
+//   kEmpty    "empty"     readable, but no column of names (an empty sheet,
+//                         formulas only, numbers only)
+//   kBroken   "broken"    not readable as its type (broken zip, bad XML, a
+//                         password-protected book, text in no encoding taken)
+//   kTooLarge "too_large" past a size cap (the body, a part's uncompressed
+//                         size, too many cells)
+//   kTooMany  "too_many"  more than kMaxNames names
+enum class Refusal { kFormat, kEmpty, kBroken, kTooLarge, kTooMany };
+inline constexpr const char* kRefusalWords[] = {"format", "empty", "broken", "too_large",
+                                                "too_many"};
+}  // namespace sheet::names

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "sheet/config.h"
 #include "sheet/http_listener.h"
+#include "sheet/names.h"
 #include "sheet/render.h"
 #include "sheet/request.h"
 #include "sheet/summary.h"
@@ -67,8 +68,8 @@ std::string DefaultMessage(int status) {
   }
 }
 
-// The paths that make workbooks, which take POST only.
-constexpr const char* kOrderPaths[] = {"/v1/xlsx", "/v1/summary"};
+// The paths that make workbooks or read a file, which take POST only.
+constexpr const char* kOrderPaths[] = {"/v1/xlsx", "/v1/summary", names::kPath};
 
 bool IsOrderPath(std::string_view path) {
   return std::ranges::find(kOrderPaths, path) != std::end(kOrderPaths);
@@ -245,6 +246,12 @@ void Server::Route() {
     } turn{summaries_};
     Deliver(LayOutSummary(*summary, summary->date.value_or(options_.today()), options_.bands),
             kSummaryDownloadName, req, res);
+  });
+
+  http.Post(names::kPath, [this](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& reader) {
+    auto body = ReadBody(req, res, reader, names::kMaxFileBytes);
+    AnswerNames(req, body ? &body->text : nullptr, res);
   });
 
   http.Get("/files/(.*)", [this](const httplib::Request& req, httplib::Response& res) {

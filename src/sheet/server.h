@@ -22,6 +22,9 @@
 //   POST /v1/xlsx           mark-sheet JSON -> {"URL":"<public>/files/<id>.xlsx"}, or
 //                           the workbook itself when the request's Accept names it
 //   POST /v1/summary        the school's summary JSON (sheet/summary.h) -> the same
+//   POST /v1/names          a class list's file, its name in X-File-Name ->
+//                           {"names":[...]}, or a 422 (413) with the refusal's
+//                           "kind" (sheet/names.h, sheet/names_reader.h)
 //   GET  /files/<id>.xlsx   the workbook until it expires
 //   GET  /healthz           200
 // Every error answer is {"error":"..."}. Requests run on a thread pool; each
