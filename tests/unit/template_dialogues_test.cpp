@@ -10,6 +10,8 @@
 
 #include "common/json.h"
 #include "db/templates.h"
+#include "models/records.h"
+#include "sheet/request.h"
 #include "support/step_table.h"
 #include "support/texts.h"
 
@@ -81,7 +83,7 @@ TEST(TemplateHeaderAnswer, WrongLineCountAsksWithTheSecondWordingAndABadGradeWit
   }
 }
 
-TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
+TEST(CriterionLine, IsANameThenBlanksOrTabsAndAWholeNumberAtTheEnd) {
   const struct {
     const char* line;
     bool valid;
@@ -91,17 +93,27 @@ TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
       {"Grammar +5", true},
       {"  Speaking 10  ", true},
       {"Tab 10\t", true},
-      {"Reading\t10", false},
-      {"Essay writing 10", false},
-      {"Writing  10", false},
+      {"Reading\t10", true},
+      {"Essay writing 10", true},
+      {"Writing  10", true},
+      {"Понимание прочитанного 5", true},
+      {"Жазылым (эссе) 6", true},
+      {"Оқылым: мәтінді түсіну\t \t8", true},
+      {"Ғылыми сөздік қор 3", true},
       {"Writing ten", false},
       {"Writing 10.5", false},
       {"Writing", false},
+      {"Жазылым", false},
       {"10", false},
       {"", false},
       {"   ", false},
       {"Writing 99999999999999999999", false},
       {" 10", false},
+      {"\t10", false},
+      {"Writing 10 points", false},
+      {"Part 1 writing", false},
+      {"Жазылым 6 ұпай", false},
+      {"Writing 10,", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -109,11 +121,36 @@ TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
   }
 }
 
+TEST(CriterionLine, IsStoredAsTypedAndReadWithTheNumberAfterTheLastBlanks) {
+  const struct {
+    const char* line;
+    const char* name;
+    std::int64_t max;
+  } cases[] = {
+      {"Essay writing 10", "Essay writing", 10},
+      {"Reading\t10", "Reading", 10},
+      {"Writing  10", "Writing", 10},
+      {" Жазылым (эссе) \t 6 ", "Жазылым (эссе)", 6},
+      {"Part 2 task 3 4", "Part 2 task 3", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto criterion = models::ReadCriterion(c.line);
+    EXPECT_EQ(criterion.line, c.line);
+    EXPECT_EQ(criterion.name, c.name);
+    EXPECT_EQ(criterion.max, c.max);
+    auto sheet = sheet::ParseCriterion(c.line);
+    EXPECT_EQ(sheet.name, c.name);
+    EXPECT_EQ(sheet.max, c.max);
+  }
+}
+
 TEST(CriteriaAnswer, IsRefusedWholeByItsFirstBadLineAndKeepsMiddleBlanks) {
   auto lines = handlers::AnswerLines("  Writing 10\n  Speaking 10 \nGrammar 5  \n");
   EXPECT_EQ(lines, (std::vector<std::string>{"Writing 10", "  Speaking 10 ", "Grammar 5"}));
   EXPECT_TRUE(handlers::AreCriteriaLines(lines));
-  EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing 5")));
+  EXPECT_TRUE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing 5")));
+  EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing")));
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\n\nGrammar 5")));
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines(" \n ")));
 }
@@ -294,8 +331,15 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
             "❌ Line 1, \"Writing 1001\": a criterion is worth from 1 to 1000 points.\n\n" +
                 std::string(kCriteriaPrompt),
             InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
-      {"a criterion whose name has two words",
-       "Writing 10\nEssay writing 5",
+      {"a criterion that does not end with whole points: its line is named",
+       "Reading comprehension 10\nSpeaking ten\nGrammar 5",
+       found,
+       {.actions = {Sent{
+            "❌ Line 2, \"Speaking ten\": a criterion ends with its points, a whole number.\n\n" +
+                std::string(kCriteriaPrompt),
+            InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
+      {"a NUL in a line: the prompt alone comes back, as for no slip on a line",
+       std::string("Writing 10\nSpe\0aking 10", 23),
        found,
        {.actions = {Sent{
             kCriteriaPrompt,
