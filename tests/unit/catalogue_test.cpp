@@ -259,6 +259,8 @@ TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
       {Text::kHelp, Text::kAddClassButton, true},
       {Text::kHelp, Text::kAddStudentsButton, true},
       {Text::kHelp, Text::kAddTemplateButton, true},
+      {Text::kHelp, Text::kEditTemplateButton, true},
+      {Text::kHelp, Text::kCopyTemplateButton, true},
       {Text::kHelp, Text::kUseTemplateButton, true},
       {Text::kHelp, Text::kNotesButton, true},
       {Text::kNoteWritten, Text::kClearNoteButton, true},

@@ -10,6 +10,8 @@
 
 #include "common/json.h"
 #include "db/templates.h"
+#include "handlers/limits.h"
+#include "handlers/limits.h"
 #include "models/records.h"
 #include "sheet/request.h"
 #include "support/step_table.h"
@@ -283,6 +285,98 @@ TEST(TemplateHeaderStepTest,
         handlers::DecideTemplateHeader(Asking(kTeacher, c.text, "add_template"),
                                        handlers::ReadHeaderAnswer(c.text), c.new_id),
         c.want);
+  }
+}
+
+TEST(WholeTemplateAnswer, IsFiveLinesOrMoreWithAHeaderWithoutEmptyLinesAndOnlyCriteriaAfterIt) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"a header and two criteria", "СОР 1\n7\n2\nСОР\nПонимание прочитанного 5\nЖазылым\t6", true},
+      {"one criterion", "Essay\n7\n1\nBSB\nEssay writing 10", true},
+      {"four lines are a header alone", "Essay\n7\n1\nBSB", false},
+      {"five lines", "Essay\n7\n1\nBSB\nextra", false},
+      {"an empty line inside makes five", "Essay\n7\n\n1\nBSB", false},
+      {"an empty line among the header's four", "Essay\n7\n \nBSB\nWriting 10", false},
+      {"an empty line among the criteria", "Essay\n7\n1\nBSB\nWriting 10\n\nGrammar 5", false},
+      {"a grade that is not a whole number", "Essay\n7a\n1\nBSB\nWriting 10", false},
+      {"a later line without points at its end", "Essay\n7\n1\nBSB\nWriting 10\n5 Grammar", false},
+      {"a NUL", "Essay\n7\n1\nBSB\nWriting\0 10"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(handlers::ReadWholeTemplate(c.text).has_value(), c.whole);
+  }
+  auto whole = handlers::ReadWholeTemplate(" Essay \n7\n1\nBSB\n Essay writing 10 \nReading\t5 \n");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->tmpl.Name, "Essay ");
+  EXPECT_EQ(whole->tmpl.Header, (models::Header{"7", "1", "BSB"}));
+  EXPECT_EQ(whole->criteria_lines, (std::vector<std::string>{" Essay writing 10 ", "Reading\t5"}));
+}
+
+TEST(WholeTemplateStepTest, StoresHeaderAndCriteriaTogetherOrNamesThePartAndTheLineRefused) {
+  auto answer = [](const std::string& text) { return *handlers::ReadWholeTemplate(text); };
+  models::Template stored;
+  stored.ID = 12;
+  stored.Name = "Essay";
+  stored.UserID = kTeacher;
+  stored.Header = {"7", "1", "BSB"};
+  stored.Criteria = models::ReadCriteria({"Essay writing 10", "Reading\t5"});
+  auto refused = [](std::string part, int line, std::string refusal) {
+    return rendered::Outcome{
+        .actions = {Sent{"The template in one message, " + part + ", line " + std::to_string(line) +
+                             ":\n" + refusal + kHeaderPrompt,
+                         kToTemplates}}};
+  };
+  const std::string long_name(151, 'n');
+  std::string many = "Essay\n7\n1\nBSB";
+  for (int i = 0; i < 51; ++i) many += "\nC" + std::to_string(i) + " 1";
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<std::size_t> kept;
+    rendered::Outcome want;
+  } cases[] = {
+      {"accepted: both stages in one transaction",
+       "Essay\n7\n1\nBSB\nEssay writing 10\nReading\t5",
+       std::size_t{3},
+       {.writes = {db::AddTemplateStageFirst(stored), db::AddTemplateStageSecond(stored)},
+        .stage = "main",
+        .actions = {Sent{.text = InEnglish(Text::kTemplateAdded), .stop_if_failed = true},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
+        .if_write_failed = {{Sent{"An error has occured. {error}", kToTemplates}}}}},
+      {"a name too long: the header, line 1", long_name + "\n7\n1\nBSB\nWriting 10", std::size_t{0},
+       refused("the header", 1,
+               InEnglish(Text::kTooLong, {{"text", handlers::Quoted(long_name)}, {"limit", 150}}) +
+                   "\n")},
+      {"an exam type too long: the header, line 4",
+       "Essay\n7\n1\n" + std::string(51, 'e') + "\nWriting 10", std::size_t{0},
+       refused("the header", 4,
+               InEnglish(Text::kTooLong,
+                         {{"text", handlers::Quoted(std::string(51, 'e'))}, {"limit", 50}}) +
+                   "\n")},
+      {"a maximum out of range: the criteria, its line in the message",
+       "Essay\n7\n1\nBSB\nWriting 10\nReading comprehension 0", std::size_t{0},
+       refused("the criteria", 6,
+               InEnglish(Text::kMaximumOutOfRange, {{"number", 6},
+                                                    {"line", "Reading comprehension 0"},
+                                                    {"lowest", 1},
+                                                    {"highest", 1000}}))},
+      {"too many criteria: the criteria, the first line over", many, std::size_t{0},
+       refused("the criteria", 55, InEnglish(Text::kTooManyCriteria, {{"limit", 50}}) + "\n")},
+      {"at the limit of templates",
+       "Essay\n7\n1\nBSB\nWriting 10",
+       std::size_t{300},
+       {.actions = {Sent{InEnglish(Text::kTooManyTemplates, {{"limit", 300}}), kToTemplates}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideWholeTemplate(Asking(kTeacher, c.text, "add_template"),
+                                                          answer(c.text), 12, c.kept),
+                            c.want);
   }
 }
 
