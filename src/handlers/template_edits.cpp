@@ -239,6 +239,23 @@ Outcome ChangeTemplateStep(const Request& request, db::Reader db) {
   return DecideChange(request, db::GetTemplateByUserID(db, request.user, ref->template_id));
 }
 
+std::vector<Action> TemplateQuestionAgain(const Request& request, db::Reader db) {
+  std::string_view stage = request.stage;
+  std::optional<vocab::TemplatePartRef> change = vocab::ParseEditTemplateStage(stage);
+  std::optional<std::int64_t> copied;
+  if (stage.starts_with(vocab::kStageCopyTemplate)) {
+    copied = common::ParseInt64(stage.substr(vocab::kStageCopyTemplate.size()));
+  }
+  if (!change && !copied) return {};
+  auto found = db::GetTemplateByUserID(db, request.user, change ? change->template_id : *copied);
+  if (!found) {
+    if (found.error().kind == common::ErrorKind::kNoRow) return {};
+    return {LogFailedRead(found.error())};
+  }
+  if (!found->Criteria) return {};
+  return {Send{change ? ChangeQuestion(*found, change->part) : CopyQuestion(*found)}};
+}
+
 Outcome DecideCopy(const Request& request, const common::Result<models::Template>& found,
                    const common::Result<std::size_t>& kept,
                    const common::Result<std::int64_t>& new_id) {

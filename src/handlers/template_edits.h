@@ -44,6 +44,10 @@ Outcome CopyTemplatePrompt(const Request& request, db::Reader db);
 Outcome ChangeTemplateStep(const Request& request, db::Reader db);
 Outcome CopyTemplateStep(const Request& request, db::Reader db);
 
+// The question a change or a copy awaits an answer to, asked again as it was
+// (after a change of language); nothing for another stage, or a template gone.
+std::vector<Action> TemplateQuestionAgain(const Request& request, db::Reader db);
+
 // The decisions, from what the steps read. found: the template the press or
 // the stage names; kept: how many templates the teacher keeps; new_id: the
 // copy's ID (both read only where needed).

@@ -423,6 +423,16 @@ TEST_F(TemplateYear, ForgedOrStalePressesAndStagesChangeNothingAndTheCopyKeepsTh
   EXPECT_EQ(testsupport::Transcript(h.Sync()), (std::vector<std::string>{at_limit}));
   EXPECT_EQ(Count("templates"), 301);
   EXPECT_EQ(Stage(), "main");
+
+  // A change of language asks the awaited question again, in the new one.
+  ASSERT_TRUE(h.Query("UPDATE users SET stage = $1", {"EditTemplate_" + id(mine) + "_0"}));
+  h.PressData(teacher, "Language kk");
+  auto sent = BotHarness::SentTexts(h.Sync());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(),
+            handlers::Render(Language::kKazakh,
+                             handlers::Phrase{Text::kEditNameQuestion, {{"name", "Mine"}}}));
+  EXPECT_EQ(Stage(), "EditTemplate_" + id(mine) + "_0");
 }
 
 }  // namespace
