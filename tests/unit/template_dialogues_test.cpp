@@ -11,7 +11,6 @@
 #include "common/json.h"
 #include "db/templates.h"
 #include "handlers/limits.h"
-#include "handlers/limits.h"
 #include "models/records.h"
 #include "sheet/request.h"
 #include "support/step_table.h"
