@@ -12,6 +12,7 @@
 #include "handlers/school.h"
 #include "handlers/score_entry.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_edits.h"
 #include "handlers/template_use.h"
 #include "handlers/texts.h"
 #include "handlers/vocabulary.h"
@@ -43,6 +44,8 @@ constexpr MessageRoute kStageRoutes[] = {
      handlers::AddScoresToStudentTemplateHandler},
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
     {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::AnalysisNoteStep},
+    {R::kStage, Match::kPrefix, vocab::kStageEditTemplate, handlers::ChangeTemplateStep},
+    {R::kStage, Match::kPrefix, vocab::kStageCopyTemplate, handlers::CopyTemplateStep},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kStageRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
@@ -63,6 +66,8 @@ constexpr MessageRoute kEditRoutes[] = {
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::EditedDuringEntry},
     {R::kStage, Match::kPrefix, vocab::kStageAssessmentWaiting, handlers::EditedDuringEntry},
     {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageEditTemplate, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageCopyTemplate, handlers::EditedInDialogue},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kEditRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
@@ -106,6 +111,9 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
      vocab::kStageDeleteTemplate},
     {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplate},
+    {Match::kPrefix, vocab::kEditTemplate, handlers::EditTemplateChoice},
+    {Match::kPrefix, vocab::kChangeTemplate, handlers::ChangeTemplatePrompt},
+    {Match::kPrefix, vocab::kCopyTemplate, handlers::CopyTemplatePrompt},
     {Match::kPrefix, vocab::kClassForTemplate, handlers::ClassButtonPressed},
     {Match::kPrefix, vocab::kAbandonTemplate, handlers::AbandonTemplate},
     {Match::kPrefix, vocab::kResendSheet, handlers::OldResendMarkSheet},

@@ -7,6 +7,7 @@
 #include "handlers/class_edits.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_edits.h"
 #include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
@@ -77,6 +78,7 @@ std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   if (stage.starts_with(vocab::kStageCorrectPoints)) {
     return ScoresQuestionAgain(request, db, vocab::kStageCorrectPoints);
   }
+  if (auto again = TemplateQuestionAgain(request, db); !again.empty()) return again;
   return {};
 }
 

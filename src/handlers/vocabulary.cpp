@@ -96,6 +96,32 @@ std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view
 
 namespace {
 
+std::optional<TemplatePartRef> KnownPart(std::optional<PupilRef> ref) {
+  if (!ref || ref->position < 0 || ref->position > 2) return std::nullopt;
+  return TemplatePartRef{ref->assessment_id, static_cast<TemplatePart>(ref->position)};
+}
+
+}  // namespace
+
+std::string EditTemplateStage(TemplatePartRef ref) {
+  return AssessmentStage(kStageEditTemplate,
+                         {ref.template_id, static_cast<std::int64_t>(ref.part)});
+}
+
+std::optional<TemplatePartRef> ParseEditTemplateStage(std::string_view stage) {
+  return KnownPart(ParseAssessmentStage(kStageEditTemplate, stage));
+}
+
+std::string ChangeTemplateData(TemplatePartRef ref) {
+  return PupilData(kChangeTemplate, {ref.template_id, static_cast<std::int64_t>(ref.part)});
+}
+
+std::optional<TemplatePartRef> ParseChangeTemplateData(std::string_view data) {
+  return KnownPart(ParsePupilData(kChangeTemplate, data));
+}
+
+namespace {
+
 bool AllDigits(std::string_view text, std::size_t most) {
   return !text.empty() && text.size() <= most &&
          text.find_first_not_of("0123456789") == std::string_view::npos;

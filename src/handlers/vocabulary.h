@@ -32,6 +32,10 @@
 //         | "AnalysisNotes_" assessment "_" note        a note for the analysis;
 //                                                       note = 0 difficulties,
 //                                                       1 causes, 2 correction work
+//         | "EditTemplate_" template "_" part           a template's new name (part 0),
+//                                                       grade, quarter and exam type (1)
+//                                                       or criteria (2)
+//         | "CopyTemplate_" template                    a copy's four header lines
 //
 // Callback data (at most 64 bytes, Telegram's limit), and what a press does:
 //
@@ -49,6 +53,8 @@
 //        | "Manage template with ID " template | "Delete Template " template
 //        | "Delete template with ID " template          only in stage "delete template"
 //        | "Use template " template
+//        | "Edit template " template | "Copy template " template
+//        | "Change template " template " " part        part as in "EditTemplate_"
 //        | "Class for template " template " " class   only in that template's class choice
 //        | "Return to templates by deleteing ID: " template
 //        | "Resend mark sheet " template " " class      sent by an older version only
@@ -132,6 +138,11 @@ inline constexpr std::string_view kStageAssessmentWaiting = "AssessmentWaiting_"
 // the note's number, "_" between.
 inline constexpr std::string_view kStageAnalysisNotes = "AnalysisNotes_";
 
+// A template changed: followed by the template's ID and the part changed
+// (TemplatePart), "_" between. A copy of one: followed by its ID.
+inline constexpr std::string_view kStageEditTemplate = "EditTemplate_";
+inline constexpr std::string_view kStageCopyTemplate = "CopyTemplate_";
+
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
 inline constexpr std::string_view kHelpCommand = "/help";
@@ -163,6 +174,11 @@ inline constexpr std::string_view kManageTemplate = "Manage template with ID ";
 inline constexpr std::string_view kDeleteTemplate = "Delete Template ";
 inline constexpr std::string_view kConfirmDeleteTemplate = "Delete template with ID ";
 inline constexpr std::string_view kUseTemplate = "Use template ";
+// On a template's card: the choice of what to change, and a copy. A choice's
+// button is followed by the template's ID and the part, a blank between.
+inline constexpr std::string_view kEditTemplate = "Edit template ";
+inline constexpr std::string_view kChangeTemplate = "Change template ";
+inline constexpr std::string_view kCopyTemplate = "Copy template ";
 // A class's button under the class choice: followed by the template's ID as
 // the stage copied it, a blank, and the class's ID.
 inline constexpr std::string_view kClassForTemplate = "Class for template ";
@@ -256,6 +272,19 @@ std::string AssessmentStage(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParseAssessmentStage(std::string_view prefix, std::string_view stage);
 std::string PupilData(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view data);
+
+// The part of a template that a change replaces.
+enum class TemplatePart : std::int64_t { kName = 0, kHeader = 1, kCriteria = 2 };
+struct TemplatePartRef {
+  std::int64_t template_id = 0;
+  TemplatePart part = TemplatePart::kName;
+  bool operator==(const TemplatePartRef&) const = default;
+};
+std::string EditTemplateStage(TemplatePartRef ref);
+// Nothing unless the stage has the prefix, a template number and a known part.
+std::optional<TemplatePartRef> ParseEditTemplateStage(std::string_view stage);
+std::string ChangeTemplateData(TemplatePartRef ref);
+std::optional<TemplatePartRef> ParseChangeTemplateData(std::string_view data);
 
 // A group of the school's summary, and one grade of it or all of them.
 struct SummaryRef {

@@ -449,9 +449,6 @@ TEST(TypedTextTest, ATextHoldingANulIsRefusedAsMalformedByEveryStepThatStoresIt)
          return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
        },
        "add_template", WithNul("Essay\n7\n1\nBS", "B"), "Essay\n7\n1"},
-      {"a criterion's name",
-       [](const Request& r) { return handlers::DecideTemplateCriteria(r, HalfMadeTemplate()); },
-       "addTemplateCriteria_12", WithNul("Writing 10\nSpe", "aking 10"), "Essay writing 10"},
       {"a note for the analysis",
        [](const Request& r) { return handlers::DecideNoteMessage(r, NotedAssessment()); },
        "AnalysisNotes_9_0", WithNul("Late ", "for class"), ""},

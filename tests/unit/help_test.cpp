@@ -66,6 +66,7 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
        handlers::ReadHeaderAnswer(kHeaderExample).tmpl.has_value()},
       {"criteria", kCriteriaExample,
        handlers::AreCriteriaLines(handlers::AnswerLines(kCriteriaExample))},
+
       {"points, one line per criterion", kPointsExample, PointsAccepted()},
       {"points after a pupil's name", kNamedExample, PointsAccepted(kNamedExample)},
   };
@@ -75,6 +76,11 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
         << "the help does not show this example";
     EXPECT_TRUE(c.accepted);
   }
+}
+
+TEST(Help, TheHeaderAndCriteriaExamplesInOneMessageMakeAWholeTemplate) {
+  ASSERT_TRUE(Shows("The four lines and the criteria may also come in one message."));
+  EXPECT_TRUE(handlers::ReadWholeTemplate(std::string(kHeaderExample) + "\n" + kCriteriaExample));
 }
 
 TEST(Help, ThePointsOnOneLineItShowsAreAccepted) {
@@ -109,7 +115,9 @@ TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
         handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain),
         handlers::English(Text::kAbsentButton), handlers::English(Text::kPreviousPupilButton),
         handlers::English(Text::kAssessmentsButton), handlers::English(Text::kSaveButton),
-        handlers::English(Text::kPupilsLeftButton), handlers::English(Text::kSheetNowButton)}) {
+        handlers::English(Text::kPupilsLeftButton), handlers::English(Text::kSheetNowButton),
+        handlers::English(Text::kEditTemplateButton),
+        handlers::English(Text::kCopyTemplateButton)}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(Shows(word));
   }

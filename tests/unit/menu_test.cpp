@@ -204,10 +204,11 @@ TEST(PromptAgainTest, AsksTheAwaitedPromptAsTheDialogueAskedIt) {
       {"the number of a pupil to move",
        pressed(handlers::MovePupilPrompt, "Move pupil from class 12")},
       {"a template's header", pressed(handlers::AddTemplatePrompt, "Add Template Callback")},
-      {"the criteria, as a refused list asks again",
+      {"the criteria, as a malformed list asks again",
        []() {
          auto asked = handlers::DecideTemplateCriteria(
-             rendered::Asking(kUser, "not a criterion", "addTemplateCriteria_12"), {});
+             rendered::Asking(kUser, std::string("Writing\0 10", 11), "addTemplateCriteria_12"),
+             {});
          asked.stage = "addTemplateCriteria_12";
          return asked;
        }()},

@@ -57,6 +57,8 @@ TEST(MessageRouting, MenuTextsOutrankStagesAndStagesPickTheirStep) {
       {"the absent word while typing points", "-", "AssessmentScores_7_2", "AssessmentScores_"},
       {"a correction", "x", "CorrectPoints_7_2", "CorrectPoints_"},
       {"a note for the analysis", "-", "AnalysisNotes_7_1", "AnalysisNotes_"},
+      {"a template's change", "-", "EditTemplate_7_2", "EditTemplate_"},
+      {"a template's copy", "x", "CopyTemplate_7", "CopyTemplate_"},
       // The schema road moves a stored stage of the older shape to an
       // assessment's; one left over routes nowhere rather than to a step that
       // would misread it.
@@ -158,6 +160,9 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
        "Delete template with ID "},
       {"confirm out of stage", "Delete template with ID 9", "main", ""},
       {"use template", "Use template 9", "main", "Use template "},
+      {"what to change in a template", "Edit template 9", "main", "Edit template "},
+      {"a template's part to change", "Change template 9 2", "main", "Change template "},
+      {"copy a template", "Copy template 9", "add_template", "Copy template "},
       {"abandon header-only template", "Return to templates by deleteing ID: 9", "main",
        "Return to templates by deleteing ID: "},
       {"send the mark sheet again", "Resend mark sheet 9 5", "main", "Resend mark sheet "},
@@ -273,6 +278,8 @@ TEST(EditRouting, EveryStageThatAwaitsTypedTextAnswersAnEditedMessage) {
       {"a template's criteria", "addTemplateCriteria_12", handlers::EditedInDialogue},
       {"choosing a class", "Template_Usage_Enter_Class_ID 7", handlers::EditedInDialogue},
       {"a note for the analysis", "AnalysisNotes_7_1", handlers::EditedInDialogue},
+      {"a template's change", "EditTemplate_7_0", handlers::EditedInDialogue},
+      {"a template's copy", "CopyTemplate_7", handlers::EditedInDialogue},
       {"idle", "main", nullptr},
       {"a deletion to confirm by a press", "delete template", nullptr},
       {"failed stage read", "", nullptr},
