@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "db/lock.h"
 #include "db/schema.h"
 #include "http/client.h"
 #include "telegram/client.h"
@@ -30,7 +31,7 @@ CheckLine CheckDatabase(const Settings& settings) {
   return line;
 }
 
-CheckLine CheckToken(const Settings& settings) {
+CheckLine CheckToken(const Settings& settings, std::int64_t& bot_id) {
   CheckLine line{"token", false, {}};
   if (settings.token.empty()) {
     line.detail = "TELEGRAM_BOT_API is not set";
@@ -44,6 +45,23 @@ CheckLine CheckToken(const Settings& settings) {
   }
   line.ok = true;
   line.detail = "@" + (*client)->username();
+  bot_id = (*client)->bot_id();
+  return line;
+}
+
+// Which process serves: for telling the active server from its standby.
+// Either answer is well; only a database that cannot tell is not.
+CheckLine CheckServing(const Settings& settings, std::int64_t bot_id) {
+  CheckLine line{"serving", false, {}};
+  auto holder = db::FindLockHolder(settings.database_url, settings.database, bot_id);
+  if (!holder) {
+    line.detail = holder.error().text;
+    return line;
+  }
+  line.ok = true;
+  line.detail = holder->held ? fmt::format("a process of this bot holds its lock (generation {})",
+                                           holder->generation)
+                             : "no process of this bot holds its lock; the next to start takes it";
   return line;
 }
 
@@ -80,7 +98,13 @@ std::string Format(const CheckLine& line) {
 }
 
 std::vector<CheckLine> CheckAll(const Settings& settings) {
-  return {CheckDatabase(settings), CheckToken(settings), CheckSheetService(settings)};
+  std::vector<CheckLine> lines{CheckDatabase(settings)};
+  std::int64_t bot_id = 0;
+  lines.push_back(CheckToken(settings, bot_id));
+  // The lock is the bot's id's: without a token that works there is none to ask of.
+  if (lines[0].ok && bot_id != 0) lines.push_back(CheckServing(settings, bot_id));
+  lines.push_back(CheckSheetService(settings));
+  return lines;
 }
 
 std::vector<std::string> Warnings(const Settings& settings) {

@@ -19,9 +19,10 @@ std::string Format(const CheckLine& line);
 
 // Checks what the bot needs to serve, in the order an operator mends them:
 // the database (reached, the schema up to this bot's), the token (getMe),
-// the sheet service (its health address). It changes nothing: the schema is
-// read, never applied, the bot's lock is not taken and nothing is polled, so
-// it is safe beside the running service.
+// whether a process of the bot serves it now (holds its lock), the sheet
+// service (its health address). It changes nothing: the schema is read,
+// never applied, the bot's lock is not taken and nothing is polled, so it is
+// safe beside the running service.
 std::vector<CheckLine> CheckAll(const Settings& settings);
 
 // Settings that work but that an operator should know of, one line each

@@ -225,14 +225,13 @@ void Deliverer::ClassList(std::int64_t user, handlers::Language language,
   }
   db::Reader db = ctx_.db;
   auto record = db::GetClassByUserID(db, user, asked.class_id);
-  auto pupils = record
-                    ? db::GetStudentsByClassID(db, asked.class_id, user)
-                    : common::Result<std::vector<models::Student>>(std::unexpected(record.error()));
-  if (!pupils) {
-    CountIfDatabase(ctx_.metrics, pupils.error());
-    return refused(std::nullopt, pupils.error().Logged());
+  auto kept = record ? handlers::PupilNames(db, asked.class_id, user)
+                     : common::Result<std::vector<std::string>>(std::unexpected(record.error()));
+  if (!kept) {
+    CountIfDatabase(ctx_.metrics, kept.error());
+    return refused(std::nullopt, kept.error().Logged());
   }
-  auto decided = handlers::DecideListedNames(asked, *record, pupils->size(), read->names);
+  auto decided = handlers::DecideListedNames(asked, *record, *kept, read->names);
   if (decided.listed) {
     auto kept =
         ctx_.db.Transaction({db::PutListedPupils(user, *decided.listed)}, db::Commit::kDurable);

@@ -81,32 +81,34 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   // No worker takes a document of the teacher's before this update's replies are sent.
   bool asks = ctx_.workers && AsksForDocuments(outcome);
   if (asks) ctx_.workers->Answering(asked.user);
-  bool documents_asked = false;
-  auto status = Perform(asked, outcome, update_id, is_message, documents_asked);
-  if (asks) ctx_.workers->Answered(asked.user, documents_asked);
+  auto status = Carry(asked, outcome, update_id, is_message);
+  if (asks) ctx_.workers->Answered(asked.user);
   return status;
 }
 
-common::Status Executor::Perform(const handlers::Request& asked, const handlers::Outcome& outcome,
-                                 std::int64_t update_id, bool is_message, bool& documents_asked) {
+common::Status Executor::Carry(const handlers::Request& asked, const handlers::Outcome& outcome,
+                               std::int64_t update_id, bool is_message) {
   handlers::Request request = asked;
   if (outcome.language) request.language = *outcome.language;
-  std::vector<db::Statement> statements = outcome.writes;
+  std::vector<db::Statement> statements;
+  if (ctx_.lock) statements.push_back(ctx_.lock->Fence());
+  statements.insert(statements.end(), outcome.writes.begin(), outcome.writes.end());
   if (outcome.stage) statements.push_back(db::SetStageByUserID(request.user, *outcome.stage));
   auto jobs = JobsOf(outcome.actions, request, ctx_.bot_id);
   statements.insert(statements.end(), jobs.begin(), jobs.end());
   statements.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   // An update that changes nothing but its record only shows a screen again
   // when it is replayed after a database crash: its commit need not wait.
-  auto commit = statements.size() == 1 ? db::Commit::kQuick : db::Commit::kDurable;
+  auto commit = outcome.writes.empty() && !outcome.stage && jobs.empty() ? db::Commit::kQuick
+                                                                         : db::Commit::kDurable;
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
-    documents_asked = !jobs.empty();
-    if (documents_asked) DocumentComing(request, ReadsAFile(outcome.actions));
+    if (!jobs.empty()) DocumentComing(request, ReadsAFile(outcome.actions));
     return {};
   }
   const common::Error& error = committed.error();
+  if (error.sqlstate == db::kFencedState) return Fenced(error);
   if (error.connection_lost && is_message) {
     CountIfDatabase(ctx_.metrics, error);
     return common::Fail(error);
@@ -118,6 +120,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   const std::vector<handlers::Action> actions =
       outcome.if_write_failed ? WithError(*outcome.if_write_failed, error) : outcome.actions;
   std::vector<db::Statement> fallback;
+  if (ctx_.lock) fallback.push_back(ctx_.lock->Fence());
   if (outcome.stage_if_write_failed) {
     fallback.push_back(db::SetStageByUserID(request.user, *outcome.stage_if_write_failed));
   }
@@ -125,6 +128,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
   fallback.insert(fallback.end(), jobs.begin(), jobs.end());
   fallback.push_back(db::RecordTakenUpdate(ctx_.bot_id, update_id));
   auto recorded = ctx_.db.Transaction(fallback, db::Commit::kDurable);
+  if (!recorded && recorded.error().sqlstate == db::kFencedState) return Fenced(recorded.error());
   if (!recorded) {
     if (recorded.error().connection_lost && is_message) {
       CountIfDatabase(ctx_.metrics, recorded.error());
@@ -133,8 +137,7 @@ common::Status Executor::Perform(const handlers::Request& asked, const handlers:
     Report(ctx_.metrics, handlers::WriteFailed("{}"), recorded.error());
   }
   Act(asked, actions, /*jobs_written=*/recorded.has_value());
-  documents_asked = recorded && !jobs.empty();
-  if (documents_asked) DocumentComing(asked, ReadsAFile(actions));
+  if (recorded && !jobs.empty()) DocumentComing(asked, ReadsAFile(actions));
   return {};
 }
 
@@ -185,6 +188,16 @@ void Executor::Run(const handlers::Request& request, const handlers::Show& show)
   if (shown) return;
   Report(ctx_.metrics, show.on_failure, shown.error());
   for (const auto& instead : show.if_failed) Run(request, instead);
+}
+
+common::Status Executor::Fenced(const common::Error& error) {
+  // The operator's guide quotes this line.
+  common::Error fenced(error.kind,
+                       fmt::format("another process of this bot (id {}) took over its database; "
+                                   "this one stops",
+                                   ctx_.bot_id),
+                       error.sqlstate);
+  return common::Fail(std::move(fenced));
 }
 
 void Executor::DocumentComing(const handlers::Request& request, bool reading) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/metrics.h"
+#include "db/lock.h"
 #include "db/pool.h"
 #include "handlers/allow_list.h"
 #include "handlers/outcome.h"
@@ -32,6 +33,9 @@ struct Context {
   // The workers that deliver the documents asked for; none: the jobs wait
   // in the store.
   SheetWorkers* workers = nullptr;
+  // The bot's lock, whose fence begins every update's transaction; none: no
+  // fence (a test of the executor alone).
+  const db::BotLock* lock = nullptr;
 };
 
 // The one place where outcomes are carried out. It commits a step's writes
@@ -48,15 +52,20 @@ class Executor {
   explicit Executor(const Context& ctx) : ctx_(ctx) {}
 
   // An error only when the database could not be reached while a message's
-  // writes were to be committed: nothing was applied and nothing was sent,
-  // and the message must stay unconfirmed, to be handled after a restart.
+  // writes were to be committed, or when the fence stopped the transaction
+  // (another process of the bot took over; the error's sqlstate is
+  // db::kFencedState), for a press too: nothing was applied and nothing was
+  // sent, and the update must stay unconfirmed, to be handled after a
+  // restart or by the process that took over.
   common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
                          std::int64_t update_id, bool is_message);
 
  private:
-  // Perform, telling whether documents were asked for (their jobs committed).
-  common::Status Perform(const handlers::Request& request, const handlers::Outcome& outcome,
-                         std::int64_t update_id, bool is_message, bool& documents_asked);
+  // Perform's work, while no worker takes the teacher's documents.
+  common::Status Carry(const handlers::Request& request, const handlers::Outcome& outcome,
+                       std::int64_t update_id, bool is_message);
+  // The error of a transaction the fence stopped, in the log's words.
+  common::Status Fenced(const common::Error& error);
   // Tells the teacher's app that a document is on its way, or that a file
   // the teacher sent is being read.
   void DocumentComing(const handlers::Request& request, bool reading);

@@ -8,6 +8,7 @@
 #include "bot/routes.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "db/lock.h"
 #include "db/updates.h"
 #include "db/users.h"
 #include "handlers/limits.h"
@@ -109,8 +110,12 @@ void HandleCallback(const telegram::Update& update, Executor& executor, const Co
     common::Log(answered.error().Logged(), common::Priority::kWarning);
   }
   if (stored_name) KeepNameCurrent(request, *stored_name, outcome);
-  // A press is served whatever its store failures, which are logged.
-  (void)executor.Perform(request, outcome, update.update_id, /*is_message=*/false);
+  // A press is served whatever its store failures, which are logged, unless
+  // another process of the bot took over.
+  if (auto performed = executor.Perform(request, outcome, update.update_id, /*is_message=*/false);
+      !performed && performed.error().sqlstate == db::kFencedState) {
+    common::Fatal(performed.error().Logged());
+  }
 }
 
 // The bot serves people one by one: a group's or a channel's chat is no
@@ -189,6 +194,19 @@ void DatabaseFailed(const telegram::Update& update, const common::Error& error,
   common::Log(error.Logged(), common::Priority::kError);
 }
 
+[[noreturn]] void TookOver(const Context& ctx) {
+  // The operator's guide quotes this line.
+  common::Fatal(fmt::format(
+      "another process of this bot (id {}) took over its database; this one stops", ctx.bot_id));
+}
+
+// While no update comes, the lock is looked at too (no round trip while its
+// connection stands), so that a process whose lock was lost to another stops
+// polling beside it. A failing database is the next update's business.
+void TakenOver(const LoopGuards& guards, const Context& ctx) {
+  if (auto held = guards.lock.Hold(); held && !*held) TookOver(ctx);
+}
+
 }  // namespace
 
 void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
@@ -201,6 +219,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     service.Feed();
     if (!update) {
       if (poller.finished()) return;
+      TakenOver(guards, ctx);
       continue;
     }
     if (StopTimeIsUp(guards)) {
@@ -219,10 +238,7 @@ void Run(telegram::Poller& poller, const Context& ctx, const LoopGuards& guards,
     if (auto held = guards.lock.Hold(); !held) {
       DatabaseFailed(*update, held.error(), ctx);
     } else if (!*held) {
-      // The operator's guide quotes this line.
-      common::Fatal(
-          fmt::format("another process of this bot (id {}) took over its database; this one stops",
-                      ctx.bot_id));
+      TookOver(ctx);
     }
     auto taken = taken_before.Contains(ctx.db, ctx.bot_id, update->update_id);
     if (!taken) {

@@ -77,17 +77,46 @@ std::unique_ptr<bot::MetricsServer> StartMetricsServer(const bot::Settings& sett
   return std::move(*started);
 }
 
+// How often a standby tries the bot's lock.
+constexpr auto kStandbyCheck = std::chrono::seconds(1);
+
 // A second process of the same bot would take the same updates and apply
-// them twice; it ends here, before it polls. Without its database the bot
-// still starts (presses are answered meanwhile); the loop takes the lock
-// before the first update it handles.
-void HoldOrEnd(db::BotLock& lock, std::int64_t bot_id) {
-  if (auto held = lock.Hold(); !held) {
-    common::Log(held.error().text, common::Priority::kWarning);
-  } else if (!*held) {
-    // The operator's guide quotes this line.
-    common::Fatal(fmt::format(
-        "another process of this bot (id {}) is running on this database; this one ends", bot_id));
+// them twice: nothing polls, writes or changes anything at Telegram before
+// the lock is this process's. Without BOT_STANDBY the second process ends
+// here, and so does one that cannot reach its database; a standby waits
+// until the holder's session ends (or the database answers), and false
+// comes back only when a stop was asked for meanwhile.
+bool TakeLock(db::BotLock& lock, const bot::Settings& settings, std::int64_t bot_id,
+              const common::StopSignal& stop) {
+  bool waiting = false;
+  for (;;) {
+    auto taken = lock.Take();
+    if (taken && *taken) {
+      // The operator's guide quotes this line.
+      if (waiting) common::Logf("took over the bot (id {}): this process serves it now", bot_id);
+      return true;
+    }
+    if (!settings.standby) {
+      // The operator's guide quotes these lines.
+      if (!taken) common::Fatal("couldn't take the bot's lock: " + taken.error().Logged());
+      common::Fatal(fmt::format(
+          "another process of this bot (id {}) is running on this database; this one ends",
+          bot_id));
+    }
+    if (!waiting) {
+      // The operator's guide quotes these lines.
+      if (taken) {
+        common::Logf(
+            "another process of this bot (id {}) is running on this database; this one waits "
+            "to take over (standby)",
+            bot_id);
+      } else {
+        common::Log("standby: the bot's lock cannot be taken for now: " + taken.error().Logged(),
+                    common::Priority::kWarning);
+      }
+      waiting = true;
+    }
+    if (stop.WaitFor(kStandbyCheck)) return false;
   }
 }
 
@@ -112,8 +141,10 @@ std::unique_ptr<bot::SheetWorkers> StartWorkers(const bot::Settings& settings, d
   return workers;
 }
 
-// Serves until SIGTERM or SIGINT, or until Telegram refuses the token.
-int Serve(const bot::Settings& settings) {
+// Serves until SIGTERM or SIGINT, or until Telegram refuses the token; with
+// apply_schema (a standby's), applies the schema once the bot's lock is this
+// process's.
+int Serve(const bot::Settings& settings, bool apply_schema) {
   // Signals are taken by one waiting thread, never by a thread in the middle of work.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -135,15 +166,9 @@ int Serve(const bot::Settings& settings) {
   (*bot)->SetStopSignal(&stop);
   std::int64_t bot_id = (*bot)->bot_id();
 
-  db::BotLock lock(settings.database_url, settings.database, bot_id);
-  HoldOrEnd(lock, bot_id);
-
-  auto workers = StartWorkers(settings, **pool, lock, metrics, **bot, bot_id);
-
   auto service = bot::ServiceManager::FromEnvironment();
   telegram::Poller poller((*bot)->Clone(), static_cast<int>(settings.poll_timeout.count()),
                           settings.poll_pauses);
-  poller.Start();
   std::thread([&poller, &stop, &service, stop_signals] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
@@ -151,6 +176,25 @@ int Serve(const bot::Settings& settings) {
     stop.Raise();
     poller.Stop();
   }).detach();
+
+  metrics.Set(common::metric::kActive, 0);
+  db::BotLock lock(settings.database_url, settings.database, bot_id);
+  if (!TakeLock(lock, settings, bot_id, stop)) return 0;
+  if (apply_schema) {
+    if (int status = ApplySchema(settings); status != 0) return status;
+  }
+  // The generation this process writes under, raised now that the tables are there.
+  if (auto held = lock.Hold(); !held) {
+    common::Fatal("couldn't take the bot's lock: " + held.error().Logged(),
+                  bot::ExitStatusFor(held.error()));
+  } else if (!*held) {
+    common::Fatal(fmt::format(
+        "another process of this bot (id {}) is running on this database; this one ends", bot_id));
+  }
+  metrics.Set(common::metric::kActive, 1);
+
+  auto workers = StartWorkers(settings, **pool, lock, metrics, **bot, bot_id);
+  poller.Start();
 
   // The profile in the Telegram app is registered beside the polling, on a
   // client of its own, so it never holds up the first update.
@@ -166,7 +210,8 @@ int Serve(const bot::Settings& settings) {
                        settings.default_language,
                        settings.allowed_phones ? &*settings.allowed_phones : nullptr,
                        &settings.head_teachers,
-                       workers.get()};
+                       workers.get(),
+                       &lock};
   bot::Run(poller, context, {lock, stop, settings.stop_budget}, service);
   profile_client->Interrupt();
   profile.join();
@@ -220,9 +265,11 @@ int main(int argc, char** argv) {
   }
   if (line->erase_user) return bot::EraseUser(*settings, *line->erase_user);
   // The unit applies the schema in its main process, so that a status 2 of
-  // the road stops the restarts as the bot's own does.
-  if (line->apply_schema) {
+  // the road stops the restarts as the bot's own does; a standby only once
+  // the bot's lock is its own.
+  bool schema_after_lock = line->apply_schema && line->run && settings->standby;
+  if (line->apply_schema && !schema_after_lock) {
     if (int status = ApplySchema(*settings); status != 0 || !line->run) return status;
   }
-  return Serve(*settings);
+  return Serve(*settings, schema_after_lock);
 }

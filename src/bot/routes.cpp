@@ -6,12 +6,14 @@
 #include "handlers/analysis_notes.h"
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/class_file.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/school.h"
 #include "handlers/score_entry.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_edits.h"
 #include "handlers/template_use.h"
 #include "handlers/texts.h"
 #include "handlers/vocabulary.h"
@@ -34,6 +36,8 @@ constexpr MessageRoute kStageRoutes[] = {
     {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::RemoveClassStep},
     {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::AddStudentsStep},
     {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::RemoveStudentStep},
+    {R::kStage, Match::kPrefix, vocab::kStageRenamePupil, handlers::RenamePupilStep},
+    {R::kStage, Match::kPrefix, vocab::kStageMovePupil, handlers::MovePupilStep},
     {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::AddTemplateHeaderStep},
     {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::AddTemplateCriteriaStep},
     {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::UseTemplateClassIDHandler},
@@ -41,6 +45,8 @@ constexpr MessageRoute kStageRoutes[] = {
      handlers::AddScoresToStudentTemplateHandler},
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::CorrectPointsStep},
     {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::AnalysisNoteStep},
+    {R::kStage, Match::kPrefix, vocab::kStageEditTemplate, handlers::ChangeTemplateStep},
+    {R::kStage, Match::kPrefix, vocab::kStageCopyTemplate, handlers::CopyTemplateStep},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kStageRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
@@ -52,6 +58,8 @@ constexpr MessageRoute kEditRoutes[] = {
     {R::kStage, Match::kEquals, vocab::kStageRemoveClass, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageAddStudents, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageRemoveStudents, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageRenamePupil, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageMovePupil, handlers::EditedInDialogue},
     {R::kStage, Match::kEquals, vocab::kStageAddTemplate, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageTemplateCriteria, handlers::EditedInDialogue},
     {R::kStage, Match::kPrefix, vocab::kStageChooseClass, handlers::EditedInDialogue},
@@ -59,6 +67,8 @@ constexpr MessageRoute kEditRoutes[] = {
     {R::kStage, Match::kPrefix, vocab::kStageCorrectPoints, handlers::EditedDuringEntry},
     {R::kStage, Match::kPrefix, vocab::kStageAssessmentWaiting, handlers::EditedDuringEntry},
     {R::kStage, Match::kPrefix, vocab::kStageAnalysisNotes, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageEditTemplate, handlers::EditedInDialogue},
+    {R::kStage, Match::kPrefix, vocab::kStageCopyTemplate, handlers::EditedInDialogue},
 };
 static_assert(PrefixesStandApart<MessageRoute>(kEditRoutes),
               "a stage prefix begins another stage: the order of the routes would decide");
@@ -91,6 +101,13 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kClassListFile, handlers::ClassFilePrompt},
     {Match::kPrefix, vocab::kAddListedPupils, handlers::AddListedPupils},
     {Match::kPrefix, vocab::kCancelListedPupils, handlers::CancelListedPupils},
+    {Match::kPrefix, vocab::kRenamePupil, handlers::RenamePupilPrompt},
+    {Match::kPrefix, vocab::kMovePupil, handlers::MovePupilPrompt},
+    {Match::kPrefix, vocab::kPupilToClass, handlers::PupilToClass},
+    {Match::kPrefix, vocab::kConfirmDeleteClass, handlers::DeleteClassConfirmed},
+    {Match::kPrefix, vocab::kNextGrade, handlers::NextGradePressed},
+    {Match::kPrefix, vocab::kConfirmNextGrade, handlers::NextGradeConfirmed},
+    {Match::kPrefix, vocab::kKeepClass, handlers::KeepClass},
     {Match::kEquals, vocab::kAddTemplate, handlers::AddTemplatePrompt},
     {Match::kEquals, vocab::kReturnToTemplates, handlers::ReturnToTemplates},
     {Match::kPrefix, vocab::kManageTemplate, handlers::ManageTemplate},
@@ -98,6 +115,9 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kConfirmDeleteTemplate, handlers::DeleteConfirmedTemplate,
      vocab::kStageDeleteTemplate},
     {Match::kPrefix, vocab::kUseTemplate, handlers::UseTemplate},
+    {Match::kPrefix, vocab::kEditTemplate, handlers::EditTemplateChoice},
+    {Match::kPrefix, vocab::kChangeTemplate, handlers::ChangeTemplatePrompt},
+    {Match::kPrefix, vocab::kCopyTemplate, handlers::CopyTemplatePrompt},
     {Match::kPrefix, vocab::kClassForTemplate, handlers::ClassButtonPressed},
     {Match::kPrefix, vocab::kAbandonTemplate, handlers::AbandonTemplate},
     {Match::kPrefix, vocab::kResendSheet, handlers::OldResendMarkSheet},

@@ -119,6 +119,11 @@ common::Result<Settings> LoadSettings(const Getenv& getenv) {
     if (!on) return common::Fail(on.error());
     settings.debug_log = *on;
   }
+  if (auto v = value("BOT_STANDBY"); !v.empty()) {
+    auto on = ParseSwitch("BOT_STANDBY", v);
+    if (!on) return common::Fail(on.error());
+    settings.standby = *on;
+  }
   if (auto v = value("BOT_OPEN_REGISTRATION"); !v.empty()) {
     auto on = ParseSwitch("BOT_OPEN_REGISTRATION", v);
     if (!on) return common::Fail(on.error());

@@ -55,6 +55,9 @@ struct Settings {
   // After SIGTERM: how long the bot goes on with updates it fetched already,
   // and its workers with the documents in hand.
   std::chrono::seconds stop_budget{5};
+  // BOT_STANDBY=yes: a second process of the bot on the same database waits
+  // to take over from the one that runs, instead of ending.
+  bool standby = false;
   // BOT_SHEET_WORKERS: how many documents are made and sent at once, each
   // by a worker with clients of its own.
   int sheet_workers = 2;

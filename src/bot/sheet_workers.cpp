@@ -42,13 +42,13 @@ void SheetWorkers::Answering(std::int64_t user) {
   ++busy_[user];
 }
 
-void SheetWorkers::Answered(std::int64_t user, bool documents_asked) {
+void SheetWorkers::Answered(std::int64_t user) {
   {
     std::lock_guard lock(mutex_);
     Free(user);
-    if (documents_asked) ++wakes_;
+    ++wakes_;
   }
-  if (documents_asked) changed_.notify_one();
+  changed_.notify_one();
 }
 
 void SheetWorkers::Free(std::int64_t user) {

@@ -47,7 +47,7 @@ class SheetWorkers {
 
   struct Options {
     std::int64_t bot_id = 0;
-    std::chrono::milliseconds idle_check{5000};
+    std::chrono::milliseconds idle_check{15000};
   };
 
   // One worker for each set of clients.
@@ -63,8 +63,9 @@ class SheetWorkers {
   // Answered, so that what the update replies comes before its document.
   // Safe from any thread, as the rest.
   void Answering(std::int64_t user);
-  // The loop has answered; with documents_asked a worker looks now.
-  void Answered(std::int64_t user, bool documents_asked);
+  // The loop has answered: a worker looks now, for the documents it asked
+  // for and any of the teacher's that waited meanwhile.
+  void Answered(std::int64_t user);
   // No job is taken any more; the ones in hand are finished until deadline,
   // then cut short and left in the store for the next start. Returns once
   // every worker has ended.

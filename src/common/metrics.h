@@ -58,6 +58,9 @@ inline constexpr double kUpdateBuckets[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
 inline constexpr Histogram kUpdateDuration{"markbot_update_duration_seconds",
                                            "Time taken to handle one update.", kUpdateBuckets};
 
+inline constexpr Gauge kActive{
+    "markbot_active",
+    "1 while this process holds the bot's lock and serves it; 0 while it waits as a standby."};
 inline constexpr Gauge kSheetJobsWaiting{
     "markbot_sheet_jobs_waiting",
     "Documents (mark sheets, summaries) asked for and not delivered yet, in hand or not."};

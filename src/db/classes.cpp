@@ -102,4 +102,25 @@ Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID,
           "removing a student"};
 }
 
+Statement RenameStudent(std::int64_t chatID, std::int64_t classID, std::int64_t studentID,
+                        std::string_view name) {
+  return {"UPDATE students SET name = $4 WHERE user_id = $1 AND class_id = $2 AND id = $3",
+          {Int(chatID), Int(classID), Int(studentID), Text(name)},
+          "renaming a student"};
+}
+
+Statement MoveStudent(std::int64_t chatID, std::int64_t fromClassID, std::int64_t studentID,
+                      std::int64_t toClassID) {
+  return {"UPDATE students SET class_id = $4 WHERE user_id = $1 AND class_id = $2 AND id = $3",
+          {Int(chatID), Int(fromClassID), Int(studentID), Int(toClassID)},
+          "moving a student to another class"};
+}
+
+Statement SetClassGrade(std::int64_t chatID, std::int64_t classID, std::int64_t shownGrade,
+                        std::int64_t grade, std::string_view name) {
+  return {"UPDATE classes SET grade = $4, name = $5 WHERE user_id = $1 AND id = $2 AND grade = $3",
+          {Int(chatID), Int(classID), Int(shownGrade), Int(grade), Text(name)},
+          "moving a class to its next grade"};
+}
+
 }  // namespace db

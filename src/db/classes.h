@@ -38,4 +38,16 @@ Statement RemoveClass(std::int64_t chatID, std::int64_t classID);
 Statement AddStudentToUser(std::int64_t userID, std::int64_t classID, std::string_view name);
 Statement RemoveStudentByClassID(std::int64_t chatID, std::int64_t classID, std::int64_t studentID);
 
+// Editing a class. Kept assessments hold their own copies of the names, so
+// none of these reaches them.
+Statement RenameStudent(std::int64_t chatID, std::int64_t classID, std::int64_t studentID,
+                        std::string_view name);
+// Fails in the store when the class to go to is not the user's.
+Statement MoveStudent(std::int64_t chatID, std::int64_t fromClassID, std::int64_t studentID,
+                      std::int64_t toClassID);
+// The class's grade and name as of its next school year; only while its
+// grade is still the one it was shown with.
+Statement SetClassGrade(std::int64_t chatID, std::int64_t classID, std::int64_t shownGrade,
+                        std::int64_t grade, std::string_view name);
+
 }  // namespace db

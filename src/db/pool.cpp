@@ -567,4 +567,9 @@ std::size_t Pool::idle_connections() const {
   return idle_.size();
 }
 
+std::optional<common::Error> FailureOf(const PGresult* result, PGconn* conn) {
+  if (result && Succeeded(result)) return std::nullopt;
+  return FailedResult(result, conn);
+}
+
 }  // namespace db

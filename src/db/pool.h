@@ -61,6 +61,10 @@ common::Result<std::unique_ptr<PGconn, PGconnDeleter>> OpenConnection(const std:
 // still busy and only fit to be closed.
 common::Result<ResultPtr> AwaitResult(PGconn* conn, Clock::time_point deadline, bool* timed_out);
 
+// A result that did not succeed as an error, with the server's SQLSTATE;
+// nothing for one that succeeded.
+std::optional<common::Error> FailureOf(const PGresult* result, PGconn* conn);
+
 // How a transaction's commit is waited for.
 enum class Commit {
   kDurable,  // on disk before the commit returns

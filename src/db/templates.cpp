@@ -74,6 +74,19 @@ Statement AddTemplateStageSecond(const models::Template& tmpl) {
           "storing a template's criteria"};
 }
 
+Statement UpdateTemplateName(const models::Template& tmpl) {
+  return {"UPDATE templates SET name = $1 WHERE user_id = $2 AND id = $3",
+          {Text(tmpl.Name), Int(tmpl.UserID), Int(tmpl.ID)},
+          "renaming a template"};
+}
+
+Statement UpdateTemplateHeader(const models::Template& tmpl) {
+  return {"UPDATE templates SET header = $1 WHERE user_id = $2 AND id = $3",
+          {TextArray({tmpl.Header.grade, tmpl.Header.quarter, tmpl.Header.exam}), Int(tmpl.UserID),
+           Int(tmpl.ID)},
+          "changing a template's header"};
+}
+
 Statement DeleteTemplate(std::int64_t templateID, std::int64_t userID) {
   return {"DELETE FROM templates WHERE user_id = $1 AND id = $2",
           {Int(userID), Int(templateID)},

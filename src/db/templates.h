@@ -40,6 +40,12 @@ Statement AddTemplateStageFirst(const models::Template& tmpl);
 // Stores Criteria for the template ID of user UserID; returns its name.
 Statement AddTemplateStageSecond(const models::Template& tmpl);
 
+// A finished template's name, or its grade, quarter and exam type, replaced;
+// its criteria are replaced by AddTemplateStageSecond. Kept assessments hold
+// their own copies and do not change.
+Statement UpdateTemplateName(const models::Template& tmpl);
+Statement UpdateTemplateHeader(const models::Template& tmpl);
+
 Statement DeleteTemplate(std::int64_t templateID, std::int64_t userID);
 
 // Removes the template only while its criteria were never stored, so that

@@ -2,10 +2,12 @@
 
 #include "common/text.h"
 #include "db/classes.h"
+#include "handlers/class_edits.h"
 #include "handlers/class_file.h"
 #include "handlers/failures.h"
 #include "handlers/limits.h"
 #include "handlers/menu.h"
+#include "handlers/pupil_list.h"
 #include "handlers/screen.h"
 #include "handlers/vocabulary.h"
 
@@ -46,6 +48,20 @@ Outcome StudentsPrompt(const Request& request, std::string_view stage_prefix,
 ClassAnswer ReadClassAnswer(std::string_view text) {
   ClassAnswer answer;
   auto lines = common::Split(common::TrimSpace(text), "\n");
+  // One line, "7А 7": the name, blanks, and the grade in digits at its end.
+  if (std::size_t blank = lines.size() == 1 ? lines[0].find_last_of(" \t") : std::string::npos;
+      blank != std::string::npos && !HoldsNul(text)) {
+    std::string_view name = std::string_view(lines[0]).substr(0, blank);
+    name = name.substr(0, name.find_last_not_of(" \t") + 1);
+    std::string_view digits = std::string_view(lines[0]).substr(blank + 1);
+    auto grade = common::ParseInt64(digits);
+    if (!name.empty() && grade &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      answer.name = std::string(name);
+      answer.grade = *grade;
+      return answer;
+    }
+  }
   if (lines.size() != 2 || HoldsNul(text)) {
     answer.reprompt = Text::kClassOrderPrompt;
     return answer;
@@ -161,8 +177,13 @@ Outcome DecideDeleteClass(const Request& request, std::int64_t class_id,
 }
 
 Outcome DeleteClass(const Request& request, db::Reader db) {
+  // Asked first: "Yes" then deletes (DecideDeleteClass).
   std::int64_t class_id = vocab::LastFieldID(request.text);
-  return DecideDeleteClass(request, class_id, db::GetClassByUserID(db, request.user, class_id));
+  auto found = db::GetClassByUserID(db, request.user, class_id);
+  if (!found || *found == models::Class{})
+    return DecideDeleteQuestion(request, class_id, found, {});
+  return DecideDeleteQuestion(request, class_id, found,
+                              db::GetStudentsByClassID(db, class_id, request.user));
 }
 
 Outcome ReturnToClasses(const Request&, db::Reader) {
@@ -187,18 +208,19 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
                         /*delete_pressed=*/false);
 }
 
-Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept) {
+Outcome DecideAddStudents(const Request& request,
+                          const common::Result<std::vector<std::string>>& kept) {
   // A file is read as a class list; its names wait for the teacher's "Add".
   if (request.document) return DecideClassFile(request);
   std::int64_t class_id = vocab::LastFieldID(request.stage);
-  // Blank lines add nothing; each other line is a name as typed. A message
-  // without one (a sticker, a photo), or holding a NUL, asks again.
-  std::vector<std::string> names;
-  for (auto& line : common::Split(request.text, "\n")) {
-    if (!common::TrimSpace(line).empty()) names.push_back(std::move(line));
-  }
+  // Each line is cleaned of its list number and stray blanks; blank lines add
+  // nothing, and a name the class has, or an earlier line, is added once. A
+  // message without a name (a sticker, a photo), or holding a NUL, asks again.
+  CleanedPupils cleaned =
+      CleanPupilNames(common::Split(request.text, "\n"), kept ? *kept : std::vector<std::string>{});
+  const std::vector<std::string>& names = cleaned.names;
   std::string class_id_text = vocab::LastFieldText(request.stage);
-  if (names.empty() || HoldsNul(request.text)) {
+  if ((names.empty() && cleaned.left_out.empty()) || HoldsNul(request.text)) {
     return {.actions = {Send{StudentNamesQuestion(class_id_text)}}};
   }
   if (!kept) {
@@ -207,7 +229,7 @@ Outcome DecideAddStudents(const Request& request, const common::Result<std::size
                         ClassCard(class_id, kClassesFailed)}};
   }
   auto refused = TooLong({names.begin(), names.end()}, kMaxNameLength);
-  if (!refused) refused = TooMany(Text::kTooManyPupils, *kept, names.size(), kMaxPupils);
+  if (!refused) refused = TooMany(Text::kTooManyPupils, kept->size(), names.size(), kMaxPupils);
   if (refused) {
     return {.actions = {Send{Reply{{*refused}, StudentPromptKeyboard(class_id_text)}}}};
   }
@@ -215,7 +237,12 @@ Outcome DecideAddStudents(const Request& request, const common::Result<std::size
   // after another: a list that fills a message keeps the dialogue open, so
   // that its next part is added too.
   bool may_go_on = common::Utf16Length(request.text) + kMaxNameLength >= kMaxMessageUnits;
-  Reply added = Say(Text::kStudentsAdded);
+  Reply added = Say(names.empty() ? Text::kNoNewPupils : Text::kStudentsAdded);
+  if (!cleaned.left_out.empty()) {
+    std::string left_out;
+    for (const auto& name : cleaned.left_out) left_out += (left_out.empty() ? "" : ", ") + name;
+    added.text.push_back({Text::kPupilsLeftOut, {{"names", left_out}}});
+  }
   if (may_go_on) added.text.push_back({Text::kStudentsMayGoOn});
   Outcome outcome{
       .stage = may_go_on ? request.stage : std::string(vocab::kStageMain),
@@ -232,8 +259,12 @@ Outcome DecideAddStudents(const Request& request, const common::Result<std::size
 }
 
 Outcome AddStudentsStep(const Request& request, db::Reader db) {
-  return DecideAddStudents(request, CountOf(db::GetStudentsByClassID(
-                                        db, vocab::LastFieldID(request.stage), request.user)));
+  auto students = db::GetStudentsByClassID(db, vocab::LastFieldID(request.stage), request.user);
+  if (!students) return DecideAddStudents(request, common::Fail(students.error()));
+  std::vector<std::string> kept;
+  kept.reserve(students->size());
+  for (const auto& student : *students) kept.push_back(student.Name);
+  return DecideAddStudents(request, kept);
 }
 
 Outcome DecideRemoveStudent(const Request& request,
@@ -246,14 +277,36 @@ Outcome DecideRemoveStudent(const Request& request,
     return outcome;
   };
   auto number = common::ParseInt64(request.text);
-  if (!number) return reply(Text::kStudentNumberNotInteger);
+  auto several = number ? std::nullopt : ReadPupilNumbers(request.text);
+  if (!number && !several) return reply(Text::kStudentNumberNotInteger);
   if (!students) {
     outcome.actions.push_back(LogFailedRead(students.error()));
     return reply(Text::kTryAgainLater);
   }
-  if (*number < 1 || *number > static_cast<std::int64_t>(students->size())) {
-    return reply(Text::kNoSuchStudent);
+  auto count = static_cast<std::int64_t>(students->size());
+  if (several) {
+    // All of them or none: one number off the card removes nobody.
+    std::vector<bool> chosen(students->size(), false);
+    for (auto [from, to] : *several) {
+      if (from < 1 || to > count) return reply(Text::kNoSuchStudent);
+      for (std::int64_t n = from; n <= to; ++n) chosen[static_cast<std::size_t>(n - 1)] = true;
+    }
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      if (chosen[i]) {
+        outcome.writes.push_back(
+            db::RemoveStudentByClassID(request.user, class_id, (*students)[i].ID));
+      }
+    }
+    outcome.if_write_failed = std::vector<Action>{
+        Send{Say(Text::kTryAgainLater), kMessageSendFailed}, ClassCard(class_id, kClassesFailed)};
+    outcome.stage_if_write_failed = std::string(vocab::kStageMain);
+    outcome.actions.push_back(Send{
+        Say(Text::kPupilsRemoved, {{"count", static_cast<std::int64_t>(outcome.writes.size())}}),
+        kMessageSendFailed});
+    outcome.actions.push_back(ClassCard(class_id, kClassesFailed));
+    return outcome;
   }
+  if (*number < 1 || *number > count) return reply(Text::kNoSuchStudent);
   const auto& student = (*students)[static_cast<std::size_t>(*number - 1)];
   outcome.writes.push_back(db::RemoveStudentByClassID(request.user, class_id, student.ID));
   outcome.if_write_failed = std::vector<Action>{Send{Say(Text::kTryAgainLater), kMessageSendFailed},
@@ -263,7 +316,9 @@ Outcome DecideRemoveStudent(const Request& request,
 }
 
 Outcome RemoveStudentStep(const Request& request, db::Reader db) {
-  if (!common::ParseInt64(request.text)) return DecideRemoveStudent(request, {});
+  if (!common::ParseInt64(request.text) && !ReadPupilNumbers(request.text)) {
+    return DecideRemoveStudent(request, {});
+  }
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   return DecideRemoveStudent(request, db::GetStudentsByClassID(db, class_id, request.user));
 }

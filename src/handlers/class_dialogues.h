@@ -13,8 +13,9 @@
 namespace handlers {
 
 // The answer to the class prompt: two lines after trimming the whole text, a
-// name kept as typed and a strictly parsed grade; otherwise (a text holding
-// a NUL too) the prompt to ask again with.
+// name kept as typed and a strictly parsed grade, or one line of a name,
+// blanks and the grade in digits ("7А 7"); otherwise (a text holding a NUL
+// too) the prompt to ask again with.
 struct ClassAnswer {
   std::string name;
   std::int64_t grade = 0;
@@ -38,8 +39,9 @@ Outcome AddClassStep(const Request& request, db::Reader db);
 Outcome DecideAddClass(const Request& request, const common::Result<std::size_t>& kept);
 Outcome RemoveClassStep(const Request& request, db::Reader db);
 Outcome AddStudentsStep(const Request& request, db::Reader db);
-// The same, with how many pupils the class has.
-Outcome DecideAddStudents(const Request& request, const common::Result<std::size_t>& kept);
+// The same, with the names of the pupils the class has.
+Outcome DecideAddStudents(const Request& request,
+                          const common::Result<std::vector<std::string>>& kept);
 Outcome RemoveStudentStep(const Request& request, db::Reader db);
 
 // Button steps, chosen by the callback data.

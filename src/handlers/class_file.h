@@ -37,11 +37,14 @@ struct ListedDecision {
   Reply reply;
   std::optional<db::ListedPupils> listed;
 };
-// The names the service found, checked as a pasted list is (blank ones
-// dropped, each at most kMaxNameLength, the class at most kMaxPupils in all:
-// otherwise the whole file is refused), shown numbered with "Add" and "Cancel".
+// The names the service found, cleaned as a pasted list is (CleanPupilNames:
+// list numbers and stray blanks dropped, a name the class keeps or the file
+// repeats left out and said), each at most kMaxNameLength and the class at
+// most kMaxPupils in all, otherwise the whole file is refused; shown
+// numbered with "Add" and "Cancel". kept: the names of the class's pupils.
 ListedDecision DecideListedNames(const ReadClassList& asked, const models::Class& record,
-                                 std::size_t kept, const std::vector<std::string>& names);
+                                 const std::vector<std::string>& kept,
+                                 const std::vector<std::string>& names);
 // The reply to a file the service refused, or that could not be read at all
 // (nothing: the download or the exchange failed).
 Reply ClassFileRefused(std::int64_t class_id, std::optional<sheet::names::Refusal> refusal);
@@ -52,10 +55,15 @@ bool Doubtful(std::string_view name);
 // (replaced, added, cancelled) does nothing.
 Outcome AddListedPupils(const Request& request, db::Reader db);
 Outcome CancelListedPupils(const Request& request, db::Reader db);
-// The same, from what was read: the list waiting and the class's pupils.
+// The names of a class's pupils, as a list is cleaned against them.
+common::Result<std::vector<std::string>> PupilNames(db::Reader db, std::int64_t class_id,
+                                                    std::int64_t user);
+// The same, from what was read: the list waiting and the names of the
+// class's pupils, against which the list is cleaned again (pupils may have
+// been added since it was shown).
 Outcome DecideAddListed(const Request& request,
                         const common::Result<std::optional<db::ListedPupils>>& listed,
-                        const common::Result<std::size_t>& kept);
+                        const common::Result<std::vector<std::string>>& kept);
 Outcome DecideCancelListed(const Request& request,
                            const common::Result<std::optional<db::ListedPupils>>& listed);
 

@@ -4,8 +4,10 @@
 #include "db/classes.h"
 #include "db/users.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/menu.h"
 #include "handlers/template_dialogues.h"
+#include "handlers/template_edits.h"
 #include "handlers/template_use.h"
 #include "handlers/vocabulary.h"
 
@@ -59,6 +61,12 @@ std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   if (stage.starts_with(vocab::kStageRemoveStudents)) {
     return ask(StudentNumberQuestion(vocab::LastFieldText(stage)));
   }
+  if (stage.starts_with(vocab::kStageRenamePupil)) {
+    return ask(RenamePupilQuestion(vocab::LastFieldText(stage)));
+  }
+  if (stage.starts_with(vocab::kStageMovePupil)) {
+    return ask(MovePupilQuestion(vocab::LastFieldText(stage)));
+  }
   if (stage == vocab::kStageAddTemplate) return ask(HeaderQuestion());
   if (stage.starts_with(vocab::kStageTemplateCriteria)) {
     return ask(CriteriaQuestion(common::FieldAfterPrefix(stage, 1)));
@@ -70,6 +78,7 @@ std::vector<Action> PromptAgain(const Request& request, db::Reader db) {
   if (stage.starts_with(vocab::kStageCorrectPoints)) {
     return ScoresQuestionAgain(request, db, vocab::kStageCorrectPoints);
   }
+  if (auto again = TemplateQuestionAgain(request, db); !again.empty()) return again;
   return {};
 }
 

@@ -88,12 +88,13 @@ std::optional<Phrase> PointOutOfRange(const std::vector<models::Criterion>& crit
   return std::nullopt;
 }
 
-std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines) {
+std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines,
+                                        std::int64_t first_line) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto maximum = models::ReadCriterion(lines[i]).max;
     if (maximum && *maximum >= kLowestMaximum && *maximum <= kHighestMaximum) continue;
     return Phrase{Text::kMaximumOutOfRange,
-                  {{"number", static_cast<std::int64_t>(i + 1)},
+                  {{"number", first_line + static_cast<std::int64_t>(i)},
                    {"line", Quoted(common::TrimSpace(lines[i]))},
                    {"lowest", kLowestMaximum},
                    {"highest", kHighestMaximum}}};

@@ -44,7 +44,10 @@ std::optional<Phrase> PointOutOfRange(const std::vector<models::Criterion>& crit
                                       const std::vector<std::int64_t>& points);
 
 // The first criterion line, of lines already in the criteria's form, whose
-// maximum is outside kLowestMaximum to kHighestMaximum; nothing when all are within.
-std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines);
+// maximum is outside kLowestMaximum to kHighestMaximum; nothing when all are
+// within. The refusal counts lines from first_line, the line of the message
+// the criteria begin on.
+std::optional<Phrase> MaximumOutOfRange(const std::vector<std::string>& lines,
+                                        std::int64_t first_line = 1);
 
 }  // namespace handlers

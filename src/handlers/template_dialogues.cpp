@@ -35,8 +35,11 @@ HeaderAnswer ReadHeaderAnswer(std::string_view text) {
 
 bool IsCriterionLine(std::string_view line) {
   if (HoldsNul(line)) return false;
-  auto pieces = common::Split(common::TrimSpace(line), " ");
-  return pieces.size() == 2 && common::ParseInt64(pieces[1]).has_value();
+  std::string_view trimmed = common::TrimSpace(line);
+  std::size_t split = trimmed.find_last_of(" \t");
+  if (split == std::string_view::npos) return false;
+  return !common::TrimSpace(trimmed.substr(0, split)).empty() &&
+         common::ParseInt64(trimmed.substr(split + 1)).has_value();
 }
 
 bool AreCriteriaLines(const std::vector<std::string>& lines) {
@@ -45,6 +48,56 @@ bool AreCriteriaLines(const std::vector<std::string>& lines) {
     if (!IsCriterionLine(line)) return false;
   }
   return true;
+}
+
+std::optional<CriteriaFault> CriteriaFaultOf(const std::vector<std::string>& lines,
+                                             std::int64_t first_line) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (IsCriterionLine(lines[i])) continue;
+    std::int64_t line = first_line + static_cast<std::int64_t>(i);
+    return CriteriaFault{{Text::kCriterionRefused,
+                          {{"number", line}, {"line", Quoted(common::TrimSpace(lines[i]))}}},
+                         line,
+                         true};
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::int64_t line = first_line + static_cast<std::int64_t>(i);
+    if (auto fault = MaximumOutOfRange({lines[i]}, line)) return CriteriaFault{*fault, line, true};
+  }
+  if (auto fault = TooMany(Text::kTooManyCriteria, 0, lines.size(), kMaxCriteria)) {
+    return CriteriaFault{*fault, first_line + static_cast<std::int64_t>(kMaxCriteria), false};
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string name = models::ReadCriterion(lines[i]).name;
+    if (auto fault = TooLong({name}, kMaxNameLength)) {
+      return CriteriaFault{*fault, first_line + static_cast<std::int64_t>(i), false};
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Phrase> RefusedCriteria(const CriteriaFault& fault) {
+  std::vector<Phrase> text = {fault.refusal};
+  if (!fault.spaced) text.push_back({Text::kLineEnd});
+  text.push_back({Text::kCriteriaPrompt});
+  return text;
+}
+
+std::optional<WholeTemplate> ReadWholeTemplate(std::string_view text) {
+  auto lines = AnswerLines(text);
+  if (lines.size() < 5 || HoldsNul(text)) return std::nullopt;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (common::TrimSpace(lines[i]).empty()) return std::nullopt;
+  }
+  if (!common::ParseInt64(lines[1])) return std::nullopt;
+  std::vector<std::string> criteria(lines.begin() + 4, lines.end());
+  if (!AreCriteriaLines(criteria)) return std::nullopt;
+  WholeTemplate whole;
+  whole.tmpl.Name = lines[0];
+  whole.tmpl.Header = {lines[1], lines[2], lines[3]};
+  whole.tmpl.Criteria = models::ReadCriteria(criteria);
+  whole.criteria_lines = std::move(criteria);
+  return whole;
 }
 
 InlineRows AbandonTemplateKeyboard(std::string_view template_id_text) {
@@ -104,7 +157,58 @@ Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
           .if_write_failed = std::vector<Action>{refused({})}};
 }
 
+Outcome DecideWholeTemplate(const Request& request, const WholeTemplate& answer,
+                            const common::Result<std::int64_t>& new_id,
+                            const common::Result<std::size_t>& kept) {
+  auto refused = [](std::vector<Arg> error) {
+    return Send{Reply{{{Text::kErrorOccuredWith, std::move(error)}}, ReturnToTemplatesKeyboard()}};
+  };
+  if (!kept) {
+    return {.actions = {LogFailedRead(kept.error()), refused({{"error", kept.error().text}})}};
+  }
+  if (auto over = TooMany(Text::kTooManyTemplates, *kept, 1, kMaxTemplates)) {
+    return {.actions = {Send{Reply{{*over}, ReturnToTemplatesKeyboard()}}}};
+  }
+  // A refusal names the part and the line of the message, then asks again.
+  auto in_part = [](Text part, std::int64_t line, Phrase refusal, bool spaced) {
+    std::vector<Phrase> text = {{Text::kWholeTemplateRefused, {{"part", part}, {"number", line}}},
+                                std::move(refusal)};
+    if (!spaced) text.push_back({Text::kLineEnd});
+    text.push_back({Text::kHeaderPrompt});
+    return Outcome{.actions = {Send{Reply{std::move(text), ReturnToTemplatesKeyboard()}}}};
+  };
+  const models::Template& header = answer.tmpl;
+  if (auto over = TooLong({header.Name}, kMaxNameLength)) {
+    return in_part(Text::kPartHeader, 1, *over, false);
+  }
+  if (auto over = TooLong({header.Header.quarter}, kMaxHeaderLength)) {
+    return in_part(Text::kPartHeader, 3, *over, false);
+  }
+  if (auto over = TooLong({header.Header.exam}, kMaxHeaderLength)) {
+    return in_part(Text::kPartHeader, 4, *over, false);
+  }
+  if (auto fault = CriteriaFaultOf(answer.criteria_lines, kWholeTemplateCriteriaLine)) {
+    return in_part(Text::kPartCriteria, fault->line, fault->refusal, fault->spaced);
+  }
+  if (!new_id) {
+    return {.actions = {LogFailedRead(new_id.error()), refused({{"error", new_id.error().text}})}};
+  }
+  models::Template tmpl = answer.tmpl;
+  tmpl.ID = *new_id;
+  tmpl.UserID = request.user;
+  // Header and criteria in one transaction: both or neither.
+  return {
+      .writes = {db::AddTemplateStageFirst(tmpl), db::AddTemplateStageSecond(tmpl)},
+      .stage = std::string(vocab::kStageMain),
+      .actions = {Send{.reply = Say(Text::kTemplateAdded), .stop_if_failed = true}, TemplateList()},
+      .if_write_failed = std::vector<Action>{refused({})}};
+}
+
 Outcome AddTemplateHeaderStep(const Request& request, db::Reader db) {
+  if (auto whole = ReadWholeTemplate(request.text)) {
+    auto kept = CountOf(db::GetTemplatesByUserID(db, request.user));
+    return DecideWholeTemplate(request, *whole, db::NextTemplateID(db), kept);
+  }
   HeaderAnswer answer = ReadHeaderAnswer(request.text);
   if (!answer.tmpl) return DecideTemplateHeader(request, answer, 0);
   auto kept = CountOf(db::GetTemplatesByUserID(db, request.user));
@@ -115,19 +219,11 @@ Outcome DecideTemplateCriteria(const Request& request,
                                const common::Result<models::Template>& found) {
   std::string id_text = common::FieldAfterPrefix(request.stage, 1);
   auto lines = AnswerLines(request.text);
-  if (!AreCriteriaLines(lines)) {
-    return {.actions = {Send{CriteriaQuestion(id_text)}}};
-  }
-  std::vector<std::string> names;
-  for (const auto& line : lines) names.push_back(models::ReadCriterion(line).name);
-  auto fault = MaximumOutOfRange(lines);
-  if (!fault) fault = TooMany(Text::kTooManyCriteria, 0, lines.size(), kMaxCriteria);
-  if (!fault) fault = TooLong({names.begin(), names.end()}, kMaxNameLength);
-  if (fault) {
+  // A NUL is no slip a teacher can see on a line: the prompt alone comes back.
+  if (HoldsNul(request.text)) return {.actions = {Send{CriteriaQuestion(id_text)}}};
+  if (auto fault = CriteriaFaultOf(lines)) {
     Reply again = CriteriaQuestion(id_text);
-    again.text.insert(again.text.begin(), *fault);
-    if (fault->key != Text::kMaximumOutOfRange)
-      again.text.insert(again.text.begin() + 1, {Text::kLineEnd});
+    again.text = RefusedCriteria(*fault);
     return {.actions = {Send{std::move(again)}}};
   }
   if (!found) return {.actions = {LogFailedRead(found.error()), Send{Say(Text::kErrorOccured)}}};

@@ -25,11 +25,37 @@ struct HeaderAnswer {
 };
 HeaderAnswer ReadHeaderAnswer(std::string_view text);
 
-// One criterion line: after trimming it, exactly two pieces around single
-// blanks, the second an integer, and no NUL.
+// One criterion line: a name, blanks or tabs, and a whole number at the end,
+// and no NUL. The name is everything before the last run of blanks or tabs
+// (after trimming the line) and may hold blanks: "Reading comprehension 5".
 bool IsCriterionLine(std::string_view line);
 // Every line is a criterion line; an answer with no valid line is refused.
 bool AreCriteriaLines(const std::vector<std::string>& lines);
+
+// Why a criteria answer cannot be stored: its first line that is not a
+// criterion, a maximum out of range, too many criteria or a name too long,
+// with the line of the message it names (lines counted from first_line, the
+// line the criteria begin on). Nothing when it can be stored.
+struct CriteriaFault {
+  Phrase refusal;
+  std::int64_t line = 0;
+  bool spaced = false;  // the refusal ends with its own blank line
+};
+std::optional<CriteriaFault> CriteriaFaultOf(const std::vector<std::string>& lines,
+                                             std::int64_t first_line = 1);
+// The refusal of criteria, then the criteria prompt.
+std::vector<Phrase> RefusedCriteria(const CriteriaFault& fault);
+
+// A header answer that holds the criteria too: five lines or more, the first
+// four without an empty one, the second a whole number, every later line a
+// criterion line. Nothing for any other answer, which is read as a header.
+struct WholeTemplate {
+  models::Template tmpl;  // Name, Header and Criteria filled
+  std::vector<std::string> criteria_lines;
+};
+std::optional<WholeTemplate> ReadWholeTemplate(std::string_view text);
+// The line of a whole template's answer that its criteria begin on.
+inline constexpr std::int64_t kWholeTemplateCriteriaLine = 5;
 
 // The "Return back" under a refused criteria list, carrying the half-made template.
 InlineRows AbandonTemplateKeyboard(std::string_view template_id_text);
@@ -64,6 +90,11 @@ Outcome AbandonTemplate(const Request& request, db::Reader db);
 Outcome DecideTemplateHeader(const Request& request, const HeaderAnswer& answer,
                              const common::Result<std::int64_t>& new_id,
                              const common::Result<std::size_t>& kept = std::size_t{0});
+// A whole template in one answer: header and criteria stored together, or
+// the refusal naming the part and the line; nothing stored then.
+Outcome DecideWholeTemplate(const Request& request, const WholeTemplate& answer,
+                            const common::Result<std::int64_t>& new_id,
+                            const common::Result<std::size_t>& kept);
 // found: the template the stage names (read only for an accepted answer).
 Outcome DecideTemplateCriteria(const Request& request,
                                const common::Result<models::Template>& found);

@@ -13,9 +13,16 @@ Reply TemplatesScreen(const std::vector<models::Template>& templates) {
   if (templates.empty()) screen.text.push_back({Text::kNoTemplates});
   std::int64_t position = 0;
   for (const auto& tmpl : templates) {
-    screen.text.push_back(
-        {Text::kTemplateLine, {{"number", ++position}, {"name", tmpl.Name}, {"id", tmpl.ID}}});
-    keyboard.push_back({Button{{Text::kManageButton, {{"name", tmpl.Name}, {"id", tmpl.ID}}},
+    // Russian and Kazakh show the grade, the quarter and the exam type beside
+    // the name; the English keeps its words.
+    std::vector<Arg> header = {
+        {"grade", tmpl.Header.grade}, {"quarter", tmpl.Header.quarter}, {"exam", tmpl.Header.exam}};
+    std::vector<Arg> line = {{"number", ++position}, {"name", tmpl.Name}, {"id", tmpl.ID}};
+    std::vector<Arg> button = {{"name", tmpl.Name}, {"id", tmpl.ID}};
+    line.insert(line.end(), header.begin(), header.end());
+    button.insert(button.end(), header.begin(), header.end());
+    screen.text.push_back({Text::kTemplateLine, std::move(line)});
+    keyboard.push_back({Button{{Text::kManageTemplateButton, std::move(button)},
                                vocab::WithID(vocab::kManageTemplate, tmpl.ID)}});
   }
   screen.keyboard = std::move(keyboard);
@@ -27,6 +34,8 @@ InlineRows TemplateCardKeyboard(std::int64_t templateID) {
       {Button{{Text::kUseTemplateButton}, vocab::WithID(vocab::kUseTemplate, templateID)}},
       {Button{{Text::kDeleteTemplateButton}, vocab::WithID(vocab::kDeleteTemplate, templateID)}},
       {Button{{Text::kAssessmentsButton}, vocab::WithID(vocab::kTemplateAssessments, templateID)}},
+      {Button{{Text::kEditTemplateButton}, vocab::WithID(vocab::kEditTemplate, templateID)},
+       Button{{Text::kCopyTemplateButton}, vocab::WithID(vocab::kCopyTemplate, templateID)}},
       ReturnToTemplatesKeyboard().front()};
 }
 

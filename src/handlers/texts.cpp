@@ -31,11 +31,17 @@ constexpr Translation kKazakh[] = {
 #undef MARKBOT_TRANSLATION
 };
 
+// An argument name written with a "+" before it is shown by the translations
+// only: the English keeps the words it has always had.
+constexpr std::string_view ArgName(std::string_view word) {
+  return word.starts_with('+') ? word.substr(1) : word;
+}
+
 // Whether the argument names (blank-separated) contain name.
 constexpr bool Declares(std::string_view args, std::string_view name) {
   while (!args.empty()) {
     std::size_t end = args.find(' ');
-    std::string_view word = args.substr(0, end);
+    std::string_view word = ArgName(args.substr(0, end));
     if (word == name) return true;
     if (end == std::string_view::npos) break;
     args.remove_prefix(end + 1);
@@ -84,7 +90,7 @@ constexpr bool ForEachPlaceholder(std::string_view text, Visit visit) {
 }
 
 // Every placeholder is a declared argument, and every declared argument is
-// used.
+// used, but for one the translations alone show.
 constexpr bool Consistent(std::string_view args, std::string_view text) {
   bool ok = true;
   if (!ForEachPlaceholder(text, [&](std::string_view name) { ok = ok && Declares(args, name); })) {
@@ -93,7 +99,7 @@ constexpr bool Consistent(std::string_view args, std::string_view text) {
   while (ok && !args.empty()) {
     std::size_t end = args.find(' ');
     std::string_view word = args.substr(0, end);
-    bool used = false;
+    bool used = word.starts_with('+');
     ForEachPlaceholder(text, [&](std::string_view name) { used = used || name == word; });
     ok = used;
     if (end == std::string_view::npos) break;

@@ -36,6 +36,20 @@ std::optional<SheetIDs> ParseResendSheetData(std::string_view data) {
   return SheetIDs{*template_id, *class_id};
 }
 
+std::string TwoIDs(std::string_view prefix, std::int64_t first, std::int64_t second) {
+  return std::string(prefix) + std::to_string(first) + " " + std::to_string(second);
+}
+
+std::optional<MovingPupil> ParseTwoIDs(std::string_view prefix, std::string_view value) {
+  if (!value.starts_with(prefix)) return std::nullopt;
+  auto fields = common::Split(value.substr(prefix.size()), " ");
+  if (fields.size() != 2) return std::nullopt;
+  auto first = common::ParseInt64(fields[0]);
+  auto second = common::ParseInt64(fields[1]);
+  if (!first || !second) return std::nullopt;
+  return MovingPupil{*first, *second};
+}
+
 std::string ClassButtonData(std::string_view template_id_text, std::int64_t class_id) {
   return std::string(kClassForTemplate) + std::string(template_id_text) + " " +
          std::to_string(class_id);
@@ -78,6 +92,32 @@ std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view
   auto position = common::ParseInt64(fields[1]);
   if (!id || !position) return std::nullopt;
   return PupilRef{*id, *position};
+}
+
+namespace {
+
+std::optional<TemplatePartRef> KnownPart(std::optional<PupilRef> ref) {
+  if (!ref || ref->position < 0 || ref->position > 2) return std::nullopt;
+  return TemplatePartRef{ref->assessment_id, static_cast<TemplatePart>(ref->position)};
+}
+
+}  // namespace
+
+std::string EditTemplateStage(TemplatePartRef ref) {
+  return AssessmentStage(kStageEditTemplate,
+                         {ref.template_id, static_cast<std::int64_t>(ref.part)});
+}
+
+std::optional<TemplatePartRef> ParseEditTemplateStage(std::string_view stage) {
+  return KnownPart(ParseAssessmentStage(kStageEditTemplate, stage));
+}
+
+std::string ChangeTemplateData(TemplatePartRef ref) {
+  return PupilData(kChangeTemplate, {ref.template_id, static_cast<std::int64_t>(ref.part)});
+}
+
+std::optional<TemplatePartRef> ParseChangeTemplateData(std::string_view data) {
+  return KnownPart(ParsePupilData(kChangeTemplate, data));
 }
 
 namespace {

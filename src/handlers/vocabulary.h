@@ -18,6 +18,11 @@
 //         | "delete template"                             "Yes" of a template's deletion
 //         | "add students to class " class               the students' names
 //         | "remove students from class " class          a student's number
+//         | "rename pupil in class " class               a number and a new name
+//         | "move pupil from class " class               the number of a pupil to move
+//         | "moving pupil " class " " student            the press of the class to go to
+//         | "delete class " class                        "Yes" of the class's deletion
+//         | "next grade " class                          "Yes" of the class's next grade
 //         | "addTemplateCriteria_" template              the criteria
 //         | "Template_Usage_Enter_Class_ID " template    the class's ID
 //         | "AssessmentScores_" assessment "_" position  a pupil's points
@@ -27,6 +32,10 @@
 //         | "AnalysisNotes_" assessment "_" note        a note for the analysis;
 //                                                       note = 0 difficulties,
 //                                                       1 causes, 2 correction work
+//         | "EditTemplate_" template "_" part           a template's new name (part 0),
+//                                                       grade, quarter and exam type (1)
+//                                                       or criteria (2)
+//         | "CopyTemplate_" template                    a copy's four header lines
 //
 // Callback data (at most 64 bytes, Telegram's limit), and what a press does:
 //
@@ -37,9 +46,17 @@
 //        | "Remove Students from class " class | "Delete Class " class
 //        | "Class list file " class
 //        | "Add listed pupils " list | "Cancel listed pupils " list
+//        | "Rename pupil in class " class | "Move pupil from class " class
+//        | "Pupil to class " student " " class        only in that pupil's "moving pupil"
+//        | "Confirm deleting class " class            only in that class's "delete class"
+//        | "Next grade for class " class
+//        | "Confirm next grade for class " class      only in that class's "next grade"
+//        | "Keep class " class                        "No" of the two questions
 //        | "Manage template with ID " template | "Delete Template " template
 //        | "Delete template with ID " template          only in stage "delete template"
 //        | "Use template " template
+//        | "Edit template " template | "Copy template " template
+//        | "Change template " template " " part        part as in "EditTemplate_"
 //        | "Class for template " template " " class   only in that template's class choice
 //        | "Return to templates by deleteing ID: " template
 //        | "Resend mark sheet " template " " class      sent by an older version only
@@ -98,6 +115,13 @@ inline constexpr std::string_view kStageAddClass = "add_class";
 inline constexpr std::string_view kStageRemoveClass = "remove_class";
 inline constexpr std::string_view kStageAddStudents = "add students to class ";
 inline constexpr std::string_view kStageRemoveStudents = "remove students from class ";
+// Editing a class: each followed by the class's ID; the moving pupil's stage
+// also by the pupil's (the student's) ID, a blank between.
+inline constexpr std::string_view kStageRenamePupil = "rename pupil in class ";
+inline constexpr std::string_view kStageMovePupil = "move pupil from class ";
+inline constexpr std::string_view kStageMovingPupil = "moving pupil ";
+inline constexpr std::string_view kStageDeleteClass = "delete class ";
+inline constexpr std::string_view kStageNextGrade = "next grade ";
 inline constexpr std::string_view kStageAddTemplate = "add_template";
 inline constexpr std::string_view kStageTemplateCriteria = "addTemplateCriteria_";
 inline constexpr std::string_view kStageDeleteTemplate = "delete template";
@@ -116,6 +140,11 @@ inline constexpr std::string_view kStageAssessmentWaiting = "AssessmentWaiting_"
 // A note for an assessment's analysis: followed by the assessment's ID and
 // the note's number, "_" between.
 inline constexpr std::string_view kStageAnalysisNotes = "AnalysisNotes_";
+
+// A template changed: followed by the template's ID and the part changed
+// (TemplatePart), "_" between. A copy of one: followed by its ID.
+inline constexpr std::string_view kStageEditTemplate = "EditTemplate_";
+inline constexpr std::string_view kStageCopyTemplate = "CopyTemplate_";
 
 // The command that shows the main menu (and starts registration).
 inline constexpr std::string_view kStart = "/start";
@@ -136,12 +165,28 @@ inline constexpr std::string_view kDeleteClass = "Delete Class ";
 inline constexpr std::string_view kClassListFile = "Class list file ";
 inline constexpr std::string_view kAddListedPupils = "Add listed pupils ";
 inline constexpr std::string_view kCancelListedPupils = "Cancel listed pupils ";
+// Editing a class, from its card: each followed by the class's ID. The
+// "Yes" of a deletion begins otherwise than "Delete Class ": that route stays
+// the card's button (older cards' too), which now asks first.
+inline constexpr std::string_view kRenamePupil = "Rename pupil in class ";
+inline constexpr std::string_view kMovePupil = "Move pupil from class ";
+// Followed by the student's ID and the class to go to, a blank between.
+inline constexpr std::string_view kPupilToClass = "Pupil to class ";
+inline constexpr std::string_view kConfirmDeleteClass = "Confirm deleting class ";
+inline constexpr std::string_view kNextGrade = "Next grade for class ";
+inline constexpr std::string_view kConfirmNextGrade = "Confirm next grade for class ";
+inline constexpr std::string_view kKeepClass = "Keep class ";
 inline constexpr std::string_view kAddTemplate = "Add Template Callback";
 inline constexpr std::string_view kReturnToTemplates = "Return to templates.";
 inline constexpr std::string_view kManageTemplate = "Manage template with ID ";
 inline constexpr std::string_view kDeleteTemplate = "Delete Template ";
 inline constexpr std::string_view kConfirmDeleteTemplate = "Delete template with ID ";
 inline constexpr std::string_view kUseTemplate = "Use template ";
+// On a template's card: the choice of what to change, and a copy. A choice's
+// button is followed by the template's ID and the part, a blank between.
+inline constexpr std::string_view kEditTemplate = "Edit template ";
+inline constexpr std::string_view kChangeTemplate = "Change template ";
+inline constexpr std::string_view kCopyTemplate = "Copy template ";
 // A class's button under the class choice: followed by the template's ID as
 // the stage copied it, a blank, and the class's ID.
 inline constexpr std::string_view kClassForTemplate = "Class for template ";
@@ -205,6 +250,16 @@ struct SheetIDs {
 // The two identifiers of ResendSheetData; nothing unless both are numbers.
 std::optional<SheetIDs> ParseResendSheetData(std::string_view data);
 
+// A pupil on the way to another class: the stage that awaits the press, and
+// the press. Nothing unless both fields are numbers.
+struct MovingPupil {
+  std::int64_t first = 0;   // the stage's class, the button's student
+  std::int64_t second = 0;  // the stage's student, the button's class
+  bool operator==(const MovingPupil&) const = default;
+};
+std::string TwoIDs(std::string_view prefix, std::int64_t first, std::int64_t second);
+std::optional<MovingPupil> ParseTwoIDs(std::string_view prefix, std::string_view value);
+
 std::string ClassButtonData(std::string_view template_id_text, std::int64_t class_id);
 struct ClassButton {
   std::string template_id_text;
@@ -225,6 +280,19 @@ std::string AssessmentStage(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParseAssessmentStage(std::string_view prefix, std::string_view stage);
 std::string PupilData(std::string_view prefix, PupilRef pupil);
 std::optional<PupilRef> ParsePupilData(std::string_view prefix, std::string_view data);
+
+// The part of a template that a change replaces.
+enum class TemplatePart : std::int64_t { kName = 0, kHeader = 1, kCriteria = 2 };
+struct TemplatePartRef {
+  std::int64_t template_id = 0;
+  TemplatePart part = TemplatePart::kName;
+  bool operator==(const TemplatePartRef&) const = default;
+};
+std::string EditTemplateStage(TemplatePartRef ref);
+// Nothing unless the stage has the prefix, a template number and a known part.
+std::optional<TemplatePartRef> ParseEditTemplateStage(std::string_view stage);
+std::string ChangeTemplateData(TemplatePartRef ref);
+std::optional<TemplatePartRef> ParseChangeTemplateData(std::string_view data);
 
 // A group of the school's summary, and one grade of it or all of them.
 struct SummaryRef {

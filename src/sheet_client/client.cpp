@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <chrono>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -145,8 +147,21 @@ Exchanged<std::string> Client::Summary(const std::string& body) {
 }
 
 Exchanged<std::string> Client::Order(const std::string& url, const std::string& body) {
-  auto reply = http_.Post(url, "application/json", body, http_.Deadline(),
+  // A service that serves as many requests as it can answers 503 at once and
+  // asks for a second's patience: the order is sent again, within the same
+  // deadline, a few times at most.
+  constexpr int kBusyTries = 3;
+  constexpr auto kBusyPause = std::chrono::seconds(1);
+  auto deadline = http_.Deadline();
+  auto reply = http_.Post(url, "application/json", body, deadline,
                           {.accept = kXlsxContentType, .max_body = kMaxWorkbookBytes});
+  for (int tries = 1; reply && reply->status == 503 && tries < kBusyTries &&
+                      http::Client::Clock::now() + kBusyPause < deadline && !http_.interrupted();
+       ++tries) {
+    std::this_thread::sleep_for(kBusyPause);
+    reply = http_.Post(url, "application/json", body, deadline,
+                       {.accept = kXlsxContentType, .max_body = kMaxWorkbookBytes});
+  }
   if (!reply) return Fail(Failure::kNoAnswer, reply.error());
   if (reply->too_large) {
     return Fail(Failure::kNotAWorkbook, fmt::format("It answered {} with more than {} bytes.",

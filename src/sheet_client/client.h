@@ -66,7 +66,8 @@ class Client {
 
   // Posts a mark sheet's body (EncodeXLSXRequest) and takes the workbook in
   // the answer itself. Only a workbook is taken: status 200, a zip archive's
-  // signature, at most kMaxWorkbookBytes. Ends within the HTTP client's time
+  // signature, at most kMaxWorkbookBytes. A busy service's 503 is tried again
+  // after a second, three tries at most. Ends within the HTTP client's time
   // limits.
   Exchanged<std::string> MarkSheet(const std::string& body);
 

@@ -53,6 +53,9 @@ Buttons CardButtons(const std::string& id) {
            {"Remove Students", "Remove Students from class " + id}},
           {{"📄 From a file", "Class list file " + id}},
           {{"Delete Class", "Delete Class " + id}},
+          {{"✏️ Rename a pupil", "Rename pupil in class " + id}},
+          {{"➡️ Move a pupil", "Move pupil from class " + id}},
+          {{"⏭ Next grade", "Next grade for class " + id}},
           {{"🗂 Assessments", "Assessments of class " + id}},
           {{"Return back", "Return to classes."}}};
 }
@@ -200,6 +203,12 @@ TEST_F(ClassJourneys, AddingAClassTakesANameLineAndAGradeLine) {
        "11.01-E1\n\n11",
        {SendLine(kOrderPrompt, kToClasses)},
        ""},
+      {"one line of a name and the grade",
+       "7А 7",
+       {SendLine(InEnglish(Text::kClassAdded)),
+        SendLine(ClassList({{"7А", "7", "1"}}),
+                 {kListFirstRow, {{"Manage 7А - ID: 1", "Manage class with ID 1"}}})},
+       "1|7А|7|"},
       {"a single line", "11.01-E1", {SendLine(kOrderPrompt, kToClasses)}, ""},
       {"a blank before the grade", "11.01-E1\n 11", {SendLine(kGradePrompt, kToClasses)}, ""},
       {"a grade in words", "11.01-E1\neleven", {SendLine(kGradePrompt, kToClasses)}, ""},
@@ -271,7 +280,7 @@ TEST_F(ClassJourneys, RemovingAClassByTypedIdKeepsAskingUntilAClassIsRemoved) {
             (Lines{"2|10B|10|" + Teacher(), "3|Secret|5|" + std::to_string(intruder.id)}));
 }
 
-TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmptyCard) {
+TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAfterYesAndAGoneClassShowsAnEmptyCard) {
   std::string id = AddClass(teacher, "9A", 9);
   AddStudents(teacher, id, {"Anna", "Boris"});
   std::string kept = AddClass(teacher, "10B", 10);
@@ -281,11 +290,17 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   EXPECT_EQ(Tap(teacher, "Manage 9A - ID: 1"),
             (Lines{Answer("Manage class with ID 1"), kDeletePressed,
                    SendLine(ClassCard("9A", "9", "1", {"Anna", "Boris"}), CardButtons("1"))}));
-  EXPECT_EQ(
-      Tap(teacher, "Delete Class"),
-      (Lines{Answer("Delete Class 1"), kDeletePressed, SendLine(InEnglish(Text::kClassRemoved)),
-             SendLine(ClassList({{"10B", "10", "2"}}),
-                      {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
+  EXPECT_EQ(Tap(teacher, "Delete Class"),
+            (Lines{Answer("Delete Class 1"), kDeletePressed,
+                   SendLine(InEnglish(Text::kDeleteClassConfirm, {{"name", "9A"}, {"count", 2}}),
+                            {{{"Yes", "Confirm deleting class 1"}, {"No", "Keep class 1"}}})}));
+  EXPECT_EQ(Stage(teacher), "delete class 1");
+  EXPECT_EQ(Classes().size(), 2u) << "the question deletes nothing";
+  EXPECT_EQ(Tap(teacher, "Yes"),
+            (Lines{Answer("Confirm deleting class 1"), kDeletePressed,
+                   SendLine(InEnglish(Text::kClassRemoved)),
+                   SendLine(ClassList({{"10B", "10", "2"}}),
+                            {kListFirstRow, {{"Manage 10B - ID: 2", "Manage class with ID 2"}}})}));
   EXPECT_EQ(Stage(teacher), "main");
   EXPECT_EQ(Students(), Lines{"3|Vera|2|" + Teacher()}) << "the class's students go with it";
 
@@ -297,7 +312,7 @@ TEST_F(ClassJourneys, DeletingFromTheCardRemovesTheClassAndAGoneClassShowsAnEmpt
   EXPECT_EQ(Classes(), Lines{"2|10B|10|" + Teacher()});
 }
 
-TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTypedAndBlankLinesAddNothing) {
+TEST_F(ClassJourneys, AddingStudentsCleansEveryLineAndAddsEachNameOnce) {
   std::string id = AddClass(teacher, "9A", 9);
   Say(teacher, "📚 Classes");
   Tap(teacher, "Manage 9A - ID: 1");
@@ -306,12 +321,31 @@ TEST_F(ClassJourneys, AddingStudentsTakesEveryLineAsANameAsTypedAndBlankLinesAdd
                    SendLine(InEnglish(Text::kStudentNamesPrompt), StudentPromptButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "add students to class 1");
 
-  EXPECT_EQ(Say(teacher, " Anna Karenina\n\nBoris  "),
-            (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
-                   SendLine(ClassCard("9A", "9", "1", {" Anna Karenina", "Boris  "}),
-                            CardButtons("1"))}));
+  EXPECT_EQ(
+      Say(teacher, " Anna  Karenina\n\nBoris  "),
+      (Lines{SendLine(InEnglish(Text::kStudentsAdded)),
+             SendLine(ClassCard("9A", "9", "1", {"Anna Karenina", "Boris"}), CardButtons("1"))}));
   EXPECT_EQ(Stage(teacher), "main");
-  EXPECT_EQ(Students(), (Lines{"1| Anna Karenina|1|" + Teacher(), "2|Boris  |1|" + Teacher()}));
+  EXPECT_EQ(Students(), (Lines{"1|Anna Karenina|1|" + Teacher(), "2|Boris|1|" + Teacher()}));
+
+  // A numbered list pasted from a journal: the numbers go, and a name the
+  // class has, or the list repeats, is added once and named in the reply.
+  Tap(teacher, "Add Students");
+  EXPECT_EQ(Say(teacher, "1. BORIS\n2) Семён\n3 - Әлия\n№4 Алия\n5\tСемен"),
+            (Lines{SendLine(InEnglish(Text::kStudentsAdded) +
+                            InEnglish(Text::kPupilsLeftOut, {{"names", "BORIS, Семен"}})),
+                   SendLine(ClassCard("9A", "9", "1",
+                                      {"Anna Karenina", "Boris", "Семён", "Әлия", "Алия"}),
+                            CardButtons("1"))}));
+  // Nothing new at all.
+  Tap(teacher, "Add Students");
+  EXPECT_EQ(Say(teacher, "anna karenina"),
+            (Lines{SendLine(InEnglish(Text::kNoNewPupils) +
+                            InEnglish(Text::kPupilsLeftOut, {{"names", "anna karenina"}})),
+                   SendLine(ClassCard("9A", "9", "1",
+                                      {"Anna Karenina", "Boris", "Семён", "Әлия", "Алия"}),
+                            CardButtons("1"))}));
+  EXPECT_EQ(Students().size(), 5u);
 }
 
 // An edit is never taken as a dialogue's answer, each time it comes: the
@@ -679,6 +713,233 @@ TEST_F(ClassJourneys, AnotherUsersIdsBehaveLikeIdsThatDoNotExist) {
   EXPECT_EQ(Classes(), classes_before);
   EXPECT_EQ(Students(), students_before);
   EXPECT_EQ(Stage(teacher), "main");
+}
+
+// A school year, in English and in Russian: the same moves, each reply in the
+// teacher's language, and the assessments kept before keep their own copies
+// of the class's and the pupils' names.
+class SchoolYearJourneys : public ClassJourneys {
+ protected:
+  using Language = handlers::Language;
+  static constexpr Language kLanguages[] = {Language::kEnglish, Language::kRussian};
+
+  // A fresh start in the language: no classes, no assessments.
+  void StartIn(Language language) {
+    language_ = language;
+    ASSERT_TRUE(harness().Query(
+        "TRUNCATE classes, students, assessments, assessment_pupils RESTART IDENTITY CASCADE"));
+    ASSERT_TRUE(harness().Query("UPDATE users SET language = $2 WHERE user_id = $1",
+                                {Teacher(), std::string(handlers::LanguageCode(language))}));
+  }
+
+  std::string Words(Text key, std::vector<handlers::Arg> args = {}) const {
+    return handlers::Render(language_, handlers::Phrase{key, std::move(args)});
+  }
+
+  // A screen as the bot sends it, in the teacher's language.
+  std::string Screen(const handlers::Reply& reply) const {
+    auto shown = handlers::RenderReply(language_, reply);
+    Buttons rows;
+    if (const auto* keyboard = std::get_if<telegram::InlineKeyboard>(&shown.markup)) {
+      for (const auto& row : *keyboard) {
+        auto& out = rows.emplace_back();
+        for (const auto& button : row) out.emplace_back(button.text, button.callback_data);
+      }
+    }
+    return SendLine(shown.text, rows);
+  }
+  std::string Card(std::int64_t id, const std::string& name, std::int64_t grade,
+                   const Lines& pupils) const {
+    std::vector<models::Student> students;
+    for (const auto& pupil : pupils) students.push_back({.Name = pupil});
+    return Screen(handlers::ClassCardScreen(id, {id, name, grade, teacher.id}, students));
+  }
+  std::string Said(Text key, std::vector<handlers::Arg> args = {}) const {
+    return SendLine(Words(key, std::move(args)));
+  }
+  Buttons YesNo(const std::string& yes_data, const std::string& id) const {
+    return {{{Words(Text::kYes), yes_data}, {Words(Text::kNo), "Keep class " + id}}};
+  }
+
+  // What the bot did, without the press's answer (the app's notice, which
+  // shows the button's data to an English-speaking teacher only).
+  static Lines Shown(Lines lines) {
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("answer: "); });
+    return lines;
+  }
+  Lines TapIn(const std::string& label) { return Shown(Tap(teacher, label)); }
+  Lines ForgeIn(const std::string& data) { return Shown(Forge(teacher, data)); }
+
+  // An assessment of the class kept with its pupils, as score entry keeps it.
+  void KeepAssessment(const std::string& class_id, const std::string& class_name,
+                      const Lines& pupils) {
+    auto made = harness().Query(
+        "INSERT INTO assessments (user_id, class_id, class_name) VALUES ($1, $2, $3) RETURNING id",
+        {Teacher(), class_id, class_name});
+    ASSERT_TRUE(made && made->size() == 1);
+    for (std::size_t i = 0; i < pupils.size(); ++i) {
+      ASSERT_TRUE(
+          harness().Query("INSERT INTO assessment_pupils (assessment_id, user_id, position, name) "
+                          "VALUES ($1, $2, $3, $4)",
+                          {*(*made)[0][0], Teacher(), std::to_string(i), pupils[i]}));
+    }
+  }
+  Lines Kept() {
+    return Rows(
+        "SELECT a.class_name, p.name FROM assessments a JOIN assessment_pupils p "
+        "ON p.assessment_id = a.id ORDER BY a.id, p.position");
+  }
+
+  Language language_ = Language::kEnglish;
+};
+
+TEST_F(SchoolYearJourneys, PupilsAreRenamedMovedByTheirIdAndRemovedSeveralAtOnce) {
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    StartIn(language);
+    std::string a = AddClass(teacher, "9A", 9);
+    AddStudents(teacher, a, {"Anna", "Boris", "Vera", "Gleb", "Dana"});
+    std::string b = AddClass(teacher, "10B", 10);
+    AddStudents(teacher, b, {"Erik"});
+    KeepAssessment(a, "9A", {"Anna", "Boris", "Vera", "Gleb", "Dana"});
+    const Lines kept = Kept();
+    const Buttons back = {{{Words(Text::kReturnBackDot), "Manage class with ID " + a}}};
+    ForgeIn("Manage class with ID " + a);
+
+    // Renaming: the number and the new name on one line; the card stays
+    // under the prompt, and a line without a name asks again.
+    EXPECT_EQ(TapIn(Words(Text::kRenamePupilButton)),
+              (Lines{SendLine(Words(Text::kRenamePupilPrompt), back)}));
+    EXPECT_EQ(Stage(teacher), "rename pupil in class " + a);
+    EXPECT_EQ(Say(teacher, "2"), (Lines{SendLine(Words(Text::kRenameLineRefused), back)}));
+    EXPECT_EQ(Say(teacher, "3 anna"),
+              (Lines{SendLine(Words(Text::kNameTaken, {{"name", "Anna"}}), back)}));
+    EXPECT_EQ(Say(teacher, "2 Boris   Petrov"),
+              (Lines{Said(Text::kPupilRenamed, {{"old", "Boris"}, {"name", "Boris Petrov"}}),
+                     Card(1, "9A", 9, {"Anna", "Boris Petrov", "Vera", "Gleb", "Dana"})}));
+    EXPECT_EQ(Stage(teacher), "main");
+
+    // Moving: the number, then the class by a button that carries the
+    // pupil's ID, not the number.
+    EXPECT_EQ(TapIn(Words(Text::kMovePupilButton)),
+              (Lines{SendLine(Words(Text::kMovePupilPrompt), back)}));
+    const std::string to_10b = Words(Text::kClassButton, {{"name", "10B"}, {"grade", 10}});
+    EXPECT_EQ(Say(teacher, "1"),
+              (Lines{SendLine(Words(Text::kMoveWhere, {{"name", "Anna"}}),
+                              {{{to_10b, "Pupil to class 1 " + b}}, back.front()})}));
+    EXPECT_EQ(Stage(teacher), "moving pupil " + a + " 1");
+    EXPECT_EQ(TapIn(to_10b),
+              (Lines{kDeletePressed, Said(Text::kPupilMoved, {{"name", "Anna"}, {"class", "10B"}}),
+                     Card(1, "9A", 9, {"Boris Petrov", "Vera", "Gleb", "Dana"})}));
+    EXPECT_EQ(Stage(teacher), "main");
+    // The same button again, or another pupil's, once the question is closed.
+    for (const std::string& data : {"Pupil to class 1 " + b, "Pupil to class 3 " + b}) {
+      EXPECT_EQ(ForgeIn(data), (Lines{Said(Text::kQuestionClosed)}));
+    }
+
+    // Several at once: all of them, or none when one is not on the card.
+    TapIn(Words(Text::kRemoveStudentsButton));
+    EXPECT_EQ(Say(teacher, "2 9"),
+              (Lines{Said(Text::kNoSuchStudent),
+                     Card(1, "9A", 9, {"Boris Petrov", "Vera", "Gleb", "Dana"})}));
+    TapIn(Words(Text::kRemoveStudentsButton));
+    EXPECT_EQ(Say(teacher, "1, 3-4"),
+              (Lines{Said(Text::kPupilsRemoved, {{"count", 3}}), Card(1, "9A", 9, {"Vera"})}));
+    EXPECT_EQ(Stage(teacher), "main");
+
+    EXPECT_EQ(Students(), (Lines{"1|Anna|" + b + "|" + Teacher(), "3|Vera|" + a + "|" + Teacher(),
+                                 "6|Erik|" + b + "|" + Teacher()}));
+    EXPECT_EQ(Kept(), kept) << "a kept assessment keeps its own pupils' names";
+  }
+}
+
+TEST_F(SchoolYearJourneys, AClassIsDeletedOnlyAfterYesToItsOwnOpenQuestion) {
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    StartIn(language);
+    std::string a = AddClass(teacher, "9A", 9);
+    AddStudents(teacher, a, {"Anna", "Boris"});
+    std::string b = AddClass(teacher, "10B", 10);
+    KeepAssessment(a, "9A", {"Anna", "Boris"});
+    const Lines kept = Kept();
+    const std::string question =
+        SendLine(Words(Text::kDeleteClassConfirm, {{"name", "9A"}, {"count", 2}}),
+                 YesNo("Confirm deleting class " + a, a));
+    ForgeIn("Manage class with ID " + a);
+
+    EXPECT_EQ(TapIn(Words(Text::kDeleteClassButton)), (Lines{kDeletePressed, question}));
+    EXPECT_EQ(Stage(teacher), "delete class " + a);
+    EXPECT_EQ(TapIn(Words(Text::kNo)),
+              (Lines{kDeletePressed, Card(1, "9A", 9, {"Anna", "Boris"})}));
+    EXPECT_EQ(Stage(teacher), "main");
+
+    // A "Yes" whose question is closed, or that names another class than the
+    // open question, changes nothing.
+    EXPECT_EQ(ForgeIn("Confirm deleting class " + a), (Lines{Said(Text::kQuestionClosed)}));
+    TapIn(Words(Text::kDeleteClassButton));
+    EXPECT_EQ(ForgeIn("Confirm deleting class " + b), (Lines{Said(Text::kQuestionClosed)}));
+    EXPECT_EQ(Classes().size(), 2u);
+    EXPECT_EQ(Stage(teacher), "delete class " + a);
+
+    EXPECT_EQ(TapIn(Words(Text::kYes)),
+              (Lines{kDeletePressed, Said(Text::kClassRemoved),
+                     Screen(handlers::ClassListScreen({{2, "10B", 10, teacher.id}}))}));
+    EXPECT_EQ(Stage(teacher), "main");
+    EXPECT_EQ(Classes(), Lines{b + "|10B|10|" + Teacher()});
+    EXPECT_EQ(Kept(), kept) << "the class's kept assessments stay";
+  }
+}
+
+TEST_F(SchoolYearJourneys, NextGradeMovesTheClassUpWithItsNameAfterYes) {
+  for (Language language : kLanguages) {
+    SCOPED_TRACE(handlers::LanguageCode(language));
+    StartIn(language);
+    std::string a = AddClass(teacher, "7А", 7);
+    AddStudents(teacher, a, {"Аружан", "Данияр"});
+    std::string b = AddClass(teacher, "Алгебра", 7);
+    std::string c = AddClass(teacher, "11Б", 11);
+    KeepAssessment(a, "7А", {"Аружан", "Данияр"});
+    const Lines kept = Kept();
+
+    ForgeIn("Manage class with ID " + a);
+    EXPECT_EQ(
+        TapIn(Words(Text::kNextGradeButton)),
+        (Lines{kDeletePressed, SendLine(Words(Text::kNextGradeConfirm,
+                                              {{"name", "7А"}, {"grade", 8}, {"new_name", "8А"}}),
+                                        YesNo("Confirm next grade for class " + a, a))}));
+    EXPECT_EQ(Stage(teacher), "next grade " + a);
+    EXPECT_EQ(Classes().front(), a + "|7А|7|" + Teacher()) << "the question changes nothing";
+    EXPECT_EQ(TapIn(Words(Text::kYes)),
+              (Lines{kDeletePressed, Said(Text::kClassMovedUp, {{"name", "8А"}, {"grade", 8}}),
+                     Card(1, "8А", 8, {"Аружан", "Данияр"})}));
+    EXPECT_EQ(Stage(teacher), "main");
+    // The same "Yes" again moves it no further.
+    EXPECT_EQ(ForgeIn("Confirm next grade for class " + a), (Lines{Said(Text::kQuestionClosed)}));
+
+    // A name that does not begin with its grade stays, and the question says so.
+    ForgeIn("Manage class with ID " + b);
+    EXPECT_EQ(TapIn(Words(Text::kNextGradeButton)),
+              (Lines{kDeletePressed,
+                     SendLine(Words(Text::kNextGradeNameKept, {{"name", "Алгебра"}, {"grade", 8}}),
+                              YesNo("Confirm next grade for class " + b, b))}));
+    EXPECT_EQ(TapIn(Words(Text::kYes)),
+              (Lines{kDeletePressed,
+                     SendLine(Words(Text::kClassMovedUp, {{"name", "Алгебра"}, {"grade", 8}}) +
+                              Words(Text::kClassNameKept)),
+                     Card(2, "Алгебра", 8, {})}));
+
+    // The last grade has no next one: the card stays, nothing is asked.
+    ForgeIn("Manage class with ID " + c);
+    EXPECT_EQ(TapIn(Words(Text::kNextGradeButton)),
+              (Lines{Said(Text::kNoNextGrade, {{"name", "11Б"}, {"grade", 11}})}));
+    EXPECT_EQ(Stage(teacher), "main");
+
+    EXPECT_EQ(Classes(), (Lines{a + "|8А|8|" + Teacher(), b + "|Алгебра|8|" + Teacher(),
+                                c + "|11Б|11|" + Teacher()}));
+    EXPECT_EQ(Rows("SELECT name FROM students ORDER BY id"), (Lines{"Аружан", "Данияр"}))
+        << "the pupils stay, in their order";
+    EXPECT_EQ(Kept(), kept) << "a kept assessment keeps its class's name";
+  }
 }
 
 }  // namespace

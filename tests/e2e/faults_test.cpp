@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -550,6 +551,96 @@ TEST_F(SharedDatabase, ASecondProcessOfTheSameBotEndsAtStartWhileTheFirstGoesOnS
   EXPECT_TRUE(texts[0].starts_with(kClassesStart));
 }
 
+// A second process of the bot with BOT_STANDBY=yes, waiting beside the one
+// that serves.
+class Standby : public testsupport::TeacherTest {
+ protected:
+  Standby() : TeacherTest(BotHarness::MakeUser(9'300'000'091)) {}
+
+  // The standby, once it says it waits; nothing when it did not start.
+  std::optional<testsupport::ChildProcess> StartStandby() {
+    auto standby = harness().StartAnotherBot({"BOT_STANDBY=yes"});
+    EXPECT_TRUE(standby.has_value()) << standby.error().text;
+    if (!standby) return std::nullopt;
+    EXPECT_TRUE(standby->WaitForOutput("this one waits to take over (standby)", 20s))
+        << standby->Output();
+    return std::move(*standby);
+  }
+};
+
+TEST_F(Standby, TakesOverFromAKilledProcessMidBurstWithNothingLostOrTwice) {
+  auto& h = harness();
+  std::vector<std::string> pupils;
+  for (int i = 1; i <= 12; ++i) pupils.push_back("Pupil " + std::to_string(i));
+  Conversation conversation(h, teacher);
+  conversation.Begin(pupils);
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby && standby->Running());
+
+  // Slow replies keep the burst in the first process's hands when it dies.
+  h.api().InjectFault("sendMessage", emulator::Fault::Delay(100ms, 4));
+  auto before = h.api().LastSeq();
+  // Pupil i gets i mod 10 (Writing is out of 10).
+  for (int i = 1; i <= 12; ++i) h.SendText(teacher, std::to_string(i % 10));
+  ASSERT_TRUE(h.api().WaitForCall(
+      [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+  ExpectBotToEnd();
+  ASSERT_TRUE(h.StopBot(SIGKILL).has_value());
+  h.api().ClearFaults();
+
+  ASSERT_TRUE(standby->WaitForOutput("took over the bot (id ", 20s)) << standby->Output();
+  h.Sync();
+  // Each message stored once, in order: one applied twice would have moved
+  // the points of every later one to the next pupil.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) expected.push_back("[" + std::to_string(i % 10) + "]");
+  EXPECT_EQ(conversation.Points(h.db()), expected) << standby->Output();
+  EXPECT_EQ(h.api().PendingUpdates(), 0u);
+  EXPECT_TRUE(standby->Running());
+}
+
+TEST_F(Standby, AHolderWhoseLockSessionIsKilledStopsAndTheStandbyServesOn) {
+  auto& h = harness();
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby);
+  // The holder's lock session ends behind its back.
+  ASSERT_TRUE(
+      h.Query("SELECT pg_terminate_backend(pid) FROM pg_locks "
+              "WHERE locktype = 'advisory' AND granted"));
+  ASSERT_TRUE(standby->WaitForOutput("took over the bot (id ", 20s)) << standby->Output();
+  ExpectBotToEnd();
+  auto status = h.bot().Wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the old holder kept running";
+  EXPECT_EQ(*status, 1);
+  EXPECT_TRUE(HasLineStartingWith(h.BotLog(), "another process of this bot (id ")) << h.BotLog();
+
+  h.SendText(teacher, "📚 Classes");
+  auto texts = BotHarness::SentTexts(h.Sync());
+  ASSERT_EQ(texts.size(), 1u) << standby->Output();
+  EXPECT_TRUE(texts[0].starts_with(kClassesStart));
+}
+
+TEST_F(Standby, AWaitingStandbyEndsAtOnceOnSigtermAndTheCheckTellsThatAnotherServes) {
+  auto standby = StartStandby();
+  ASSERT_TRUE(standby);
+  auto check = harness().StartAnotherBot({}, {"--check"});
+  ASSERT_TRUE(check.has_value());
+  check->Wait(30s);
+  EXPECT_NE(check->Output().find("serving: ok (a process of this bot holds its lock (generation "),
+            std::string::npos)
+      << check->Output();
+  ASSERT_TRUE(standby->Signal(SIGTERM));
+  auto status = standby->Wait(5s);
+  ASSERT_TRUE(status.has_value()) << "the standby did not end at once";
+  EXPECT_EQ(*status, 0);
+  // It said it waits, and did nothing else.
+  EXPECT_EQ(LogTexts(standby->Output()),
+            std::vector<std::string>{"another process of this bot (id " +
+                                     std::to_string(harness().api().options().bot_id) +
+                                     ") is running on this database; this one waits to take "
+                                     "over (standby)"});
+}
+
 // PostgreSQL stopped and started under the bot: a cluster of the suite's own,
 // never the shared test database.
 class DatabaseOutage : public ::testing::Test {
@@ -835,6 +926,8 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
       {"an older service's address, never fetched", 200, R"({"URL":"{file}"})", 0ms,
        "The sheet service answered with something that is not a workbook."},
       {"slowly", 200, std::string(testsupport::FakeSheetService::kWorkbook), 2s, ""},
+      {"busy at every try", 503, R"({"error":"16 connections are served already"})", 0ms,
+       "The sheet service refused the mark sheet."},
   };
   int points = 0;
   for (const auto& c : cases) {
@@ -848,8 +941,11 @@ TEST_F(SheetServiceFaults, TheTeacherGetsTheFailureOrTheLateWorkbookAndThePoints
     service.Answer(c.status, reply, c.pause);
 
     std::string typed = std::to_string(++points);
+    std::size_t orders = service.bodies().size();
     h.SendText(teacher, typed);
     auto calls = h.Sync();
+    // Only a busy service is asked again.
+    EXPECT_EQ(service.bodies().size() - orders, c.status == 503 ? 3u : 1u);
     if (c.error.empty()) {
       ASSERT_EQ(calls.size(), 2u);
       EXPECT_EQ(calls[0].method, "sendDocument");

@@ -226,19 +226,23 @@ TEST_F(Operations, TheSchemaRoadEndsWithStatusTwoForARoleWithoutRightsAndOneForA
   }
 }
 
-TEST_F(Operations, ABotWhoseRoleHasNoRightsOnTheTablesEndsWithStatusTwoAtTheFirstMessage) {
+// The role cannot write the bot's generation, which the bot raises as it
+// takes its lock: it ends with status 2 before it polls.
+TEST_F(Operations, ABotWhoseRoleHasNoRightsOnTheTablesEndsWithStatusTwoAtStart) {
   auto db = testsupport::TestDatabase::Connect(database_url());
   ASSERT_TRUE(db.has_value()) << db.error().text;
   RoleWithoutRights role(**db);
-  BotHarness::Options options;
-  options.bot_database_url = database_url() + " user=" + RoleWithoutRights::kName;
-  auto started = BotHarness::Start(database_url(), options);
-  ASSERT_TRUE(started.has_value()) << started.error().text;
-  auto& h = **started;
-  h.SendText(BotHarness::MakeUser(9'500'000'010), "/start");
-  EXPECT_EQ(h.bot().Wait(30s), 2) << h.BotLog();
-  EXPECT_NE(h.BotLog().find("permission denied"), std::string::npos) << h.BotLog();
-  EXPECT_EQ(h.Query("SELECT count(*) FROM users")->at(0)[0], "0");
+  auto api = emulator::BotApiEmulator::Start({.token = BotHarness::kToken});
+  ASSERT_TRUE(api.has_value());
+  ProcessOptions options;
+  options.env = {"DATABASE_URL=" + database_url() + " user=" + RoleWithoutRights::kName,
+                 std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
+                 "TELEGRAM_API_URL=" + (*api)->base_url()};
+  auto bot = ChildProcess::Start(testsupport::BuildPath("bot"), {}, options);
+  ASSERT_TRUE(bot.has_value()) << bot.error().text;
+  EXPECT_EQ(bot->Wait(30s), 2) << bot->Output();
+  EXPECT_NE(bot->Output().find("permission denied"), std::string::npos) << bot->Output();
+  for (const auto& call : (*api)->Calls()) EXPECT_NE(call.method, "getUpdates");
 }
 
 TEST_F(Operations, TheCheckNamesEachFailingPartWithOneLineAndChangesNothing) {

@@ -5,6 +5,7 @@
 // script, control characters or formula signs come back exactly as typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -174,6 +175,9 @@ class CrossUser : public Security {
         "'{9,4,BSB}')",
         {owner});
     own_class = harness().InsertClass(teacher.id, "7A", 7, {"Ann"});
+    auto ann = harness().Query("SELECT id::text FROM students WHERE user_id = $1", {Id(teacher)});
+    ASSERT_TRUE(ann && ann->size() == 1);
+    own_pupil = *(*ann)[0][0];
     own_template = harness().InsertTemplate(teacher.id, "Quiz", "{7,1,BSB}", R"(["Reading 5"])");
   }
 
@@ -185,6 +189,7 @@ class CrossUser : public Security {
   emulator::User colleague = BotHarness::MakeUser(9'400'000'002);
   std::int64_t own_class = 0;
   std::int64_t own_template = 0;
+  std::string own_pupil;
 };
 
 TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
@@ -200,6 +205,10 @@ TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
   auto type = [](std::string text, std::string stage = "") {
     return Step{"", std::move(stage), std::move(text)};
   };
+  // A press that only acts in the stage of its question.
+  auto answer = [](std::string data, std::string stage) {
+    return Step{std::move(data), std::move(stage), ""};
+  };
   // "{class}", "{template}" and "{half}" stand for the ID tried.
   struct {
     const char* name;
@@ -209,6 +218,15 @@ TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
       {"adding students", {press("Add Students to class {class}"), type("Mallory")}},
       {"removing a student", {press("Remove Students from class {class}"), type("1")}},
       {"deleting the class from its card", {press("Delete Class {class}")}},
+      {"deleting the class after Yes",
+       {answer("Confirm deleting class {class}", "delete class {class}")}},
+      {"renaming a pupil", {press("Rename pupil in class {class}"), type("1 Mallory")}},
+      {"moving a pupil out of the class", {press("Move pupil from class {class}"), type("1")}},
+      {"moving an own pupil into the class",
+       {answer("Pupil to class {own pupil} {class}", "moving pupil {own class} {own pupil}")}},
+      {"the class's next grade", {press("Next grade for class {class}")}},
+      {"the class's next grade after Yes",
+       {answer("Confirm next grade for class {class}", "next grade {class}")}},
       {"removing the class by its typed ID", {type("{class}", "remove_class")}},
       {"template card", {press("Manage template with ID {template}")}},
       {"deleting the template",
@@ -229,6 +247,7 @@ TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
                    const std::string& half_id) {
       auto fill = [&](std::string text) {
         text = ReplaceAll(text, "{own class}", std::to_string(own_class));
+        text = ReplaceAll(text, "{own pupil}", own_pupil);
         text = ReplaceAll(text, "{own template}", std::to_string(own_template));
         text = ReplaceAll(text, "{class}", class_id);
         text = ReplaceAll(text, "{template}", template_id);
@@ -244,6 +263,7 @@ TEST_F(CrossUser, AColleaguesIdGetsWhatANonexistentIdGetsAndChangesNothing) {
       std::vector<std::string> seen;
       for (const auto& step : c.steps) {
         if (!step.press.empty()) {
+          if (!step.stage.empty()) SetStage(teacher, fill(step.stage));
           EXPECT_TRUE(h.PressData(teacher, fill(step.press)));
         } else {
           if (!step.stage.empty()) SetStage(teacher, fill(step.stage));
@@ -347,6 +367,11 @@ TEST_F(Security, ClassAndStudentNamesAreStoredAndShownAsTyped) {
   students.push_back(LongLine(150));
   EXPECT_EQ(TypeIn(teacher, "add students to class " + ids[0], students.back()).at(0),
             InEnglish(Text::kStudentsAdded));
+  // A pupil's name is cleaned as a pasted list's line is: a tab or a carriage
+  // return inside it is a blank, and a run of blanks one blank.
+  std::replace(students.begin(), students.end(), TrickyNames()[4].text,
+               std::string("tab bell\x07"
+                           "esc\x1b[31m del\x7f cr end"));
   EXPECT_EQ(Column("SELECT name FROM students ORDER BY id"), students);
   ASSERT_TRUE(h.PressData(teacher, "Manage class with ID " + ids[0]));
   std::string card = Shown(h.Sync());

@@ -345,33 +345,43 @@ TEST_F(StartUp, PostgresProgramsGetTheConnectionInTheEnvironmentNeverOnTheComman
   EXPECT_NE(psql->Output().find("reached "), std::string::npos) << psql->Output();
 }
 
-TEST_F(StartUp, WithTheDatabaseDownPressesAreAnsweredAndTheFirstMessageEndsTheProcess) {
+// Nothing is polled before the bot's lock is taken: without its database
+// the bot ends at once, and a standby waits, ending at once on SIGTERM.
+TEST_F(StartUp, WithTheDatabaseDownNothingIsPolledTheBotEndsAndAStandbyWaits) {
   auto api = emulator::BotApiEmulator::Start({.token = BotHarness::kToken});
   ASSERT_TRUE(api.has_value());
-  auto bot = testsupport::ChildProcess::Start(
-      testsupport::BuildPath("bot"), {},
-      WithEnv({"DATABASE_URL=host=127.0.0.1 port=1 user=nobody connect_timeout=2",
-               std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
-               "TELEGRAM_API_URL=" + (*api)->base_url()}));
+  std::vector<std::string> env = {
+      "DATABASE_URL=host=127.0.0.1 port=1 user=nobody connect_timeout=2",
+      std::string("TELEGRAM_BOT_API=") + BotHarness::kToken,
+      "TELEGRAM_API_URL=" + (*api)->base_url()};
+  auto polls = [&] {
+    auto calls = (*api)->Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const emulator::Call& c) { return c.method == "getUpdates"; });
+  };
+  auto bot = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, WithEnv(env));
   ASSERT_TRUE(bot.has_value());
-  ASSERT_TRUE(bot->WaitForOutput("BOT has started...", 20s));
-  auto user = BotHarness::MakeUser(77);
-  (*api)->AddChat(user);
-  (*api)->InjectUpdate({{"callback_query",
-                         {{"id", "4242"},
-                          {"from", {{"id", user.id}, {"is_bot", false}, {"first_name", "T"}}},
-                          {"chat_instance", "1"},
-                          {"data", "Add Class Callback"}}}});
-  auto answered = (*api)->WaitForCall(
-      [](const emulator::Call& c) { return c.method == "answerCallbackQuery"; }, 0, 20s);
-  ASSERT_TRUE(answered);
-  EXPECT_TRUE(bot->Running());  // the press's store failure is only logged
-
-  (*api)->SendText(user, "hello");
   auto status = bot->Wait(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);
+  EXPECT_NE(bot->Output().find("couldn't take the bot's lock: failed to connect to the database"),
+            std::string::npos)
+      << bot->Output();
+  EXPECT_EQ(polls(), 0);
+
+  env.push_back("BOT_STANDBY=yes");
+  auto standby = testsupport::ChildProcess::Start(testsupport::BuildPath("bot"), {}, WithEnv(env));
+  ASSERT_TRUE(standby.has_value());
+  ASSERT_TRUE(standby->WaitForOutput("standby: the bot's lock cannot be taken for now", 20s))
+      << standby->Output();
+  EXPECT_TRUE(standby->Running());
+  EXPECT_EQ(polls(), 0);
+  ASSERT_TRUE(standby->Signal(SIGTERM));
+  status = standby->Wait(5s);
+  ASSERT_TRUE(status.has_value()) << "a waiting standby did not end at once";
+  EXPECT_EQ(*status, 0);
   EXPECT_EQ(bot->Output().find(BotHarness::kToken), std::string::npos);
+  EXPECT_EQ(standby->Output().find(BotHarness::kToken), std::string::npos);
 }
 
 }  // namespace

@@ -169,11 +169,25 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
   StartTemplate("Essay\n11\n3\n1-BSB");
   const std::string retry =
       "send: " + kCriteriaPrompt + " {Return back -> Return to templates by deleteing ID: 1}";
-  for (const char* answer : {"Writing 10\nEssay writing 5", "Writing 10\nGrammar ten",
-                             "Writing 10.5", "Writing  10", "Writing 10\n\nGrammar 5"}) {
-    SCOPED_TRACE(answer);
-    harness().SendText(teacher, answer);
-    EXPECT_EQ(Replies(), (std::vector<std::string>{retry}));
+  // A line that does not end with whole points: the first such line is named.
+  struct {
+    const char* answer;
+    int line;
+    const char* named;
+  } not_criteria[] = {
+      {"Writing 10\nGrammar ten", 2, "Grammar ten"},
+      {"Writing 10.5", 1, "Writing 10.5"},
+      {"Essay writing", 1, "Essay writing"},
+      {"Writing 10\n\nGrammar 5", 2, ""},
+  };
+  for (const auto& c : not_criteria) {
+    SCOPED_TRACE(c.answer);
+    harness().SendText(teacher, c.answer);
+    EXPECT_EQ(
+        Replies(),
+        (std::vector<std::string>{
+            "send: " + InEnglish(Text::kCriterionRefused, {{"number", c.line}, {"line", c.named}}) +
+            retry.substr(6)}));
     EXPECT_EQ(Stage(), "addTemplateCriteria_1");
     EXPECT_EQ(Stored(1)[2], "NULL");
   }
@@ -215,15 +229,18 @@ TEST_F(TemplateJourney, CriteriaAreRefusedWholeUntilEveryLineIsANameAndWholePoin
 
   std::int64_t list = Shown();
   Press("Manage Essay - ID: 1");
-  EXPECT_EQ(Replies(), (std::vector<std::string>{
-                           "answer: Manage template with ID 1",
-                           Deleted(list),
-                           "send: -- Your template -- \n\n\tName: Essay\n\tGrade: 11\n\tQuarter: "
-                           "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 1000\n\t\t  "
-                           "Speaking +1 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
-                           "{Delete Template -> Delete Template 1} {🗂 Assessments -> "
-                           "Assessments of template 1} {Return back -> Return to templates.}",
-                       }));
+  EXPECT_EQ(
+      Replies(),
+      (std::vector<std::string>{
+          "answer: Manage template with ID 1",
+          Deleted(list),
+          "send: -- Your template -- \n\n\tName: Essay\n\tGrade: 11\n\tQuarter: "
+          "3\n\tExam Type: 1-BSB\n\tID: 1\n\tCriteria:\n\t\tWriting 1000\n\t\t  "
+          "Speaking +1 \n\t\t<Grammar>&co 5\n {Use Template -> Use template 1} "
+          "{Delete Template -> Delete Template 1} {🗂 Assessments -> "
+          "Assessments of template 1} {✏️ Edit -> Edit template 1 | 📄 Copy -> Copy template 1} "
+          "{Return back -> Return to templates.}",
+      }));
 
   std::int64_t card = Shown();
   Press("Return back");
@@ -326,12 +343,14 @@ TEST_F(TemplateJourney, YesAfterTheStageChangedDoesNothingAndNoShowsTheCard) {
   EXPECT_EQ(Stored(id)[0], "Quiz");
 
   PressOn(confirmation, "Manage template with ID 1");
-  EXPECT_EQ(Replies(), (std::vector<std::string>{
-                           "answer: Manage template with ID 1", Deleted(confirmation),
-                           "send: -- Your template -- \n\n\tName: Quiz\n\tGrade: 7\n\tQuarter: "
-                           "1\n\tExam Type: BSB\n\tID: 1\n\tCriteria:\n\t\tA 1\n {Use Template -> "
-                           "Use template 1} {Delete Template -> Delete Template 1} {🗂 Assessments "
-                           "-> Assessments of template 1} {Return back -> Return to templates.}"}));
+  EXPECT_EQ(Replies(),
+            (std::vector<std::string>{
+                "answer: Manage template with ID 1", Deleted(confirmation),
+                "send: -- Your template -- \n\n\tName: Quiz\n\tGrade: 7\n\tQuarter: "
+                "1\n\tExam Type: BSB\n\tID: 1\n\tCriteria:\n\t\tA 1\n {Use Template -> "
+                "Use template 1} {Delete Template -> Delete Template 1} {🗂 Assessments "
+                "-> Assessments of template 1} {✏️ Edit -> Edit template 1 | 📄 Copy -> Copy "
+                "template 1} {Return back -> Return to templates.}"}));
   EXPECT_EQ(Stage(), "main");
 }
 

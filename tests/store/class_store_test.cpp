@@ -209,6 +209,52 @@ TEST_F(ClassStoreTest, RemovesAStudentOnlyByItsUserClassAndId) {
   }
 }
 
+// Renaming, moving and the next grade touch one row of the user's, and a
+// pupil moves only into a class of the same user's.
+TEST_F(ClassStoreTest, EditsReachOnlyTheUsersOwnRowsAndAMoveOnlyTheirOwnClass) {
+  std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
+  std::int64_t neighbour = MustAddClass(kTeacher, "9B", 9);
+  std::int64_t foreign = MustAddClass(kOther, "9C", 9);
+  std::int64_t anna = MustAddStudent(kTeacher, class_id, "Anna");
+  auto row = [&] {
+    return Scalar(
+        "SELECT s.name || '|' || s.class_id || '|' || c.name || '|' || c.grade FROM "
+        "students s, classes c WHERE s.id = " +
+        std::to_string(anna) + " AND c.id = " + std::to_string(class_id));
+  };
+  const std::string at_first = "Anna|" + std::to_string(class_id) + "|9A|9";
+
+  struct Case {
+    const char* what;
+    db::Statement edit;
+    bool changed;
+    std::string row;
+  } cases[] = {
+      {"another user renames", db::RenameStudent(kOther, class_id, anna, "X"), false, at_first},
+      {"a rename in another class", db::RenameStudent(kTeacher, neighbour, anna, "X"), false,
+       at_first},
+      {"another user's next grade", db::SetClassGrade(kOther, class_id, 9, 10, "10A"), false,
+       at_first},
+      {"a next grade from a grade it does not have",
+       db::SetClassGrade(kTeacher, class_id, 8, 9, "9A"), false, at_first},
+      {"another user moves", db::MoveStudent(kOther, class_id, anna, neighbour), false, at_first},
+      {"the rename", db::RenameStudent(kTeacher, class_id, anna, "Anna Petrova"), true,
+       "Anna Petrova|" + std::to_string(class_id) + "|9A|9"},
+      {"the next grade", db::SetClassGrade(kTeacher, class_id, 9, 10, "10A"), true,
+       "Anna Petrova|" + std::to_string(class_id) + "|10A|10"},
+      {"the move", db::MoveStudent(kTeacher, class_id, anna, neighbour), true,
+       "Anna Petrova|" + std::to_string(neighbour) + "|10A|10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(MustRemove(c.edit), c.changed);
+    EXPECT_EQ(row(), c.row);
+  }
+  // Into another user's class: the store refuses it.
+  EXPECT_FALSE(pool().Query(db::MoveStudent(kTeacher, neighbour, anna, foreign)));
+  EXPECT_EQ(row(), "Anna Petrova|" + std::to_string(neighbour) + "|10A|10");
+}
+
 TEST_F(ClassStoreTest, ManyMoreLookupsThanPooledConnectionsAllSucceed) {
   std::int64_t class_id = MustAddClass(kTeacher, "9A", 9);
   for (int i = 0; i < 200; ++i) {

@@ -1,8 +1,9 @@
 // The executor when what an outcome asks for fails: writes the store refuses,
 // a reply the Bot API refuses, a mark sheet the sheet service cannot make
-// (carried out as a worker carries its job out), a screen that cannot be shown. Each row is carried out against a real
-// PostgreSQL ($TEST_DATABASE_URL), the Bot API emulator and a fake sheet
-// service, and checked by the log, the chat, the stage and the counters.
+// (carried out as a worker carries its job out), a screen that cannot be
+// shown. Each row is carried out against a real PostgreSQL
+// ($TEST_DATABASE_URL), the Bot API emulator and a fake sheet service, and
+// checked by the log, the chat, the stage and the counters.
 
 #include "bot/executor.h"
 
@@ -21,6 +22,7 @@
 #include "db/assessments.h"
 #include "db/classes.h"
 #include "db/jobs.h"
+#include "db/lock.h"
 #include "db/templates.h"
 #include "db/users.h"
 #include "emulator/bot_api.h"
@@ -278,6 +280,37 @@ TEST_F(ExecutorTest, WhatFailsIsLoggedCountedAndStoodInForAsTheOutcomeSays) {
     EXPECT_EQ(Sample(R"(markbot_sheets_total{result="failed"})") - sheets_failed,
               row.sheets_failed);
   }
+}
+
+// A process whose lock went to another process of the bot (its session
+// killed behind a partition, unnoticed) writes nothing more: the fence that
+// begins each update's transaction stops it.
+TEST_F(ExecutorTest, AfterAnotherProcessTookOverAnUpdateWritesNothingAndIsNotRecorded) {
+  db::BotLock lock(url(), {}, bot_->bot_id());
+  auto held = lock.Hold();
+  ASSERT_TRUE(held && *held);
+  context_->lock = &lock;
+  bot::Executor executor(*context_);
+  handlers::Request request;
+  request.user = kTeacher;
+  ASSERT_TRUE(executor.Perform(request, {.stage = "add_class"}, 500, /*is_message=*/true));
+
+  // The other process raised the generation as it took the lock.
+  ASSERT_TRUE(database().Execute("UPDATE bot_generations SET generation = generation + 1"));
+  std::size_t sent = Sent().size();
+  for (bool is_message : {true, false}) {
+    auto fenced = executor.Perform(
+        request, {.stage = "main", .actions = {handlers::Send{Say(Text::kTryAgainLater)}}}, 501,
+        is_message);
+    ASSERT_FALSE(fenced.has_value());
+    EXPECT_EQ(fenced.error().sqlstate, db::kFencedState);
+    EXPECT_NE(fenced.error().text.find("took over its database"), std::string::npos);
+  }
+  EXPECT_EQ(Scalar("SELECT stage FROM users WHERE user_id = " + std::to_string(kTeacher)),
+            "add_class");
+  EXPECT_EQ(Scalar("SELECT update_id FROM taken_updates"), "500");
+  EXPECT_EQ(Sent().size(), sent);
+  lock.Release();
 }
 
 }  // namespace

@@ -166,6 +166,40 @@ TEST_F(TemplateStoreTest, ListFollowsAscendingIDAndHoldsOnlyTheUsersTemplates) {
   for (const auto& tmpl : *all) EXPECT_EQ(tmpl.UserID, kTeacher);
 }
 
+TEST_F(TemplateStoreTest, ANameOrAHeaderChangedTakesOnlyTheOwnersTemplateAndKeepsTheRest) {
+  std::int64_t mine = AddComplete(kTeacher, "СОР 1", {"Понимание прочитанного 5"});
+  std::int64_t theirs = AddComplete(kOtherTeacher, "Theirs");
+  auto before = db::GetTemplateByUserID(pool(), kOtherTeacher, theirs);
+  ASSERT_TRUE(before) << before.error().text;
+
+  models::Template changed;
+  changed.ID = mine;
+  changed.UserID = kTeacher;
+  changed.Name = "СОР 2, \"жаңа\"";
+  changed.Header = {"8", "3", "СОР"};
+  for (const auto& statement :
+       {db::UpdateTemplateName(changed), db::UpdateTemplateHeader(changed)}) {
+    auto done = pool().Query(statement);
+    ASSERT_TRUE(done) << done.error().Logged();
+    EXPECT_EQ(done->affected(), 1);
+  }
+  auto after = db::GetTemplateByUserID(pool(), kTeacher, mine);
+  ASSERT_TRUE(after) << after.error().text;
+  EXPECT_EQ(after->Name, changed.Name);
+  EXPECT_EQ(after->Header, changed.Header);
+  EXPECT_EQ(after->Criteria, models::ReadCriteria({"Понимание прочитанного 5"}));
+
+  // Another teacher's ID in the statement changes nothing.
+  changed.ID = theirs;
+  for (const auto& statement :
+       {db::UpdateTemplateName(changed), db::UpdateTemplateHeader(changed)}) {
+    auto done = pool().Query(statement);
+    ASSERT_TRUE(done) << done.error().Logged();
+    EXPECT_EQ(done->affected(), 0);
+  }
+  EXPECT_EQ(db::GetTemplateByUserID(pool(), kOtherTeacher, theirs), before);
+}
+
 TEST_F(TemplateStoreTest, DeleteRemovesOnceThenReportsNothingDeletedAndSparesOtherUsers) {
   std::int64_t mine = AddComplete(kTeacher, "Mine");
   std::int64_t theirs = AddComplete(kOtherTeacher, "Theirs");

@@ -315,8 +315,11 @@ std::optional<int> BotHarness::StopBot(int sig, std::chrono::milliseconds timeou
   return bot_->Wait(timeout);
 }
 
-common::Result<ChildProcess> BotHarness::StartAnotherBot() const {
-  return ChildProcess::Start(BuildPath("bot"), {}, bot_options_);
+common::Result<ChildProcess> BotHarness::StartAnotherBot(
+    const std::vector<std::string>& env, const std::vector<std::string>& args) const {
+  ProcessOptions options = bot_options_;
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return ChildProcess::Start(BuildPath("bot"), args, options);
 }
 
 std::vector<std::string> BotHarness::LinesWithToken() const {

@@ -161,9 +161,10 @@ class BotHarness {
   // for its start; BotLog() then shows the new process's log. The calls of a
   // restart (getMe) are among those the next Sync() returns.
   common::Status RestartBot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  // Another process of the same bot with the same settings, started beside
-  // the running one.
-  common::Result<ChildProcess> StartAnotherBot() const;
+  // Another process of the same bot with the same settings and more "K=V"
+  // entries, started beside the running one with the arguments.
+  common::Result<ChildProcess> StartAnotherBot(const std::vector<std::string>& env = {},
+                                               const std::vector<std::string>& args = {}) const;
   // Log lines that show the token, raw or percent-encoded; none is right.
   std::vector<std::string> LinesWithToken() const;
 

@@ -70,11 +70,13 @@ common::Status TestDatabase::Execute(const std::string& script) {
 }
 
 common::Status TestDatabase::Reset() {
-  // The schema the bot itself applies, by the same road.
+  // The schema the bot itself applies, by the same road. The bots'
+  // generations stay: a bot running meanwhile goes on writing under its own.
   if (auto applied = db::ApplySchema(url_); !applied) return applied;
   auto tables = connection_->Exec(
       "SELECT string_agg(quote_ident(tablename), ', ') FROM pg_tables "
-      "WHERE schemaname = current_schema() AND tablename <> 'schema_version'",
+      "WHERE schemaname = current_schema() "
+      "AND tablename NOT IN ('schema_version', 'bot_generations')",
       {});
   if (!tables) return common::Fail(tables.error());
   if (PQgetisnull(tables->get(), 0, 0)) return {};

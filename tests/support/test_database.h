@@ -19,7 +19,7 @@ class TestDatabase {
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   // Applies the schema the bot applies and empties every table of the current schema but
-  // the record of its version, restarting identities.
+  // the record of its version and the bots' generations, restarting identities.
   common::Status Reset();
 
   // Runs several statements at once (no parameters), warnings left out.

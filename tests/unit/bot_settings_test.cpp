@@ -91,6 +91,8 @@ TEST(BotSettings, EveryVariableSetsItsOwnSettingAndAnEmptyOneKeepsTheDefault) {
       {"DATABASE_REPLY_TIMEOUT", "7", [](auto& s) { return s.database.reply == seconds(7); }},
       {"BOT_STOP_TIMEOUT", "7", [](auto& s) { return s.stop_budget == seconds(7); }},
       {"BOT_SHEET_WORKERS", "4", [](auto& s) { return s.sheet_workers == 4; }},
+      {"BOT_STANDBY", "yes", [](auto& s) { return s.standby; }},
+      {"BOT_STANDBY", "", [](auto& s) { return !s.standby; }},
       {"BOT_SHEET_WORKERS", "", [](auto& s) { return s.sheet_workers == 2; }},
       {"BOT_DEFAULT_LANGUAGE", "kk",
        [](auto& s) { return s.default_language == handlers::Language::kKazakh; }},

@@ -83,12 +83,13 @@ TEST(ButtonRows, EveryLabelOfASharedRowHasAtMost18CharactersInEveryLanguage) {
     }
   }
   // Every row of two buttons the bot shows was looked at.
-  EXPECT_EQ(shared, (std::set<Text>{Text::kAddClassButton, Text::kRemoveClassButton,
-                                    Text::kAddStudentsButton, Text::kRemoveStudentsButton,
-                                    Text::kAddTemplateButton, Text::kAssessmentsButton, Text::kYes,
-                                    Text::kNo, Text::kPreviousPupilButton, Text::kAbsentButton,
-                                    Text::kPupilsLeftButton, Text::kSheetNowButton,
-                                    Text::kSaveButton, Text::kCancelButton}));
+  EXPECT_EQ(shared,
+            (std::set<Text>{
+                Text::kAddClassButton, Text::kRemoveClassButton, Text::kAddStudentsButton,
+                Text::kRemoveStudentsButton, Text::kAddTemplateButton, Text::kAssessmentsButton,
+                Text::kYes, Text::kNo, Text::kPreviousPupilButton, Text::kAbsentButton,
+                Text::kPupilsLeftButton, Text::kSheetNowButton, Text::kSaveButton,
+                Text::kCancelButton, Text::kEditTemplateButton, Text::kCopyTemplateButton}));
 }
 
 }  // namespace

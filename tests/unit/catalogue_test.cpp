@@ -2,6 +2,7 @@
 // entry fills its named arguments, and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@ using handlers::Language;
 using handlers::Phrase;
 using handlers::Text;
 
-// The declared names, as views into the catalogue itself.
+// The declared names, as views into the catalogue itself, without the "+" of
+// a name the translations alone show.
 std::vector<std::string_view> ArgNames(std::string_view args) {
   std::vector<std::string_view> names;
   while (!args.empty()) {
     std::size_t end = args.find(' ');
-    names.push_back(args.substr(0, end));
+    std::string_view name = args.substr(0, end);
+    names.push_back(name.starts_with('+') ? name.substr(1) : name);
     if (end == std::string_view::npos) break;
     args.remove_prefix(end + 1);
   }
@@ -179,16 +182,22 @@ TEST(Catalogue, EveryEntryFillsEachOfItsArgumentsInEveryLanguageAndLeavesNoPlace
       SCOPED_TRACE(std::string(handlers::LanguageCode(language)) + " " + std::string(entry.name));
       Phrase phrase{entry.key};
       std::vector<std::string> samples;
+      std::vector<std::string> english_leaves_out;
       for (const auto& name : ArgNames(entry.args)) {
+        bool translations_only = entry.args.find("+" + std::string(name)) != std::string_view::npos;
         // A number, so that a word form after it has one to follow.
         samples.push_back(name == "count" ? "25" : "<" + std::string(name) + " sample>");
         phrase.args.emplace_back(name, samples.back());
+        if (translations_only && language == Language::kEnglish) {
+          english_leaves_out.push_back(samples.back());
+        }
       }
       // The argument names are unique, as the fields of a record are.
       EXPECT_EQ(std::set<std::string>(samples.begin(), samples.end()).size(), samples.size());
       std::string text = handlers::Render(language, phrase);
       if (!LeftOutOnPurpose(language, entry.key)) {
         for (const auto& sample : samples) {
+          if (std::ranges::find(english_leaves_out, sample) != english_leaves_out.end()) continue;
           EXPECT_NE(text.find(sample), std::string::npos) << sample << " is not shown";
         }
       }
@@ -250,8 +259,16 @@ TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
       {Text::kHelp, Text::kAddClassButton, true},
       {Text::kHelp, Text::kAddStudentsButton, true},
       {Text::kHelp, Text::kAddTemplateButton, true},
+      {Text::kHelp, Text::kEditTemplateButton, true},
+      {Text::kHelp, Text::kCopyTemplateButton, true},
       {Text::kHelp, Text::kUseTemplateButton, true},
       {Text::kHelp, Text::kNotesButton, true},
+      {Text::kHelp, Text::kRenamePupilButton, true},
+      {Text::kHelp, Text::kMovePupilButton, true},
+      {Text::kHelp, Text::kRemoveStudentsButton, true},
+      {Text::kHelp, Text::kNextGradeButton, true},
+      {Text::kHelp, Text::kDeleteClassButton, true},
+      {Text::kNoOtherClass, Text::kMenuClasses, true},
       {Text::kNoteWritten, Text::kClearNoteButton, true},
       {Text::kHelpClassFile, Text::kClassFileButton, true},
       {Text::kHelpClassFile, Text::kAddListedButton, true},

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "db/classes.h"
 #include "handlers/analysis_notes.h"
+#include "handlers/class_edits.h"
 #include "handlers/limits.h"
 #include "handlers/template_dialogues.h"
 #include "support/step_table.h"
@@ -58,6 +59,9 @@ TEST(ReadClassAnswerTest, AcceptsANameLineAndAStrictGradeAfterTrimmingTheWholeAn
       {"blanks inside the name stay", "9 A\n9", "9 A", 9},
       {"a carriage return ends the name as typed", "A\r\n11", "A\r", 11},
       {"the largest grade", "X\n9223372036854775807", "X", 9223372036854775807},
+      {"one line: a name, a blank and the grade", "7А 7", "7А", 7},
+      {"one line: blanks inside the name stay", "7 А\t 7", "7 А", 7},
+      {"one line with a school's code", " 11.01-E1   11 ", "11.01-E1", 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,6 +79,9 @@ TEST(ReadClassAnswerTest, AsksAgainForTheOrderOrForANumericGrade) {
     Text reprompt;
   } cases[] = {
       {"one line", "11.01-E1", Text::kClassOrderPrompt},
+      {"one line without a blank before its number", "7А7", Text::kClassOrderPrompt},
+      {"one line of a grade alone", "7", Text::kClassOrderPrompt},
+      {"one line with a signed grade", "7А +7", Text::kClassOrderPrompt},
       {"an empty middle line makes three", "11.01-E1\n\n11", Text::kClassOrderPrompt},
       {"three lines", "A\n11\nB", Text::kClassOrderPrompt},
       {"nothing but white space", " \n ", Text::kClassOrderPrompt},
@@ -292,13 +299,13 @@ TEST(DeleteClassTest, RemovesTheCardsClassOrShowsTheCardAgain) {
   }
 }
 
-TEST(AddStudentsStepTest, AddsEveryLineButBlankOnesAsTypedTogetherAndThenShowsTheCard) {
+TEST(AddStudentsStepTest, AddsEveryLineButBlankOnesCleanedTogetherAndThenShowsTheCard) {
   rendered::ExpectOutcome(
       handlers::DecideAddStudents(
           Asking(kTeacher, "Anna\n\n \t\n  Boris Petrov \r", "add students to class 5"),
-          std::size_t{0}),
+          std::vector<std::string>{}),
       {.writes = {db::AddStudentToUser(kTeacher, 5, "Anna"),
-                  db::AddStudentToUser(kTeacher, 5, "  Boris Petrov \r")},
+                  db::AddStudentToUser(kTeacher, 5, "Boris Petrov")},
        .stage = "main",
        .actions = {Sent{InEnglish(Text::kStudentsAdded), {}, Format(handlers::kMessageSendFailed)},
                    Shown{"class 5", Format(handlers::kClassesFailed)}},
@@ -313,17 +320,19 @@ TEST(AddStudentsStepTest, AddsEveryLineButBlankOnesAsTypedTogetherAndThenShowsTh
 // fills a message keeps the dialogue open for the next part.
 TEST(AddStudentsStepTest, AListThatFillsAMessageKeepsTheDialogueOpenForItsNextPart) {
   std::string list;
-  while (common::Utf16Length(list) < 4096 - 150) {
-    list += "Нурланова-Ахметова Айгерим Серікқызы\n";
+  // Each name once: a name twice is added once.
+  for (int n = 1; common::Utf16Length(list) < 4096 - 150; ++n) {
+    list += "Нурланова-Ахметова Айгерим Серікқызы " + std::to_string(n) + "\n";
   }
   auto outcome = handlers::DecideAddStudents(Asking(kTeacher, list, "add students to class 5"),
-                                             std::size_t{0});
+                                             std::vector<std::string>{});
   EXPECT_EQ(outcome.stage, "add students to class 5");
   auto reply = rendered::Render(outcome).actions.at(0);
   EXPECT_EQ(std::get<Sent>(reply).text,
             InEnglish(Text::kStudentsAdded) + InEnglish(Text::kStudentsMayGoOn));
-  auto shorter = handlers::DecideAddStudents(
-      Asking(kTeacher, list.substr(0, 1000), "add students to class 5"), std::size_t{0});
+  auto shorter =
+      handlers::DecideAddStudents(Asking(kTeacher, list.substr(0, 1000), "add students to class 5"),
+                                  std::vector<std::string>{});
   EXPECT_EQ(shorter.stage, "main");
 }
 
@@ -422,8 +431,14 @@ TEST(TypedTextTest, ATextHoldingANulIsRefusedAsMalformedByEveryStepThatStoresIt)
        [](const Request& r) { return handlers::DecideAddClass(r, std::size_t{0}); }, "add_class",
        WithNul("7A\n7", ""), "7A"},
       {"a student's name among others",
-       [](const Request& r) { return handlers::DecideAddStudents(r, std::size_t{0}); },
+       [](const Request& r) { return handlers::DecideAddStudents(r, std::vector<std::string>{}); },
        "add students to class 5", WithNul("Anna\nBo", "ris"), ""},
+      {"a pupil's new name",
+       [](const Request& r) {
+         return handlers::DecideRenamePupil(
+             r, std::vector<models::Student>{{.ID = 21, .Name = "Anna"}});
+       },
+       "rename pupil in class 5", WithNul("1 Ann", "a Petrova"), "1"},
       {"a template's name",
        [](const Request& r) {
          return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
@@ -434,9 +449,6 @@ TEST(TypedTextTest, ATextHoldingANulIsRefusedAsMalformedByEveryStepThatStoresIt)
          return handlers::DecideTemplateHeader(r, handlers::ReadHeaderAnswer(r.text), 12);
        },
        "add_template", WithNul("Essay\n7\n1\nBS", "B"), "Essay\n7\n1"},
-      {"a criterion's name",
-       [](const Request& r) { return handlers::DecideTemplateCriteria(r, HalfMadeTemplate()); },
-       "addTemplateCriteria_12", WithNul("Writing 10\nSpe", "aking 10"), "Essay writing 10"},
       {"a note for the analysis",
        [](const Request& r) { return handlers::DecideNoteMessage(r, NotedAssessment()); },
        "AnalysisNotes_9_0", WithNul("Late ", "for class"), ""},

@@ -28,39 +28,52 @@ TEST(ClassFile, NamesFoundAreCheckedAsAPastedListBeforeAnyWait) {
   std::string longest;
   for (std::size_t i = 0; i < handlers::kMaxNameLength; ++i) longest += "ж";
   const std::string too_long = longest + "ж";
+  Names almost_full;
+  for (std::size_t i = 1; i < handlers::kMaxPupils; ++i)
+    almost_full.push_back("Пупил " + std::to_string(i));
   struct Case {
     const char* what;
     Names found;
-    std::size_t kept;
+    Names kept;                    // the class's pupils
     std::optional<Names> waiting;  // nothing: refused, with reply
     std::string reply;
   } cases[] = {
       {"blank names are dropped and the rest kept trimmed",
        {" Ахметова Айгерим ", "", "  ", "Бекова Дана"},
-       0,
+       {},
        Names{"Ахметова Айгерим", "Бекова Дана"},
        ""},
-      {"a name at the length limit waits", {longest}, 0, Names{longest}, ""},
+      {"a name at the length limit waits", {longest}, {}, Names{longest}, ""},
       {"a name over it refuses the whole file",
        {"Ахметова Айгерим", too_long},
-       0,
+       {},
        std::nullopt,
        InEnglish(Text::kTooLong, {{"text", common::Shorten(too_long, 40)},
                                   {"limit", static_cast<std::int64_t>(handlers::kMaxNameLength)}})},
       {"names that fill the class exactly wait",
        {"Ким Виктор"},
-       handlers::kMaxPupils - 1,
+       almost_full,
        Names{"Ким Виктор"},
        ""},
       {"one more than the class takes refuses the whole file",
        {"Ким Виктор", "Бекова Дана"},
-       handlers::kMaxPupils - 1,
+       almost_full,
        std::nullopt,
        InEnglish(Text::kTooManyPupils,
                  {{"limit", static_cast<std::int64_t>(handlers::kMaxPupils)}})},
+      {"a list number, a class's pupil and a repeated name are cleaned away",
+       {"1. Ахметова Айгерим", "Пупил 7", "2) ахметова  айгерим", "Ким Виктор"},
+       {"Пупил 7"},
+       Names{"Ахметова Айгерим", "Ким Виктор"},
+       ""},
+      {"names the class has all already add nothing",
+       {"Пупил 7"},
+       {"Пупил 7"},
+       std::nullopt,
+       InEnglish(Text::kNoNewPupils) + InEnglish(Text::kPupilsLeftOut, {{"names", "Пупил 7"}})},
       {"nothing but blanks is an empty list",
        {" ", ""},
-       0,
+       {},
        std::nullopt,
        InEnglish(Text::kClassFileEmpty)},
   };
@@ -87,7 +100,7 @@ TEST(ClassFile, ANameThatLostLettersToAnEncodingIsFlagged) {
   for (const char* name : {"?лиев Н?рлан", "\xEF\xBF\xBDлиев"})
     EXPECT_TRUE(handlers::Doubtful(name));
   EXPECT_FALSE(handlers::Doubtful("Әлиев Нұрлан"));
-  auto decided = handlers::DecideListedNames({.class_id = 7, .list_id = 1}, {7, "7А", 7, 1}, 0,
+  auto decided = handlers::DecideListedNames({.class_id = 7, .list_id = 1}, {7, "7А", 7, 1}, {},
                                              {"Бекова Дана", "?лиев Н?рлан"});
   EXPECT_EQ(handlers::RenderReply(handlers::Language::kEnglish, decided.reply).text,
             InEnglish(Text::kListedPupilsHeader, {{"count", 2}, {"name", "7А"}}) +

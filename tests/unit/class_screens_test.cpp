@@ -60,6 +60,9 @@ InlineKeyboard CardKeyboard(const std::string& id) {
            {"Remove Students", "Remove Students from class " + id}},
           {{"📄 From a file", "Class list file " + id}},
           {{"Delete Class", "Delete Class " + id}},
+          {{"✏️ Rename a pupil", "Rename pupil in class " + id}},
+          {{"➡️ Move a pupil", "Move pupil from class " + id}},
+          {{"⏭ Next grade", "Next grade for class " + id}},
           {{"🗂 Assessments", "Assessments of class " + id}},
           {{"Return back", "Return to classes."}}};
 }

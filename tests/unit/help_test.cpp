@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "db/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
 #include "handlers/template_use.h"
@@ -65,6 +66,7 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
        handlers::ReadHeaderAnswer(kHeaderExample).tmpl.has_value()},
       {"criteria", kCriteriaExample,
        handlers::AreCriteriaLines(handlers::AnswerLines(kCriteriaExample))},
+
       {"points, one line per criterion", kPointsExample, PointsAccepted()},
       {"points after a pupil's name", kNamedExample, PointsAccepted(kNamedExample)},
   };
@@ -76,9 +78,26 @@ TEST(Help, EveryExampleItGivesIsAcceptedAsTyped) {
   }
 }
 
+TEST(Help, TheHeaderAndCriteriaExamplesInOneMessageMakeAWholeTemplate) {
+  ASSERT_TRUE(Shows("The four lines and the criteria may also come in one message."));
+  EXPECT_TRUE(handlers::ReadWholeTemplate(std::string(kHeaderExample) + "\n" + kCriteriaExample));
+}
+
 TEST(Help, ThePointsOnOneLineItShowsAreAccepted) {
   ASSERT_TRUE(Shows("or all on one line separated by blanks: " + std::string(kOneLineExample)));
   EXPECT_TRUE(PointsAccepted(kOneLineExample));
+}
+
+TEST(Help, TheClassOnOneLineAndThePupilsNumbersItShowsAreAccepted) {
+  ASSERT_TRUE(Shows("its name and then its grade: 7A 7."));
+  auto answer = handlers::ReadClassAnswer("7A 7");
+  EXPECT_EQ(answer.reprompt, std::nullopt);
+  EXPECT_EQ(answer.grade, 7);
+  ASSERT_TRUE(Shows("several (3 5 7) or a range (3-7)"));
+  EXPECT_TRUE(handlers::ReadPupilNumbers("3 5 7"));
+  EXPECT_TRUE(handlers::ReadPupilNumbers("3-7"));
+  ASSERT_TRUE(Shows("7A becoming 8A"));
+  EXPECT_EQ(handlers::NextSchoolYear("7A", 7)->name, "8A");
 }
 
 TEST(Help, TheAbsentWordItGivesMarksThePupilAbsent) {
@@ -96,7 +115,9 @@ TEST(Help, NamesTheButtonsAndWordsTheTeacherMeets) {
         handlers::English(Text::kResendSheetButton), handlers::English(Text::kMenuMain),
         handlers::English(Text::kAbsentButton), handlers::English(Text::kPreviousPupilButton),
         handlers::English(Text::kAssessmentsButton), handlers::English(Text::kSaveButton),
-        handlers::English(Text::kPupilsLeftButton), handlers::English(Text::kSheetNowButton)}) {
+        handlers::English(Text::kPupilsLeftButton), handlers::English(Text::kSheetNowButton),
+        handlers::English(Text::kEditTemplateButton),
+        handlers::English(Text::kCopyTemplateButton)}) {
     SCOPED_TRACE(word);
     EXPECT_TRUE(Shows(word));
   }

@@ -6,6 +6,7 @@
 
 #include "db/users.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_edits.h"
 #include "handlers/language_steps.h"
 #include "handlers/screen.h"
 #include "handlers/template_dialogues.h"
@@ -200,11 +201,16 @@ TEST(PromptAgainTest, AsksTheAwaitedPromptAsTheDialogueAskedIt) {
       {"the students' names", pressed(handlers::AddStudentsPrompt, "Add Students to class 012")},
       {"a student's number",
        pressed(handlers::RemoveStudentsPrompt, "Remove Students from class 12")},
+      {"a pupil's number and new name",
+       pressed(handlers::RenamePupilPrompt, "Rename pupil in class 12")},
+      {"the number of a pupil to move",
+       pressed(handlers::MovePupilPrompt, "Move pupil from class 12")},
       {"a template's header", pressed(handlers::AddTemplatePrompt, "Add Template Callback")},
-      {"the criteria, as a refused list asks again",
+      {"the criteria, as a malformed list asks again",
        []() {
          auto asked = handlers::DecideTemplateCriteria(
-             rendered::Asking(kUser, "not a criterion", "addTemplateCriteria_12"), {});
+             rendered::Asking(kUser, std::string("Writing\0 10", 11), "addTemplateCriteria_12"),
+             {});
          asked.stage = "addTemplateCriteria_12";
          return asked;
        }()},

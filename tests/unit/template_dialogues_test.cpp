@@ -10,6 +10,9 @@
 
 #include "common/json.h"
 #include "db/templates.h"
+#include "handlers/limits.h"
+#include "models/records.h"
+#include "sheet/request.h"
 #include "support/step_table.h"
 #include "support/texts.h"
 
@@ -81,7 +84,7 @@ TEST(TemplateHeaderAnswer, WrongLineCountAsksWithTheSecondWordingAndABadGradeWit
   }
 }
 
-TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
+TEST(CriterionLine, IsANameThenBlanksOrTabsAndAWholeNumberAtTheEnd) {
   const struct {
     const char* line;
     bool valid;
@@ -91,17 +94,27 @@ TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
       {"Grammar +5", true},
       {"  Speaking 10  ", true},
       {"Tab 10\t", true},
-      {"Reading\t10", false},
-      {"Essay writing 10", false},
-      {"Writing  10", false},
+      {"Reading\t10", true},
+      {"Essay writing 10", true},
+      {"Writing  10", true},
+      {"Понимание прочитанного 5", true},
+      {"Жазылым (эссе) 6", true},
+      {"Оқылым: мәтінді түсіну\t \t8", true},
+      {"Ғылыми сөздік қор 3", true},
       {"Writing ten", false},
       {"Writing 10.5", false},
       {"Writing", false},
+      {"Жазылым", false},
       {"10", false},
       {"", false},
       {"   ", false},
       {"Writing 99999999999999999999", false},
       {" 10", false},
+      {"\t10", false},
+      {"Writing 10 points", false},
+      {"Part 1 writing", false},
+      {"Жазылым 6 ұпай", false},
+      {"Writing 10,", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -109,11 +122,36 @@ TEST(CriterionLine, IsANameWithoutBlanksOneBlankAndAWholeNumber) {
   }
 }
 
+TEST(CriterionLine, IsStoredAsTypedAndReadWithTheNumberAfterTheLastBlanks) {
+  const struct {
+    const char* line;
+    const char* name;
+    std::int64_t max;
+  } cases[] = {
+      {"Essay writing 10", "Essay writing", 10},
+      {"Reading\t10", "Reading", 10},
+      {"Writing  10", "Writing", 10},
+      {" Жазылым (эссе) \t 6 ", "Жазылым (эссе)", 6},
+      {"Part 2 task 3 4", "Part 2 task 3", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto criterion = models::ReadCriterion(c.line);
+    EXPECT_EQ(criterion.line, c.line);
+    EXPECT_EQ(criterion.name, c.name);
+    EXPECT_EQ(criterion.max, c.max);
+    auto sheet = sheet::ParseCriterion(c.line);
+    EXPECT_EQ(sheet.name, c.name);
+    EXPECT_EQ(sheet.max, c.max);
+  }
+}
+
 TEST(CriteriaAnswer, IsRefusedWholeByItsFirstBadLineAndKeepsMiddleBlanks) {
   auto lines = handlers::AnswerLines("  Writing 10\n  Speaking 10 \nGrammar 5  \n");
   EXPECT_EQ(lines, (std::vector<std::string>{"Writing 10", "  Speaking 10 ", "Grammar 5"}));
   EXPECT_TRUE(handlers::AreCriteriaLines(lines));
-  EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing 5")));
+  EXPECT_TRUE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing 5")));
+  EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\nEssay writing")));
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines("Writing 10\n\nGrammar 5")));
   EXPECT_FALSE(handlers::AreCriteriaLines(handlers::AnswerLines(" \n ")));
 }
@@ -249,6 +287,98 @@ TEST(TemplateHeaderStepTest,
   }
 }
 
+TEST(WholeTemplateAnswer, IsFiveLinesOrMoreWithAHeaderWithoutEmptyLinesAndOnlyCriteriaAfterIt) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string text;
+    bool whole;
+  } cases[] = {
+      {"a header and two criteria", "СОР 1\n7\n2\nСОР\nПонимание прочитанного 5\nЖазылым\t6", true},
+      {"one criterion", "Essay\n7\n1\nBSB\nEssay writing 10", true},
+      {"four lines are a header alone", "Essay\n7\n1\nBSB", false},
+      {"five lines", "Essay\n7\n1\nBSB\nextra", false},
+      {"an empty line inside makes five", "Essay\n7\n\n1\nBSB", false},
+      {"an empty line among the header's four", "Essay\n7\n \nBSB\nWriting 10", false},
+      {"an empty line among the criteria", "Essay\n7\n1\nBSB\nWriting 10\n\nGrammar 5", false},
+      {"a grade that is not a whole number", "Essay\n7a\n1\nBSB\nWriting 10", false},
+      {"a later line without points at its end", "Essay\n7\n1\nBSB\nWriting 10\n5 Grammar", false},
+      {"a NUL", "Essay\n7\n1\nBSB\nWriting\0 10"s, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(handlers::ReadWholeTemplate(c.text).has_value(), c.whole);
+  }
+  auto whole = handlers::ReadWholeTemplate(" Essay \n7\n1\nBSB\n Essay writing 10 \nReading\t5 \n");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->tmpl.Name, "Essay ");
+  EXPECT_EQ(whole->tmpl.Header, (models::Header{"7", "1", "BSB"}));
+  EXPECT_EQ(whole->criteria_lines, (std::vector<std::string>{" Essay writing 10 ", "Reading\t5"}));
+}
+
+TEST(WholeTemplateStepTest, StoresHeaderAndCriteriaTogetherOrNamesThePartAndTheLineRefused) {
+  auto answer = [](const std::string& text) { return *handlers::ReadWholeTemplate(text); };
+  models::Template stored;
+  stored.ID = 12;
+  stored.Name = "Essay";
+  stored.UserID = kTeacher;
+  stored.Header = {"7", "1", "BSB"};
+  stored.Criteria = models::ReadCriteria({"Essay writing 10", "Reading\t5"});
+  auto refused = [](std::string part, int line, std::string refusal) {
+    return rendered::Outcome{
+        .actions = {Sent{"The template in one message, " + part + ", line " + std::to_string(line) +
+                             ":\n" + refusal + kHeaderPrompt,
+                         kToTemplates}}};
+  };
+  const std::string long_name(151, 'n');
+  std::string many = "Essay\n7\n1\nBSB";
+  for (int i = 0; i < 51; ++i) many += "\nC" + std::to_string(i) + " 1";
+  struct Case {
+    const char* what;
+    std::string text;
+    common::Result<std::size_t> kept;
+    rendered::Outcome want;
+  } cases[] = {
+      {"accepted: both stages in one transaction",
+       "Essay\n7\n1\nBSB\nEssay writing 10\nReading\t5",
+       std::size_t{3},
+       {.writes = {db::AddTemplateStageFirst(stored), db::AddTemplateStageSecond(stored)},
+        .stage = "main",
+        .actions = {Sent{.text = InEnglish(Text::kTemplateAdded), .stop_if_failed = true},
+                    Shown{"templates", Format(handlers::kTemplatesFailed)}},
+        .if_write_failed = {{Sent{"An error has occured. {error}", kToTemplates}}}}},
+      {"a name too long: the header, line 1", long_name + "\n7\n1\nBSB\nWriting 10", std::size_t{0},
+       refused("the header", 1,
+               InEnglish(Text::kTooLong, {{"text", handlers::Quoted(long_name)}, {"limit", 150}}) +
+                   "\n")},
+      {"an exam type too long: the header, line 4",
+       "Essay\n7\n1\n" + std::string(51, 'e') + "\nWriting 10", std::size_t{0},
+       refused("the header", 4,
+               InEnglish(Text::kTooLong,
+                         {{"text", handlers::Quoted(std::string(51, 'e'))}, {"limit", 50}}) +
+                   "\n")},
+      {"a maximum out of range: the criteria, its line in the message",
+       "Essay\n7\n1\nBSB\nWriting 10\nReading comprehension 0", std::size_t{0},
+       refused("the criteria", 6,
+               InEnglish(Text::kMaximumOutOfRange, {{"number", 6},
+                                                    {"line", "Reading comprehension 0"},
+                                                    {"lowest", 1},
+                                                    {"highest", 1000}}))},
+      {"too many criteria: the criteria, the first line over", many, std::size_t{0},
+       refused("the criteria", 55, InEnglish(Text::kTooManyCriteria, {{"limit", 50}}) + "\n")},
+      {"at the limit of templates",
+       "Essay\n7\n1\nBSB\nWriting 10",
+       std::size_t{300},
+       {.actions = {Sent{InEnglish(Text::kTooManyTemplates, {{"limit", 300}}), kToTemplates}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rendered::ExpectOutcome(handlers::DecideWholeTemplate(Asking(kTeacher, c.text, "add_template"),
+                                                          answer(c.text), 12, c.kept),
+                            c.want);
+  }
+}
+
 TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwiseAsksAgain) {
   models::Template found;
   found.ID = 12;
@@ -294,8 +424,15 @@ TEST(TemplateCriteriaStepTest, StoresValidCriteriaOfTheStagesTemplateAndOtherwis
             "❌ Line 1, \"Writing 1001\": a criterion is worth from 1 to 1000 points.\n\n" +
                 std::string(kCriteriaPrompt),
             InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
-      {"a criterion whose name has two words",
-       "Writing 10\nEssay writing 5",
+      {"a criterion that does not end with whole points: its line is named",
+       "Reading comprehension 10\nSpeaking ten\nGrammar 5",
+       found,
+       {.actions = {Sent{
+            "❌ Line 2, \"Speaking ten\": a criterion ends with its points, a whole number.\n\n" +
+                std::string(kCriteriaPrompt),
+            InlineKeyboard{{{"Return back", "Return to templates by deleteing ID: 12"}}}}}}},
+      {"a NUL in a line: the prompt alone comes back, as for no slip on a line",
+       std::string("Writing 10\nSpe\0aking 10", 23),
        found,
        {.actions = {Sent{
             kCriteriaPrompt,

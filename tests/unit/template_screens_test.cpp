@@ -75,12 +75,15 @@ TEST(TemplateCardScreen, ShowsNameHeaderIDAndEachCriterionUnchangedWithItsButton
             "\t\tWriting 10\n"
             "\t\t  Speaking 10 \n"
             "\t\t<Tags>&co 5\n");
-  EXPECT_EQ(screen.markup, telegram::ReplyMarkup(InlineKeyboard{
-                               {InlineButton{"Use Template", "Use template 12"}},
-                               {InlineButton{"Delete Template", "Delete Template 12"}},
-                               {InlineButton{"🗂 Assessments", "Assessments of template 12"}},
-                               {InlineButton{"Return back", "Return to templates."}},
-                           }));
+  EXPECT_EQ(
+      screen.markup,
+      telegram::ReplyMarkup(InlineKeyboard{
+          {InlineButton{"Use Template", "Use template 12"}},
+          {InlineButton{"Delete Template", "Delete Template 12"}},
+          {InlineButton{"🗂 Assessments", "Assessments of template 12"}},
+          {InlineButton{"✏️ Edit", "Edit template 12"}, InlineButton{"📄 Copy", "Copy template 12"}},
+          {InlineButton{"Return back", "Return to templates."}},
+      }));
 }
 
 TEST(TemplateCardScreen, EmptyCriteriaListEndsTheCardWithTheCriteriaTitle) {
