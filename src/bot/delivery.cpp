@@ -231,12 +231,14 @@ void Deliverer::ClassList(std::int64_t user, handlers::Language language,
     CountIfDatabase(ctx_.metrics, kept.error());
     return refused(std::nullopt, kept.error().Logged());
   }
+  // The class was deleted while its file was read.
+  if (record->ID == 0) return refused(std::nullopt, "the teacher has no such class any more");
   auto decided = handlers::DecideListedNames(asked, *record, *kept, read->names);
   if (decided.listed) {
-    auto kept =
+    auto stored =
         ctx_.db.Transaction({db::PutListedPupils(user, *decided.listed)}, db::Commit::kDurable);
-    if (!kept) {
-      Report(ctx_.metrics, handlers::WriteFailed("{}"), kept.error());
+    if (!stored) {
+      Report(ctx_.metrics, handlers::WriteFailed("{}"), stored.error());
       return Send(user, language, handlers::ClassFileRefused(asked.class_id, std::nullopt));
     }
     common::Logf("a class list of {} names for class {} waits for teacher {}",
