@@ -1,5 +1,7 @@
 #include "bot/delivery.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "bot/report.h"
@@ -8,6 +10,9 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "db/assessments.h"
+#include "db/classes.h"
+#include "db/listed_pupils.h"
+#include "handlers/class_file.h"
 #include "handlers/school.h"
 
 namespace bot {
@@ -35,6 +40,13 @@ std::string EncodeDocument(const Document& document) {
                                           {"template_name", sheet->template_name},
                                           {"students", sheet->students},
                                           {"templates_after", sheet->templates_after}}}});
+  }
+  if (const auto* list = std::get_if<handlers::ReadClassList>(&document)) {
+    return common::json::Dump(JsonValue{{"class_list",
+                                         {{"class_id", list->class_id},
+                                          {"list_id", list->list_id},
+                                          {"file_id", list->file_id},
+                                          {"file_name", list->file_name}}}});
   }
   const auto& summary = std::get<handlers::DeliverSummary>(document).summary;
   return common::json::Dump(
@@ -64,6 +76,12 @@ std::optional<Document> DecodeDocument(std::string_view json) {
       }
       return handlers::DeliverSummary{std::move(ref)};
     }
+    if (auto list = all.find("class_list"); list != all.end()) {
+      return handlers::ReadClassList{.class_id = list->at("class_id").get<std::int64_t>(),
+                                     .list_id = list->at("list_id").get<std::int64_t>(),
+                                     .file_id = list->at("file_id").get<std::string>(),
+                                     .file_name = list->at("file_name").get<std::string>()};
+    }
   } catch (const JsonValue::exception&) {
   }
   return std::nullopt;
@@ -72,10 +90,13 @@ std::optional<Document> DecodeDocument(std::string_view json) {
 void Deliverer::Deliver(std::int64_t user, handlers::Language language, const Document& document) {
   std::visit(
       [&](const auto& what) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(what)>, handlers::DeliverSheet>) {
+        using What = std::decay_t<decltype(what)>;
+        if constexpr (std::is_same_v<What, handlers::DeliverSheet>) {
           Sheet(user, language, what);
-        } else {
+        } else if constexpr (std::is_same_v<What, handlers::DeliverSummary>) {
           Summary(user, language, what);
+        } else {
+          ClassList(user, language, what);
         }
       },
       document);
@@ -167,6 +188,63 @@ void Deliverer::Summary(std::int64_t user, handlers::Language language,
   // Who was given which summary, and no name: the operator's guide quotes this line.
   common::Logf("the school's summary of {} was given to head teacher {}: {} assessments", which,
                user, plan->assessments);
+}
+
+void Deliverer::ClassList(std::int64_t user, handlers::Language language,
+                          const handlers::ReadClassList& asked) {
+  // Why no names came, for the operator; the teacher is told in their words.
+  // The operator's guide quotes this line.
+  auto refused = [&](std::optional<sheet::names::Refusal> refusal, std::string_view why) {
+    common::Logf(common::Priority::kWarning, "the class list sent by teacher {} was not read: {}",
+                 user, why);
+    Send(user, language, handlers::ClassFileRefused(asked.class_id, refusal));
+  };
+  constexpr auto kTooLarge = sheet::names::Refusal::kTooLarge;
+  auto file = ctx_.bot.GetFile(asked.file_id);
+  if (!file) {
+    // Telegram serves no file over 20 MB.
+    bool too_big = file.error().text == "Bad Request: file is too big";
+    return refused(too_big ? std::optional(kTooLarge) : std::nullopt, file.error().Logged());
+  }
+  if (file->file_size &&
+      *file->file_size > static_cast<std::int64_t>(handlers::kMaxClassFileBytes)) {
+    return refused(kTooLarge, fmt::format("the file has {} bytes", *file->file_size));
+  }
+  auto download = ctx_.bot.DownloadFile(file->file_path, handlers::kMaxClassFileBytes);
+  if (!download) return refused(std::nullopt, download.error().Logged());
+  if (download->too_large) {
+    return refused(kTooLarge,
+                   fmt::format("the file has more than {} bytes", handlers::kMaxClassFileBytes));
+  }
+  auto read = ctx_.sheet.Names(asked.file_name, download->bytes);
+  if (!read) return refused(std::nullopt, read.error().cause.Logged());
+  if (read->refusal) {
+    return refused(read->refusal,
+                   fmt::format("the sheet service refused it as {}",
+                               sheet::names::kRefusalWords[static_cast<int>(*read->refusal)]));
+  }
+  db::Reader db = ctx_.db;
+  auto record = db::GetClassByUserID(db, user, asked.class_id);
+  auto kept = record ? handlers::PupilNames(db, asked.class_id, user)
+                     : common::Result<std::vector<std::string>>(std::unexpected(record.error()));
+  if (!kept) {
+    CountIfDatabase(ctx_.metrics, kept.error());
+    return refused(std::nullopt, kept.error().Logged());
+  }
+  // The class was deleted while its file was read.
+  if (record->ID == 0) return refused(std::nullopt, "the teacher has no such class any more");
+  auto decided = handlers::DecideListedNames(asked, *record, *kept, read->names);
+  if (decided.listed) {
+    auto stored =
+        ctx_.db.Transaction({db::PutListedPupils(user, *decided.listed)}, db::Commit::kDurable);
+    if (!stored) {
+      Report(ctx_.metrics, handlers::WriteFailed("{}"), stored.error());
+      return Send(user, language, handlers::ClassFileRefused(asked.class_id, std::nullopt));
+    }
+    common::Logf("a class list of {} names for class {} waits for teacher {}",
+                 decided.listed->Names.size(), asked.class_id, user);
+  }
+  Send(user, language, decided.reply);
 }
 
 common::Result<handlers::SummaryPlan> Deliverer::PlanSummary(

@@ -19,8 +19,10 @@
 
 namespace bot {
 
-// A document a teacher asked for: a mark sheet or the school's summary.
-using Document = std::variant<handlers::DeliverSheet, handlers::DeliverSummary>;
+// A document a teacher asked for: a mark sheet or the school's summary; or
+// one a teacher sent, a class list to read.
+using Document =
+    std::variant<handlers::DeliverSheet, handlers::DeliverSummary, handlers::ReadClassList>;
 
 // A document as its job keeps it in the store, and back; nothing when the
 // text is no job this bot writes.
@@ -51,6 +53,10 @@ class Deliverer {
   void Sheet(std::int64_t user, handlers::Language language, const handlers::DeliverSheet& sheet);
   void Summary(std::int64_t user, handlers::Language language,
                const handlers::DeliverSummary& summary);
+  // Fetches the file from Telegram, has the sheet service read it, and shows
+  // the names found (kept to wait for "Add") or tells why there are none.
+  void ClassList(std::int64_t user, handlers::Language language,
+                 const handlers::ReadClassList& asked);
   // Reads an assessment, makes its request and orders its workbook; a fault
   // is logged and counted here, and only its kind goes back.
   std::expected<std::string, handlers::SheetFault> MarkSheet(std::int64_t user,

@@ -12,6 +12,7 @@
 #include "db/jobs.h"
 #include "db/updates.h"
 #include "db/users.h"
+#include "handlers/class_file.h"
 #include "handlers/sheet_plan.h"
 #include "handlers/summary_plan.h"
 
@@ -47,13 +48,22 @@ std::vector<db::Statement> JobsOf(const std::vector<handlers::Action>& actions,
   for (const auto& action : actions) {
     if (const auto* sheet = std::get_if<handlers::DeliverSheet>(&action)) add(*sheet);
     if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) add(*summary);
+    if (const auto* list = std::get_if<handlers::ReadClassList>(&action)) add(*list);
   }
   return jobs;
 }
 
 bool IsDocument(const handlers::Action& action) {
   return std::holds_alternative<handlers::DeliverSheet>(action) ||
-         std::holds_alternative<handlers::DeliverSummary>(action);
+         std::holds_alternative<handlers::DeliverSummary>(action) ||
+         std::holds_alternative<handlers::ReadClassList>(action);
+}
+
+// Whether the documents asked for are a file of the teacher's to read.
+bool ReadsAFile(const std::vector<handlers::Action>& actions) {
+  return std::any_of(actions.begin(), actions.end(), [](const handlers::Action& action) {
+    return std::holds_alternative<handlers::ReadClassList>(action);
+  });
 }
 
 // Whether the outcome may ask for a document, whatever its writes do.
@@ -94,7 +104,7 @@ common::Status Executor::Carry(const handlers::Request& asked, const handlers::O
   auto committed = ctx_.db.Transaction(statements, commit);
   if (committed) {
     Act(request, outcome.actions);
-    if (!jobs.empty()) DocumentComing(request);
+    if (!jobs.empty()) DocumentComing(request, ReadsAFile(outcome.actions));
     return {};
   }
   const common::Error& error = committed.error();
@@ -127,7 +137,7 @@ common::Status Executor::Carry(const handlers::Request& asked, const handlers::O
     Report(ctx_.metrics, handlers::WriteFailed("{}"), recorded.error());
   }
   Act(asked, actions, /*jobs_written=*/recorded.has_value());
-  if (recorded && !jobs.empty()) DocumentComing(asked);
+  if (recorded && !jobs.empty()) DocumentComing(asked, ReadsAFile(actions));
   return {};
 }
 
@@ -154,6 +164,8 @@ void Executor::Act(const handlers::Request& request, const std::vector<handlers:
     } else if (const auto* summary = std::get_if<handlers::DeliverSummary>(&action)) {
       Run(request, handlers::Send{
                        handlers::SummaryFailed(handlers::SheetFault::kNotRead, summary->summary)});
+    } else if (const auto* list = std::get_if<handlers::ReadClassList>(&action)) {
+      Run(request, handlers::Send{handlers::ClassFileRefused(list->class_id, std::nullopt)});
     }
   }
 }
@@ -188,9 +200,11 @@ common::Status Executor::Fenced(const common::Error& error) {
   return common::Fail(std::move(fenced));
 }
 
-void Executor::DocumentComing(const handlers::Request& request) {
-  // The app shows "sending a file" until the document (or any message) comes.
-  if (auto shown = ctx_.bot.SendChatAction(request.user, "upload_document"); !shown) {
+void Executor::DocumentComing(const handlers::Request& request, bool reading) {
+  // The app shows "sending a file" (or, while a sent file is read, "typing")
+  // until the document (or any message) comes.
+  if (auto shown = ctx_.bot.SendChatAction(request.user, reading ? "typing" : "upload_document");
+      !shown) {
     common::Log(shown.error().Logged(), common::Priority::kWarning);
   }
 }

@@ -66,8 +66,9 @@ class Executor {
                        std::int64_t update_id, bool is_message);
   // The error of a transaction the fence stopped, in the log's words.
   common::Status Fenced(const common::Error& error);
-  // Tells the teacher's app that a document is on its way.
-  void DocumentComing(const handlers::Request& request);
+  // Tells the teacher's app that a document is on its way, or that a file
+  // the teacher sent is being read.
+  void DocumentComing(const handlers::Request& request, bool reading);
   // Carries the actions out in order, up to a failed reply that stops the
   // rest; a document's job was written unless jobs_written is false, and then
   // the teacher is told it could not be made.

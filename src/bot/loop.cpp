@@ -56,6 +56,10 @@ void HandleMessage(const telegram::Update& update, Executor& executor, const Con
   request.text = message.text;
   request.language = handlers::LanguageOfApp(message.language_code, ctx.default_language);
   Sender(request, message.sender_name, ctx);
+  if (message.document) {
+    request.document = handlers::Request::SentFile{
+        message.document->file_id, message.document->file_name, message.document->file_size};
+  }
   if (message.contact) {
     request.has_contact = true;
     request.contact_user_id = message.contact->user_id;

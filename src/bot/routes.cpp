@@ -7,6 +7,7 @@
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
 #include "handlers/class_edits.h"
+#include "handlers/class_file.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/school.h"
@@ -97,6 +98,9 @@ constexpr CallbackRoute kCallbackRoutes[] = {
     {Match::kPrefix, vocab::kAddStudents, handlers::AddStudentsPrompt},
     {Match::kPrefix, vocab::kRemoveStudents, handlers::RemoveStudentsPrompt},
     {Match::kPrefix, vocab::kDeleteClass, handlers::DeleteClass},
+    {Match::kPrefix, vocab::kClassListFile, handlers::ClassFilePrompt},
+    {Match::kPrefix, vocab::kAddListedPupils, handlers::AddListedPupils},
+    {Match::kPrefix, vocab::kCancelListedPupils, handlers::CancelListedPupils},
     {Match::kPrefix, vocab::kRenamePupil, handlers::RenamePupilPrompt},
     {Match::kPrefix, vocab::kMovePupil, handlers::MovePupilPrompt},
     {Match::kPrefix, vocab::kPupilToClass, handlers::PupilToClass},

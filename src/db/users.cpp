@@ -54,12 +54,13 @@ Statement SetLanguageByUserID(std::int64_t user_id, std::string_view language) {
 common::Result<Erased> EraseUser(Pool& pool, std::int64_t user_id) {
   // Every table with a user_id column; each row is counted by the delete
   // that names its table, before any cascade could reach it (the points that
-  // wait for a press and the documents not delivered yet are not counted:
-  // they are passing state).
+  // wait for a press, the documents not delivered yet and the names of a
+  // class list not added yet are not counted: they are passing state).
   ASSIGN_OR_RETURN(
       auto rows,
       pool.Query("WITH waiting AS (DELETE FROM waiting_points WHERE user_id = $1), "
                  "jobs AS (DELETE FROM sheet_jobs WHERE user_id = $1), "
+                 "listed AS (DELETE FROM listed_pupils WHERE user_id = $1), "
                  "pupils AS (DELETE FROM assessment_pupils WHERE user_id = $1 "
                  "RETURNING 1), "
                  "assessments AS (DELETE FROM assessments WHERE user_id = $1 "

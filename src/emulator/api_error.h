@@ -50,6 +50,9 @@ inline ApiError EmptyFile() { return BadRequest("file must be non-empty"); }
 inline ApiError BadFileId() {
   return BadRequest("wrong remote file identifier specified: Wrong string length");
 }
+// getFile of an identifier no file has, and of a file over kMaxDownloadBytes.
+inline ApiError InvalidFileId() { return BadRequest("invalid file_id"); }
+inline ApiError FileTooBig() { return BadRequest("file is too big"); }
 
 }  // namespace errors
 }  // namespace emulator

@@ -29,6 +29,7 @@ constexpr MethodEntry kMethods[] = {
     {"getUpdates", true, nullptr},
     {"sendMessage", false, SendMessage},
     {"sendDocument", false, SendDocument},
+    {"getFile", false, GetFile},
     {"deleteMessage", false, DeleteMessage},
     {"sendChatAction", false, SendChatAction},
     {"answerCallbackQuery", false, AnswerCallbackQuery},
@@ -122,7 +123,47 @@ struct BotApiEmulator::State {
 
   void Handle(const httplib::Request& request, httplib::Response& response,
               const httplib::ContentReader* body);
+  // A file's download: its bytes as they were sent, or Telegram's 404.
+  void Download(const httplib::Request& request, httplib::Response& response);
 };
+
+void BotApiEmulator::State::Download(const httplib::Request& request, httplib::Response& response) {
+  Call call;
+  call.method = "file";
+  std::string token = request.matches[1];
+  std::string path = request.matches[2];
+  call.params["file_path"] = path;
+  auto send = [&](int status, std::string body, const char* type) {
+    response.status = status;
+    response.set_content(body, type);
+    call.status = status;
+    call.reply = status == 200 ? std::to_string(body.size()) + " bytes" : std::move(body);
+  };
+  std::optional<Fault> fault;
+  std::string content;
+  int status = 200;
+  {
+    std::unique_lock lock(mutex);
+    fault = TakeFault(call.method);
+    if (fault && fault->kind == Fault::Kind::kDelay) {
+      wakeup.wait_for(lock, fault->delay, [&] { return world.stopping; });
+    }
+    auto named = world.file_paths.find(path);
+    if (token != world.options.token || named == world.file_paths.end()) {
+      status = 404;
+    } else {
+      content = world.files.at(named->second).content;
+    }
+  }
+  if (fault && fault->kind == Fault::Kind::kReply) {
+    send(fault->status, fault->body, "application/json");
+  } else if (status != 200) {
+    send(404, ErrorBody(errors::NotFound()), "application/json");
+  } else {
+    send(200, std::move(content), "application/octet-stream");
+  }
+  Record(std::move(call));
+}
 
 void BotApiEmulator::State::Handle(const httplib::Request& request, httplib::Response& response,
                                    const httplib::ContentReader* body_reader) {
@@ -246,6 +287,10 @@ common::Result<std::unique_ptr<BotApiEmulator>> BotApiEmulator::Start(Options op
                        const httplib::ContentReader& body) {
     state.Handle(request, response, &body);
   };
+  state.server.Get(R"(/file/bot([^/]*)/(.+))",
+                   [&state](const httplib::Request& request, httplib::Response& response) {
+                     state.Download(request, response);
+                   });
   state.server.Get(R"(/bot([^/]*)/([^/]*))", get);
   state.server.Post(R"(/bot([^/]*)/([^/]*))", post);
   state.server.Get(R"(.*)", get);
@@ -365,6 +410,29 @@ Message BotApiEmulator::SendPhoto(const User& from, const std::string& caption) 
   message.caption = caption;
   message.json["photo"] = shapes::PhotoSizes(message.message_id);
   if (!caption.empty()) message.json["caption"] = caption;
+  world.QueueUpdate({{"message", message.json}});
+  state_->WakeEveryone();
+  return message;
+}
+
+Message BotApiEmulator::SendDocument(const User& from, const std::string& file_name,
+                                     std::string content, std::string mime_type, bool size_known) {
+  std::lock_guard lock(state_->mutex);
+  auto& world = state_->world;
+  Document document;
+  document.file_id = "BQACAgIAAxkBAAIC" + std::to_string(world.next_file++);
+  document.file_name = file_name;
+  document.mime_type = mime_type.empty() ? MimeTypeOf(file_name) : std::move(mime_type);
+  document.content = std::move(content);
+  json shown = {{"file_name", document.file_name},
+                {"mime_type", document.mime_type},
+                {"file_id", document.file_id},
+                {"file_unique_id", UniqueFileId(document.file_id)}};
+  if (size_known) shown["file_size"] = document.content.size();
+  world.files.insert_or_assign(document.file_id, document);
+  auto& message = world.AddUserMessage(from);
+  message.document = std::move(document);
+  message.json["document"] = shown;
   world.QueueUpdate({{"message", message.json}});
   state_->WakeEveryone();
   return message;

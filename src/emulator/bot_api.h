@@ -32,7 +32,8 @@ struct Options {
 
 // A Telegram Bot API server on loopback for one bot: it serves
 // /bot<token>/<method> for getMe, getUpdates, sendMessage, deleteMessage,
-// answerCallbackQuery, sendDocument (and deleteWebhook, getWebhookInfo), with
+// answerCallbackQuery, sendDocument, getFile (and deleteWebhook,
+// getWebhookInfo), and /file/bot<token>/<file_path> for a file's bytes, with
 // Telegram's reply shapes and refusals, and keeps the chats as Telegram would.
 // The methods below drive it from the users' side and inspect what the bot
 // did; all are safe to call from any thread while the server runs.
@@ -72,6 +73,13 @@ class BotApiEmulator {
   // What the "share my phone number" button sends.
   Message SendOwnContact(const User& from, const std::string& phone_number = "15550001234");
   Message SendPhoto(const User& from, const std::string& caption = {});
+  // A file sent as a document (a class list from a spreadsheet, say), as
+  // Telegram delivers it: message.document with file_id, file_unique_id,
+  // file_name, mime_type (from the name, unless given) and file_size, which
+  // Telegram may leave out (size_known false). The bot fetches it with
+  // getFile, then from <base>/file/bot<token>/<file_path>.
+  Message SendDocument(const User& from, const std::string& file_name, std::string content,
+                       std::string mime_type = {}, bool size_known = true);
   // An edited_message update for a text message of the user; refused when
   // there is no such message or the new text is too long for one.
   common::Status EditText(const User& from, std::int64_t message_id, const std::string& text);

@@ -97,6 +97,8 @@ std::string MimeTypeFor(const std::string& file_name, const std::string& given) 
       {".csv", "text/csv"},
       {".json", "application/json"},
       {".zip", "application/zip"},
+      {".xls", "application/vnd.ms-excel"},
+      {".ods", "application/vnd.oasis.opendocument.spreadsheet"},
   };
   auto dot = file_name.rfind('.');
   if (dot != std::string::npos) {
@@ -148,6 +150,12 @@ Chat& World::ChatOf(const User& user) {
   auto [it, inserted] = chats.try_emplace(user.id);
   it->second.user = user;
   return it->second;
+}
+
+std::string MimeTypeOf(const std::string& file_name) { return MimeTypeFor(file_name, ""); }
+
+std::string UniqueFileId(const std::string& file_id) {
+  return "AgAD" + (file_id.size() > 16 ? file_id.substr(16) : file_id);
 }
 
 Message& World::AddUserMessage(const User& from) {
@@ -243,11 +251,30 @@ MethodResult SendDocument(World& world, const RequestData& request) {
   message.json["document"] = {{"file_name", document->file_name},
                               {"mime_type", document->mime_type},
                               {"file_id", document->file_id},
-                              {"file_unique_id", "AgAD" + document->file_id.substr(16)},
+                              {"file_unique_id", UniqueFileId(document->file_id)},
                               {"file_size", document->content.size()}};
   if (!caption.empty()) message.json["caption"] = caption;
   if (!markup->message_markup.is_null()) message.json["reply_markup"] = markup->message_markup;
   return message.json;
+}
+
+// Where a file lies for its download, as Telegram names it: a folder by its
+// kind and the file's number, with the name's extension.
+MethodResult GetFile(World& world, const RequestData& request) {
+  auto found = world.files.find(Param(request, "file_id"));
+  if (found == world.files.end()) return std::unexpected(errors::InvalidFileId());
+  Document& file = found->second;
+  if (file.content.size() > kMaxDownloadBytes) return std::unexpected(errors::FileTooBig());
+  if (file.file_path.empty()) {
+    auto dot = file.file_name.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : file.file_name.substr(dot);
+    file.file_path = "documents/file_" + std::to_string(world.file_paths.size()) + extension;
+    world.file_paths[file.file_path] = file.file_id;
+  }
+  return json{{"file_id", file.file_id},
+              {"file_unique_id", UniqueFileId(file.file_id)},
+              {"file_size", file.content.size()},
+              {"file_path", file.file_path}};
 }
 
 MethodResult DeleteMessage(World& world, const RequestData& request) {

@@ -37,12 +37,15 @@ struct ReplyButton {
 using InlineKeyboard = std::vector<std::vector<InlineButton>>;
 using ReplyKeyboard = std::vector<std::vector<ReplyButton>>;
 
-// A file the bot uploaded.
+// A file the bot uploaded, or a user sent.
 struct Document {
   std::string file_id;
   std::string file_name;
   std::string mime_type;
   std::string content;
+  // Where getFile says it lies (<base>/file/bot<token>/<file_path>); empty
+  // until getFile is asked for it.
+  std::string file_path{};
 };
 
 // One message of a chat, the user's or the bot's, as the emulator keeps it.

@@ -67,6 +67,7 @@ struct World {
   std::uint64_t next_query = 1;
   std::vector<CallbackAnswer> answers;
   std::map<std::string, Document> files;
+  std::map<std::string, std::string> file_paths;  // file_path -> file_id, once getFile named it
   std::uint64_t next_file = 1;
   bool stopping = false;
   std::map<std::string, BotProfile> profiles;  // by language_code
@@ -77,11 +78,21 @@ struct World {
   Message* FindMessage(std::int64_t chat_id, std::int64_t message_id);
 };
 
+// Telegram's getFile serves files up to 20 MB; a larger one is refused.
+inline constexpr std::size_t kMaxDownloadBytes = 20 << 20;
+
+// The type Telegram gives a file of this name.
+std::string MimeTypeOf(const std::string& file_name);
+
+// A file's file_unique_id: the same file has the same one, whoever sends it.
+std::string UniqueFileId(const std::string& file_id);
+
 using MethodResult = std::expected<nlohmann::json, ApiError>;
 
 MethodResult GetMe(World& world, const RequestData& request);
 MethodResult SendMessage(World& world, const RequestData& request);
 MethodResult SendDocument(World& world, const RequestData& request);
+MethodResult GetFile(World& world, const RequestData& request);
 MethodResult DeleteMessage(World& world, const RequestData& request);
 MethodResult SendChatAction(World& world, const RequestData& request);
 MethodResult AnswerCallbackQuery(World& world, const RequestData& request);

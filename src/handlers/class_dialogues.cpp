@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "db/classes.h"
 #include "handlers/class_edits.h"
+#include "handlers/class_file.h"
 #include "handlers/failures.h"
 #include "handlers/limits.h"
 #include "handlers/menu.h"
@@ -209,6 +210,8 @@ Outcome RemoveStudentsPrompt(const Request& request, db::Reader) {
 
 Outcome DecideAddStudents(const Request& request,
                           const common::Result<std::vector<std::string>>& kept) {
+  // A file is read as a class list; its names wait for the teacher's "Add".
+  if (request.document) return DecideClassFile(request);
   std::int64_t class_id = vocab::LastFieldID(request.stage);
   // Each line is cleaned of its list number and stray blanks; blank lines add
   // nothing, and a name the class has, or an earlier line, is added once. A

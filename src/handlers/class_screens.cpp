@@ -41,6 +41,7 @@ Reply ClassCardScreen(std::int64_t classID, const models::Class& record,
   screen.keyboard = InlineRows{
       {Button{{Text::kAddStudentsButton}, vocab::WithID(vocab::kAddStudents, classID)},
        Button{{Text::kRemoveStudentsButton}, vocab::WithID(vocab::kRemoveStudents, classID)}},
+      {Button{{Text::kClassFileButton}, vocab::WithID(vocab::kClassListFile, classID)}},
       {Button{{Text::kDeleteClassButton}, vocab::WithID(vocab::kDeleteClass, classID)}},
       {Button{{Text::kRenamePupilButton}, vocab::WithID(vocab::kRenamePupil, classID)}},
       {Button{{Text::kMovePupilButton}, vocab::WithID(vocab::kMovePupil, classID)}},

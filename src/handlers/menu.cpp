@@ -86,6 +86,7 @@ Outcome ShowHelp(const Request& request, db::Reader) {
   // taken as its answer. The teacher's own ID closes it: the operator needs
   // it to make a teacher a head teacher.
   Reply help = Say(Text::kHelp, MainMenuKeyboard(request));
+  help.text.push_back({Text::kHelpClassFile});
   if (request.head_teacher) help.text.push_back({Text::kHelpSchool});
   help.text.push_back({Text::kYourTelegramId, {{"id", request.user}}});
   return {.stage = std::string(vocab::kStageMain), .actions = {Send{std::move(help)}}};

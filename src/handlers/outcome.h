@@ -199,7 +199,20 @@ struct DeliverSummary {
   bool operator==(const DeliverSummary&) const = default;
 };
 
-using Action = std::variant<DeletePressed, Send, Show, LogLine, DeliverSheet, DeliverSummary>;
+// Reads a class list from a file the teacher sent on the names prompt: the
+// file is fetched from Telegram and read by the sheet service, then its
+// names are shown, numbered, to wait for "Add" (as the list list_id) or the
+// file's refusal is told. Nothing is added to the class until then.
+struct ReadClassList {
+  std::int64_t class_id = 0;
+  std::int64_t list_id = 0;  // the update that carried the file
+  std::string file_id;
+  std::string file_name;
+  bool operator==(const ReadClassList&) const = default;
+};
+
+using Action =
+    std::variant<DeletePressed, Send, Show, LogLine, DeliverSheet, DeliverSummary, ReadClassList>;
 
 struct Outcome {
   // Applied in order, with the new stage and the record of the update, in one

@@ -34,6 +34,14 @@ struct Request {
   std::string name{};
   // The sender is one of the head teachers, who also see the school's summary.
   bool head_teacher = false;
+  // A file the message carries as a document.
+  struct SentFile {
+    std::string file_id;
+    std::string file_name;
+    std::optional<std::int64_t> file_size;  // as Telegram says, when it does
+    bool operator==(const SentFile&) const = default;
+  };
+  std::optional<SentFile> document{};
 };
 
 // A step: the decision on one update. It may read the store through the

@@ -44,6 +44,8 @@
 //        | "Add Template Callback"
 //        | "Manage class with ID " class | "Add Students to class " class
 //        | "Remove Students from class " class | "Delete Class " class
+//        | "Class list file " class
+//        | "Add listed pupils " list | "Cancel listed pupils " list
 //        | "Rename pupil in class " class | "Move pupil from class " class
 //        | "Pupil to class " student " " class        only in that pupil's "moving pupil"
 //        | "Confirm deleting class " class            only in that class's "delete class"
@@ -76,6 +78,7 @@
 //        | "School summary " group [" " grade]          a head teacher's only
 //
 //   class, template, assessment = a decimal 64-bit identifier, "-" allowed;
+//   list = the update that carried a class-list file (its names wait for a press);
 //   position = a pupil's place in the assessment, from 0;
 //   group = a school year, a quarter and an exam type, "2026 2 SAU" (GroupKey);
 //   grade = a grade's key (GradeKey): its number, a code, or "-".
@@ -157,6 +160,11 @@ inline constexpr std::string_view kManageClass = "Manage class with ID ";
 inline constexpr std::string_view kAddStudents = "Add Students to class ";
 inline constexpr std::string_view kRemoveStudents = "Remove Students from class ";
 inline constexpr std::string_view kDeleteClass = "Delete Class ";
+// A class's names from a file: the prompt, then the two answers to the names
+// found, followed by the list's ID (the update that carried the file).
+inline constexpr std::string_view kClassListFile = "Class list file ";
+inline constexpr std::string_view kAddListedPupils = "Add listed pupils ";
+inline constexpr std::string_view kCancelListedPupils = "Cancel listed pupils ";
 // Editing a class, from its card: each followed by the class's ID. The
 // "Yes" of a deletion begins otherwise than "Delete Class ": that route stays
 // the card's button (older cards' too), which now asks first.

@@ -60,6 +60,9 @@ common::Result<Reply> Client::Post(const std::string& url, std::string_view cont
   if (headers && !want.accept.empty()) {
     curl_slist_append(headers.get(), fmt::format("Accept: {}", want.accept).c_str());
   }
+  for (const auto& header : want.headers) {
+    if (headers) curl_slist_append(headers.get(), header.c_str());
+  }
   curl_easy_setopt(curl_.get(), CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl_.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));

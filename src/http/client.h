@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "http/curl.h"
@@ -29,8 +30,9 @@ struct Reply {
 
 // What a request asks of the answer.
 struct Want {
-  std::string_view accept{};  // the Accept header; empty sends none
-  std::size_t max_body = 0;   // the longest body taken; 0: any
+  std::string_view accept{};           // the Accept header; empty sends none
+  std::size_t max_body = 0;            // the longest body taken; 0: any
+  std::vector<std::string> headers{};  // more request headers, each "Name: value"
 };
 
 // A plain HTTP client over one reused libcurl handle, so its connection stays

@@ -37,6 +37,10 @@ Command ParseCommand(const std::string& line) {
   if (trimmed == ":contact") return {Kind::kContact, {}, 0, 0};
   if (trimmed == ":contact other") return {Kind::kOtherContact, {}, 0, 0};
   if (trimmed == ":photo") return {Kind::kPhoto, {}, 0, 0};
+  if (trimmed.rfind(":file ", 0) == 0) {
+    auto path = std::string(common::TrimSpace(std::string_view(trimmed).substr(6)));
+    if (!path.empty()) return {Kind::kFile, path, 0, 0};
+  }
   if (trimmed.rfind(":k ", 0) == 0) {
     if (auto n = SmallNumber(common::TrimSpace(trimmed.substr(3)))) {
       return {Kind::kPressKeyboard, {}, *n, 0};

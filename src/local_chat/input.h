@@ -16,6 +16,7 @@ struct Command {
     kContact,        // share the own contact
     kOtherContact,   // share somebody else's contact
     kPhoto,          // send a photo without text
+    kFile,           // send the file at path `text` as a document
     kHelp,
     kQuit,
     kNothing,  // a blank line: Telegram sends no empty messages

@@ -48,6 +48,8 @@ In the chat:
     :contact     share your own phone contact
     :contact other   share somebody else's contact
     :photo       send a photo without text
+    :file PATH   send the file at PATH as a document (a class list as .xlsx,
+                 .csv or .txt, up to 1 MB, on the prompt for pupils' names)
     :say TEXT    send TEXT as it is, even if it looks like a command
     :help, help  this list
     :quit, quit  leave (so does Ctrl-D or Ctrl-C)
@@ -59,8 +61,8 @@ Script mode:
   the bot to answer that press. Telegram bots answer every press they
   receive, in order, so by then all the replies to the line have arrived. A
   document comes after them: when the bot announced one (the app's "sending a
-  file" status), local-chat waits for it too, five seconds at most, and for
-  what follows it.
+  file" status, or "typing" while it reads a file sent with :file),
+  local-chat waits for it too, five seconds at most, and for what follows it.
   Lines starting with "#" are comments. The exit status is 1 when the bot
   does not answer in time.
 )";

@@ -44,6 +44,26 @@ Session::Session(emulator::BotApiEmulator& api, const Options& options, std::FIL
   api_.AddChat(user_);
 }
 
+void Session::SendFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  // Telegram takes documents up to 2 GB; a class list is far smaller, and a
+  // file past 64 MB is not read into memory here.
+  constexpr std::uintmax_t kMaxRead = 64 << 20;
+  std::error_code error;
+  auto size = std::filesystem::file_size(path, error);
+  if (!in || error || !std::filesystem::is_regular_file(path, error)) {
+    Say(fmt::format("(cannot read {}: no such file)", path));
+    return;
+  }
+  if (size > kMaxRead) {
+    Say(fmt::format("(not sent: {} is larger than {} MB)", path, kMaxRead >> 20));
+    return;
+  }
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  api_.SendDocument(user_, std::filesystem::path(path).filename().string(), std::move(content));
+  Say(fmt::format("(you sent the file {}, {} bytes)", path, size));
+}
+
 void Session::Say(const std::string& text) {
   std::lock_guard lock(print_mutex_);
   std::fprintf(out_, "%s\n", text.c_str());
@@ -75,6 +95,9 @@ bool Session::Execute(const Command& command) {
     case Kind::kPhoto:
       api_.SendPhoto(user_);
       Say("(you sent a photo)");
+      break;
+    case Kind::kFile:
+      SendFile(command.text);
       break;
     case Kind::kHelp: {
       std::string usage = kUsage;
@@ -309,11 +332,13 @@ bool Session::Settle(std::chrono::milliseconds timeout) {
 }
 
 bool Session::AwaitAnnouncedDocument(std::uint64_t since, std::chrono::milliseconds timeout) {
-  // The bot makes a document beside its answers and says so first, with the
-  // status the app shows for five seconds or until the bot's next message.
+  // The bot makes a document (or reads a file sent to it) beside its answers
+  // and says so first, with the status the app shows for five seconds or
+  // until the bot's next message.
   std::optional<std::uint64_t> announced;
   for (const auto& call : api_.CallsSince(since)) {
-    if (call.method == "sendChatAction" && call.param("action") == "upload_document" &&
+    if (call.method == "sendChatAction" &&
+        (call.param("action") == "upload_document" || call.param("action") == "typing") &&
         call.param("chat_id") == std::to_string(user_.id)) {
       announced = call.seq;
     }

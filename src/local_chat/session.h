@@ -38,6 +38,8 @@ class Session {
 
   // A line of local-chat's own (hints, errors), not from the bot.
   void Say(const std::string& text);
+  // Sends the file at path as a document, named as its file is.
+  void SendFile(const std::string& path);
 
  private:
   void PrintCall(const emulator::Call& call);

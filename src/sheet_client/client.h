@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.h"
 #include "http/client.h"
@@ -48,6 +50,13 @@ struct Failed {
 template <class T>
 using Exchanged = std::expected<T, Failed>;
 
+// What the names reader made of a file: its names in the file's order, or
+// why it gave none.
+struct NamesRead {
+  std::vector<std::string> names;
+  std::optional<sheet::names::Refusal> refusal;
+};
+
 // Orders workbooks from the service over one HTTP client, which must outlive
 // it and was made with the address's socket, if any. Not thread-safe, as its
 // HTTP client is not.
@@ -65,15 +74,23 @@ class Client {
   // Posts a school summary's body (EncodeSummaryRequest), as MarkSheet does.
   Exchanged<std::string> Summary(const std::string& body);
 
+  // Posts a class-list file's bytes under its name to the service's names
+  // reader: the names it found, or the kind of its refusal (a 422 or 413
+  // naming one). Ends within the HTTP client's time limits.
+  Exchanged<NamesRead> Names(std::string_view file_name, std::string_view bytes);
+
  private:
   Exchanged<std::string> Order(const std::string& url, const std::string& body);
 
   http::Client& http_;
   std::string url_;
   std::string summary_url_;  // the same service's summaries
+  std::string names_url_;    // the same service's class lists
 };
 
 // Where the service that makes mark sheets at url makes the school's summary.
 std::string SummaryAddress(std::string_view url);
+// Where the same service reads class lists.
+std::string NamesAddress(std::string_view url);
 
 }  // namespace sheet_client

@@ -86,10 +86,18 @@ void Client::CountCall(std::string_view method, const common::Status& done) {
 common::Status Client::Call(std::string_view method, const Params& params,
                             const std::optional<File>& file, std::chrono::seconds time_limit,
                             nlohmann::json* result, bool retries) {
+  return Tries(method, time_limit, retries, [&](std::chrono::milliseconds left) {
+    return Exchange(method, params, file, left, /*stall_limit=*/true, result);
+  });
+}
+
+common::Status Client::Tries(
+    std::string_view method, std::chrono::seconds time_limit, bool retries,
+    const std::function<common::Status(std::chrono::milliseconds)>& one_try) {
   auto deadline = Clock::now() + time_limit;
   for (int tries = 1;; ++tries) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    auto done = Exchange(method, params, file, left, /*stall_limit=*/true, result);
+    auto done = one_try(left);
     auto end = [&] {
       CountCall(method, done);
       return done;
@@ -229,6 +237,86 @@ common::Status Client::SendMessage(std::int64_t chat_id, std::string_view text,
     params.emplace("reply_markup", std::move(encoded));
   }
   return Call("sendMessage", params, std::nullopt, limits_.call, nullptr);
+}
+
+common::Result<Client::FileInfo> Client::GetFile(std::string_view file_id) {
+  nlohmann::json result;
+  RETURN_IF_ERROR(
+      Call("getFile", {{"file_id", std::string(file_id)}}, std::nullopt, limits_.call, &result));
+  FileInfo info;
+  if (auto path = result.is_object() ? result.find("file_path") : result.end();
+      path != result.end() && path->is_string()) {
+    info.file_path = path->get<std::string>();
+  }
+  if (info.file_path.empty()) {
+    return Fail(ErrorKind::kJson, "getFile: the Bot API answered without the file's path");
+  }
+  if (auto size = result.find("file_size"); size != result.end() && size->is_number_integer()) {
+    info.file_size = size->get<std::int64_t>();
+  }
+  return info;
+}
+
+common::Result<Client::Download> Client::DownloadFile(std::string_view file_path,
+                                                      std::size_t max_bytes) {
+  http::BoundedBody body{.max = max_bytes};
+  RETURN_IF_ERROR(
+      Tries("file", limits_.document, /*retries=*/true, [&](std::chrono::milliseconds left) {
+        body = http::BoundedBody{.max = max_bytes};
+        return Fetch(file_path, left, body);
+      }));
+  if (body.too_large) return Download{.bytes = {}, .too_large = true};
+  return Download{.bytes = std::move(body.bytes), .too_large = false};
+}
+
+common::Status Client::Fetch(std::string_view file_path, std::chrono::milliseconds time_limit,
+                             http::BoundedBody& body) {
+  failure_ = Failure::kTransient;
+  last_retry_after_ = 0;
+  if (debug_) common::Logf("File: {}\n", file_path);
+  CURL* curl = curl_.get();
+  curl_easy_reset(curl);
+  std::string url = fmt::format("{}/file/bot{}/{}", api_base_, token_, file_path);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBounded);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http::AbortWhenSet);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(time_limit.count(), 1));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // More bytes than the bot takes: an answer, never tried again.
+  if (body.too_large && (status == 200 || status == 0)) {
+    failure_ = Failure::kRefused;
+    return {};
+  }
+  if (code != CURLE_OK) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) failure_ = Failure::kInterrupted;
+    // The address carries the token: the text names the file's path only.
+    return Fail(ErrorKind::kHttp, fmt::format("Get \"{}/file/bot<token>/{}\": {}", api_base_,
+                                              file_path, curl_easy_strerror(code)));
+  }
+  if (status == 200) return {};
+  failure_ = status == 429   ? Failure::kTooManyRequests
+             : status >= 500 ? Failure::kTransient
+                             : Failure::kRefused;
+  auto reply = nlohmann::json::parse(body.bytes, nullptr, /*allow_exceptions=*/false);
+  auto description = reply.is_object() ? reply.find("description") : reply.end();
+  common::Error error(ErrorKind::kTelegram,
+                      description != reply.end() && description->is_string()
+                          ? description->get<std::string>()
+                          : fmt::format("file: the Bot API answered HTTP {}", status));
+  error.http_status = static_cast<int>(status);
+  body.bytes.clear();
+  return Fail(std::move(error));
 }
 
 common::Result<nlohmann::json> Client::CallOnce(std::string_view method,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -66,6 +67,21 @@ class Client {
   // Sends an .xlsx workbook; the file name goes through SafeFileName.
   common::Status SendDocument(std::int64_t chat_id, std::string_view file_name,
                               std::string_view content, std::string_view caption);
+  // Where a file a user sent lies (getFile), and its size when Telegram gives it.
+  struct FileInfo {
+    std::string file_path;
+    std::optional<std::int64_t> file_size;
+  };
+  common::Result<FileInfo> GetFile(std::string_view file_id);
+  // The bytes of a file from <api_base>/file/bot<token>/<file_path>, tried
+  // again and bounded as sendDocument is; at most max_bytes, counted as they
+  // come: a larger file ends the download, with too_large set and no bytes.
+  struct Download {
+    std::string bytes;
+    bool too_large = false;
+  };
+  common::Result<Download> DownloadFile(std::string_view file_path, std::size_t max_bytes);
+
   // A call tried once, never again after a failure; its result.
   common::Result<nlohmann::json> CallOnce(std::string_view method,
                                           const std::map<std::string, std::string>& params);
@@ -102,6 +118,12 @@ class Client {
   common::Status Call(std::string_view method, const Params& params,
                       const std::optional<File>& file, std::chrono::seconds time_limit,
                       nlohmann::json* result, bool retries = true);
+  // The tries of one call, each made by one_try with the time left.
+  common::Status Tries(std::string_view method, std::chrono::seconds time_limit, bool retries,
+                       const std::function<common::Status(std::chrono::milliseconds)>& one_try);
+  // One try of a file's download into body.
+  common::Status Fetch(std::string_view file_path, std::chrono::milliseconds time_limit,
+                       http::BoundedBody& body);
 
   // Makes one request and checks its reply; on failure, failure_ says how.
   // With result given, the reply's "result" member is moved there; without,

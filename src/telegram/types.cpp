@@ -52,6 +52,11 @@ Message ParseMessage(const json& object) {
     message.contact =
         Contact{IntMember(*contact, "user_id"), StringMember(*contact, "phone_number")};
   }
+  if (const json* document = ObjectMember(object, "document")) {
+    message.document =
+        SentDocument{StringMember(*document, "file_id"), StringMember(*document, "file_name"),
+                     StringMember(*document, "mime_type"), IntMember(*document, "file_size")};
+  }
   if (const json* from = ObjectMember(object, "from")) {
     message.language_code = StringMember(*from, "language_code");
     message.sender_name = NameOf(*from);

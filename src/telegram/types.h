@@ -42,6 +42,15 @@ struct Contact {
   std::string phone_number;  // personal data: compared, never logged
 };
 
+// A file the user sent as a document. file_size is optional in Telegram's
+// replies (and may be wrong): a download counts its bytes as they come.
+struct SentDocument {
+  std::string file_id;
+  std::string file_name;  // as the user's app named it; may be empty
+  std::string mime_type;
+  std::optional<std::int64_t> file_size;
+};
+
 // The fields of an incoming message the bot reads; absent fields stay empty.
 struct Message {
   std::int64_t message_id = 0;
@@ -49,6 +58,7 @@ struct Message {
   std::string chat_type;  // "private", "group", "supergroup" or "channel"
   std::string text;
   std::optional<Contact> contact;
+  std::optional<SentDocument> document;
   std::string language_code;  // the sender's app language ("ru", "kk-KZ"…); may be empty
   std::string sender_name;    // the sender's first and last name; personal data, never logged
 };

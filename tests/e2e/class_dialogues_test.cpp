@@ -51,6 +51,7 @@ const std::string kNoClassesList =
 Buttons CardButtons(const std::string& id) {
   return {{{"Add Students", "Add Students to class " + id},
            {"Remove Students", "Remove Students from class " + id}},
+          {{"📄 From a file", "Class list file " + id}},
           {{"Delete Class", "Delete Class " + id}},
           {{"✏️ Rename a pupil", "Rename pupil in class " + id}},
           {{"➡️ Move a pupil", "Move pupil from class " + id}},

@@ -246,6 +246,47 @@ TEST_F(LocalChatTest, AScriptedTeacherMakesAClassAndATemplateAndReceivesTheMarkS
   EXPECT_TRUE(ContainsInOrder(csv, {"Ann Lee,8,4", "Bob Stone,9,5"})) << csv;
 }
 
+// ":file PATH" sends a file as a document: on the names prompt, a class list
+// whose names come back numbered, added with "✅ Add".
+TEST_F(LocalChatTest, AScriptedTeacherSendsAClassListFromAFile) {
+  auto list = WriteFile(dir_, "7C.csv", "ФИО\nАхметова Айгерим\nБекова Дана\n");
+  auto [transcript, status] = RunScript(
+      "/start\n"
+      ":contact\n"
+      ":k 1\n"
+      ":1\n"
+      "7C\\\n"
+      "7\n"
+      ":3\n"
+      ":3\n"
+      ":file " +
+      list +
+      "\n"
+      ":file " +
+      dir_ +
+      "/missing.csv\n"
+      ":1\n"
+      "quit\n");
+  EXPECT_EQ(status, 0) << transcript;
+  EXPECT_TRUE(ContainsInOrder(
+      transcript,
+      {
+          "(you pressed [3] 📄 From a file",
+          "📄 Send the class list as a file",
+          "(you sent the file " + list + ", ",
+          "📄 Names found in the file: 2. Check them before they are added to the class 7C:\n",
+          "\t\t1) Ахметова Айгерим\n\t\t2) Бекова Дана\n",
+          "[1] ✅ Add  [2] ✖ Cancel\n",
+          "(cannot read " + dir_ + "/missing.csv: no such file)\n",
+          "Student(s) added successfully!\n",
+          "\t\t(1) Ахметова Айгерим\n\t\t(2) Бекова Дана\n",
+      }));
+  auto help = ChildProcess::Start(BuildPath("local-chat"), {"--help"});
+  ASSERT_TRUE(help.has_value()) << help.error().text;
+  EXPECT_EQ(help->Wait(30s), 0);
+  EXPECT_NE(help->Output().find(":file PATH"), std::string::npos) << help->Output();
+}
+
 // Telegram takes at most 4,096 UTF-16 code units in a message, and its app
 // sends a longer paste as several messages, each cut at a line break; so does
 // local-chat. 200 names of 29 letters are 5,999 units: the first message holds

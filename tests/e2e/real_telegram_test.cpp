@@ -169,6 +169,7 @@ TEST_F(RealTelegram, HelpExplainsTheBotInAnyStageAndIsNeverTakenAsInput) {
     EXPECT_TRUE(calls[0].ok()) << calls[0].reply;
     EXPECT_EQ(calls[0].param("text"),
               std::string(handlers::English(handlers::Text::kHelp)) +
+                  testsupport::InEnglish(handlers::Text::kHelpClassFile) +
                   testsupport::InEnglish(handlers::Text::kYourTelegramId, {{"id", teacher.id}}));
     EXPECT_EQ(calls[0].param("parse_mode"), "");
     EXPECT_EQ(calls[0].param("reply_markup"), kMainMenuKeyboard);

@@ -271,7 +271,11 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
         id +
         ";"
         "INSERT INTO sheet_jobs (bot_id, user_id, language, job) VALUES (1, " +
-        id + ", 'en', '{}')"));
+        id +
+        ", 'en', '{}');"
+        "INSERT INTO listed_pupils (user_id, id, class_id, names) SELECT user_id, 9, id,"
+        " '[\"Ахметова Айгерим\"]' FROM classes WHERE user_id = " +
+        id + " AND name = '7A'"));
   }
   auto kept = testsupport::TableRows(database(), 43);
   auto count_43 = [&](const char* table) {
@@ -288,7 +292,7 @@ TEST_F(Erasing, RemovesEveryRowOfOneTeacherCountedPerTableAndNothingOfAnother) {
                                  .assessments = 1,
                                  .assessment_pupils = 3}));
   for (const char* table : {"users", "classes", "students", "templates", "assessments",
-                            "assessment_pupils", "waiting_points", "sheet_jobs"}) {
+                            "assessment_pupils", "waiting_points", "sheet_jobs", "listed_pupils"}) {
     SCOPED_TRACE(table);
     EXPECT_EQ(Scalar(std::string("SELECT count(*) FROM ") + table + " WHERE user_id = 42"), "0");
   }

@@ -270,6 +270,9 @@ TEST(Catalogue, TextsThatNameAButtonQuoteItsLabel) {
       {Text::kHelp, Text::kDeleteClassButton, true},
       {Text::kNoOtherClass, Text::kMenuClasses, true},
       {Text::kNoteWritten, Text::kClearNoteButton, true},
+      {Text::kHelpClassFile, Text::kClassFileButton, true},
+      {Text::kHelpClassFile, Text::kAddListedButton, true},
+      {Text::kHelpClassFile, Text::kCancelListedButton, true},
   };
   for (const auto& c : cases) {
     for (Language language : handlers::kLanguages) {

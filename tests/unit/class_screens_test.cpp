@@ -58,6 +58,7 @@ TEST(ClassListScreenTest, ShowsEveryClassAsANumberedLineAndAManageButton) {
 InlineKeyboard CardKeyboard(const std::string& id) {
   return {{{"Add Students", "Add Students to class " + id},
            {"Remove Students", "Remove Students from class " + id}},
+          {{"📄 From a file", "Class list file " + id}},
           {{"Delete Class", "Delete Class " + id}},
           {{"✏️ Rename a pupil", "Rename pupil in class " + id}},
           {{"➡️ Move a pupil", "Move pupil from class " + id}},

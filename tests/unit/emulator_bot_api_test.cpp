@@ -659,6 +659,64 @@ TEST_F(EmulatorTest, ContactsPhotosAndEditsHaveTelegramsUpdateShapes) {
   EXPECT_EQ(filtered.body["result"], json::array());
 }
 
+// A document a user sends arrives as Telegram's message.document; the bot
+// asks getFile where it lies and downloads it from /file/bot<token>/<path>.
+TEST_F(EmulatorTest, AUsersDocumentIsServedByGetFileAndItsDownload) {
+  emulator_->SendDocument(alice_, "7А.xlsx", "PK\x03\x04 a workbook");
+  emulator_->SendDocument(alice_, "list.csv", "Ахметова\n", {}, /*size_known=*/false);
+  emulator_->SendDocument(alice_, "huge.txt", std::string((20 << 20) + 1, 'a'));
+  auto updates = api_->Form("getUpdates", {}).body["result"];
+  ASSERT_EQ(updates.size(), 3u);
+  const json& sent = updates[0]["message"]["document"];
+  EXPECT_EQ(sent["file_name"], "7А.xlsx");
+  EXPECT_EQ(sent["mime_type"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(sent["file_size"], 15);
+  EXPECT_TRUE(sent["file_unique_id"].is_string());
+  EXPECT_FALSE(updates[0]["message"].contains("text"));
+  EXPECT_EQ(updates[1]["message"]["document"]["mime_type"], "text/csv");
+  EXPECT_FALSE(updates[1]["message"]["document"].contains("file_size"));
+
+  auto file = api_->Form("getFile", {{"file_id", sent["file_id"].get<std::string>()}});
+  ASSERT_EQ(file.status, 200) << file.body.dump();
+  EXPECT_EQ(file.body["result"]["file_id"], sent["file_id"]);
+  EXPECT_EQ(file.body["result"]["file_unique_id"], sent["file_unique_id"]);
+  EXPECT_EQ(file.body["result"]["file_size"], 15);
+  std::string path = file.body["result"]["file_path"];
+  EXPECT_TRUE(path.starts_with("documents/") && path.ends_with(".xlsx")) << path;
+
+  httplib::Client raw(emulator_->base_url());
+  auto download = raw.Get("/file/bot" + std::string(kToken) + "/" + path);
+  ASSERT_TRUE(download);
+  EXPECT_EQ(download->status, 200);
+  EXPECT_EQ(download->body, "PK\x03\x04 a workbook");
+
+  struct Case {
+    const char* what;
+    std::string file_id;
+    int status;
+    std::string description;
+  } refusals[] = {
+      {"an identifier of no file", "BQACAgIAAxkBAAIC999", 400, "Bad Request: invalid file_id"},
+      {"a file over 20 MB", updates[2]["message"]["document"]["file_id"], 400,
+       "Bad Request: file is too big"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    auto refused = api_->Form("getFile", {{"file_id", c.file_id}});
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_EQ(refused.body["ok"], false);
+    EXPECT_EQ(refused.body["description"], c.description);
+  }
+  for (const std::string& wrong :
+       {"/file/bot" + std::string(kToken) + "/documents/none.xlsx", "/file/bot1:other/" + path}) {
+    SCOPED_TRACE(wrong);
+    auto missing = raw.Get(wrong);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(json::parse(missing->body)["description"], "Not Found");
+  }
+}
+
 // The Telegram app sends no text over 4,096 UTF-16 code units, neither new
 // nor as an edit: the emulator refuses it, and the bot never sees it.
 TEST_F(EmulatorTest, AUsersTextOverTheLimitIsRefusedAndNeverReachesTheBot) {

@@ -128,6 +128,7 @@ TEST(MenuStepsTest, LeaveAnyDialogueForTheScreenAsked) {
        handlers::ShowHelp,
        {.stage = "main",
         .actions = {Sent{std::string(handlers::English(handlers::Text::kHelp)) +
+                             InEnglish(Text::kHelpClassFile) +
                              InEnglish(Text::kYourTelegramId, {{"id", kUser}}),
                          kMainMenuKeys}}}},
       {"Return back: the menu first, then the pressed message goes",
@@ -169,7 +170,8 @@ TEST(MenuStepsTest, AHeadTeacherSeesTheSchoolRowAndItsHelp) {
   rendered::ExpectOutcome(
       handlers::ShowHelp(head_teacher, *pool),
       {.stage = "main",
-       .actions = {Sent{std::string(handlers::English(Text::kHelp)) + InEnglish(Text::kHelpSchool) +
+       .actions = {Sent{std::string(handlers::English(Text::kHelp)) +
+                            InEnglish(Text::kHelpClassFile) + InEnglish(Text::kHelpSchool) +
                             InEnglish(Text::kYourTelegramId, {{"id", kUser}}),
                         head_keys}}});
   Request stranger = rendered::Unregistered(rendered::Asking(kUser, ""));

@@ -10,6 +10,7 @@
 
 #include "handlers/assessments.h"
 #include "handlers/class_dialogues.h"
+#include "handlers/class_file.h"
 #include "handlers/language_steps.h"
 #include "handlers/menu.h"
 #include "handlers/school.h"
@@ -143,6 +144,11 @@ TEST(CallbackRouting, DataPicksTheFirstRouteThatHolds) {
       {"add students", "Add Students to class 9", "main", "Add Students to class "},
       {"remove students", "Remove Students from class 9", "main", "Remove Students from class "},
       {"delete class", "Delete Class 9", "main", "Delete Class "},
+      {"a class list from a file", "Class list file 9", "main", "Class list file "},
+      {"add the names of a file", "Add listed pupils 700000004", "add students to class 9",
+       "Add listed pupils "},
+      {"cancel the names of a file", "Cancel listed pupils 700000004", "main",
+       "Cancel listed pupils "},
       {"confirm deleting a class", "Confirm deleting class 9", "delete class 9",
        "Confirm deleting class "},
       {"rename a pupil", "Rename pupil in class 9", "main", "Rename pupil in class "},
@@ -379,6 +385,10 @@ TEST(CallbackRouting, EveryButtonEverSentReachesItsOwnStep) {
       {vocab::WithID(vocab::kAddStudents, 9), "main", handlers::AddStudentsPrompt},
       {vocab::WithID(vocab::kRemoveStudents, 9), "main", handlers::RemoveStudentsPrompt},
       {vocab::WithID(vocab::kDeleteClass, 9), "main", handlers::DeleteClass},
+      {vocab::WithID(vocab::kClassListFile, 9), "main", handlers::ClassFilePrompt},
+      {vocab::WithID(vocab::kAddListedPupils, 9), "add students to class 9",
+       handlers::AddListedPupils},
+      {vocab::WithID(vocab::kCancelListedPupils, 9), "main", handlers::CancelListedPupils},
       {"Add Template Callback", "main", handlers::AddTemplatePrompt},
       {"Return to templates.", "main", handlers::ReturnToTemplates},
       {vocab::WithID(vocab::kManageTemplate, 9), "main", handlers::ManageTemplate},

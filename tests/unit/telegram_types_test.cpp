@@ -12,10 +12,13 @@ TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
     {"update_id":9,"callback_query":{"id":"abc","from":{"id":5},"data":"Return to classes.",
       "message":{"message_id":11,"chat":{"id":5}}}},
     {"update_id":10,"edited_message":{"message_id":3,"chat":{"id":5},"text":"/start"}},
-    {"update_id":11,"callback_query":{"id":"x","from":{"id":5},"inline_message_id":"q","data":"d"}}
+    {"update_id":11,"callback_query":{"id":"x","from":{"id":5},"inline_message_id":"q","data":"d"}},
+    {"update_id":12,"message":{"message_id":5,"chat":{"id":5},"document":{"file_id":"BQ1",
+      "file_unique_id":"AgAD1","file_name":"7А.csv","mime_type":"text/csv","file_size":321}}},
+    {"update_id":13,"message":{"message_id":6,"chat":{"id":5},"document":{"file_id":"BQ2"}}}
   ]})");
   ASSERT_TRUE(updates.has_value());
-  ASSERT_EQ(updates->size(), 5u);
+  ASSERT_EQ(updates->size(), 7u);
   const auto& u = *updates;
   EXPECT_EQ(u[0].message->chat_id, 9007199254740993);
   EXPECT_EQ(u[0].message->text, "hi");
@@ -29,6 +32,13 @@ TEST(UpdateParsing, ReadsTheFieldsTheLoopUses) {
   EXPECT_EQ(u[2].callback_query->message_id, 11);
   EXPECT_FALSE(u[3].message || u[3].callback_query);  // edited messages are not messages
   EXPECT_FALSE(u[4].callback_query->message_id);
+  EXPECT_FALSE(u[0].message->document);
+  ASSERT_TRUE(u[5].message->document);
+  EXPECT_EQ(u[5].message->document->file_id, "BQ1");
+  EXPECT_EQ(u[5].message->document->file_name, "7А.csv");
+  EXPECT_EQ(u[5].message->document->file_size, 321);
+  ASSERT_TRUE(u[6].message->document);
+  EXPECT_FALSE(u[6].message->document->file_size);  // Telegram may leave the size out
 }
 
 TEST(UpdateParsing, ReadsTheSendersNameFromTheFirstAndLastName) {
