@@ -484,14 +484,16 @@ TEST_F(Stopping, UpdatesFetchedBeforeASigtermAreHandledOnlyWhileTheStopBudgetLas
   auto before = h.api().LastSeq();
   // Each reply takes 2 s, twice the stop budget.
   h.api().InjectFault("sendMessage", emulator::Fault::Delay(2s, -1));
+  // The bot polls again only once it has handled what it fetched: the five
+  // messages sent while it handles a first one come in one batch.
+  auto first = h.SendText(teacher, "📚 Classes");
+  ASSERT_TRUE(h.WaitUntilFetched(first, before, 20s));
+  auto batch = h.api().LastSeq();
   emulator::Message last;
   for (int i = 0; i < 5; ++i) last = h.SendText(teacher, "📚 Classes");
-  // The stop comes once the bot holds every message, so that some are
-  // fetched and not yet handled when the budget runs out, however busy the
-  // machine.
-  ASSERT_TRUE(h.WaitUntilFetched(last, before, 20s));
-  ASSERT_TRUE(h.api().WaitForCall(
-      [](const emulator::Call& call) { return call.method == "sendMessage"; }, before, 20s));
+  // The stop comes once the bot holds all five, so that some are fetched and
+  // not yet handled when the budget runs out, however busy the machine.
+  ASSERT_TRUE(h.WaitUntilFetched(last, batch, 20s));
   ExpectBotToEnd();
   auto status = h.StopBot(SIGTERM, 30s);
   ASSERT_TRUE(status.has_value());
@@ -506,7 +508,7 @@ TEST_F(Stopping, UpdatesFetchedBeforeASigtermAreHandledOnlyWhileTheStopBudgetLas
   for (const auto& text : BotHarness::SentTexts(h.api().CallsSince(before))) {
     if (text.starts_with(kClassesStart)) ++lists;
   }
-  EXPECT_EQ(lists, 5u) << "every message is answered once, before the stop or after the restart";
+  EXPECT_EQ(lists, 6u) << "every message is answered once, before the stop or after the restart";
 }
 
 // Things an operator may do around the bot's database.
