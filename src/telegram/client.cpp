@@ -133,27 +133,11 @@ common::Status Client::Exchange(std::string_view method, const Params& params,
     }
   }
   CURL* curl = curl_.get();
-  curl_easy_reset(curl);
-  std::string url = fmt::format("{}/bot{}/{}", api_base_, token_, method);
   std::string body;
   std::string form;
   http::CurlMime mime;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http::AbortWhenSet);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
-  // 0 would mean no limit at all.
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(time_limit.count(), 1));
-  if (stall_limit) {
-    // Less than a byte a second for the whole stall limit: the peer is gone.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
-  }
+  Prepare(fmt::format("{}/bot{}/{}", api_base_, token_, method), time_limit, stall_limit,
+          http::AppendBody, &body);
   if (file) {
     mime.reset(curl_mime_init(curl));
     for (const auto& [key, value] : params) {
@@ -269,27 +253,37 @@ common::Result<Client::Download> Client::DownloadFile(std::string_view file_path
   return Download{.bytes = std::move(body.bytes), .too_large = false};
 }
 
+void Client::Prepare(const std::string& url, std::chrono::milliseconds time_limit, bool stall_limit,
+                     curl_write_callback write, void* sink) {
+  CURL* curl = curl_.get();
+  curl_easy_reset(curl);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http::AbortWhenSet);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
+  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
+  // 0 would mean no limit at all.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(time_limit.count(), 1));
+  if (stall_limit) {
+    // Less than a byte a second for the whole stall limit: the peer is gone.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
+  }
+}
+
 common::Status Client::Fetch(std::string_view file_path, std::chrono::milliseconds time_limit,
                              http::BoundedBody& body) {
   failure_ = Failure::kTransient;
   last_retry_after_ = 0;
   if (debug_) common::Logf("File: {}\n", file_path);
   CURL* curl = curl_.get();
-  curl_easy_reset(curl);
-  std::string url = fmt::format("{}/file/bot{}/{}", api_base_, token_, file_path);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  Prepare(fmt::format("{}/file/bot{}/{}", api_base_, token_, file_path), time_limit,
+          /*stall_limit=*/true, http::AppendBounded, &body);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, http::AppendBounded);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, http::AbortWhenSet);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &interrupted_);
-  curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits_.connect.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(time_limit.count(), 1));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits_.stall.count()));
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -115,6 +115,12 @@ class Client {
   // Counts a call and, when it failed, its error.
   void CountCall(std::string_view method, const common::Status& done);
 
+  // Resets the handle for one request to url, within time_limit (and the
+  // stall limit when asked), its answer going to sink through write;
+  // Interrupt aborts it.
+  void Prepare(const std::string& url, std::chrono::milliseconds time_limit, bool stall_limit,
+               curl_write_callback write, void* sink);
+
   common::Status Call(std::string_view method, const Params& params,
                       const std::optional<File>& file, std::chrono::seconds time_limit,
                       nlohmann::json* result, bool retries = true);
