@@ -167,12 +167,27 @@ std::vector<std::int64_t> ClassNames::Match(const std::vector<std::string>& word
         std::lower_bound(reach[i]->begin(), reach[i]->end(), std::pair(pupil, std::size_t{0}));
     return found != reach[i]->end() && found->first == pupil && found->second >= need[i];
   };
-  std::vector<std::int64_t> matched;
+  std::vector<std::size_t> named;
   for (const auto& entry : *reach[narrowest]) {
-    bool named = true;
-    for (std::size_t i = 0; i < typed.size() && named; ++i) named = begins_enough(i, entry.first);
-    if (named) matched.push_back(positions_[entry.first]);
+    bool all = true;
+    for (std::size_t i = 0; i < typed.size() && all; ++i) all = begins_enough(i, entry.first);
+    if (all) named.push_back(entry.first);
   }
+  // Pupils whose name holds every typed word whole win over those the words
+  // only begin: "Ахметов" is Ахметов Арман, not Ахметова Айгерим.
+  if (named.size() > 1) {
+    std::vector<std::size_t> whole;
+    for (std::size_t pupil : named) {
+      bool all = std::all_of(typed.begin(), typed.end(), [&](const std::string& word) {
+        return std::binary_search(words_.begin(), words_.end(), std::pair(word, pupil));
+      });
+      if (all) whole.push_back(pupil);
+    }
+    if (!whole.empty()) named = std::move(whole);
+  }
+  std::vector<std::int64_t> matched;
+  matched.reserve(named.size());
+  for (std::size_t pupil : named) matched.push_back(positions_[pupil]);
   return matched;
 }
 

@@ -42,7 +42,9 @@ std::optional<NamedLine> ReadNamedLine(std::string_view line);
 // The positions of the pupils the words name, in class order: each word
 // begins a different word of the pupil's name, leaving out the words of the
 // name that are numbers ("Асель 2"). Pupils whose full name the words are
-// exactly win over the others.
+// exactly win over the others, and then pupils whose name holds every typed
+// word whole over those the words only begin ("Ахметов" names Ахметов
+// Арман, not Ахметова Айгерим too; "Ахмет" both).
 std::vector<std::int64_t> MatchPupils(const std::vector<std::string>& words,
                                       const std::vector<models::Pupil>& pupils);
 

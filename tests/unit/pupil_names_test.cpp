@@ -114,6 +114,7 @@ TEST(MatchPupils, EachWordBeginsADifferentWordOfTheNameAndAnExactNameWins) {
   } cases[] = {
       {{"Ахметова"}, {0}},
       {{"ахмет"}, {0, 1}},
+      {{"Ахметов"}, {1}},  // a whole word of one name, only the beginning of the other
       {{"ахм", "ар"}, {1}},
       {{"Айгерим", "Ахметова"}, {0}},  // any order
       {{"ахм", "ахм"}, {}},            // two words cannot begin one
@@ -161,8 +162,9 @@ TEST(MatchPupils, FindsAPairingWhereverOneExistsHoweverManyWordsAlike) {
       {twelve + " b", {0}},  // exactly the name
       {thirty_nine + " a", {}},
       {thirty_nine + " b", {1}},
-      {"a ab", {2, 3}},  // "a" must leave "ab" to "ab"
-      {"ab a", {2}},     // exactly the name
+      {"a abc", {3}},  // "a" must leave "abc" to "abc"
+      {"a ab", {2}},   // both words whole in "ab a", only begun in "abc ab"
+      {"ab a", {2}},   // exactly the name
       {"ab abc", {3}},
       {"ab ab", {3}},
       {"abc abc", {}},
@@ -212,11 +214,19 @@ TEST(MatchPupils, AgreesWithTryingEveryPairingOnAllShortNamesOfAFewWords) {
   for (const auto& typed : lists) {
     if (typed.empty()) continue;
     std::vector<std::int64_t> want;
+    std::vector<std::int64_t> whole;  // of those, the names that hold every typed word whole
     for (const auto& pupil : pupils) {
       auto name = Words(pupil.Name);
       name.pop_back();
-      if (EveryPairing(typed, name)) want.push_back(pupil.Position);
+      if (!EveryPairing(typed, name)) continue;
+      want.push_back(pupil.Position);
+      if (std::all_of(typed.begin(), typed.end(), [&](const std::string& word) {
+            return std::find(name.begin(), name.end(), word) != name.end();
+          })) {
+        whole.push_back(pupil.Position);
+      }
     }
+    if (want.size() > 1 && !whole.empty()) want = whole;
     std::string line;
     for (const auto& word : typed) line += word + " ";
     SCOPED_TRACE(line);
