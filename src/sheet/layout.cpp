@@ -64,6 +64,30 @@ std::string Quoted(std::string_view word) {
   return quoted + "\"";
 }
 
+// The word of the first mark band with its percentage in place of "{band}".
+std::string WithBand(const std::string& word, std::int64_t band) {
+  std::string out = word;
+  const std::string number = std::to_string(band);
+  for (std::size_t at = out.find("{band}"); at != std::string::npos;
+       at = out.find("{band}", at + number.size())) {
+    out.replace(at, 6, number);
+  }
+  return out;
+}
+
+// A text that wraps in its column: room for its longest word, and for a few
+// more, so that a sentence takes a few lines rather than widening the table.
+void FitWrapped(Builder& b, std::uint16_t col, std::string_view text) {
+  constexpr double kWrappedChars = 16;
+  b.Fit(col, std::min(DisplayWidth(text), kWrappedChars));
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find(' ', start), text.size());
+    b.FitText(col, text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // The levels from row on, counted over the marks column like the marks
 // themselves: low is a 2, medium a 3 or a 4, high a 5. Returns the next free row.
 std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
@@ -104,8 +128,9 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
 // The analysis by criterion from row on: one row per criterion with its
 // maximum, the average points of the pupils assessed on it, that average as
 // a percentage of the maximum, how many scored below half of it (2 x points <
-// maximum) and, when the average is below the first mark band, the column's
-// heading in it: one of the class's difficulties. A criterion without a maximum
+// maximum) and the rule or rules it met in the last column when it is one of the class's
+// difficulties: its average below the first mark band, or at least a third of
+// those assessed on it below half of the maximum. A criterion without a maximum
 // above zero shows its average only. Returns the next free row.
 std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& sheet,
                              const std::vector<std::string>& columns, const MarkBands& bands) {
@@ -126,6 +151,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   Heading(b, row, kDifficultyCol, labels.difficulty);
   const std::uint32_t head_row = row++;
   const std::int64_t first_band = bands.from[0];
+  std::vector<std::pair<std::uint32_t, std::string>> difficulty_rows;
   for (std::size_t c = 0; c < sheet.criteria.size(); ++c, ++row) {
     const Criterion& criterion = sheet.criteria[c];
     const std::optional<std::int64_t> max =
@@ -172,17 +198,35 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
     b.Formula(row, kPercentCol, fmt::format("={}/{}", average_cell, max_cell),
               mean / static_cast<double>(*max), CellStyle::kPercent);
     // As exact as the mark: the average's sum x 100 against the band x the
-    // maximum x the pupils.
-    const bool difficult =
+    // maximum x the pupils; and a third is 3 x below half against the pupils.
+    const bool low_average =
         sum * 100 < static_cast<Wide>(first_band) * *max * static_cast<Wide>(scored);
-    const std::string word = FormulaWord(labels.difficulty);
+    const bool many_below_half = 3 * below_half >= scored;
+    const std::string average_word = FormulaWord(WithBand(labels.difficulty_average, first_band));
+    const std::string below_half_word = FormulaWord(labels.difficulty_below_half);
+    const std::string average_rule =
+        fmt::format("{}*100<{}*{}", average_cell, first_band, max_cell);
+    const std::string below_half_rule =
+        fmt::format("{}*3>=COUNT({})", Cell(row, kBelowHalfCol), columns[c]);
+    std::string text = low_average ? average_word : std::string();
+    if (low_average && many_below_half) text += "; ";
+    if (many_below_half) text += below_half_word;
     b.TextFormula(
         row, kDifficultyCol,
-        fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell, Quoted(word)),
-        difficult ? word : std::string(), CellStyle::kMark);
+        fmt::format("=IF({0},{2},\"\")&IF(AND({0},{1}),\"; \",\"\")&IF({1},{3},\"\")", average_rule,
+                    below_half_rule, Quoted(average_word), Quoted(below_half_word)),
+        text, CellStyle::kWrappedCell);
+    FitWrapped(b, kDifficultyCol, text);
+    difficulty_rows.emplace_back(row, std::move(text));
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
   FitHeadingRow(b, head_row);
+  // The rules a difficulty met wrap in their column, their row as tall as they need.
+  for (const auto& [at, text] : difficulty_rows) {
+    const int lines = grid::WrappedLines(text, b.layout().widths[kDifficultyCol], 1.0);
+    if (lines > 1)
+      b.layout().row_heights.emplace_back(at, std::min(lines * kLinePoints, kMaxRowPoints));
+  }
   return row;
 }
 

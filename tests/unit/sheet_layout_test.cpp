@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -548,6 +549,8 @@ TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
 TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
   MarkSheet sheet = ClassSheet();
   sheet.notes = {"Fractions", "Little practice", "Revise fractions"};
+  // Two pupils more bring the average in writing below the first band.
+  sheet.students.insert(sheet.students.end(), 2, {"Zed", {0, 0, 0}});
   for (const LabelKey& label : kLabelKeys) {
     sheet.labels.*label.member = "«" + std::string(label.key) + "»";
   }
@@ -561,6 +564,10 @@ TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
       EXPECT_EQ(layout.sheet_name, shown);
     } else if (label.key == "page") {
       EXPECT_EQ(layout.footer, "&C" + shown);
+    } else if (label.key.starts_with("difficulty_")) {
+      // The rules a difficulty met share their cell.
+      EXPECT_TRUE(std::ranges::any_of(
+          texts, [&](const std::string& text) { return text.find(shown) != std::string::npos; }));
     } else {
       EXPECT_TRUE(texts.contains(shown));
     }
@@ -687,8 +694,11 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
   }
   auto row = [&](std::uint32_t i) { return head + 1 + i; };
   auto at = [&](char col, std::uint32_t i) { return Name(col, row(i)); };
-  auto difficulty = [&](std::uint32_t i) {
-    return "=IF(" + at('D', i) + "*100<40*" + at('C', i) + ",\"Difficulty\",\"\")";
+  auto difficulty = [&](std::uint32_t i, char col) {
+    const std::string average = at('D', i) + "*100<40*" + at('C', i);
+    const std::string third = at('F', i) + "*3>=COUNT(" + Name(col, 4) + ":" + Name(col, 8) + ")";
+    return "=IF(" + average + ",\"average below 40 %\",\"\")&IF(AND(" + average + "," + third +
+           "),\"; \",\"\")&IF(" + third + ",\"a third or more below half\",\"\")";
   };
   for (std::uint32_t i = 0;
        const char* name : {"1. Writing", "2. Speaking", "3. Task", "4. Essay", "5. Odd"}) {
@@ -715,7 +725,12 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
     std::uint32_t criterion;
     double max;  // 0: none shown
     const char* word;
-  } cases[] = {{0, 10, ""}, {1, 10, "Difficulty"}, {2, 0, nullptr}, {3, 0, nullptr}, {4, 5, ""}};
+  } cases[] = {{0, 10, ""},
+               {1, 10, "average below 40 %; a third or more below half"},
+               {2, 0, nullptr},
+               {3, 0, nullptr},
+               // Half of those assessed below half, the average at half.
+               {4, 5, "a third or more below half"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.criterion);
     const LayoutCell* max = Find(layout, at('C', c.criterion));
@@ -730,59 +745,65 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
     EXPECT_EQ(max->kind, CellKind::kNumber);
     EXPECT_EQ(max->value, c.max);
     EXPECT_EQ(word->kind, CellKind::kTextFormula);
-    EXPECT_EQ(word->formula, difficulty(c.criterion));
+    EXPECT_EQ(word->formula, difficulty(c.criterion, static_cast<char>('C' + c.criterion)));
     EXPECT_EQ(word->text, c.word);
-    EXPECT_EQ(word->style, CellStyle::kMark);
+    EXPECT_EQ(word->style, CellStyle::kWrappedCell);
   }
 }
 
-TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
+TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandOrAThirdBelowHalfExactly) {
+  const std::string average = "average below 40 %", third = "a third or more below half";
+  const StudentRow absent{"Abe", {}, Attendance::kAbsent};
+  const StudentRow not_assessed{"Ned", {}, Attendance::kNotAssessed};
+  auto pupils = [](std::vector<std::int64_t> points) {
+    std::vector<StudentRow> rows;
+    for (std::int64_t p : points) rows.push_back({"Pupil", {p}});
+    return rows;
+  };
+  auto with = [](std::vector<StudentRow> rows, std::vector<StudentRow> more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+  };
   struct Case {
     const char* name;
-    const char* criterion;
     std::vector<StudentRow> students;
     MarkBands bands;
-    std::optional<bool> difficulty;  // none: no average, nothing but the count
+    std::optional<std::string> rules;  // none: no average, nothing but the count
   } cases[] = {
-      {"39.5 %", "Task 200", {{"Ann", {79}}}, kBands, true},
-      {"exactly 40 %", "Task 200", {{"Ann", {80}}}, kBands, false},
-      {"an average of exactly 40 %", "Task 10", {{"Ann", {3}}, {"Ben", {5}}}, kBands, false},
-      {"an average of 35 %", "Task 10", {{"Ann", {3}}, {"Ben", {4}}}, kBands, true},
-      {"a school's own bands, just below",
-       "Task 100",
-       {{"Ann", {49}}},
-       MarkBands{{50, 70, 90}},
-       true},
-      {"a school's own bands, at the border",
-       "Task 100",
-       {{"Ann", {50}}},
-       MarkBands{{50, 70, 90}},
-       false},
-      {"everybody absent",
-       "Task 10",
-       {{"Ann", {}, Attendance::kAbsent}, {"Ben", {}, Attendance::kAbsent}},
-       kBands,
-       std::nullopt},
+      {"an average of 39 %, a quarter below half", pupils({50, 50, 50, 6}), kBands, average},
+      {"an average of exactly 40 %, a quarter below half", pupils({50, 50, 50, 10}), kBands, ""},
+      {"39 % alone: both", pupils({39}), kBands, average + "; " + third},
+      {"exactly a third below half", pupils({49, 80, 80}), kBands, third},
+      {"a quarter below half", pupils({49, 80, 80, 80}), kBands, ""},
+      {"two of six below half", pupils({49, 49, 80, 80, 80, 80}), kBands, third},
+      {"exactly half the maximum is not below it", pupils({50, 50, 50}), kBands, ""},
+      {"the absent and those without points are not among those assessed",
+       with(pupils({49, 80, 80}), {absent, not_assessed, absent}), kBands, third},
+      {"a school's own bands, just below", pupils({60, 60, 60, 16}), MarkBands{{50, 70, 90}},
+       "average below 50 %"},
+      {"a school's own bands, at the border", pupils({60, 60, 60, 20}), MarkBands{{50, 70, 90}},
+       ""},
+      {"everybody absent", {absent, absent}, kBands, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet;
-    sheet.criteria = {ParseCriterion(c.criterion)};
+    sheet.criteria = {ParseCriterion("Task 100")};
     sheet.students = c.students;
     sheet.labels = GivenInEnglish(EveryKey());
     SheetLayout layout = LayOut(sheet, kDay, c.bands);
     const auto title = RowOf(layout, kEnglish.criteria_analysis);
     ASSERT_TRUE(title);
     const std::uint32_t row = *title + 2;
-    const LayoutCell* average = Find(layout, Name('D', row));
+    const LayoutCell* average_cell = Find(layout, Name('D', row));
     const LayoutCell* percent = Find(layout, Name('E', row));
     const LayoutCell* below_half = Find(layout, Name('F', row));
     const LayoutCell* word = Find(layout, Name('G', row));
-    ASSERT_TRUE(average && percent && below_half && word);
+    ASSERT_TRUE(average_cell && percent && below_half && word);
     EXPECT_EQ(below_half->kind, CellKind::kFormula);
-    if (!c.difficulty) {
+    if (!c.rules) {
       EXPECT_EQ(below_half->value, 0);
-      for (const LayoutCell* cell : {average, percent, word}) {
+      for (const LayoutCell* cell : {average_cell, percent, word}) {
         EXPECT_EQ(cell->kind, CellKind::kBlank) << cell->col;
       }
       continue;
@@ -790,7 +811,9 @@ TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
     EXPECT_EQ(word->kind, CellKind::kTextFormula);
     EXPECT_NE(word->formula.find(fmt::format("*100<{}*", c.bands.from[0])), std::string::npos)
         << word->formula;
-    EXPECT_EQ(word->text, *c.difficulty ? std::string(kEnglish.difficulty) : "");
+    EXPECT_NE(word->formula.find(Name('F', row) + "*3>=COUNT(C5"), std::string::npos)
+        << word->formula;
+    EXPECT_EQ(word->text, *c.rules);
   }
 }
 
@@ -799,15 +822,16 @@ TEST(SheetLayout, TheDifficultyWordKeepsItsQuotesAndLosesControlCharactersInItsF
   sheet.criteria = {ParseCriterion("Task 10")};
   sheet.students = {{"Ann", {1}}};
   sheet.labels = GivenInEnglish(EveryKey());
-  sheet.labels.difficulty = "a \"hard\"\x01\n one";
+  sheet.labels.difficulty_average = "a \"hard\"\x01\n one";
   SheetLayout layout = LayOut(sheet, kDay, kBands);
   const auto title = RowOf(layout, kEnglish.criteria_analysis);
   ASSERT_TRUE(title);
   const LayoutCell* word = Find(layout, Name('G', *title + 2));
   ASSERT_NE(word, nullptr);
-  EXPECT_EQ(word->formula, "=IF(D" + std::to_string(*title + 3) + "*100<40*C" +
-                               std::to_string(*title + 3) + ",\"a \"\"hard\"\" one\",\"\")");
-  EXPECT_EQ(word->text, "a \"hard\" one");
+  const std::string row = std::to_string(*title + 3);
+  EXPECT_EQ(word->formula.substr(0, word->formula.find('&')),
+            "=IF(D" + row + "*100<40*C" + row + ",\"a \"\"hard\"\" one\",\"\")");
+  EXPECT_EQ(word->text, "a \"hard\" one; a third or more below half");
 }
 
 TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords) {
@@ -841,7 +865,8 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     if (criteria) {
       EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "3. Essay");
       // "Below half of the maximum" wraps in its column, and its row grows for it.
-      ASSERT_EQ(layout.row_heights.size(), 1u);
+      // So do the rules a difficulty met, in the rows below it.
+      ASSERT_GE(layout.row_heights.size(), 1u);
       EXPECT_EQ(layout.row_heights[0].first, *criteria + 1);
       EXPECT_GT(layout.row_heights[0].second, kLinePoints);
     }
