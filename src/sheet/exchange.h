@@ -56,6 +56,9 @@
   X(low, "low", "low", kSheetLow)                                                            \
   X(medium, "medium", "medium", kSheetMedium)                                                \
   X(high, "high", "high", kSheetHigh)                                                        \
+  /* Under the levels, the pupils at each, by name, then those in none. */                   \
+  X(absent_pupils, "absent_pupils", "absent", kSheetAbsentPupils)                            \
+  X(not_assessed, "not_assessed", "not assessed yet", kSheetNotAssessed)                     \
   /* The analysis by criterion, below the levels: shown when the request gives */            \
   /* "criteria_analysis". The maximum and the percentage keep the table's words. */          \
   X(criteria_analysis, "criteria_analysis", "Analysis by criterion", kSheetCriteriaAnalysis) \

@@ -90,8 +90,10 @@ void FitWrapped(Builder& b, std::uint16_t col, std::string_view text) {
 
 // The levels from row on, counted over the marks column like the marks
 // themselves: low is a 2, medium a 3 or a 4, high a 5. Returns the next free row.
-std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
-                           const std::string& marks, const std::string& assessed_cell) {
+std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const MarkSheet& sheet,
+                           const MarkBands& bands, const Tally& tally, const std::string& marks,
+                           const std::string& assessed_cell) {
+  const Labels& labels = sheet.labels;
   struct Level {
     const std::string& label;
     int lowest, highest;
@@ -121,6 +123,45 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
                 count / assessed, CellStyle::kPercent);
     }
     ++row;
+  }
+  // The pupils at each level by name, in class order, then the absent and
+  // those not assessed yet, who are in none: a line each, wrapped to the
+  // width of the table as it is so far.
+  Wide max_total = 0;
+  for (const Criterion& criterion : sheet.criteria) max_total += criterion.max.value_or(0);
+  std::vector<std::string> lists[std::size(levels) + 2];
+  for (const StudentRow& student : sheet.students) {
+    if (student.attendance != Attendance::kAssessed) {
+      lists[std::size(levels) + (student.attendance == Attendance::kAbsent ? 0 : 1)].push_back(
+          student.name);
+      continue;
+    }
+    Wide total = 0;
+    for (std::size_t c = 0; c < sheet.criteria.size() && c < student.points.size(); ++c) {
+      total += student.points[c];
+    }
+    const std::optional<int> mark = MarkFor(total, max_total, bands);
+    if (!mark) continue;
+    for (std::size_t l = 0; l < std::size(levels); ++l) {
+      if (*mark >= levels[l].lowest && *mark <= levels[l].highest) lists[l].push_back(student.name);
+    }
+  }
+  double width = 0;
+  for (std::size_t col = kNameCol; col < b.layout().widths.size(); ++col) {
+    width += std::min(b.layout().widths[col], kMaxColumnWidth);
+  }
+  const auto chars = static_cast<std::size_t>(std::max(width - 2, 10.0));
+  const std::string* list_labels[] = {&labels.low, &labels.medium, &labels.high,
+                                      &labels.absent_pupils, &labels.not_assessed};
+  for (std::size_t l = 0; l < std::size(lists); ++l) {
+    std::string line = *list_labels[l] + ":";
+    for (std::size_t n = 0; n < lists[l].size(); ++n) {
+      line += (n == 0 ? " " : ", ") + lists[l][n];
+    }
+    if (lists[l].empty()) line += " —";
+    for (std::string& piece : WrapNote(line, chars)) {
+      b.Text(row++, kNameCol, std::move(piece), CellStyle::kPlain);
+    }
   }
   return row;
 }
@@ -300,7 +341,7 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
   }
   ++row;
   if (labels.levels.given()) {
-    row = LayOutLevels(b, row + 1, labels, tally, ranges.marks, assessed_cell);
+    row = LayOutLevels(b, row + 1, sheet, bands, tally, ranges.marks, assessed_cell);
   }
   if (labels.criteria_analysis.given() && !sheet.criteria.empty()) {
     row = LayOutCriteria(b, row + 1, sheet, ranges.criteria, bands);

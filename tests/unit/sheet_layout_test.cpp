@@ -564,8 +564,9 @@ TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
       EXPECT_EQ(layout.sheet_name, shown);
     } else if (label.key == "page") {
       EXPECT_EQ(layout.footer, "&C" + shown);
-    } else if (label.key.starts_with("difficulty_")) {
-      // The rules a difficulty met share their cell.
+    } else if (label.key.starts_with("difficulty_") || label.key == "absent_pupils" ||
+               label.key == "not_assessed") {
+      // The rules a difficulty met share their cell, the lists of names begin theirs.
       EXPECT_TRUE(std::ranges::any_of(
           texts, [&](const std::string& text) { return text.find(shown) != std::string::npos; }));
     } else {
@@ -664,6 +665,65 @@ TEST(SheetLayout, TheLevelsCountTheMarksOfThoseAssessedAtEveryBandBorder) {
                                levels[i].count / assessed_count, CellStyle::kPercent}});
     }
   }
+}
+
+TEST(SheetLayout, UnderTheLevelsTheirPupilsAreNamedInClassOrderAndTheRestOnLinesOfTheirOwn) {
+  const StudentRow absent{"Dana", {}, Attendance::kAbsent};
+  const StudentRow not_assessed{"Eve", {}, Attendance::kNotAssessed};
+  struct Case {
+    const char* name;
+    std::vector<StudentRow> students;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a pupil at each border, in class order",
+       {{"Zara", {170}}, {"Ann", {79}}, {"Ben", {80}}, {"Cid", {169}}, {"Abe", {200}}},
+       {"low: Ann", "medium: Ben, Cid", "high: Zara, Abe", "absent: —", "not assessed yet: —"}},
+      {"the absent and those without points in no level",
+       {absent, {"Ann", {0}}, not_assessed, {"Ben", {130}}, {"Gul", {}, Attendance::kAbsent}},
+       {"low: Ann", "medium: Ben", "high: —", "absent: Dana, Gul", "not assessed yet: Eve"}},
+      {"nobody assessed",
+       {not_assessed, absent},
+       {"low: —", "medium: —", "high: —", "absent: Dana", "not assessed yet: Eve"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    sheet.criteria = {ParseCriterion("Task 200")};
+    sheet.students = c.students;
+    sheet.labels = GivenInEnglish(EveryKey());
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    const auto heading = RowOf(layout, kEnglish.levels);
+    ASSERT_TRUE(heading);
+    for (std::uint32_t i = 0; i < c.lines.size(); ++i) {
+      const LayoutCell* cell = Find(layout, Name('B', *heading + 4 + i));
+      ASSERT_NE(cell, nullptr) << i;
+      EXPECT_EQ(cell->kind, CellKind::kText);
+      EXPECT_EQ(cell->text, c.lines[i]);
+    }
+  }
+  // A long list wraps to lines as wide as the table, no name lost.
+  MarkSheet sheet;
+  sheet.criteria = {ParseCriterion("Task 10")};
+  std::string all;
+  for (int i = 0; i < 40; ++i) {
+    sheet.students.push_back({fmt::format("Pupil{:02}", i), {5}});
+    all += fmt::format("{}Pupil{:02}", i == 0 ? "medium: " : ", ", i);
+  }
+  sheet.labels = GivenInEnglish(EveryKey());
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  const auto heading = RowOf(layout, kEnglish.levels);
+  ASSERT_TRUE(heading);
+  double width = 0;
+  for (std::size_t col = 1; col < layout.widths.size(); ++col) width += layout.widths[col];
+  std::string joined;
+  std::uint32_t row = *heading + 5;
+  for (const LayoutCell* cell = Find(layout, Name('B', row));
+       cell && !cell->text.starts_with("high:"); cell = Find(layout, Name('B', ++row))) {
+    EXPECT_LE(static_cast<double>(cell->text.size()), width);
+    joined += (joined.empty() ? "" : " ") + cell->text;
+  }
+  EXPECT_GT(row, *heading + 6) << "more than one line";
+  EXPECT_EQ(joined, all);
 }
 
 TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficulties) {
@@ -861,7 +921,9 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     EXPECT_EQ(criteria.has_value(), c.criteria);
     // Each block after a blank row: the levels first.
     if (levels) EXPECT_EQ(*levels, average_percent + 2);
-    if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 : average_percent) + 2);
+    // The levels' three rows, then a line of names for each and for the
+    // absent and the pupils not assessed yet.
+    if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 + 5 : average_percent) + 2);
     if (criteria) {
       EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "3. Essay");
       // "Below half of the maximum" wraps in its column, and its row grows for it.
