@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "sheet/layout_builder.h"
 
@@ -101,6 +104,7 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const MarkSheet& sheet
                       {labels.medium, kLowestMark + 1, kHighestMark - 1},
                       {labels.high, kHighestMark, kHighestMark}};
   const auto assessed = static_cast<double>(tally.totals.size());
+  const std::uint32_t first_row = row;
   Heading(b, row, kNameCol, labels.levels);
   Heading(b, row, kFigureCol, labels.count);
   Heading(b, row, kShareCol, labels.share);
@@ -163,6 +167,7 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const MarkSheet& sheet
       b.Text(row++, kNameCol, std::move(piece), CellStyle::kPlain);
     }
   }
+  b.layout().blocks.emplace_back(first_row, row - 1);
   return row;
 }
 
@@ -181,6 +186,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   constexpr std::uint16_t kPercentCol = kNameCol + 3;
   constexpr std::uint16_t kBelowHalfCol = kNameCol + 4;
   constexpr std::uint16_t kDifficultyCol = kNameCol + 5;
+  const std::uint32_t first_row = row;
   b.Text(row, kNameCol, labels.criteria_analysis, CellStyle::kLabel);
   b.FitText(kNameCol, labels.criteria_analysis);
   ++row;
@@ -262,6 +268,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
   FitHeadingRow(b, head_row);
+  b.layout().blocks.emplace_back(first_row, row - 1);
   // The rules a difficulty met wrap in their column, their row as tall as they need.
   for (const auto& [at, text] : difficulty_rows) {
     const int lines = grid::WrappedLines(text, b.layout().widths[kDifficultyCol], 1.0);
@@ -282,6 +289,7 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
   const Labels& labels = sheet.labels;
   const auto assessed = static_cast<double>(tally.totals.size());
   const bool marked = !tally.marks.empty();
+  const std::uint32_t first_row = row;
   b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
   b.FitText(kNameCol, labels.analysis);
   ++row;
@@ -339,6 +347,7 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
     b.Formula(row, kFigureCol, "=AVERAGE(" + ranges.percents + ")", Mean(tally.percents),
               CellStyle::kPercent);
   }
+  b.layout().blocks.emplace_back(first_row, row);
   ++row;
   if (labels.levels.given()) {
     row = LayOutLevels(b, row + 1, sheet, bands, tally, ranges.marks, assessed_cell);
@@ -361,6 +370,8 @@ void LayOutNotes(Builder& b, const AnalysisNotes& notes, const Labels& labels) {
   for (double column : layout.widths) width += std::min(column, kMaxColumnWidth);
   // A little room for the margins of the cells the text runs over.
   const auto chars = static_cast<std::size_t>(std::max(width - 2, 10.0));
+  const std::uint32_t first_row = row;
+  std::uint32_t last_row = row;
   for (const auto& [heading, text] : {std::pair{&labels.difficulties, &notes.difficulties},
                                       {&labels.causes, &notes.causes},
                                       {&labels.correction, &notes.correction}}) {
@@ -370,8 +381,49 @@ void LayOutNotes(Builder& b, const AnalysisNotes& notes, const Labels& labels) {
       if (!line.empty()) b.Text(row, kNumberCol, std::move(line), CellStyle::kPlain);
       ++row;
     }
+    last_row = row - 1;
     ++row;
   }
+  if (row > first_row) layout.blocks.emplace_back(first_row, last_row);
+}
+
+// The page breaks below the table: each block that does not fit on the rest
+// of its page begins the next one, and every page holds no more than
+// page_points, so that the spreadsheet program never breaks a page of its own.
+void Paginate(SheetLayout& layout, double page_points) {
+  std::map<std::uint32_t, double> heights;
+  for (const auto& [row, points] : layout.row_heights) heights[row] = points;
+  auto height = [&](std::uint32_t row) {
+    auto it = heights.find(row);
+    return it == heights.end() ? kLinePoints : it->second;
+  };
+  std::uint32_t last = 0;
+  for (const LayoutCell& cell : layout.cells) last = std::max(last, cell.row);
+  const std::set<std::uint32_t> table_breaks(layout.page_breaks.begin(), layout.page_breaks.end());
+  std::vector<std::uint32_t> breaks;
+  double used = 0;
+  std::size_t next = 0;
+  for (std::uint32_t row = 0; row <= last; ++row) {
+    if (table_breaks.contains(row)) {
+      breaks.push_back(row);
+      used = 0;
+    } else if (next < layout.blocks.size() && layout.blocks[next].first == row) {
+      double block = 0;
+      for (std::uint32_t r = row; r <= layout.blocks[next].second; ++r) block += height(r);
+      if (used > 0 && used + block > page_points) {
+        breaks.push_back(row);
+        used = 0;
+      }
+    }
+    const double points = height(row);
+    if (used > 0 && used + points > page_points) {
+      breaks.push_back(row);
+      used = 0;
+    }
+    used += points;
+    if (next < layout.blocks.size() && layout.blocks[next].second == row) ++next;
+  }
+  layout.page_breaks = std::move(breaks);
 }
 
 }  // namespace
@@ -479,8 +531,32 @@ std::string Footer(const std::string& label) {
   return footer;
 }
 
-SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
-                   const MarkBands& bands) {
+int PrintScale(const std::vector<double>& widths, bool landscape) {
+  // A column prints about 7 pixels a character in the default font, but the
+  // fonts that stand in for it where it is missing take up to 9 (DejaVu Sans
+  // in LibreOffice), and the print must fit either way.
+  constexpr double kWidestPixelsPerCharacter = 9;
+  double pixels = 0;
+  for (double width : widths) {
+    pixels += kWidestPixelsPerCharacter * std::min(width, kMaxColumnWidth) + 5;
+  }
+  const double room = kPageWidthUsed * (landscape ? kLandscapePixels : kPortraitPixels);
+  if (pixels <= room) return 100;
+  // The spreadsheet programs take no scale below 10 %.
+  return std::max(10, static_cast<int>(std::floor(100 * room / pixels)));
+}
+
+double PagePoints(int scale, bool landscape) {
+  return kPageHeightUsed * (landscape ? kLandscapePoints : kPortraitPoints) * 100 / scale;
+}
+
+namespace {
+
+// The sheet as LayOut describes it; with table_rows above zero, a page of
+// the table holds that many rows of the default height, and each further
+// page of it begins with a copy of its heading.
+SheetLayout LayOutRows(const MarkSheet& sheet, std::chrono::year_month_day date,
+                       const MarkBands& bands, std::uint32_t table_rows) {
   const Labels& labels = sheet.labels;
   const auto criteria = static_cast<std::uint16_t>(sheet.criteria.size());
   const std::uint16_t total_col = kFirstCriterionCol + criteria;
@@ -537,7 +613,24 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   const std::uint32_t first_student = row;
   Tally tally;
   tally.criterion_values.resize(criteria);
-  for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row) {
+  // Every row so far is of the default height.
+  std::uint32_t on_page = row;
+  std::vector<LayoutCell> heading_cells;
+  for (const LayoutCell& cell : b.layout().cells) {
+    if (cell.row == head_row) heading_cells.push_back(cell);
+  }
+  for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row, ++on_page) {
+    if (table_rows > 0 && on_page >= table_rows) {
+      // The heading again at the top of the page: its words are text, which
+      // the formulas over the columns pass over.
+      b.layout().page_breaks.push_back(row);
+      for (LayoutCell cell : heading_cells) {
+        cell.row = row;
+        b.layout().cells.push_back(std::move(cell));
+      }
+      ++row;
+      on_page = 1;
+    }
     const StudentRow& student = sheet.students[s];
     b.Number(row, kNumberCol, static_cast<double>(s + 1), CellStyle::kCell);
     b.Text(row, kNameCol, student.name, CellStyle::kCell);
@@ -619,6 +712,7 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
     b.Number(row, max_col, max_value, CellStyle::kAverage);
     average(percent_col, tally.percents, CellStyle::kAveragePercent);
     average(mark_col, tally.marks, CellStyle::kAverage);
+    b.layout().blocks.emplace_back(row, row);
     // A blank row, then the analysis.
     TableRanges ranges{column(total_col), column(percent_col), column(mark_col), {}};
     for (std::uint16_t c = 0; c < criteria; ++c) {
@@ -643,9 +737,28 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   layout.sheet_name = SheetName(labels.sheet);
   layout.footer = Footer(labels.page);
   layout.landscape = pixels > kPortraitPixels;
-  // The class-average row is the table's last.
-  layout.repeat_heading = last_student + 1 >= (layout.landscape ? kLandscapeRows : kPortraitRows);
+  // The heading is copied onto each page of the table instead, so that no
+  // block below it is headed by the table's columns.
+  layout.repeat_heading = false;
   return std::move(layout);
+}
+
+}  // namespace
+
+SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
+                   const MarkBands& bands) {
+  SheetLayout layout = LayOutRows(sheet, date, bands, 0);
+  const int scale = PrintScale(layout.widths, layout.landscape);
+  const double page_points = PagePoints(scale, layout.landscape);
+  const auto table_rows = static_cast<std::uint32_t>(page_points / kLinePoints);
+  // The widths are known now; a table longer than its first page is laid out
+  // again with the heading copied onto the pages it runs over.
+  if (layout.heading_row + 1 + sheet.students.size() > table_rows) {
+    layout = LayOutRows(sheet, date, bands, table_rows);
+  }
+  layout.print_scale = scale;
+  Paginate(layout, page_points);
+  return layout;
 }
 
 }  // namespace sheet

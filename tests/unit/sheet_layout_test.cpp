@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -481,30 +482,50 @@ TEST(SheetLayout, TheHeadingIsPrintedAgainOnlyWhenTheTableRunsOntoAnotherPage) {
   struct Case {
     const char* name;
     std::vector<const char*> criteria;
-    std::size_t pupils;
-    bool repeat;
+    int beyond_page;  // pupils beyond those that fill the first page
+    bool landscape, repeat;
   } cases[] = {
-      {"a class upright on one page", {"A 10", "B 10"}, 30, false},
-      {"the most pupils upright on one page", {"A 10", "B 10"}, 40, false},
-      {"one pupil more", {"A 10", "B 10"}, 41, true},
+      {"a class upright on one page", {"A 10", "B 10"}, -10, false, false},
+      {"the most pupils upright on one page", {"A 10", "B 10"}, 0, false, false},
+      {"one pupil more", {"A 10", "B 10"}, 1, false, true},
       {"the most pupils of a wide class on its side",
        {"Reading and listening 25", "Speaking and writing 25"},
-       25,
+       0,
+       true,
        false},
       {"one pupil more on its side",
        {"Reading and listening 25", "Speaking and writing 25"},
-       26,
+       1,
+       true,
        true},
   };
-  // The heading is on row 4 here: the table of n pupils ends on row n + 5.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet;
     for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
-    for (std::size_t i = 0; i < c.pupils; ++i) sheet.students.push_back({"Pupil", {{5, 5}}});
+    sheet.students.push_back({"Pupil", {{5, 5}}});
+    // The scale follows the widths alone, and the page's rows the scale.
+    const SheetLayout one = LayOut(sheet, kDay, kBands);
+    ASSERT_EQ(one.landscape, c.landscape);
+    const auto rows = static_cast<int>(PagePoints(one.print_scale, one.landscape) / kLinePoints);
+    // The heading is on row 4 here: the rows above it and the heading take four.
+    const int pupils = rows - 4 + c.beyond_page;
+    sheet.students.assign(static_cast<std::size_t>(pupils), {"Pupil", {{5, 5}}});
     SheetLayout layout = LayOut(sheet, kDay, kBands);
     ASSERT_EQ(layout.heading_row, 3u);
-    EXPECT_EQ(layout.repeat_heading, c.repeat) << "landscape " << layout.landscape;
+    EXPECT_EQ(layout.print_scale, one.print_scale);
+    // Not by the program on every page, which would head the analysis too,
+    // but as a row of its own at the top of the table's next page.
+    EXPECT_FALSE(layout.repeat_heading);
+    std::uint32_t copies = 0;
+    for (const LayoutCell& cell : layout.cells) {
+      if (cell.col != kNameCol || cell.text != kEnglish.name || cell.row == 3) continue;
+      ++copies;
+      EXPECT_EQ(cell.style, CellStyle::kHead);
+      EXPECT_EQ(cell.row, static_cast<std::uint32_t>(rows)) << "the first row of the next page";
+      EXPECT_NE(std::ranges::find(layout.page_breaks, cell.row), layout.page_breaks.end());
+    }
+    EXPECT_EQ(copies, c.repeat ? 1u : 0u) << rows << " rows a page";
   }
 }
 
@@ -995,6 +1016,107 @@ TEST(SheetLayout, TheNotesFollowTheAnalysisEachAHeadingAndItsLinesAsText) {
   sheet.notes = {Repeat("word ", 200), "", ""};
   for (const LayoutCell& cell : LayOut(sheet, kDay, kBands).cells) {
     if (cell.row > Named("A30").row) EXPECT_LE(static_cast<double>(cell.text.size()), width);
+  }
+}
+
+TEST(SheetLayout, NoPageCutsABlockAndTheTableIsHeadedOnEachOfItsPages) {
+  // Three notes of a thousand characters each, the most the bot takes.
+  const std::string note = Repeat("Fractions and percents. ", 125).substr(0, 1000);
+  for (std::size_t pupils : {5, 25, 40, 200}) {
+    for (int criteria : {1, 12}) {
+      for (const std::string& notes : {std::string(), note}) {
+        SCOPED_TRACE(fmt::format("{} pupils, {} criteria, notes of {} characters", pupils, criteria,
+                                 3 * notes.size()));
+        MarkSheet sheet;
+        sheet.header = {"7", "2", "СОР"};
+        for (int c = 1; c <= criteria; ++c) {
+          sheet.criteria.push_back(ParseCriterion(fmt::format("Criterion {} 10", c)));
+        }
+        for (std::size_t i = 0; i < pupils; ++i) {
+          StudentRow student{fmt::format("Pupil {}", i + 1)};
+          if (i % 9 == 4) {
+            student.attendance = Attendance::kAbsent;
+          } else if (i % 13 == 6) {
+            student.attendance = Attendance::kNotAssessed;
+          } else {
+            for (int c = 0; c < criteria; ++c) {
+              student.points.push_back(static_cast<std::int64_t>((i * 3 + c) % 11));
+            }
+          }
+          sheet.students.push_back(student);
+        }
+        sheet.notes = {notes, notes, notes};
+        sheet.labels = GivenInEnglish(EveryKey());
+        SheetLayout layout = LayOut(sheet, kDay, kBands);
+        ASSERT_GT(layout.print_scale, 0);
+        ASSERT_LE(layout.print_scale, 100);
+        const double page = PagePoints(layout.print_scale, layout.landscape);
+        std::map<std::uint32_t, double> heights;
+        for (const auto& [row, points] : layout.row_heights) heights[row] = points;
+        auto height = [&](std::uint32_t row) {
+          return heights.contains(row) ? heights[row] : kLinePoints;
+        };
+        std::uint32_t last = 0;
+        for (const LayoutCell& cell : layout.cells) last = std::max(last, cell.row);
+        const std::set<std::uint32_t> breaks(layout.page_breaks.begin(), layout.page_breaks.end());
+        ASSERT_EQ(breaks.size(), layout.page_breaks.size());
+        ASSERT_TRUE(std::ranges::is_sorted(layout.page_breaks));
+        // Every page within the page, so the program breaks none of its own.
+        double used = 0;
+        for (std::uint32_t row = 0; row <= last; ++row) {
+          if (breaks.contains(row)) used = 0;
+          used += height(row);
+          EXPECT_LE(used, page) << "row " << row;
+        }
+        // The class average, the analysis, the levels, the analysis by
+        // criterion and the notes.
+        ASSERT_EQ(layout.blocks.size(), notes.empty() ? 4u : 5u);
+        for (const auto& [first, block_last] : layout.blocks) {
+          double points = 0;
+          for (std::uint32_t row = first; row <= block_last; ++row) points += height(row);
+          const bool cut = std::ranges::any_of(
+              breaks, [&](std::uint32_t at) { return at > first && at <= block_last; });
+          if (points <= page) {
+            EXPECT_FALSE(cut) << "the block of rows " << first << " to " << block_last;
+          } else {
+            EXPECT_TRUE(breaks.contains(first)) << "a long block begins a page of its own";
+          }
+        }
+        // The heading on the first page and at the top of each further page
+        // of the table, and nowhere else.
+        const std::uint32_t average_row = layout.blocks.front().first;
+        std::vector<std::uint32_t> headings;
+        for (const LayoutCell& cell : layout.cells) {
+          if (cell.col == kNameCol && cell.style == CellStyle::kHead &&
+              cell.text == kEnglish.name) {
+            headings.push_back(cell.row);
+          }
+        }
+        std::vector<std::uint32_t> table_pages = {layout.heading_row};
+        for (std::uint32_t at : layout.page_breaks) {
+          if (at < average_row) table_pages.push_back(at);
+        }
+        EXPECT_EQ(headings, table_pages);
+        EXPECT_EQ(table_pages.size() > 1,
+                  layout.heading_row + 1 + pupils > static_cast<std::uint32_t>(page / kLinePoints))
+            << layout.landscape;
+        // The pupils in order, numbered on; the averages over all their rows.
+        std::uint32_t number = 0;
+        for (std::uint32_t row = layout.heading_row + 1; row < average_row; ++row) {
+          const LayoutCell* cell = Find(layout, Name('A', row));
+          ASSERT_NE(cell, nullptr);
+          if (cell->kind == CellKind::kNumber) {
+            EXPECT_EQ(cell->value, ++number);
+            EXPECT_EQ(Find(layout, Name('B', row))->text, fmt::format("Pupil {}", number));
+          } else {
+            EXPECT_TRUE(breaks.contains(row));
+          }
+        }
+        EXPECT_EQ(number, pupils);
+        EXPECT_EQ(Find(layout, Name('C', average_row))->formula,
+                  fmt::format("=AVERAGE(C{}:C{})", layout.heading_row + 2, average_row));
+      }
+    }
   }
 }
 
