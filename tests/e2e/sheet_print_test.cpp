@@ -320,6 +320,76 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingOnEveryPageOfPupilsAndPage
   }
 }
 
+// "C12" from a zero-based row and column.
+std::string CellName(std::size_t row, std::size_t col) {
+  std::string letters;
+  for (std::size_t n = col + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters + std::to_string(row + 1);
+}
+
+// Compares every formula of book with what LibreOffice computed into csv;
+// returns how many there were.
+int ExpectComputedAsStored(const fs::path& book, const fs::path& csv) {
+  auto stored = testsupport::ReadWorkbook(book);
+  EXPECT_TRUE(stored.has_value()) << stored.error().text;
+  if (!stored) return 0;
+  auto rows = testsupport::ParseCsv(testsupport::ReadFile(csv));
+  int formulas = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      std::string name = CellName(r, c);
+      const json& cell = (*stored)["cells"][name];
+      if (!cell.is_object() || cell["formula"].is_null()) continue;
+      SCOPED_TRACE(name + " " + cell["formula"].get<std::string>());
+      ++formulas;
+      if (!cell["value"].is_number()) {
+        // A word, or nothing.
+        EXPECT_EQ(rows[r][c], cell["value"].is_string() ? cell["value"].get<std::string>() : "");
+        continue;
+      }
+      double computed = std::stod(rows[r][c]);
+      // A percentage goes out as the number of percent.
+      if (cell["format"].get<std::string>().ends_with("%")) computed /= 100;
+      double value = cell["value"].get<double>();
+      EXPECT_NEAR(computed, value, 1e-9 * std::max(1.0, std::abs(value)));
+    }
+  }
+  return formulas;
+}
+
+TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
+  fs::path book = Order(KazakhClass(Criteria(10)), "book");
+  fs::path russian = Order(RussianClass(), "russian");
+  // A control whose stored result is wrong on purpose: it shows that the
+  // formulas really are computed afresh, not read from the file.
+  fs::path control = dir_.path() / "control.xlsx";
+  {
+    lxw_workbook* workbook = workbook_new(control.c_str());
+    ASSERT_NE(workbook, nullptr);
+    worksheet_write_formula_num(workbook_add_worksheet(workbook, nullptr), 0, 0, "=1+1", nullptr,
+                                5);
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+  }
+  auto exported = testsupport::ConvertWithLibreOffice({book, russian, control},
+                                                      testsupport::kCsvOfValues, dir_.path(), true);
+  ASSERT_TRUE(exported.has_value()) << exported.error().text;
+  auto control_rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "control.csv"));
+  ASSERT_FALSE(control_rows.empty());
+  ASSERT_EQ(control_rows[0].at(0), "2");
+
+  // Per assessed pupil a total, a percentage and a mark; the averages of ten
+  // criteria, the total, the percentage and the mark; in the analysis the
+  // assessed, four counts, four shares, two rates and the average percentage.
+  EXPECT_EQ(ExpectComputedAsStored(book, dir_.path() / "book.csv"), 38 * 3 + 13 + 12);
+  // With five criteria, then three levels of a count and a share each, and
+  // per criterion an average, a percentage, the pupils below half and the
+  // difficulty.
+  EXPECT_EQ(ExpectComputedAsStored(russian, dir_.path() / "russian.csv"),
+            27 * 3 + 8 + 12 + 3 * 2 + 5 * 4);
+}
+
 // A class of pupils in the teacher's language with every block of the
 // analysis and long notes: the words as the bot's catalogue gives them.
 json ClassWithNotes(bool russian, int pupils) {
@@ -404,6 +474,17 @@ TEST_F(SheetPrint, EachBlockOfTheAnalysisPrintsWhollyOnOnePage) {
   for (const auto& c : cases) books.push_back(Order(ClassWithNotes(c.russian, c.pupils), c.name));
   auto printed = testsupport::ConvertWithLibreOffice(books, "pdf", dir_.path(), false);
   ASSERT_TRUE(printed.has_value()) << printed.error().text;
+  // The heading's copies within the columns leave every formula's result as
+  // the workbook stores it.
+  auto exported =
+      testsupport::ConvertWithLibreOffice(books, testsupport::kCsvOfValues, dir_.path(), true);
+  ASSERT_TRUE(exported.has_value()) << exported.error().text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    EXPECT_GT(ExpectComputedAsStored(dir_.path() / (name + ".xlsx"), dir_.path() / (name + ".csv")),
+              c.pupils);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path pdf = dir_.path() / (std::string(c.name) + ".pdf");
@@ -444,76 +525,6 @@ TEST_F(SheetPrint, EachBlockOfTheAnalysisPrintsWhollyOnOnePage) {
           << pages[p];
     }
   }
-}
-
-// "C12" from a zero-based row and column.
-std::string CellName(std::size_t row, std::size_t col) {
-  std::string letters;
-  for (std::size_t n = col + 1; n > 0; n = (n - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  }
-  return letters + std::to_string(row + 1);
-}
-
-// Compares every formula of book with what LibreOffice computed into csv;
-// returns how many there were.
-int ExpectComputedAsStored(const fs::path& book, const fs::path& csv) {
-  auto stored = testsupport::ReadWorkbook(book);
-  EXPECT_TRUE(stored.has_value()) << stored.error().text;
-  if (!stored) return 0;
-  auto rows = testsupport::ParseCsv(testsupport::ReadFile(csv));
-  int formulas = 0;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      std::string name = CellName(r, c);
-      const json& cell = (*stored)["cells"][name];
-      if (!cell.is_object() || cell["formula"].is_null()) continue;
-      SCOPED_TRACE(name + " " + cell["formula"].get<std::string>());
-      ++formulas;
-      if (!cell["value"].is_number()) {
-        // A word, or nothing.
-        EXPECT_EQ(rows[r][c], cell["value"].is_string() ? cell["value"].get<std::string>() : "");
-        continue;
-      }
-      double computed = std::stod(rows[r][c]);
-      // A percentage goes out as the number of percent.
-      if (cell["format"].get<std::string>().ends_with("%")) computed /= 100;
-      double value = cell["value"].get<double>();
-      EXPECT_NEAR(computed, value, 1e-9 * std::max(1.0, std::abs(value)));
-    }
-  }
-  return formulas;
-}
-
-TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
-  fs::path book = Order(KazakhClass(Criteria(10)), "book");
-  fs::path russian = Order(RussianClass(), "russian");
-  // A control whose stored result is wrong on purpose: it shows that the
-  // formulas really are computed afresh, not read from the file.
-  fs::path control = dir_.path() / "control.xlsx";
-  {
-    lxw_workbook* workbook = workbook_new(control.c_str());
-    ASSERT_NE(workbook, nullptr);
-    worksheet_write_formula_num(workbook_add_worksheet(workbook, nullptr), 0, 0, "=1+1", nullptr,
-                                5);
-    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
-  }
-  auto exported = testsupport::ConvertWithLibreOffice({book, russian, control},
-                                                      testsupport::kCsvOfValues, dir_.path(), true);
-  ASSERT_TRUE(exported.has_value()) << exported.error().text;
-  auto control_rows = testsupport::ParseCsv(testsupport::ReadFile(dir_.path() / "control.csv"));
-  ASSERT_FALSE(control_rows.empty());
-  ASSERT_EQ(control_rows[0].at(0), "2");
-
-  // Per assessed pupil a total, a percentage and a mark; the averages of ten
-  // criteria, the total, the percentage and the mark; in the analysis the
-  // assessed, four counts, four shares, two rates and the average percentage.
-  EXPECT_EQ(ExpectComputedAsStored(book, dir_.path() / "book.csv"), 38 * 3 + 13 + 12);
-  // With five criteria, then three levels of a count and a share each, and
-  // per criterion an average, a percentage, the pupils below half and the
-  // difficulty.
-  EXPECT_EQ(ExpectComputedAsStored(russian, dir_.path() / "russian.csv"),
-            27 * 3 + 8 + 12 + 3 * 2 + 5 * 4);
 }
 
 TEST_F(SheetPrint, PrintsTheSchoolsSummaryOnA4OnItsSideOnePageWideWithTheHeadingOnEveryPage) {
