@@ -18,8 +18,8 @@
 // of the service's labels that holds it, the key a request's "labels" give it
 // by, the service's own words for a request that gives none (an older bot's),
 // and the name of the bot's catalogue entry that gives it in each language.
-// {page}, {pages}, {mark}, {assessed}, {pupils} and {grade} are left for the
-// service to fill.
+// {page}, {pages}, {mark}, {assessed}, {pupils}, {grade} and {band} are left
+// for the service to fill.
 
 // The mark sheet's words.
 #define MARKBOT_MARK_SHEET_WORDS(X)                                                          \
@@ -56,16 +56,24 @@
   X(low, "low", "low", kSheetLow)                                                            \
   X(medium, "medium", "medium", kSheetMedium)                                                \
   X(high, "high", "high", kSheetHigh)                                                        \
+  /* Under the levels, the pupils at each, by name, then those in none. */                   \
+  X(absent_pupils, "absent_pupils", "absent", kSheetAbsentPupils)                            \
+  X(not_assessed, "not_assessed", "not assessed yet", kSheetNotAssessed)                     \
   /* The analysis by criterion, below the levels: shown when the request gives */            \
   /* "criteria_analysis". The maximum and the percentage keep the table's words. */          \
   X(criteria_analysis, "criteria_analysis", "Analysis by criterion", kSheetCriteriaAnalysis) \
   X(criterion, "criterion", "Criterion", kSheetCriterion)                                    \
   X(average_points, "average_points", "Average points", kSheetAveragePoints)                 \
   X(below_half, "below_half", "Below half of the maximum", kSheetBelowHalf)                  \
-  /* The heading of the column that names, in the row of each criterion whose */             \
-  /* average is below the first mark band, the class's difficulties; the same */             \
-  /* word in those rows. */                                                                  \
+  /* The heading of the column that names the class's difficulties: in the row of */        \
+  /* each criterion whose average is below the first mark band ({band} %), or on */          \
+  /* which at least a third of those assessed scored below half of the maximum, */           \
+  /* the rule or rules it met. */                                                            \
   X(difficulty, "difficulty", "Difficulty", kSheetDifficulty)                                \
+  X(difficulty_average, "difficulty_average", "average below {band} %",                      \
+    kSheetDifficultyAverage)                                                                 \
+  X(difficulty_below_half, "difficulty_below_half", "a third or more below half",            \
+    kSheetDifficultyBelowHalf)                                                               \
   X(page, "page", "Page {page} of {pages}", kSheetPage) /* the footer */                     \
   /* The headings of the teacher's notes under the analysis: the bot gives */                \
   /* them only with notes. */                                                                \

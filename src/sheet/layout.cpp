@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 
 #include "sheet/layout_builder.h"
 
@@ -64,10 +67,36 @@ std::string Quoted(std::string_view word) {
   return quoted + "\"";
 }
 
+// The word of the first mark band with its percentage in place of "{band}".
+std::string WithBand(const std::string& word, std::int64_t band) {
+  std::string out = word;
+  const std::string number = std::to_string(band);
+  for (std::size_t at = out.find("{band}"); at != std::string::npos;
+       at = out.find("{band}", at + number.size())) {
+    out.replace(at, 6, number);
+  }
+  return out;
+}
+
+// A text that wraps in its column: room for its longest word, and for a few
+// more, so that a sentence takes a few lines rather than widening the table.
+void FitWrapped(Builder& b, std::uint16_t col, std::string_view text) {
+  constexpr double kWrappedChars = 16;
+  b.Fit(col, std::min(DisplayWidth(text), kWrappedChars));
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find(' ', start), text.size());
+    b.FitText(col, text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // The levels from row on, counted over the marks column like the marks
 // themselves: low is a 2, medium a 3 or a 4, high a 5. Returns the next free row.
-std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, const Tally& tally,
-                           const std::string& marks, const std::string& assessed_cell) {
+std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const MarkSheet& sheet,
+                           const MarkBands& bands, const Tally& tally, const std::string& marks,
+                           const std::string& assessed_cell) {
+  const Labels& labels = sheet.labels;
   struct Level {
     const std::string& label;
     int lowest, highest;
@@ -75,6 +104,7 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
                       {labels.medium, kLowestMark + 1, kHighestMark - 1},
                       {labels.high, kHighestMark, kHighestMark}};
   const auto assessed = static_cast<double>(tally.totals.size());
+  const std::uint32_t first_row = row;
   Heading(b, row, kNameCol, labels.levels);
   Heading(b, row, kFigureCol, labels.count);
   Heading(b, row, kShareCol, labels.share);
@@ -98,14 +128,55 @@ std::uint32_t LayOutLevels(Builder& b, std::uint32_t row, const Labels& labels, 
     }
     ++row;
   }
+  // The pupils at each level by name, in class order, then the absent and
+  // those not assessed yet, who are in none: a line each, wrapped to the
+  // width of the table as it is so far.
+  Wide max_total = 0;
+  for (const Criterion& criterion : sheet.criteria) max_total += criterion.max.value_or(0);
+  std::vector<std::string> lists[std::size(levels) + 2];
+  for (const StudentRow& student : sheet.students) {
+    if (student.attendance != Attendance::kAssessed) {
+      lists[std::size(levels) + (student.attendance == Attendance::kAbsent ? 0 : 1)].push_back(
+          student.name);
+      continue;
+    }
+    Wide total = 0;
+    for (std::size_t c = 0; c < sheet.criteria.size() && c < student.points.size(); ++c) {
+      total += student.points[c];
+    }
+    const std::optional<int> mark = MarkFor(total, max_total, bands);
+    if (!mark) continue;
+    for (std::size_t l = 0; l < std::size(levels); ++l) {
+      if (*mark >= levels[l].lowest && *mark <= levels[l].highest) lists[l].push_back(student.name);
+    }
+  }
+  double width = 0;
+  for (std::size_t col = kNameCol; col < b.layout().widths.size(); ++col) {
+    width += std::min(b.layout().widths[col], kMaxColumnWidth);
+  }
+  const auto chars = static_cast<std::size_t>(std::max(width - 2, 10.0));
+  const std::string* list_labels[] = {&labels.low, &labels.medium, &labels.high,
+                                      &labels.absent_pupils, &labels.not_assessed};
+  for (std::size_t l = 0; l < std::size(lists); ++l) {
+    std::string line = *list_labels[l] + ":";
+    for (std::size_t n = 0; n < lists[l].size(); ++n) {
+      line += (n == 0 ? " " : ", ") + lists[l][n];
+    }
+    if (lists[l].empty()) line += " —";
+    for (std::string& piece : WrapNote(line, chars)) {
+      b.Text(row++, kNameCol, std::move(piece), CellStyle::kPlain);
+    }
+  }
+  b.layout().blocks.emplace_back(first_row, row - 1);
   return row;
 }
 
 // The analysis by criterion from row on: one row per criterion with its
 // maximum, the average points of the pupils assessed on it, that average as
 // a percentage of the maximum, how many scored below half of it (2 x points <
-// maximum) and, when the average is below the first mark band, the column's
-// heading in it: one of the class's difficulties. A criterion without a maximum
+// maximum) and the rule or rules it met in the last column when it is one of the class's
+// difficulties: its average below the first mark band, or at least a third of
+// those assessed on it below half of the maximum. A criterion without a maximum
 // above zero shows its average only. Returns the next free row.
 std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& sheet,
                              const std::vector<std::string>& columns, const MarkBands& bands) {
@@ -115,6 +186,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   constexpr std::uint16_t kPercentCol = kNameCol + 3;
   constexpr std::uint16_t kBelowHalfCol = kNameCol + 4;
   constexpr std::uint16_t kDifficultyCol = kNameCol + 5;
+  const std::uint32_t first_row = row;
   b.Text(row, kNameCol, labels.criteria_analysis, CellStyle::kLabel);
   b.FitText(kNameCol, labels.criteria_analysis);
   ++row;
@@ -126,6 +198,7 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
   Heading(b, row, kDifficultyCol, labels.difficulty);
   const std::uint32_t head_row = row++;
   const std::int64_t first_band = bands.from[0];
+  std::vector<std::pair<std::uint32_t, std::string>> difficulty_rows;
   for (std::size_t c = 0; c < sheet.criteria.size(); ++c, ++row) {
     const Criterion& criterion = sheet.criteria[c];
     const std::optional<std::int64_t> max =
@@ -172,17 +245,36 @@ std::uint32_t LayOutCriteria(Builder& b, std::uint32_t row, const MarkSheet& she
     b.Formula(row, kPercentCol, fmt::format("={}/{}", average_cell, max_cell),
               mean / static_cast<double>(*max), CellStyle::kPercent);
     // As exact as the mark: the average's sum x 100 against the band x the
-    // maximum x the pupils.
-    const bool difficult =
+    // maximum x the pupils; and a third is 3 x below half against the pupils.
+    const bool low_average =
         sum * 100 < static_cast<Wide>(first_band) * *max * static_cast<Wide>(scored);
-    const std::string word = FormulaWord(labels.difficulty);
+    const bool many_below_half = 3 * below_half >= scored;
+    const std::string average_word = FormulaWord(WithBand(labels.difficulty_average, first_band));
+    const std::string below_half_word = FormulaWord(labels.difficulty_below_half);
+    const std::string average_rule =
+        fmt::format("{}*100<{}*{}", average_cell, first_band, max_cell);
+    const std::string below_half_rule =
+        fmt::format("{}*3>=COUNT({})", Cell(row, kBelowHalfCol), columns[c]);
+    std::string text = low_average ? average_word : std::string();
+    if (low_average && many_below_half) text += "; ";
+    if (many_below_half) text += below_half_word;
     b.TextFormula(
         row, kDifficultyCol,
-        fmt::format("=IF({}*100<{}*{},{},\"\")", average_cell, first_band, max_cell, Quoted(word)),
-        difficult ? word : std::string(), CellStyle::kMark);
+        fmt::format("=IF({0},{2},\"\")&IF(AND({0},{1}),\"; \",\"\")&IF({1},{3},\"\")", average_rule,
+                    below_half_rule, Quoted(average_word), Quoted(below_half_word)),
+        text, CellStyle::kWrappedCell);
+    FitWrapped(b, kDifficultyCol, text);
+    difficulty_rows.emplace_back(row, std::move(text));
     b.FitBoldText(kDifficultyCol, labels.difficulty);
   }
   FitHeadingRow(b, head_row);
+  b.layout().blocks.emplace_back(first_row, row - 1);
+  // The rules a difficulty met wrap in their column, their row as tall as they need.
+  for (const auto& [at, text] : difficulty_rows) {
+    const int lines = grid::WrappedLines(text, b.layout().widths[kDifficultyCol], 1.0);
+    if (lines > 1)
+      b.layout().row_heights.emplace_back(at, std::min(lines * kLinePoints, kMaxRowPoints));
+  }
   return row;
 }
 
@@ -197,6 +289,7 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
   const Labels& labels = sheet.labels;
   const auto assessed = static_cast<double>(tally.totals.size());
   const bool marked = !tally.marks.empty();
+  const std::uint32_t first_row = row;
   b.Text(row, kNameCol, labels.analysis, CellStyle::kLabel);
   b.FitText(kNameCol, labels.analysis);
   ++row;
@@ -254,9 +347,10 @@ std::uint32_t LayOutAnalysis(Builder& b, std::uint32_t row, const MarkSheet& she
     b.Formula(row, kFigureCol, "=AVERAGE(" + ranges.percents + ")", Mean(tally.percents),
               CellStyle::kPercent);
   }
+  b.layout().blocks.emplace_back(first_row, row);
   ++row;
   if (labels.levels.given()) {
-    row = LayOutLevels(b, row + 1, labels, tally, ranges.marks, assessed_cell);
+    row = LayOutLevels(b, row + 1, sheet, bands, tally, ranges.marks, assessed_cell);
   }
   if (labels.criteria_analysis.given() && !sheet.criteria.empty()) {
     row = LayOutCriteria(b, row + 1, sheet, ranges.criteria, bands);
@@ -276,6 +370,8 @@ void LayOutNotes(Builder& b, const AnalysisNotes& notes, const Labels& labels) {
   for (double column : layout.widths) width += std::min(column, kMaxColumnWidth);
   // A little room for the margins of the cells the text runs over.
   const auto chars = static_cast<std::size_t>(std::max(width - 2, 10.0));
+  const std::uint32_t first_row = row;
+  std::uint32_t last_row = row;
   for (const auto& [heading, text] : {std::pair{&labels.difficulties, &notes.difficulties},
                                       {&labels.causes, &notes.causes},
                                       {&labels.correction, &notes.correction}}) {
@@ -285,8 +381,49 @@ void LayOutNotes(Builder& b, const AnalysisNotes& notes, const Labels& labels) {
       if (!line.empty()) b.Text(row, kNumberCol, std::move(line), CellStyle::kPlain);
       ++row;
     }
+    last_row = row - 1;
     ++row;
   }
+  if (row > first_row) layout.blocks.emplace_back(first_row, last_row);
+}
+
+// The page breaks below the table: each block that does not fit on the rest
+// of its page begins the next one, and every page holds no more than
+// page_points, so that the spreadsheet program never breaks a page of its own.
+void Paginate(SheetLayout& layout, double page_points) {
+  std::map<std::uint32_t, double> heights;
+  for (const auto& [row, points] : layout.row_heights) heights[row] = points;
+  auto height = [&](std::uint32_t row) {
+    auto it = heights.find(row);
+    return it == heights.end() ? kLinePoints : it->second;
+  };
+  std::uint32_t last = 0;
+  for (const LayoutCell& cell : layout.cells) last = std::max(last, cell.row);
+  const std::set<std::uint32_t> table_breaks(layout.page_breaks.begin(), layout.page_breaks.end());
+  std::vector<std::uint32_t> breaks;
+  double used = 0;
+  std::size_t next = 0;
+  for (std::uint32_t row = 0; row <= last; ++row) {
+    if (table_breaks.contains(row)) {
+      breaks.push_back(row);
+      used = 0;
+    } else if (next < layout.blocks.size() && layout.blocks[next].first == row) {
+      double block = 0;
+      for (std::uint32_t r = row; r <= layout.blocks[next].second; ++r) block += height(r);
+      if (used > 0 && used + block > page_points) {
+        breaks.push_back(row);
+        used = 0;
+      }
+    }
+    const double points = height(row);
+    if (used > 0 && used + points > page_points) {
+      breaks.push_back(row);
+      used = 0;
+    }
+    used += points;
+    if (next < layout.blocks.size() && layout.blocks[next].second == row) ++next;
+  }
+  layout.page_breaks = std::move(breaks);
 }
 
 }  // namespace
@@ -394,8 +531,32 @@ std::string Footer(const std::string& label) {
   return footer;
 }
 
-SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
-                   const MarkBands& bands) {
+int PrintScale(const std::vector<double>& widths, bool landscape) {
+  // A column prints about 7 pixels a character in the default font, but the
+  // fonts that stand in for it where it is missing take up to 9 (DejaVu Sans
+  // in LibreOffice), and the print must fit either way.
+  constexpr double kWidestPixelsPerCharacter = 9;
+  double pixels = 0;
+  for (double width : widths) {
+    pixels += kWidestPixelsPerCharacter * std::min(width, kMaxColumnWidth) + 5;
+  }
+  const double room = kPageWidthUsed * (landscape ? kLandscapePixels : kPortraitPixels);
+  if (pixels <= room) return 100;
+  // The spreadsheet programs take no scale below 10 %.
+  return std::max(10, static_cast<int>(std::floor(100 * room / pixels)));
+}
+
+double PagePoints(int scale, bool landscape) {
+  return kPageHeightUsed * (landscape ? kLandscapePoints : kPortraitPoints) * 100 / scale;
+}
+
+namespace {
+
+// The sheet as LayOut describes it; with table_rows above zero, a page of
+// the table holds that many rows of the default height, and each further
+// page of it begins with a copy of its heading.
+SheetLayout LayOutRows(const MarkSheet& sheet, std::chrono::year_month_day date,
+                       const MarkBands& bands, std::uint32_t table_rows) {
   const Labels& labels = sheet.labels;
   const auto criteria = static_cast<std::uint16_t>(sheet.criteria.size());
   const std::uint16_t total_col = kFirstCriterionCol + criteria;
@@ -452,7 +613,24 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   const std::uint32_t first_student = row;
   Tally tally;
   tally.criterion_values.resize(criteria);
-  for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row) {
+  // Every row so far is of the default height.
+  std::uint32_t on_page = row;
+  std::vector<LayoutCell> heading_cells;
+  for (const LayoutCell& cell : b.layout().cells) {
+    if (cell.row == head_row) heading_cells.push_back(cell);
+  }
+  for (std::size_t s = 0; s < sheet.students.size(); ++s, ++row, ++on_page) {
+    if (table_rows > 0 && on_page >= table_rows) {
+      // The heading again at the top of the page: its words are text, which
+      // the formulas over the columns pass over.
+      b.layout().page_breaks.push_back(row);
+      for (LayoutCell cell : heading_cells) {
+        cell.row = row;
+        b.layout().cells.push_back(std::move(cell));
+      }
+      ++row;
+      on_page = 1;
+    }
     const StudentRow& student = sheet.students[s];
     b.Number(row, kNumberCol, static_cast<double>(s + 1), CellStyle::kCell);
     b.Text(row, kNameCol, student.name, CellStyle::kCell);
@@ -534,6 +712,7 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
     b.Number(row, max_col, max_value, CellStyle::kAverage);
     average(percent_col, tally.percents, CellStyle::kAveragePercent);
     average(mark_col, tally.marks, CellStyle::kAverage);
+    b.layout().blocks.emplace_back(row, row);
     // A blank row, then the analysis.
     TableRanges ranges{column(total_col), column(percent_col), column(mark_col), {}};
     for (std::uint16_t c = 0; c < criteria; ++c) {
@@ -558,9 +737,28 @@ SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
   layout.sheet_name = SheetName(labels.sheet);
   layout.footer = Footer(labels.page);
   layout.landscape = pixels > kPortraitPixels;
-  // The class-average row is the table's last.
-  layout.repeat_heading = last_student + 1 >= (layout.landscape ? kLandscapeRows : kPortraitRows);
+  // The heading is copied onto each page of the table instead, so that no
+  // block below it is headed by the table's columns.
+  layout.repeat_heading = false;
   return std::move(layout);
+}
+
+}  // namespace
+
+SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
+                   const MarkBands& bands) {
+  SheetLayout layout = LayOutRows(sheet, date, bands, 0);
+  const int scale = PrintScale(layout.widths, layout.landscape);
+  const double page_points = PagePoints(scale, layout.landscape);
+  const auto table_rows = static_cast<std::uint32_t>(page_points / kLinePoints);
+  // The widths are known now; a table longer than its first page is laid out
+  // again with the heading copied onto the pages it runs over.
+  if (layout.heading_row + 1 + sheet.students.size() > table_rows) {
+    layout = LayOutRows(sheet, date, bands, table_rows);
+  }
+  layout.print_scale = scale;
+  Paginate(layout, page_points);
+  return layout;
 }
 
 }  // namespace sheet

@@ -62,10 +62,11 @@ struct LayoutCell {
 struct SheetLayout {
   std::vector<LayoutCell> cells;  // in the order they are written
   std::vector<double> widths;     // per column from A, in characters, capped
-  // The table heading: frozen above the scrolling rows, and printed again on
-  // every page when the table itself runs onto a second one. A table that
-  // fits the first page has it once, so the analysis and the notes below
-  // that spill over are not headed by the marks table's columns.
+  // The table heading: frozen above the scrolling rows. With repeat_heading
+  // the program prints it again on every page (the school's summary, which
+  // has nothing below its table); the mark sheet copies it as a row at the
+  // top of each page of its table instead, so that the analysis and the
+  // notes below are not headed by the table's columns.
   std::uint32_t heading_row = 0;
   bool repeat_heading = true;
   // Number and name stay in view when scrolling sideways.
@@ -76,6 +77,16 @@ struct SheetLayout {
   // Rows whose wrapped headings need more than one line: the row and its
   // height in points.
   std::vector<std::pair<std::uint32_t, double>> row_heights{};
+  // The print scale in percent that brings the columns within the page's
+  // width; 0: fitted to the page's width by the spreadsheet program (which
+  // then ignores page_breaks).
+  int print_scale = 0;
+  // The rows that begin a new page, ascending.
+  std::vector<std::uint32_t> page_breaks{};
+  // The blocks no page may cut, first and last row: one that does not fit
+  // on the rest of a page begins the next; one longer than a page begins a
+  // page of its own and runs over as few as it needs.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks{};
 };
 
 inline constexpr std::uint16_t kNumberCol = 0;
@@ -87,11 +98,16 @@ inline constexpr double kMaxColumnWidth = 40;
 // inch, in the default font); an A4 page upright holds about 660 of them
 // between the default margins.
 inline constexpr double kPortraitPixels = 660;
-// Rows of the default height that surely fit on the first A4 page between
-// the default margins, upright and on its side (fewer than really fit:
-// fitting the width may shrink the page and make room for more).
-inline constexpr std::uint32_t kPortraitRows = 45;
-inline constexpr std::uint32_t kLandscapeRows = 30;
+// What an A4 page holds between the default margins, upright and on its
+// side, in pixels across and points down (210 x 297 mm, margins of 0.7 inch
+// at the sides and 0.75 inch above and below).
+inline constexpr double kLandscapePixels = 988;
+inline constexpr double kPortraitPoints = 734;
+inline constexpr double kLandscapePoints = 487;
+// What of that the layout fills: room for the spreadsheet programs' own
+// measures of columns and rows, which differ a little from these.
+inline constexpr double kPageWidthUsed = 0.95;
+inline constexpr double kPageHeightUsed = 0.9;
 // The height of a row of one line of the default font, in points.
 inline constexpr double kLinePoints = 15;
 // The tallest row a spreadsheet program takes, in points.
@@ -104,10 +120,19 @@ inline constexpr double kMaxRowPoints = 409;
 // levels and the analysis by criterion when the request gives their words,
 // then the teacher's notes for it, each a heading and its text in rows of
 // their own, close the sheet. The table and the analysis are left out when there are no
-// students.
+// students. Printed at the scale that fits the columns to the page's width,
+// the table runs over as many pages as it needs, its heading copied as a row
+// at the top of each further page; the class average, the analysis, the
+// levels, the analysis by criterion and the notes are blocks no page cuts.
 SheetLayout LayOut(const MarkSheet& sheet, std::chrono::year_month_day date,
                    const MarkBands& bands);
 
+// The scale in percent at which columns of these widths (in characters)
+// fill no more than the used part of the page's width, at most 100.
+int PrintScale(const std::vector<double>& widths, bool landscape);
+
+// The points of a page that the layout fills at this scale.
+double PagePoints(int scale, bool landscape);
 // A note's text as the rows it is printed in: lines of at most width
 // characters (code points), broken at blanks; a word longer than a line is
 // cut. The teacher's own line breaks stay, a blank line as an empty row.

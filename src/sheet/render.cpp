@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sheet/layout.h"
 
@@ -186,7 +188,8 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
       return error;
     }
   }
-  // Printing: A4, one page wide, the table heading on every page of the table.
+  // Printing: A4, one page wide, the table heading on every page of the table
+  // (the summary's printed again by the program, the mark sheet's copied).
   worksheet_freeze_panes(ws, layout.heading_row + 1, layout.frozen_cols);
   if (layout.landscape) {
     worksheet_set_landscape(ws);
@@ -194,7 +197,22 @@ lxw_error WriteLayout(lxw_worksheet* ws, const Formats& formats, const SheetLayo
     worksheet_set_portrait(ws);
   }
   worksheet_set_paper(ws, kPaperA4);
-  worksheet_fit_to_pages(ws, 1, 0);
+  if (layout.print_scale > 0) {
+    // A scale of its own, since fitting to the width would override the breaks.
+    worksheet_set_print_scale(ws, static_cast<std::uint16_t>(layout.print_scale));
+    if (!layout.page_breaks.empty()) {
+      std::vector<lxw_row_t> breaks(
+          layout.page_breaks.begin(),
+          layout.page_breaks.begin() +
+              std::min<std::size_t>(layout.page_breaks.size(), LXW_BREAKS_MAX));
+      breaks.push_back(0);
+      if (lxw_error error = worksheet_set_h_pagebreaks(ws, breaks.data()); error != LXW_NO_ERROR) {
+        return error;
+      }
+    }
+  } else {
+    worksheet_fit_to_pages(ws, 1, 0);
+  }
   if (layout.repeat_heading) {
     if (lxw_error error = worksheet_repeat_rows(ws, layout.heading_row, layout.heading_row);
         error != LXW_NO_ERROR) {

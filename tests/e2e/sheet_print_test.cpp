@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,7 @@ class SheetPrint : public ::testing::Test {
   testsupport::SheetTempDir dir_;
 };
 
-TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage) {
+TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingOnEveryPageOfPupilsAndPageNumbersOnAll) {
   struct Case {
     const char* name;  // also the file's
     std::vector<std::string> criteria;
@@ -268,10 +269,15 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage)
       SCOPED_TRACE("page " + std::to_string(page));
       auto text = testsupport::PdfPageText(pdf, page);
       ASSERT_TRUE(text.has_value()) << text.error().text;
-      // The heading's first and last columns on every page: it is repeated,
-      // and no column spilled over onto a page of its own.
-      EXPECT_NE(text->find("Аты-жөні"), std::string::npos) << *text;
-      EXPECT_NE(text->find("Баға"), std::string::npos) << *text;
+      // The heading's first and last columns on every page of pupils: it is
+      // copied there, and no column spilled over onto a page of its own. A
+      // page of the analysis alone has no heading of the table.
+      if (text->find("Сәрсенұлы") != std::string::npos) {
+        EXPECT_NE(text->find("Аты-жөні"), std::string::npos) << *text;
+        EXPECT_NE(text->find("Баға"), std::string::npos) << *text;
+      } else {
+        EXPECT_EQ(text->find("Аты-жөні"), std::string::npos) << *text;
+      }
       EXPECT_NE(text->find("Бет " + std::to_string(page) + " / " + std::to_string(info->pages)),
                 std::string::npos)
           << *text;
@@ -303,7 +309,9 @@ TEST_F(SheetPrint, PrintsOnA4OnePageWideWithTheHeadingAndPageNumbersOnEveryPage)
   for (int page = 1; page <= info->pages; ++page) {
     auto text = testsupport::PdfPageText(pdf, page);
     ASSERT_TRUE(text.has_value()) << text.error().text;
-    EXPECT_NE(text->find("Оценка"), std::string::npos) << "the last column on page " << page;
+    if (text->find("Екатерина") != std::string::npos) {
+      EXPECT_NE(text->find("Оценка"), std::string::npos) << "the last column on page " << page;
+    }
     all += *text;
   }
   for (const char* word : {"Уровни", "низкий", "средний", "высокий", "Анализ по критериям",
@@ -380,6 +388,143 @@ TEST_F(SheetPrint, LibreOfficeComputesEveryFormulaToTheValueTheWorkbookStores) {
   // difficulty.
   EXPECT_EQ(ExpectComputedAsStored(russian, dir_.path() / "russian.csv"),
             27 * 3 + 8 + 12 + 3 * 2 + 5 * 4);
+}
+
+// A class of pupils in the teacher's language with every block of the
+// analysis and long notes: the words as the bot's catalogue gives them.
+json ClassWithNotes(bool russian, int pupils) {
+  json body = russian ? RussianClass() : KazakhClass({"Жазылым 10", "Айтылым 10", "Оқылым 10"});
+  json students = json::array();
+  for (int s = 0; s < pupils; ++s) {
+    json student = {
+        {"name", fmt::format("{} {}", russian ? "Иванова Мария" : "Сәрсенова Әлия", s + 1)}};
+    if (s == 3) {
+      student["absent"] = true;
+    } else if (s != 7) {
+      json points = json::array();
+      const int criteria = static_cast<int>(body["criteria"].size());
+      for (int c = 0; c < criteria; ++c) points.push_back((s * 3 + c * 5) % 5);
+      student["points"] = points;
+    }
+    students.push_back(student);
+  }
+  body["students"] = students;
+  std::string note;
+  // Three notes of a thousand characters less a few, the most the bot takes.
+  for (int i = 0; i < 19; ++i) {
+    note += russian ? "Учащиеся путают порядок действий в задачах. "
+                    : "Оқушылар есептердегі амалдар ретін шатастырады. ";
+  }
+  body["notes"] = {{"difficulties", note},
+                   {"causes", note},
+                   {"correction", note + (russian ? "конец записи" : "жазбаның соңы")}};
+  json& labels = body["labels"];
+  if (russian) {
+    labels.update({{"absent_pupils", "отсутствовали"},
+                   {"not_assessed", "ещё не оценены"},
+                   {"difficulty_average", "средний балл ниже {band} %"},
+                   {"difficulty_below_half", "у трети и более учащихся ниже половины"},
+                   {"difficulties", "Затруднения, возникшие у учащихся"},
+                   {"causes", "Причины затруднений"},
+                   {"correction", "Планируемая коррекционная работа"}});
+  } else {
+    labels.update({{"levels", "Деңгейлер"},
+                   {"low", "төмен"},
+                   {"medium", "орта"},
+                   {"high", "жоғары"},
+                   {"absent_pupils", "қатыспағандар"},
+                   {"not_assessed", "әлі бағаланбағандар"},
+                   {"criteria_analysis", "Критерийлер бойынша талдау"},
+                   {"criterion", "Критерий"},
+                   {"average_points", "Орташа ұпай"},
+                   {"below_half", "Макс. ұпайдың жартысынан аз"},
+                   {"difficulty", "Қиындықтар"},
+                   {"difficulty_average", "орташа ұпай {band} %-дан төмен"},
+                   {"difficulty_below_half", "оқушылардың үштен бірі не көбі жартысынан төмен"},
+                   {"difficulties", "Оқушыларда туындаған қиындықтар"},
+                   {"causes", "Қиындықтардың себептері"},
+                   {"correction", "Жоспарланған түзету жұмысы"}});
+  }
+  return body;
+}
+
+TEST_F(SheetPrint, EachBlockOfTheAnalysisPrintsWhollyOnOnePage) {
+  struct Case {
+    const char* name;  // also the file's
+    bool russian;
+    int pupils;
+    // Each block's first and last words.
+    std::vector<std::pair<std::string, std::string>> blocks;
+  };
+  const std::vector<std::pair<std::string, std::string>> russian = {
+      {"Анализ результатов", "Средний процент"},
+      {"Уровни", "ещё не оценены:"},
+      {"Анализ по критериям", "5. Грамматика"},
+      {"Затруднения, возникшие у учащихся", "конец записи"}};
+  const std::vector<std::pair<std::string, std::string>> kazakh = {
+      {"Нәтижелерді талдау", "Орташа пайыз"},
+      {"Деңгейлер", "әлі бағаланбағандар:"},
+      {"Критерийлер бойынша талдау", "3. Оқылым"},
+      {"Оқушыларда туындаған қиындықтар", "жазбаның соңы"}};
+  const Case cases[] = {{"ru25", true, 25, russian},
+                        {"ru40", true, 40, russian},
+                        {"kk25", false, 25, kazakh},
+                        {"kk40", false, 40, kazakh}};
+  std::vector<fs::path> books;
+  for (const auto& c : cases) books.push_back(Order(ClassWithNotes(c.russian, c.pupils), c.name));
+  auto printed = testsupport::ConvertWithLibreOffice(books, "pdf", dir_.path(), false);
+  ASSERT_TRUE(printed.has_value()) << printed.error().text;
+  // The heading's copies within the columns leave every formula's result as
+  // the workbook stores it.
+  auto exported =
+      testsupport::ConvertWithLibreOffice(books, testsupport::kCsvOfValues, dir_.path(), true);
+  ASSERT_TRUE(exported.has_value()) << exported.error().text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    EXPECT_GT(ExpectComputedAsStored(dir_.path() / (name + ".xlsx"), dir_.path() / (name + ".csv")),
+              c.pupils);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path pdf = dir_.path() / (std::string(c.name) + ".pdf");
+    auto info = testsupport::ReadPdfInfo(pdf);
+    ASSERT_TRUE(info.has_value()) << info.error().text;
+    std::vector<std::string> pages;
+    for (int page = 1; page <= info->pages; ++page) {
+      auto text = testsupport::PdfPageText(pdf, page);
+      ASSERT_TRUE(text.has_value()) << text.error().text;
+      // Every page within the page's width: its last column and its number.
+      EXPECT_NE(text->find(std::to_string(page)), std::string::npos);
+      pages.push_back(*text);
+    }
+    auto page_of = [&](const std::string& word) {
+      for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (pages[p].find(word) != std::string::npos) return static_cast<int>(p);
+      }
+      return -1;
+    };
+    int last_page = 0;
+    for (const auto& [first, last] : c.blocks) {
+      SCOPED_TRACE(first);
+      const int begins = page_of(first), ends = page_of(last);
+      EXPECT_GE(begins, 0);
+      EXPECT_EQ(begins, ends) << "the block is cut by a page";
+      EXPECT_GE(begins, last_page) << "in order";
+      last_page = begins;
+    }
+    // The heading only above pupils.
+    const std::string name_heading = c.russian ? "ФИО ученика" : "Аты-жөні";
+    const std::string pupil = c.russian ? "Иванова Мария" : "Сәрсенова Әлия";
+    // A pupil's row begins with the number, then the name.
+    const std::regex pupil_row("(^|\\n) *[0-9]+ +" + pupil);
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      EXPECT_EQ(pages[p].find(name_heading) != std::string::npos,
+                std::regex_search(pages[p], pupil_row))
+          << "page " << p + 1 << "\n"
+          << pages[p];
+    }
+  }
 }
 
 TEST_F(SheetPrint, PrintsTheSchoolsSummaryOnA4OnItsSideOnePageWideWithTheHeadingOnEveryPage) {

@@ -241,7 +241,8 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
   EXPECT_LT(rows["Ben"], rows["Cid"]);
 
   // Below the analysis, the levels (Ann and Cid a 5, Ben a 3) and the
-  // analysis by criterion: Ben's 0 is the one point below half.
+  // analysis by criterion: Ben's 0 is the one point below half, a third of
+  // those assessed in writing, which makes writing a difficulty.
   std::map<std::string, int> name_rows;
   for (auto& [cell, content] : (*book)["cells"].items()) {
     if (cell[0] == 'B' && content["value"].is_string())
@@ -269,8 +270,10 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     const char* criterion;
     double max, average;
     int below_half;
-  } criteria[] = {
-      {"1. Writing", 10, 6, 1}, {"2. Speaking", 10, 29.0 / 3, 0}, {"3. Grammar", 5, 14.0 / 3, 0}};
+    bool difficulty;
+  } criteria[] = {{"1. Writing", 10, 6, 1, true},
+                  {"2. Speaking", 10, 29.0 / 3, 0, false},
+                  {"3. Grammar", 5, 14.0 / 3, 0, false}};
   for (const auto& c : criteria) {
     SCOPED_TRACE(c.criterion);
     ASSERT_TRUE(name_rows.contains(c.criterion));
@@ -282,7 +285,11 @@ TEST_F(TemplateUse, ATeacherGetsTheFinishedMarkSheetAfterTypingEveryStudentsPoin
     EXPECT_EQ(value('F', row), c.below_half);
     const auto& difficulty = (*book)["cells"]["G" + std::to_string(row)];
     EXPECT_TRUE(difficulty["formula"].is_string());
-    EXPECT_TRUE(difficulty["value"].is_null()) << "no difficulty";
+    if (c.difficulty) {
+      EXPECT_EQ(difficulty["value"], InEnglish(Text::kSheetDifficultyBelowHalf));
+    } else {
+      EXPECT_TRUE(difficulty["value"].is_null()) << "no difficulty";
+    }
   }
   EXPECT_TRUE(h.LinesWithToken().empty());
 }

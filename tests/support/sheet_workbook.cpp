@@ -62,6 +62,8 @@ out = {"sheets": formulas.sheetnames, "max_row": ws.max_row, "freeze": ws.freeze
        "fit_to_page": bool(ws.sheet_properties.pageSetUpPr is not None and
                            ws.sheet_properties.pageSetUpPr.fitToPage),
        "print_title_rows": ws.print_title_rows,
+       "scale": setup.scale,
+       "row_breaks": [b.id + 1 for b in ws.row_breaks.brk],
        "widths": {k: d.width for k, d in ws.column_dimensions.items()},
        "cells": cells}
 print(json.dumps(out))

@@ -1,8 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -480,30 +482,50 @@ TEST(SheetLayout, TheHeadingIsPrintedAgainOnlyWhenTheTableRunsOntoAnotherPage) {
   struct Case {
     const char* name;
     std::vector<const char*> criteria;
-    std::size_t pupils;
-    bool repeat;
+    int beyond_page;  // pupils beyond those that fill the first page
+    bool landscape, repeat;
   } cases[] = {
-      {"a class upright on one page", {"A 10", "B 10"}, 30, false},
-      {"the most pupils upright on one page", {"A 10", "B 10"}, 40, false},
-      {"one pupil more", {"A 10", "B 10"}, 41, true},
+      {"a class upright on one page", {"A 10", "B 10"}, -10, false, false},
+      {"the most pupils upright on one page", {"A 10", "B 10"}, 0, false, false},
+      {"one pupil more", {"A 10", "B 10"}, 1, false, true},
       {"the most pupils of a wide class on its side",
        {"Reading and listening 25", "Speaking and writing 25"},
-       25,
+       0,
+       true,
        false},
       {"one pupil more on its side",
        {"Reading and listening 25", "Speaking and writing 25"},
-       26,
+       1,
+       true,
        true},
   };
-  // The heading is on row 4 here: the table of n pupils ends on row n + 5.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet;
     for (const char* line : c.criteria) sheet.criteria.push_back(ParseCriterion(line));
-    for (std::size_t i = 0; i < c.pupils; ++i) sheet.students.push_back({"Pupil", {{5, 5}}});
+    sheet.students.push_back({"Pupil", {{5, 5}}});
+    // The scale follows the widths alone, and the page's rows the scale.
+    const SheetLayout one = LayOut(sheet, kDay, kBands);
+    ASSERT_EQ(one.landscape, c.landscape);
+    const auto rows = static_cast<int>(PagePoints(one.print_scale, one.landscape) / kLinePoints);
+    // The heading is on row 4 here: the rows above it and the heading take four.
+    const int pupils = rows - 4 + c.beyond_page;
+    sheet.students.assign(static_cast<std::size_t>(pupils), {"Pupil", {{5, 5}}});
     SheetLayout layout = LayOut(sheet, kDay, kBands);
     ASSERT_EQ(layout.heading_row, 3u);
-    EXPECT_EQ(layout.repeat_heading, c.repeat) << "landscape " << layout.landscape;
+    EXPECT_EQ(layout.print_scale, one.print_scale);
+    // Not by the program on every page, which would head the analysis too,
+    // but as a row of its own at the top of the table's next page.
+    EXPECT_FALSE(layout.repeat_heading);
+    std::uint32_t copies = 0;
+    for (const LayoutCell& cell : layout.cells) {
+      if (cell.col != kNameCol || cell.text != kEnglish.name || cell.row == 3) continue;
+      ++copies;
+      EXPECT_EQ(cell.style, CellStyle::kHead);
+      EXPECT_EQ(cell.row, static_cast<std::uint32_t>(rows)) << "the first row of the next page";
+      EXPECT_NE(std::ranges::find(layout.page_breaks, cell.row), layout.page_breaks.end());
+    }
+    EXPECT_EQ(copies, c.repeat ? 1u : 0u) << rows << " rows a page";
   }
 }
 
@@ -548,6 +570,8 @@ TEST(SheetLayout, WithoutStudentsOnlyTheTitleBlockAndTheHeadingRemain) {
 TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
   MarkSheet sheet = ClassSheet();
   sheet.notes = {"Fractions", "Little practice", "Revise fractions"};
+  // Two pupils more bring the average in writing below the first band.
+  sheet.students.insert(sheet.students.end(), 2, {"Zed", {0, 0, 0}});
   for (const LabelKey& label : kLabelKeys) {
     sheet.labels.*label.member = "«" + std::string(label.key) + "»";
   }
@@ -561,6 +585,11 @@ TEST(SheetLayout, EveryWordOnTheSheetComesFromItsLabel) {
       EXPECT_EQ(layout.sheet_name, shown);
     } else if (label.key == "page") {
       EXPECT_EQ(layout.footer, "&C" + shown);
+    } else if (label.key.starts_with("difficulty_") || label.key == "absent_pupils" ||
+               label.key == "not_assessed") {
+      // The rules a difficulty met share their cell, the lists of names begin theirs.
+      EXPECT_TRUE(std::ranges::any_of(
+          texts, [&](const std::string& text) { return text.find(shown) != std::string::npos; }));
     } else {
       EXPECT_TRUE(texts.contains(shown));
     }
@@ -659,6 +688,65 @@ TEST(SheetLayout, TheLevelsCountTheMarksOfThoseAssessedAtEveryBandBorder) {
   }
 }
 
+TEST(SheetLayout, UnderTheLevelsTheirPupilsAreNamedInClassOrderAndTheRestOnLinesOfTheirOwn) {
+  const StudentRow absent{"Dana", {}, Attendance::kAbsent};
+  const StudentRow not_assessed{"Eve", {}, Attendance::kNotAssessed};
+  struct Case {
+    const char* name;
+    std::vector<StudentRow> students;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a pupil at each border, in class order",
+       {{"Zara", {170}}, {"Ann", {79}}, {"Ben", {80}}, {"Cid", {169}}, {"Abe", {200}}},
+       {"low: Ann", "medium: Ben, Cid", "high: Zara, Abe", "absent: —", "not assessed yet: —"}},
+      {"the absent and those without points in no level",
+       {absent, {"Ann", {0}}, not_assessed, {"Ben", {130}}, {"Gul", {}, Attendance::kAbsent}},
+       {"low: Ann", "medium: Ben", "high: —", "absent: Dana, Gul", "not assessed yet: Eve"}},
+      {"nobody assessed",
+       {not_assessed, absent},
+       {"low: —", "medium: —", "high: —", "absent: Dana", "not assessed yet: Eve"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MarkSheet sheet;
+    sheet.criteria = {ParseCriterion("Task 200")};
+    sheet.students = c.students;
+    sheet.labels = GivenInEnglish(EveryKey());
+    SheetLayout layout = LayOut(sheet, kDay, kBands);
+    const auto heading = RowOf(layout, kEnglish.levels);
+    ASSERT_TRUE(heading);
+    for (std::uint32_t i = 0; i < c.lines.size(); ++i) {
+      const LayoutCell* cell = Find(layout, Name('B', *heading + 4 + i));
+      ASSERT_NE(cell, nullptr) << i;
+      EXPECT_EQ(cell->kind, CellKind::kText);
+      EXPECT_EQ(cell->text, c.lines[i]);
+    }
+  }
+  // A long list wraps to lines as wide as the table, no name lost.
+  MarkSheet sheet;
+  sheet.criteria = {ParseCriterion("Task 10")};
+  std::string all;
+  for (int i = 0; i < 40; ++i) {
+    sheet.students.push_back({fmt::format("Pupil{:02}", i), {5}});
+    all += fmt::format("{}Pupil{:02}", i == 0 ? "medium: " : ", ", i);
+  }
+  sheet.labels = GivenInEnglish(EveryKey());
+  SheetLayout layout = LayOut(sheet, kDay, kBands);
+  const auto heading = RowOf(layout, kEnglish.levels);
+  ASSERT_TRUE(heading);
+  double width = 0;
+  for (std::size_t col = 1; col < layout.widths.size(); ++col) width += layout.widths[col];
+  std::string joined;
+  std::uint32_t row = *heading + 5;
+  for (const LayoutCell* cell = Find(layout, Name('B', row));
+       cell && !cell->text.starts_with("high:"); cell = Find(layout, Name('B', ++row))) {
+    EXPECT_LE(static_cast<double>(cell->text.size()), width);
+    joined += (joined.empty() ? "" : " ") + cell->text;
+  }
+  EXPECT_GT(row, *heading + 6) << "more than one line";
+  EXPECT_EQ(joined, all);
+}
+
 TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficulties) {
   MarkSheet sheet;
   for (const char* line : {"Writing 10", "Speaking 10", "Task 0", "Essay", "Odd 5"}) {
@@ -687,8 +775,11 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
   }
   auto row = [&](std::uint32_t i) { return head + 1 + i; };
   auto at = [&](char col, std::uint32_t i) { return Name(col, row(i)); };
-  auto difficulty = [&](std::uint32_t i) {
-    return "=IF(" + at('D', i) + "*100<40*" + at('C', i) + ",\"Difficulty\",\"\")";
+  auto difficulty = [&](std::uint32_t i, char col) {
+    const std::string average = at('D', i) + "*100<40*" + at('C', i);
+    const std::string third = at('F', i) + "*3>=COUNT(" + Name(col, 4) + ":" + Name(col, 8) + ")";
+    return "=IF(" + average + ",\"average below 40 %\",\"\")&IF(AND(" + average + "," + third +
+           "),\"; \",\"\")&IF(" + third + ",\"a third or more below half\",\"\")";
   };
   for (std::uint32_t i = 0;
        const char* name : {"1. Writing", "2. Speaking", "3. Task", "4. Essay", "5. Odd"}) {
@@ -715,7 +806,12 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
     std::uint32_t criterion;
     double max;  // 0: none shown
     const char* word;
-  } cases[] = {{0, 10, ""}, {1, 10, "Difficulty"}, {2, 0, nullptr}, {3, 0, nullptr}, {4, 5, ""}};
+  } cases[] = {{0, 10, ""},
+               {1, 10, "average below 40 %; a third or more below half"},
+               {2, 0, nullptr},
+               {3, 0, nullptr},
+               // Half of those assessed below half, the average at half.
+               {4, 5, "a third or more below half"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.criterion);
     const LayoutCell* max = Find(layout, at('C', c.criterion));
@@ -730,59 +826,65 @@ TEST(SheetLayout, TheAnalysisByCriterionAveragesThoseAssessedAndNamesTheDifficul
     EXPECT_EQ(max->kind, CellKind::kNumber);
     EXPECT_EQ(max->value, c.max);
     EXPECT_EQ(word->kind, CellKind::kTextFormula);
-    EXPECT_EQ(word->formula, difficulty(c.criterion));
+    EXPECT_EQ(word->formula, difficulty(c.criterion, static_cast<char>('C' + c.criterion)));
     EXPECT_EQ(word->text, c.word);
-    EXPECT_EQ(word->style, CellStyle::kMark);
+    EXPECT_EQ(word->style, CellStyle::kWrappedCell);
   }
 }
 
-TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
+TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandOrAThirdBelowHalfExactly) {
+  const std::string average = "average below 40 %", third = "a third or more below half";
+  const StudentRow absent{"Abe", {}, Attendance::kAbsent};
+  const StudentRow not_assessed{"Ned", {}, Attendance::kNotAssessed};
+  auto pupils = [](std::vector<std::int64_t> points) {
+    std::vector<StudentRow> rows;
+    for (std::int64_t p : points) rows.push_back({"Pupil", {p}});
+    return rows;
+  };
+  auto with = [](std::vector<StudentRow> rows, std::vector<StudentRow> more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+  };
   struct Case {
     const char* name;
-    const char* criterion;
     std::vector<StudentRow> students;
     MarkBands bands;
-    std::optional<bool> difficulty;  // none: no average, nothing but the count
+    std::optional<std::string> rules;  // none: no average, nothing but the count
   } cases[] = {
-      {"39.5 %", "Task 200", {{"Ann", {79}}}, kBands, true},
-      {"exactly 40 %", "Task 200", {{"Ann", {80}}}, kBands, false},
-      {"an average of exactly 40 %", "Task 10", {{"Ann", {3}}, {"Ben", {5}}}, kBands, false},
-      {"an average of 35 %", "Task 10", {{"Ann", {3}}, {"Ben", {4}}}, kBands, true},
-      {"a school's own bands, just below",
-       "Task 100",
-       {{"Ann", {49}}},
-       MarkBands{{50, 70, 90}},
-       true},
-      {"a school's own bands, at the border",
-       "Task 100",
-       {{"Ann", {50}}},
-       MarkBands{{50, 70, 90}},
-       false},
-      {"everybody absent",
-       "Task 10",
-       {{"Ann", {}, Attendance::kAbsent}, {"Ben", {}, Attendance::kAbsent}},
-       kBands,
-       std::nullopt},
+      {"an average of 39 %, a quarter below half", pupils({50, 50, 50, 6}), kBands, average},
+      {"an average of exactly 40 %, a quarter below half", pupils({50, 50, 50, 10}), kBands, ""},
+      {"39 % alone: both", pupils({39}), kBands, average + "; " + third},
+      {"exactly a third below half", pupils({49, 80, 80}), kBands, third},
+      {"a quarter below half", pupils({49, 80, 80, 80}), kBands, ""},
+      {"two of six below half", pupils({49, 49, 80, 80, 80, 80}), kBands, third},
+      {"exactly half the maximum is not below it", pupils({50, 50, 50}), kBands, ""},
+      {"the absent and those without points are not among those assessed",
+       with(pupils({49, 80, 80}), {absent, not_assessed, absent}), kBands, third},
+      {"a school's own bands, just below", pupils({60, 60, 60, 16}), MarkBands{{50, 70, 90}},
+       "average below 50 %"},
+      {"a school's own bands, at the border", pupils({60, 60, 60, 20}), MarkBands{{50, 70, 90}},
+       ""},
+      {"everybody absent", {absent, absent}, kBands, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MarkSheet sheet;
-    sheet.criteria = {ParseCriterion(c.criterion)};
+    sheet.criteria = {ParseCriterion("Task 100")};
     sheet.students = c.students;
     sheet.labels = GivenInEnglish(EveryKey());
     SheetLayout layout = LayOut(sheet, kDay, c.bands);
     const auto title = RowOf(layout, kEnglish.criteria_analysis);
     ASSERT_TRUE(title);
     const std::uint32_t row = *title + 2;
-    const LayoutCell* average = Find(layout, Name('D', row));
+    const LayoutCell* average_cell = Find(layout, Name('D', row));
     const LayoutCell* percent = Find(layout, Name('E', row));
     const LayoutCell* below_half = Find(layout, Name('F', row));
     const LayoutCell* word = Find(layout, Name('G', row));
-    ASSERT_TRUE(average && percent && below_half && word);
+    ASSERT_TRUE(average_cell && percent && below_half && word);
     EXPECT_EQ(below_half->kind, CellKind::kFormula);
-    if (!c.difficulty) {
+    if (!c.rules) {
       EXPECT_EQ(below_half->value, 0);
-      for (const LayoutCell* cell : {average, percent, word}) {
+      for (const LayoutCell* cell : {average_cell, percent, word}) {
         EXPECT_EQ(cell->kind, CellKind::kBlank) << cell->col;
       }
       continue;
@@ -790,7 +892,9 @@ TEST(SheetLayout, ADifficultyIsAnAverageBelowTheFirstBandExactly) {
     EXPECT_EQ(word->kind, CellKind::kTextFormula);
     EXPECT_NE(word->formula.find(fmt::format("*100<{}*", c.bands.from[0])), std::string::npos)
         << word->formula;
-    EXPECT_EQ(word->text, *c.difficulty ? std::string(kEnglish.difficulty) : "");
+    EXPECT_NE(word->formula.find(Name('F', row) + "*3>=COUNT(C5"), std::string::npos)
+        << word->formula;
+    EXPECT_EQ(word->text, *c.rules);
   }
 }
 
@@ -799,15 +903,16 @@ TEST(SheetLayout, TheDifficultyWordKeepsItsQuotesAndLosesControlCharactersInItsF
   sheet.criteria = {ParseCriterion("Task 10")};
   sheet.students = {{"Ann", {1}}};
   sheet.labels = GivenInEnglish(EveryKey());
-  sheet.labels.difficulty = "a \"hard\"\x01\n one";
+  sheet.labels.difficulty_average = "a \"hard\"\x01\n one";
   SheetLayout layout = LayOut(sheet, kDay, kBands);
   const auto title = RowOf(layout, kEnglish.criteria_analysis);
   ASSERT_TRUE(title);
   const LayoutCell* word = Find(layout, Name('G', *title + 2));
   ASSERT_NE(word, nullptr);
-  EXPECT_EQ(word->formula, "=IF(D" + std::to_string(*title + 3) + "*100<40*C" +
-                               std::to_string(*title + 3) + ",\"a \"\"hard\"\" one\",\"\")");
-  EXPECT_EQ(word->text, "a \"hard\" one");
+  const std::string row = std::to_string(*title + 3);
+  EXPECT_EQ(word->formula.substr(0, word->formula.find('&')),
+            "=IF(D" + row + "*100<40*C" + row + ",\"a \"\"hard\"\" one\",\"\")");
+  EXPECT_EQ(word->text, "a \"hard\" one; a third or more below half");
 }
 
 TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords) {
@@ -837,11 +942,14 @@ TEST(SheetLayout, TheNewBlocksFollowTheAnalysisOnlyWhenTheRequestGivesTheirWords
     EXPECT_EQ(criteria.has_value(), c.criteria);
     // Each block after a blank row: the levels first.
     if (levels) EXPECT_EQ(*levels, average_percent + 2);
-    if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 : average_percent) + 2);
+    // The levels' three rows, then a line of names for each and for the
+    // absent and the pupils not assessed yet.
+    if (criteria) EXPECT_EQ(*criteria, (levels ? *levels + 3 + 5 : average_percent) + 2);
     if (criteria) {
       EXPECT_EQ(Find(layout, Name('B', *criteria + 4))->text, "3. Essay");
       // "Below half of the maximum" wraps in its column, and its row grows for it.
-      ASSERT_EQ(layout.row_heights.size(), 1u);
+      // So do the rules a difficulty met, in the rows below it.
+      ASSERT_GE(layout.row_heights.size(), 1u);
       EXPECT_EQ(layout.row_heights[0].first, *criteria + 1);
       EXPECT_GT(layout.row_heights[0].second, kLinePoints);
     }
@@ -908,6 +1016,107 @@ TEST(SheetLayout, TheNotesFollowTheAnalysisEachAHeadingAndItsLinesAsText) {
   sheet.notes = {Repeat("word ", 200), "", ""};
   for (const LayoutCell& cell : LayOut(sheet, kDay, kBands).cells) {
     if (cell.row > Named("A30").row) EXPECT_LE(static_cast<double>(cell.text.size()), width);
+  }
+}
+
+TEST(SheetLayout, NoPageCutsABlockAndTheTableIsHeadedOnEachOfItsPages) {
+  // Three notes of a thousand characters each, the most the bot takes.
+  const std::string note = Repeat("Fractions and percents. ", 125).substr(0, 1000);
+  for (std::size_t pupils : {5, 25, 40, 200}) {
+    for (int criteria : {1, 12}) {
+      for (const std::string& notes : {std::string(), note}) {
+        SCOPED_TRACE(fmt::format("{} pupils, {} criteria, notes of {} characters", pupils, criteria,
+                                 3 * notes.size()));
+        MarkSheet sheet;
+        sheet.header = {"7", "2", "СОР"};
+        for (int c = 1; c <= criteria; ++c) {
+          sheet.criteria.push_back(ParseCriterion(fmt::format("Criterion {} 10", c)));
+        }
+        for (std::size_t i = 0; i < pupils; ++i) {
+          StudentRow student{fmt::format("Pupil {}", i + 1)};
+          if (i % 9 == 4) {
+            student.attendance = Attendance::kAbsent;
+          } else if (i % 13 == 6) {
+            student.attendance = Attendance::kNotAssessed;
+          } else {
+            for (int c = 0; c < criteria; ++c) {
+              student.points.push_back(static_cast<std::int64_t>((i * 3 + c) % 11));
+            }
+          }
+          sheet.students.push_back(student);
+        }
+        sheet.notes = {notes, notes, notes};
+        sheet.labels = GivenInEnglish(EveryKey());
+        SheetLayout layout = LayOut(sheet, kDay, kBands);
+        ASSERT_GT(layout.print_scale, 0);
+        ASSERT_LE(layout.print_scale, 100);
+        const double page = PagePoints(layout.print_scale, layout.landscape);
+        std::map<std::uint32_t, double> heights;
+        for (const auto& [row, points] : layout.row_heights) heights[row] = points;
+        auto height = [&](std::uint32_t row) {
+          return heights.contains(row) ? heights[row] : kLinePoints;
+        };
+        std::uint32_t last = 0;
+        for (const LayoutCell& cell : layout.cells) last = std::max(last, cell.row);
+        const std::set<std::uint32_t> breaks(layout.page_breaks.begin(), layout.page_breaks.end());
+        ASSERT_EQ(breaks.size(), layout.page_breaks.size());
+        ASSERT_TRUE(std::ranges::is_sorted(layout.page_breaks));
+        // Every page within the page, so the program breaks none of its own.
+        double used = 0;
+        for (std::uint32_t row = 0; row <= last; ++row) {
+          if (breaks.contains(row)) used = 0;
+          used += height(row);
+          EXPECT_LE(used, page) << "row " << row;
+        }
+        // The class average, the analysis, the levels, the analysis by
+        // criterion and the notes.
+        ASSERT_EQ(layout.blocks.size(), notes.empty() ? 4u : 5u);
+        for (const auto& [first, block_last] : layout.blocks) {
+          double points = 0;
+          for (std::uint32_t row = first; row <= block_last; ++row) points += height(row);
+          const bool cut = std::ranges::any_of(
+              breaks, [&](std::uint32_t at) { return at > first && at <= block_last; });
+          if (points <= page) {
+            EXPECT_FALSE(cut) << "the block of rows " << first << " to " << block_last;
+          } else {
+            EXPECT_TRUE(breaks.contains(first)) << "a long block begins a page of its own";
+          }
+        }
+        // The heading on the first page and at the top of each further page
+        // of the table, and nowhere else.
+        const std::uint32_t average_row = layout.blocks.front().first;
+        std::vector<std::uint32_t> headings;
+        for (const LayoutCell& cell : layout.cells) {
+          if (cell.col == kNameCol && cell.style == CellStyle::kHead &&
+              cell.text == kEnglish.name) {
+            headings.push_back(cell.row);
+          }
+        }
+        std::vector<std::uint32_t> table_pages = {layout.heading_row};
+        for (std::uint32_t at : layout.page_breaks) {
+          if (at < average_row) table_pages.push_back(at);
+        }
+        EXPECT_EQ(headings, table_pages);
+        EXPECT_EQ(table_pages.size() > 1,
+                  layout.heading_row + 1 + pupils > static_cast<std::uint32_t>(page / kLinePoints))
+            << layout.landscape;
+        // The pupils in order, numbered on; the averages over all their rows.
+        std::uint32_t number = 0;
+        for (std::uint32_t row = layout.heading_row + 1; row < average_row; ++row) {
+          const LayoutCell* cell = Find(layout, Name('A', row));
+          ASSERT_NE(cell, nullptr);
+          if (cell->kind == CellKind::kNumber) {
+            EXPECT_EQ(cell->value, ++number);
+            EXPECT_EQ(Find(layout, Name('B', row))->text, fmt::format("Pupil {}", number));
+          } else {
+            EXPECT_TRUE(breaks.contains(row));
+          }
+        }
+        EXPECT_EQ(number, pupils);
+        EXPECT_EQ(Find(layout, Name('C', average_row))->formula,
+                  fmt::format("=AVERAGE(C{}:C{})", layout.heading_row + 2, average_row));
+      }
+    }
   }
 }
 

@@ -195,15 +195,20 @@ TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
     std::vector<std::string> criteria;
     const char* orientation;
     std::size_t more_pupils;  // beyond the class's three
-    json title_rows;          // the heading printed on every page, when the table runs on
+    json scale;               // in percent; none written is 100
+    json row_breaks;          // the rows that begin a page, from 1
   } cases[] = {
-      {"a narrow table prints upright", {"A 10", "B 10"}, "portrait", 0, nullptr},
+      {"a narrow table prints upright", {"A 10", "B 10"}, "portrait", 0, 97, json::array()},
       {"a wide table lies on its side",
        {"Listening 10", "Reading 10", "Writing 10", "Speaking 10", "Grammar 10", "Vocabulary 10"},
        "landscape",
        0,
-       nullptr},
-      {"a long table repeats its heading", {"A 10", "B 10"}, "portrait", 60, "$10:$10"},
+       70,
+       json::array()},
+      // At 97 %, the heading on row 10 and 35 pupils below it on the first
+      // page, the heading again and 28 more, the class average and the
+      // analysis on the second.
+      {"a long table runs over pages", {"A 10", "B 10"}, "portrait", 60, 97, {46}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,11 +220,11 @@ TEST_F(RenderWorkbookTest, PreparesThePageForPrinting) {
     EXPECT_EQ(book["orientation"], c.orientation);
     EXPECT_EQ(book["paper_size"], 9) << "A4";
     EXPECT_EQ(book["freeze"], "C11");
-    EXPECT_TRUE(book["fit_to_page"]);
-    // fitToWidth is 1 unless written otherwise.
-    EXPECT_TRUE(book["fit_width"].is_null() || book["fit_width"] == 1) << book["fit_width"];
-    EXPECT_EQ(book["fit_height"], 0);
-    EXPECT_EQ(book["print_title_rows"], c.title_rows);
+    // A scale of its own: fitting to the page's width would drop the page breaks.
+    EXPECT_FALSE(book["fit_to_page"]);
+    EXPECT_EQ(book["scale"], c.scale);
+    EXPECT_TRUE(book["print_title_rows"].is_null());
+    EXPECT_EQ(book["row_breaks"], c.row_breaks);
     EXPECT_EQ(book["footer"], "&CPage &P of &N");
     EXPECT_GE(book["widths"]["B"].get<double>(), kEnglish.pupils.size());
   }
