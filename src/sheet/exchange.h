@@ -22,63 +22,62 @@
 // for the service to fill.
 
 // The mark sheet's words.
-#define MARKBOT_MARK_SHEET_WORDS(X)                                                          \
-  X(sheet, "sheet", "Marks", kSheetTab) /* the worksheet's tab */                            \
-  X(title, "title", "Mark sheet", kSheetTitle)                                               \
-  /* The title block. */                                                                     \
-  X(template_name, "template", "Template", kSheetTemplate)                                   \
-  X(class_name, "class", "Class", kSheetClass)                                               \
-  X(grade, "grade", "Grade", kSheetGrade)                                                    \
-  X(quarter, "quarter", "Quarter", kSheetQuarter)                                            \
-  X(exam, "exam", "Exam", kSheetExam)                                                        \
-  X(date, "date", "Date", kSheetDate)                                                        \
-  /* The table's headings. */                                                                \
-  X(number, "number", "№", kSheetNumber)                                                     \
-  X(name, "name", "Name", kSheetName)                                                        \
-  X(total, "total", "Total", kSheetTotal)                                                    \
-  X(max, "max", "Max", kSheetMax)                                                            \
-  X(percent, "percent", "%", kSheetPercent)                                                  \
-  X(mark, "mark", "Mark", kSheetMark)                                                        \
-  X(absent, "absent", "absent", kSheetAbsent) /* each criterion cell of an absent */         \
-  X(average, "average", "Class average", kSheetAverage)                                      \
-  /* The results analysis below the table. */                                                \
-  X(analysis, "analysis", "Results analysis", kSheetAnalysis)                                \
-  X(pupils, "pupils", "Pupils in the class", kSheetPupils)                                   \
-  X(assessed, "assessed", "Pupils assessed", kSheetAssessed)                                 \
-  X(count, "count", "Pupils", kSheetCount) /* how many got each mark */                      \
-  X(share, "share", "Share", kSheetShare)                                                    \
-  X(quality, "quality", "Quality rate", kSheetQuality)                                       \
-  X(success, "success", "Success rate", kSheetSuccess)                                       \
-  X(average_percent, "average_percent", "Average percentage", kSheetAveragePercent)          \
-  /* The levels, below the analysis: shown when the request gives "levels". Low */           \
-  /* is the mark 2, medium the marks 3 and 4, high the mark 5. */                            \
-  X(levels, "levels", "Levels", kSheetLevels)                                                \
-  X(low, "low", "low", kSheetLow)                                                            \
-  X(medium, "medium", "medium", kSheetMedium)                                                \
-  X(high, "high", "high", kSheetHigh)                                                        \
-  /* Under the levels, the pupils at each, by name, then those in none. */                   \
-  X(absent_pupils, "absent_pupils", "absent", kSheetAbsentPupils)                            \
-  X(not_assessed, "not_assessed", "not assessed yet", kSheetNotAssessed)                     \
-  /* The analysis by criterion, below the levels: shown when the request gives */            \
-  /* "criteria_analysis". The maximum and the percentage keep the table's words. */          \
-  X(criteria_analysis, "criteria_analysis", "Analysis by criterion", kSheetCriteriaAnalysis) \
-  X(criterion, "criterion", "Criterion", kSheetCriterion)                                    \
-  X(average_points, "average_points", "Average points", kSheetAveragePoints)                 \
-  X(below_half, "below_half", "Below half of the maximum", kSheetBelowHalf)                  \
-  /* The heading of the column that names the class's difficulties: in the row of */        \
-  /* each criterion whose average is below the first mark band ({band} %), or on */          \
-  /* which at least a third of those assessed scored below half of the maximum, */           \
-  /* the rule or rules it met. */                                                            \
-  X(difficulty, "difficulty", "Difficulty", kSheetDifficulty)                                \
-  X(difficulty_average, "difficulty_average", "average below {band} %",                      \
-    kSheetDifficultyAverage)                                                                 \
-  X(difficulty_below_half, "difficulty_below_half", "a third or more below half",            \
-    kSheetDifficultyBelowHalf)                                                               \
-  X(page, "page", "Page {page} of {pages}", kSheetPage) /* the footer */                     \
-  /* The headings of the teacher's notes under the analysis: the bot gives */                \
-  /* them only with notes. */                                                                \
-  X(difficulties, "difficulties", "Difficulties the pupils had", kSheetDifficulties)         \
-  X(causes, "causes", "Causes of the difficulties", kSheetCauses)                            \
+#define MARKBOT_MARK_SHEET_WORDS(X)                                                              \
+  X(sheet, "sheet", "Marks", kSheetTab) /* the worksheet's tab */                                \
+  X(title, "title", "Mark sheet", kSheetTitle)                                                   \
+  /* The title block. */                                                                         \
+  X(template_name, "template", "Template", kSheetTemplate)                                       \
+  X(class_name, "class", "Class", kSheetClass)                                                   \
+  X(grade, "grade", "Grade", kSheetGrade)                                                        \
+  X(quarter, "quarter", "Quarter", kSheetQuarter)                                                \
+  X(exam, "exam", "Exam", kSheetExam)                                                            \
+  X(date, "date", "Date", kSheetDate)                                                            \
+  /* The table's headings. */                                                                    \
+  X(number, "number", "№", kSheetNumber)                                                         \
+  X(name, "name", "Name", kSheetName)                                                            \
+  X(total, "total", "Total", kSheetTotal)                                                        \
+  X(max, "max", "Max", kSheetMax)                                                                \
+  X(percent, "percent", "%", kSheetPercent)                                                      \
+  X(mark, "mark", "Mark", kSheetMark)                                                            \
+  X(absent, "absent", "absent", kSheetAbsent) /* each criterion cell of an absent */             \
+  X(average, "average", "Class average", kSheetAverage)                                          \
+  /* The results analysis below the table. */                                                    \
+  X(analysis, "analysis", "Results analysis", kSheetAnalysis)                                    \
+  X(pupils, "pupils", "Pupils in the class", kSheetPupils)                                       \
+  X(assessed, "assessed", "Pupils assessed", kSheetAssessed)                                     \
+  X(count, "count", "Pupils", kSheetCount) /* how many got each mark */                          \
+  X(share, "share", "Share", kSheetShare)                                                        \
+  X(quality, "quality", "Quality rate", kSheetQuality)                                           \
+  X(success, "success", "Success rate", kSheetSuccess)                                           \
+  X(average_percent, "average_percent", "Average percentage", kSheetAveragePercent)              \
+  /* The levels, below the analysis: shown when the request gives "levels". Low */               \
+  /* is the mark 2, medium the marks 3 and 4, high the mark 5. */                                \
+  X(levels, "levels", "Levels", kSheetLevels)                                                    \
+  X(low, "low", "low", kSheetLow)                                                                \
+  X(medium, "medium", "medium", kSheetMedium)                                                    \
+  X(high, "high", "high", kSheetHigh)                                                            \
+  /* Under the levels, the pupils at each, by name, then those in none. */                       \
+  X(absent_pupils, "absent_pupils", "absent", kSheetAbsentPupils)                                \
+  X(not_assessed, "not_assessed", "not assessed yet", kSheetNotAssessed)                         \
+  /* The analysis by criterion, below the levels: shown when the request gives */                \
+  /* "criteria_analysis". The maximum and the percentage keep the table's words. */              \
+  X(criteria_analysis, "criteria_analysis", "Analysis by criterion", kSheetCriteriaAnalysis)     \
+  X(criterion, "criterion", "Criterion", kSheetCriterion)                                        \
+  X(average_points, "average_points", "Average points", kSheetAveragePoints)                     \
+  X(below_half, "below_half", "Below half of the maximum", kSheetBelowHalf)                      \
+  /* The heading of the column that names the class's difficulties: in the row of */             \
+  /* each criterion whose average is below the first mark band ({band} %), or on */              \
+  /* which at least a third of those assessed scored below half of the maximum, */               \
+  /* the rule or rules it met. */                                                                \
+  X(difficulty, "difficulty", "Difficulty", kSheetDifficulty)                                    \
+  X(difficulty_average, "difficulty_average", "average below {band} %", kSheetDifficultyAverage) \
+  X(difficulty_below_half, "difficulty_below_half", "a third or more below half",                \
+    kSheetDifficultyBelowHalf)                                                                   \
+  X(page, "page", "Page {page} of {pages}", kSheetPage) /* the footer */                         \
+  /* The headings of the teacher's notes under the analysis: the bot gives */                    \
+  /* them only with notes. */                                                                    \
+  X(difficulties, "difficulties", "Difficulties the pupils had", kSheetDifficulties)             \
+  X(causes, "causes", "Causes of the difficulties", kSheetCauses)                                \
   X(correction, "correction", "Planned correction work", kSheetCorrection)
 
 // The school summary's words, for the deputy director.
