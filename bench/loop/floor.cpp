@@ -5,10 +5,9 @@
 // reads the store gives out as db::Query values (the user's row, the
 // classes, a class's students, the templates, an assessment and its pupils,
 // the last update taken, the next assessment's ID), run with the parameters
-// they hold. The bot's lock is taken by the store's lock itself, which gives
-// no statement out; its text is copied here from src/db, and the table's
-// "statements per update" row, which compares the two databases query by
-// query, shows when the copy no longer matches.
+// they hold. The bot's lock is the store's lock itself (db::BotLock), taken
+// before the first update as the bot takes it, and its fence begins every
+// transaction as it does the executor's.
 #include "loop/floor.h"
 
 #include <fmt/format.h>
@@ -39,11 +38,6 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* sink)
   return size * count;
 }
 
-// The text the store gives no value of, a copy of its own; byte for byte,
-// the statistics of the two databases compare query by query.
-constexpr std::string_view kLock =
-    "SELECT pg_try_advisory_lock(hashtextextended('markbot bot ' || $1, 0))";
-
 }  // namespace
 
 common::Result<std::unique_ptr<Floor>> Floor::Create(const std::string& conninfo,
@@ -53,6 +47,12 @@ common::Result<std::unique_ptr<Floor>> Floor::Create(const std::string& conninfo
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Fail(ErrorKind::kHttp, "cannot create a curl handle");
   auto floor = std::unique_ptr<Floor>(new Floor(std::move(*conn), std::move(curl)));
+  // The bot takes its lock, and raises its generation, once at start-up.
+  floor->lock_ = std::make_unique<db::BotLock>(conninfo, db::Limits{}, emulator::Options{}.bot_id);
+  auto held = floor->lock_->Hold();
+  if (!held) return Fail(held.error());
+  if (!*held)
+    return Fail(ErrorKind::kInvalid, "the floor's database has a holder of the bot's lock");
   floor->base_ = api.base_url() + "/bot" + api.options().token + "/";
   CURL* handle = floor->curl_.get();
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -110,6 +110,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
     // update of each seeded teacher also writes it.
     if (named_.insert(me).second) writes.push_back(db::SetNameByUserID(me, state.user.first_name));
     bool quick = writes.empty() && !stage;
+    writes.insert(writes.begin(), lock_->Fence());
     if (stage) writes.push_back(db::SetStageByUserID(me, *stage));
     writes.push_back(db::RecordTakenUpdate(bot, ++taken_));
     if (auto done = Transaction(writes, quick); !done) error = done.error();
@@ -135,11 +136,7 @@ common::Status Floor::Run(const Update& update, const UserState& state) {
 
   // The loop reads the last update a previous run took when the first
   // update arrives, under the bot's own id.
-  if (taken_ == 0) {
-    // The bot takes its lock once, at start-up.
-    sql(kLock, {std::to_string(bot)});
-    read(db::QueryLastTakenUpdate(bot));
-  }
+  if (taken_ == 0) read(db::QueryLastTakenUpdate(bot));
   switch (update.info->step) {
     case Step::kMainMenu:
       user_row();

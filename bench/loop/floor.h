@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "db/lock.h"
 #include "db/statement.h"
 #include "emulator/bot_api.h"
 #include "loop/postgres.h"
@@ -66,6 +67,9 @@ class Floor {
   std::int64_t taken_ = 0;
   std::map<std::int64_t, std::int64_t> assessment_of_;  // per user, the one begun last
   std::set<std::int64_t> named_;                        // users whose name is written
+  // The bot's lock, taken as the bot takes it; its fence begins every
+  // transaction, as the executor's does.
+  std::unique_ptr<db::BotLock> lock_;
 };
 
 // Replays the updates the bot handled, one by one, through the twin emulator
