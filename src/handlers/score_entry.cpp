@@ -18,6 +18,14 @@ namespace {
 
 bool Done(const models::Pupil& pupil) { return pupil.Points || pupil.Absent; }
 
+// Whether the answer replaces what the pupil has with something else: the
+// same points again, or absent again, change nothing worth an "instead of".
+bool Replaces(const models::Pupil& pupil, const ScoreAnswer& answer) {
+  if (!Done(pupil)) return false;
+  if (answer.kind == ScoreAnswer::Kind::kAbsent) return !pupil.Absent;
+  return pupil.Absent || !pupil.Points || *pupil.Points != answer.points;
+}
+
 std::int64_t Count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
 // What a pupil has saved, as the replies show it: "8, 10, 4", or absent.
@@ -279,7 +287,7 @@ Outcome StorePupilAnswer(const Request& request, const models::Assessment& asses
                            {"number", Count(std::count_if(after.begin(), after.end(), Done))},
                            {"count", Count(after.size())}};
   Text saved = absent ? Text::kAcceptedAbsent : Text::kAccepted;
-  if (named && Done(target)) {
+  if (named && Replaces(target, answer)) {
     saved = absent ? Text::kAcceptedAbsentReplacing : Text::kAcceptedReplacing;
     args.push_back(SavedArg(target));
   }
@@ -428,7 +436,7 @@ Outcome DecideBatch(const Request& request, const models::Assessment& assessment
                         {"name", pupil.Name},
                         {"points", PointsShown(answer.points)}}});
     }
-    if (Done(pupil)) table.push_back({Text::kBatchReplaces, {SavedArg(pupil)}});
+    if (Replaces(pupil, answer)) table.push_back({Text::kBatchReplaces, {SavedArg(pupil)}});
     if (found->second.repeated) table.push_back({Text::kBatchTwice});
   }
   if (!batch.tail.empty()) table.push_back({Text::kBatchTail, {{"line", Quoted(batch.tail)}}});
