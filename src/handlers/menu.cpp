@@ -29,7 +29,11 @@ ReplyKeys MainMenuKeyboard(const Request& request) {
   return keys;
 }
 
-Reply MainMenu(const Request& request) { return Say(Text::kMainMenu, MainMenuKeyboard(request)); }
+Reply MainMenu(const Request& request) {
+  Reply menu = Say(Text::kMainMenu, MainMenuKeyboard(request));
+  if (request.head_teacher) menu.text.push_back({Text::kMainMenuSchool});
+  return menu;
+}
 
 Outcome DialoguePrompt(const Request& request, std::string_view stage, Reply prompt) {
   Outcome outcome{.stage = std::string(stage), .actions = {DeletePressed{kDeleteFailed}}};

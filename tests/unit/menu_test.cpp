@@ -160,12 +160,15 @@ TEST(EditedInDialogueTest, SaysAnEditIsNotReadAndChangesNothing) {
 TEST(MenuStepsTest, AHeadTeacherSeesTheSchoolRowAndItsHelp) {
   const telegram::ReplyKeyboard head_keys = {
       {{{"📚 Classes"}}, {{"📐 Templates"}}, {{"❓ Help"}}, {{"🏡 Main Menu"}}, {{"🏫 School"}}}};
+  // The menu's text names the fifth row too.
+  const std::string head_menu =
+      kMainMenuText + std::string(handlers::English(Text::kMainMenuSchool));
   Request head_teacher = rendered::Asking(kUser, "anything", "add_template");
   head_teacher.head_teacher = true;
   auto pool = rendered::Unconnected();
   rendered::ExpectOutcome(handlers::ShowMainMenu(head_teacher, *pool),
                           {.stage = "main",
-                           .actions = {Sent{kMainMenuText, head_keys, kNotLogged}},
+                           .actions = {Sent{head_menu, head_keys, kNotLogged}},
                            .write_failure_log = kNotLogged});
   rendered::ExpectOutcome(
       handlers::ShowHelp(head_teacher, *pool),
@@ -181,8 +184,8 @@ TEST(MenuStepsTest, AHeadTeacherSeesTheSchoolRowAndItsHelp) {
   stranger.name = "Aigul Sarsenova";
   rendered::ExpectOutcome(handlers::Unregistered(stranger, *pool),
                           {.writes = {db::InsertUser(kUser, "en", "Aigul Sarsenova")},
-                           .actions = {Sent{kMainMenuText, head_keys}},
-                           .if_write_failed = {{Sent{kMainMenuText, head_keys}}}});
+                           .actions = {Sent{head_menu, head_keys}},
+                           .if_write_failed = {{Sent{head_menu, head_keys}}}});
 }
 
 // After a change of language the awaited prompt comes again: the very reply
