@@ -334,7 +334,9 @@ Outcome DecideNamedLine(const Request& request, const models::Assessment& assess
   if (answer.kind == ScoreAnswer::Kind::kRefused) return {.actions = {malformed}};
   auto matches = names.Match(line.name);
   if (matches.empty()) {
-    return {.actions = {malformed, Send{Say(Text::kNoPupilNamed, {{"words", words}})}}};
+    return {.actions = {AskAgain(
+                assessment, pupils, awaited,
+                {{Text::kNoPupilInClass, {{"class", assessment.ClassName}, {"words", words}}}})}};
   }
   if (matches.size() == 1) {
     return StorePupilAnswer(request, assessment, pupils, awaited, matches[0], answer,

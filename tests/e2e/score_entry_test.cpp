@@ -139,9 +139,9 @@ TEST_F(ScoreEntry, PupilsNamedInAnyOrderAreStoredForThemAndTheFirstAwaitedIsAske
                   {{"name", "Асель Нурланқызы"}, {"number", 3}, {"count", 7}}) +
         first},
        {"", "", "[7, 7]", "[8, 8]", "absent", "", ""}},
-      {"no such pupil: the malformed answer's reply, and why",
+      {"no such pupil: one reply that says so, and the question again",
        "Bob 1 1",
-       {BadScores(), InEnglish(Text::kNoPupilNamed, {{"words", "Bob"}})},
+       {InEnglish(Text::kNoPupilInClass, {{"class", "7A"}, {"words", "Bob"}}) + first},
        {"", "", "[7, 7]", "[8, 8]", "absent", "", ""}},
       {"a name without points",
        "Ким",
