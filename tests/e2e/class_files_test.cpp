@@ -109,22 +109,13 @@ class ClassFiles : public testsupport::TeacherTest {
 TEST_F(ClassFiles, AListSavedByASpreadsheetProgramIsShownAndAddedOnlyOnAdd) {
   if (!HasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const Names kClass = {"Ахметова Айгерим", "Бекова Дана", "Әлиев Нұрлан"};
-  std::vector<std::vector<std::string>> rows = {{"7А сыныбы"}, {"Фамилия", "Имя", "Туған күні"}};
-  for (const auto& name : kClass) {
-    auto blank = name.find(' ');
-    rows.push_back({name.substr(0, blank), name.substr(blank + 1), "01.05.2013"});
-  }
-  fs::path source = dir_.path() / "source" / "list.xlsx";
-  fs::create_directories(source.parent_path());
-  std::ofstream(source, std::ios::binary) << testsupport::XlsxOf(rows);
-  fs::path saved = dir_.path() / "saved";
-  fs::create_directories(saved);
   // Character set 34 is Windows-1251, as a Russian Windows saves CSV.
-  for (const char* format : {"xlsx:Calc MS Excel 2007 XML",
-                             "csv:Text - txt - csv (StarCalc):59,34,34", "xls:MS Excel 97"}) {
-    auto converted = testsupport::ConvertWithLibreOffice({source}, format, saved, false);
-    ASSERT_TRUE(converted.has_value()) << converted.error().text;
-  }
+  auto converted = testsupport::SaveSchoolListWithLibreOffice(
+      kClass, dir_.path(),
+      {"xlsx:Calc MS Excel 2007 XML", "csv:Text - txt - csv (StarCalc):59,34,34",
+       "xls:MS Excel 97"});
+  ASSERT_TRUE(converted.has_value()) << converted.error().text;
+  fs::path saved = dir_.path() / "saved";
   struct Case {
     Language language;
     const char* code;

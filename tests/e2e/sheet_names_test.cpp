@@ -99,22 +99,12 @@ TEST_F(SheetNames, ReadsTheNamesOfAWorkbookAndOfATextFile) {
 
 TEST_F(SheetNames, ReadsWhatLibreOfficeSavesAsAWorkbookAndAsWindows1251Text) {
   if (!HasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  std::vector<std::vector<std::string>> rows = {{"7А сыныбы"}, {"Фамилия", "Имя", "Туған күні"}};
-  for (const auto& name : kClass) {
-    auto blank = name.find(' ');
-    rows.push_back({name.substr(0, blank), name.substr(blank + 1), "01.05.2013"});
-  }
-  fs::path source = dir_.path() / "source" / "list.xlsx";
-  fs::create_directories(source.parent_path());
-  std::ofstream(source, std::ios::binary) << testsupport::XlsxOf(rows);
-  fs::path saved = dir_.path() / "saved";
-  fs::create_directories(saved);
   // Character set 34 is Windows-1251, as a Russian Windows saves CSV.
-  for (const char* format :
-       {"xlsx:Calc MS Excel 2007 XML", "csv:Text - txt - csv (StarCalc):59,34,34"}) {
-    auto converted = testsupport::ConvertWithLibreOffice({source}, format, saved, false);
-    ASSERT_TRUE(converted.has_value()) << converted.error().text;
-  }
+  auto converted = testsupport::SaveSchoolListWithLibreOffice(
+      kClass, dir_.path(),
+      {"xlsx:Calc MS Excel 2007 XML", "csv:Text - txt - csv (StarCalc):59,34,34"});
+  ASSERT_TRUE(converted.has_value()) << converted.error().text;
+  fs::path saved = dir_.path() / "saved";
   ExpectNames("list.xlsx", testsupport::ReadFile((saved / "list.xlsx").string()), kClass);
   // The code page has no Ә or Ұ: LibreOffice wrote "?" for them, which stay.
   ExpectNames("list.csv", testsupport::ReadFile((saved / "list.csv").string()),

@@ -4,8 +4,10 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "support/libreoffice.h"
 #include "support/process.h"
 #include "support/sheet_workbook.h"
 
@@ -137,6 +139,24 @@ std::string PackageOf(std::string sheet_xml, std::string shared_strings_xml) {
     parts.emplace_back("xl/SharedStrings.xml", std::move(shared_strings_xml));
   }
   return ZipOf(parts);
+}
+
+common::Status SaveSchoolListWithLibreOffice(const std::vector<std::string>& names,
+                                             const std::filesystem::path& dir,
+                                             const std::vector<std::string>& formats) {
+  std::vector<std::vector<std::string>> rows = {{"7А сыныбы"}, {"Фамилия", "Имя", "Туған күні"}};
+  for (const auto& name : names) {
+    auto blank = name.find(' ');
+    rows.push_back({name.substr(0, blank), name.substr(blank + 1), "01.05.2013"});
+  }
+  std::filesystem::path source = dir / "source" / "list.xlsx";
+  std::filesystem::create_directories(source.parent_path());
+  std::ofstream(source, std::ios::binary) << XlsxOf(rows);
+  std::filesystem::create_directories(dir / "saved");
+  for (const auto& format : formats) {
+    RETURN_IF_ERROR(ConvertWithLibreOffice({source}, format, dir / "saved", false));
+  }
+  return {};
 }
 
 }  // namespace testsupport

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "common/error.h"
 
 // Class lists as teachers' files hold them, made for tests: workbooks
 // written with libxlsxwriter, and packages put together part by part with
@@ -30,5 +33,14 @@ std::string DeclaringSize(std::string archive, const std::string& part, std::uin
 
 // A worksheet part whose <sheetData> holds rows_xml.
 std::string SheetXml(const std::string& rows_xml);
+
+// A class list as a school keeps it, saved by a spreadsheet program: a title
+// row, then "Фамилия", "Имя" and a birth date for each of the names (a
+// name's first word its surname), written as dir/source/list.xlsx and saved
+// by LibreOffice into dir/saved as list.<extension> in each format
+// (LibreOffice's "extension:filter" form).
+common::Status SaveSchoolListWithLibreOffice(const std::vector<std::string>& names,
+                                             const std::filesystem::path& dir,
+                                             const std::vector<std::string>& formats);
 
 }  // namespace testsupport
