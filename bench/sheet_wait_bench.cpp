@@ -28,6 +28,7 @@
 #include "db/pool.h"
 #include "emulator/bot_api.h"
 #include "handlers/vocabulary.h"
+#include "loop/measures.h"
 #include "support/bot_harness.h"
 #include "support/fake_sheet_service.h"
 
@@ -35,6 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using loopbench::SpreadOf;
 using testsupport::BotHarness;
 
 struct Settings {
@@ -53,18 +55,6 @@ constexpr std::string_view kClasses = "📚 Classes";
 }
 
 void Say(const std::string& what) { std::fprintf(stderr, "sheet_wait_bench: %s\n", what.c_str()); }
-
-struct Spread {
-  double median = 0;
-  double p99 = 0;
-  std::size_t count = 0;
-};
-
-Spread SpreadOf(std::vector<double> ms) {
-  if (ms.empty()) return {};
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)], ms.size()};
-}
 
 // Sends the text and waits for the bot's first message to the teacher after
 // it; the milliseconds it took.

@@ -161,7 +161,6 @@ void SheetWorkers::Finish(const models::SheetJob& job, Clock::time_point taken) 
     std::lock_guard lock(mutex_);
     undone_.insert(job.ID);
   }
-  CountWaiting();
 }
 
 void SheetWorkers::CountWaiting() {

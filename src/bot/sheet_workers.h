@@ -85,7 +85,8 @@ class SheetWorkers {
   void Finish(const models::SheetJob& job, Clock::time_point taken);
   // One hold on the teacher's jobs less. Called with mutex_ held.
   void Free(std::int64_t user);
-  // The jobs waiting, for the metrics; a failure leaves the gauge as it was.
+  // The jobs waiting, for the metrics, counted at each take (a worker takes
+  // again after every job it finishes); a failure leaves the gauge as it was.
   void CountWaiting();
 
   db::Pool& db_;
